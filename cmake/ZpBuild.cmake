@@ -1,0 +1,239 @@
+# Build helpers shared by every folder of the tree.
+#
+# Portable code: no <windows.h> (nor any other Win32 header); built as static libraries
+# in both builds, tested natively with sanitizers and again under Wine as 32-bit code.
+# Win32 code: built only in the Win32 build. Each folder keeps the two apart in its
+# portable/ and win32/ subfolders; zp_portable_library refuses Win32 headers.
+
+include_guard(GLOBAL)
+
+if(WIN32)
+  set(ZP_WIN32 ON)
+  set(ZP_NATIVE OFF)
+  enable_language(RC)
+  # 32-bit is the shipping target; the 64-bit tree exists so the tests can run under Wine.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(ZP_WIN32_I686 ON)
+  else()
+    set(ZP_WIN32_I686 OFF)
+  endif()
+else()
+  set(ZP_WIN32 OFF)
+  set(ZP_NATIVE ON)
+endif()
+
+set(ZP_ROOT ${CMAKE_SOURCE_DIR})
+set(ZP_TOOLS ${CMAKE_SOURCE_DIR}/tools)
+
+# --- compiler settings -------------------------------------------------------------
+add_library(zp_settings INTERFACE)
+target_include_directories(zp_settings INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(zp_settings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(ZP_WIN32)
+  # Windows 95 / NT 4.0 era interfaces only; ANSI (code page 932) throughout.
+  target_compile_definitions(zp_settings INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
+    _WIN32_WINNT=0x0400 WINVER=0x0400 _CRT_SECURE_NO_WARNINGS)
+  # char is signed, as on the original compilers. Function pointers from GetProcAddress
+  # are cast to their real types everywhere.
+  target_compile_options(zp_settings INTERFACE -fsigned-char -Wno-cast-function-type)
+  # Test programs run under Wine in the run's test bed (tools/lib/wine-testbed).
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZP_TOOLS}/lib/wine-exec ${CMAKE_BINARY_DIR})
+else()
+  option(ZP_SANITIZE "Build the native tree with ASan and UBSan" ON)
+  if(ZP_SANITIZE)
+    set(ZP_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    target_compile_options(zp_settings INTERFACE ${ZP_SANITIZER_FLAGS})
+    target_link_options(zp_settings INTERFACE ${ZP_SANITIZER_FLAGS})
+  endif()
+  target_compile_options(zp_settings INTERFACE -fsigned-char)
+endif()
+
+# Tests are built in the native tree and the tree whose programs run under Wine; the
+# i686 tree builds the deliverables only (this machine cannot run 32-bit programs).
+if(ZP_WIN32_I686)
+  option(ZP_BUILD_TESTS "Build the test programs" OFF)
+else()
+  option(ZP_BUILD_TESTS "Build the test programs" ON)
+endif()
+
+# --- GoogleTest ----------------------------------------------------------------------
+set(ZP_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+if(ZP_WIN32)
+  # gtest uses Win32 threads on Windows; pthreads would mix two thread models.
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+endif()
+if(ZP_BUILD_TESTS)
+  add_subdirectory(${ZP_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+if(ZP_BUILD_TESTS AND ZP_NATIVE AND ZP_SANITIZE)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE ${ZP_SANITIZER_FLAGS})
+  endforeach()
+endif()
+
+# --- libraries and programs ---------------------------------------------------------
+function(_zp_refuse_win32_headers name)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE)
+    if(EXISTS ${path})
+      file(STRINGS ${path} hits REGEX "^[ \t]*#[ \t]*include[ \t]*<(windows|winspool|winsock|winsock2|winreg|winbase|rpc|objbase|shellapi|commctrl)\\.h>")
+      if(hits)
+        message(FATAL_ERROR "${name}: portable source ${src} includes a Win32 header: ${hits}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# zp_portable_library(name SOURCES ... [LINKS ...])
+function(zp_portable_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  _zp_refuse_win32_headers(${name} ${A_SOURCES})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC zp_settings ${A_LINKS})
+endfunction()
+
+# zp_win32_library(name SOURCES ... [LINKS ...]): static library, Win32 build only.
+function(zp_win32_library name)
+  if(NOT ZP_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC zp_settings ${A_LINKS})
+endfunction()
+
+# zp_win32_dll(name DEF file.def [OUTPUT_NAME name] SOURCES ... [LINKS ...])
+# A DLL whose exports come only from its .def file: undecorated names (--kill-at) and the
+# ordinals the .def gives. stdcall functions are listed as Name@N in the .def.
+function(zp_win32_dll name)
+  if(NOT ZP_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "DEF;OUTPUT_NAME;SUFFIX" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES} ${A_DEF})
+  target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS})
+  set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  if(A_SUFFIX)
+    set_target_properties(${name} PROPERTIES SUFFIX ${A_SUFFIX})
+  endif()
+endfunction()
+
+# zp_win32_program(name [GUI] [CONSOLE] SOURCES ... [LINKS ...])
+function(zp_win32_program name)
+  if(NOT ZP_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "GUI" "OUTPUT_NAME" "SOURCES;LINKS" ${ARGN})
+  if(A_GUI)
+    add_executable(${name} WIN32 ${A_SOURCES})
+  else()
+    add_executable(${name} ${A_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# zp_widl(var IDL file.idl [PREFIX name]): runs widl on file.idl and sets var to the
+# generated client and server stub sources; the header lands in generated/.
+function(zp_widl var)
+  if(NOT ZP_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "IDL" "" ${ARGN})
+  get_filename_component(base ${A_IDL} NAME_WE)
+  get_filename_component(idl ${A_IDL} ABSOLUTE)
+  set(out ${CMAKE_BINARY_DIR}/generated)
+  file(MAKE_DIRECTORY ${out})
+  add_custom_command(
+    OUTPUT ${out}/${base}.h ${out}/${base}_c.c ${out}/${base}_s.c
+    COMMAND ${ZP_WIDL} -Oif --win32 -I${CMAKE_SOURCE_DIR}/platform/rpc -h -H ${out}/${base}.h
+            -c -C ${out}/${base}_c.c -s -S ${out}/${base}_s.c ${idl}
+    DEPENDS ${idl}
+    COMMENT "widl ${base}.idl")
+  set(${var} ${out}/${base}_c.c ${out}/${base}_s.c PARENT_SCOPE)
+endfunction()
+
+# --- tests -----------------------------------------------------------------------------
+# zp_test(name SOURCES ... [LINKS ...] [DEPENDS helper-targets...] [WIN32_ONLY] [NO_GTEST_MAIN]
+#         [TIMEOUT s])
+# One CTest entry per program. Portable tests build in the native and the Windows tree;
+# WIN32_ONLY tests only in the Windows tree, where every test runs under Wine in the run's
+# test bed (one prefix, one wineserver, one Xvfb screen).
+function(zp_test name)
+  cmake_parse_arguments(A "WIN32_ONLY;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LINKS;DEPENDS" ${ARGN})
+  if(NOT ZP_BUILD_TESTS OR (A_WIN32_ONLY AND NOT ZP_WIN32))
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  if(A_NO_GTEST_MAIN)
+    set(main gtest)
+  else()
+    set(main gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS} gmock ${main})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  if(ZP_WIN32)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(ZP_WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_testbed LABELS win32)
+  else()
+    set_tests_properties(${name} PROPERTIES LABELS native)
+  endif()
+endfunction()
+
+# zp_wine_helper(name SOURCES ... [LINKS ...] [GUI]): a Win32 program that tests start
+# (a peer process, a probe); built into bin/ next to the tests. Win32 build only.
+function(zp_wine_helper name)
+  if(NOT ZP_WIN32 OR NOT ZP_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "GUI" "" "SOURCES;LINKS" ${ARGN})
+  if(A_GUI)
+    zp_win32_program(${name} GUI SOURCES ${A_SOURCES} LINKS ${A_LINKS})
+  else()
+    zp_win32_program(${name} SOURCES ${A_SOURCES} LINKS ${A_LINKS})
+  endif()
+endfunction()
+
+# zp_fuzz_target(name SOURCES ... [LINKS ...] CORPUS dir [DICT file])
+# libFuzzer target (native build with clang only). CTest runs it for ZP_FUZZ_SECONDS over
+# the committed corpus; new inputs go to a scratch folder in the build tree, never into
+# the source tree. A crash fails the test.
+set(ZP_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under CTest")
+function(zp_fuzz_target name)
+  if(NOT ZP_NATIVE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS;DICT" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  get_filename_component(corpus ${A_CORPUS} ABSOLUTE)
+  set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
+  set(args -max_total_time=${ZP_FUZZ_SECONDS} -seed=1 -timeout=10 -rss_limit_mb=2048)
+  if(A_DICT)
+    get_filename_component(dict ${A_DICT} ABSOLUTE)
+    list(APPEND args -dict=${dict})
+  endif()
+  add_test(NAME ${name} COMMAND ${ZP_TOOLS}/lib/run-fuzzer ${scratch}
+    $<TARGET_FILE:${name}> ${args} ${scratch} ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS "native;fuzz" TIMEOUT 300)
+endfunction()
