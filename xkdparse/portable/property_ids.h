@@ -10,13 +10,9 @@
 
 #include <cstdint>
 
-namespace zp {
+#include "transport/portable/property_list.h"  // value types
 
-// Value types of a PropertyValue.
-enum PropertyValueType : uint32_t {
-  kValueNumber = 1,  // u32 in the value word, length 4
-  kValueText = 3,    // NUL-terminated text, length without the NUL
-};
+namespace zp {
 
 namespace prop {
 
@@ -123,7 +119,7 @@ inline constexpr bool IsJobLanguageVariable(uint32_t id) { return (id & 0xF0000u
 struct PropertyIdName {
   uint32_t id;
   const char* name;
-  uint32_t type;  // PropertyValueType, 0 where the id carries no value
+  uint16_t type;  // PropertyValueType, 0 where the id carries no value
 };
 extern const PropertyIdName kPropertyIdNames[];
 extern const unsigned kPropertyIdNameCount;
