@@ -1,0 +1,50 @@
+// The packed form of property lists: list records of 16 bytes (id, size, count, values
+// offset), then for each list its 8-byte value records (type u16, length u16, value u32)
+// followed by the data of its values. Little-endian; offsets count from a base the caller
+// gives (60 inside a transport message, whose header comes first; 0 for a lists-only
+// block). Texts carry their NUL (length = strlen + 1); byte strings their bytes; every
+// other type keeps its 32-bit number, length 4.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transport/portable/property_list.h"
+
+namespace zp {
+
+inline constexpr size_t kPackedListRecordSize = 16;
+inline constexpr size_t kPackedValueRecordSize = 8;
+// The lists part of a message, or a lists-only block, stays below this size.
+inline constexpr uint64_t kPackedListsLimit = 0x10000;
+
+// Bytes the lists take packed: 16 per list + 8 per value + the data of text (strlen + 1,
+// nothing for a null text) and byte-string values (length; nothing without data). A list
+// with a null values pointer counts no values. Computed in 64 bits.
+uint64_t PackedListsSize(const PropertyList* lists, uint32_t count);
+
+// Packs the lists into out, which must hold PackedListsSize bytes. offset_base is added to
+// every offset stored. A list without values gets offset 0 and size 16; a text or byte
+// string without data packs with length 0 and offset 0. False when out is too small, the
+// packed size reaches kPackedListsLimit, or a text is longer than a length field holds.
+bool PackLists(const PropertyList* lists, uint32_t count, uint8_t* out, size_t out_size,
+               uint32_t offset_base);
+
+// Little-endian field access for packed records.
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace zp
