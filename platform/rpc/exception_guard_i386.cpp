@@ -19,7 +19,8 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
     return ExceptionContinueSearch;
   if (IsCxxExceptionCode(record->ExceptionCode)) return ExceptionContinueSearch;
-  GuardRecord* guard = static_cast<GuardRecord*>(frame);
+  // Kept in memory: RtlUnwind need not preserve ebx, esi and edi.
+  GuardRecord* volatile guard = static_cast<GuardRecord*>(frame);
   guard->code = record->ExceptionCode;
   // Runs the unwind handlers of the frames between the fault and the guard and leaves the
   // guard's record at the head of the chain.
