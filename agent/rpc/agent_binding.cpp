@@ -5,6 +5,12 @@
 
 #include "agent_rpc.h"
 
+// The wire records both ends of the interface rely on.
+static_assert(sizeof(DeviceAddressPair) == 34 && sizeof(DiscoveredDevice) == 104);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(MibAlertVarList) == 44 && sizeof(MibAlert) == 40);
+#endif
+
 namespace zp {
 namespace {
 

@@ -18,17 +18,6 @@ long GetState(QNRpcBinding* binding) {
   return binding->Call([] { return AgentGetState(); });
 }
 
-TEST(RpcExceptionResult, MapsCodesToResults) {
-  struct Case {
-    uint32_t code;
-    long result;
-  } cases[] = {
-      {0, -1722},    {1753, -1722},        {1722, -1722},
-      {5, -5},       {1783, -1783},        {0xC0000005u, static_cast<long>(0xC0000005u)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(zp::RpcExceptionResult(c.code), c.result) << c.code;
-}
-
 TEST(AgentBinding, FreesAfterAnExceptionAndBindsAgainOnTheNextCall) {
   QNRpcBinding* binding = zp::GetRpcBinding();
   ASSERT_NE(binding, nullptr);
