@@ -142,24 +142,38 @@ function(zp_win32_program name)
   endif()
 endfunction()
 
-# zp_widl(var IDL file.idl [PREFIX name]): runs widl on file.idl and sets var to the
-# generated client and server stub sources; the header lands in generated/.
-function(zp_widl var)
+# zp_widl(IDL file.idl [CLIENT var] [SERVER var]): runs widl on file.idl and sets the vars
+# to the generated client and server stub sources (NDR stubs of the mixed kind, -Oif, for
+# this tree's pointer size); the header lands in generated/. Generated sources compile
+# without warnings, as widl writes them.
+function(zp_widl)
   if(NOT ZP_WIN32)
     return()
   endif()
-  cmake_parse_arguments(A "" "IDL" "" ${ARGN})
+  cmake_parse_arguments(A "" "IDL;CLIENT;SERVER" "" ${ARGN})
   get_filename_component(base ${A_IDL} NAME_WE)
   get_filename_component(idl ${A_IDL} ABSOLUTE)
   set(out ${CMAKE_BINARY_DIR}/generated)
   file(MAKE_DIRECTORY ${out})
+  if(ZP_WIN32_I686)
+    set(bits --win32)
+  else()
+    set(bits --win64)
+  endif()
   add_custom_command(
     OUTPUT ${out}/${base}.h ${out}/${base}_c.c ${out}/${base}_s.c
-    COMMAND ${ZP_WIDL} -Oif --win32 -I${CMAKE_SOURCE_DIR}/platform/rpc -h -H ${out}/${base}.h
+    COMMAND ${ZP_WIDL} -Oif ${bits} -h -H ${out}/${base}.h
             -c -C ${out}/${base}_c.c -s -S ${out}/${base}_s.c ${idl}
     DEPENDS ${idl}
     COMMENT "widl ${base}.idl")
-  set(${var} ${out}/${base}_c.c ${out}/${base}_s.c PARENT_SCOPE)
+  set_source_files_properties(${out}/${base}_c.c ${out}/${base}_s.c PROPERTIES
+    GENERATED ON COMPILE_OPTIONS -w)
+  if(A_CLIENT)
+    set(${A_CLIENT} ${out}/${base}_c.c ${out}/${base}.h PARENT_SCOPE)
+  endif()
+  if(A_SERVER)
+    set(${A_SERVER} ${out}/${base}_s.c ${out}/${base}.h PARENT_SCOPE)
+  endif()
 endfunction()
 
 # --- tests -----------------------------------------------------------------------------
