@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "agent/portable/agent_test_fakes.h"
 #include "agent/portable/request_codes.h"
@@ -172,6 +176,51 @@ TEST(PendingReply, TooLargeResendAndClosedEndpoint) {
   EXPECT_FALSE(late->IsClientAlive());
   late->CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
   EXPECT_EQ(transport.Sent().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+// Close waits for a send that is inside the transport, so the agent service can close its
+// socket right after Close returns.
+TEST(AgentEndpoint, CloseWaitsForSendsInProgress) {
+  class BlockingTransport final : public AgentTransport {
+   public:
+    int32_t SendReply(const PTAddress&, uint32_t, uint32_t, uint32_t, const char*, uint32_t,
+                      int32_t, uint32_t, const PropertyList*) override {
+      entered.set_value();
+      release.get_future().wait();
+      return 0;
+    }
+    int32_t SendNotify(const PTAddress&, uint32_t, uint32_t, uint32_t, const char*, uint32_t,
+                       uint32_t, uint32_t, const PropertyList*) override {
+      return 0;
+    }
+    bool IsSenderAlive(const PTAddress&) override { return true; }
+    std::promise<void> entered, release;
+  } transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
+  auto entered = transport.entered.get_future();
+  std::thread completion([&] {
+    (new QNPendingReply(MakeRequest(endpoint, QNRQ_GET_JOB)))->CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
+  });
+  entered.wait();
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    endpoint->Close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(closed.load());
+  transport.release.set_value();
+  completion.join();
+  closer.join();
+  EXPECT_TRUE(closed.load());
+  EXPECT_EQ(endpoint->SendNotify(testing::Address("C", 1), 0, 0, nullptr, 0, 0, 0, nullptr),
+            kAgentNotAvailable);
 }
 
 }  // namespace
