@@ -157,8 +157,10 @@ class QNNetDevice : public QNDevice {
   StatusWords StoredStatus();
   size_t JobCount();
 
- protected:
-  AgentLock& DeviceLock() { return *device_lock_; }
+  // The device lock, for a device kind's own state beside the status words and job map.
+  // Never held while notifying or calling a library.
+  void LockDevice() { device_lock_->Lock(); }
+  void UnlockDevice() { device_lock_->Unlock(); }
 
  private:
   std::unique_ptr<AgentLock> device_lock_;

@@ -218,12 +218,12 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
     return;
   }
 
-  char text_copy[sizeof(request->header.text)];
-  std::memcpy(text_copy, request->header.text, sizeof(text_copy));
-  const char* text = text_copy[0] ? text_copy : nullptr;
+  // The text, the lists and the values live in the request, which the reply owns: they
+  // stay valid for the device until it completes the reply.
   const uint32_t list_count = request->ListCount();
-  const PropertyList* lists = request->Lists();  // stays valid until the reply completes
+  const PropertyList* lists = request->Lists();
   auto* reply = new QNPendingReply(std::move(request));
+  const char* text = reply->Request()->Text();
   int32_t status = 0;
   switch (code) {
     case QNRQ_GET_PRINTER:

@@ -85,6 +85,7 @@ class FakeAgent final : public AgentObject {
                  uint32_t level) override {
     if (h == kDevice) {  // taken, answered later from another thread
       pending = r;
+      pending_text = text;
       return 0;
     }
     return kAgentUnknownObject;
@@ -99,6 +100,7 @@ class FakeAgent final : public AgentObject {
   std::vector<uint32_t> closed;
   uint32_t last_command = 0;
   QNPendingReply* pending = nullptr;
+  const char* pending_text = nullptr;  // kept by the device until it completes
 };
 
 class DispatchTest : public ::testing::Test {
@@ -291,7 +293,7 @@ TEST_F(DispatchTest, RequestValuesAreChecked) {
 TEST_F(DispatchTest, ForwardedOperations) {
   Send(QNRQ_ENUM_JOBS, 0, 0x10000099, {AgentNumberValue(1), AgentNumberValue(5), AgentNumberValue(4)}, "LPT1:");
   Send(QNRQ_ENUM_JOBS, 0, FakeAgent::kDevice, {AgentNumberValue(1), AgentNumberValue(5), AgentNumberValue(4)});
-  Send(QNRQ_GET_JOB, 0, FakeAgent::kDevice, {AgentNumberValue(12), AgentNumberValue(5)});
+  Send(QNRQ_GET_JOB, 0, FakeAgent::kDevice, {AgentNumberValue(12), AgentNumberValue(5)}, "LPT2:");
   auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].status, kAgentUnknownObject);
@@ -302,10 +304,12 @@ TEST_F(DispatchTest, ForwardedOperations) {
 
   ASSERT_NE(agent.pending, nullptr);
   static const uint8_t record[160] = {};
-  std::thread([&] { agent.pending->CompleteGetJob(0, FakeAgent::kDevice, nullptr, 12, 5, record); })
-      .join();
+  std::thread([&] {
+    agent.pending->CompleteGetJob(0, FakeAgent::kDevice, agent.pending_text, 12, 5, record);
+  }).join();
   sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Text(), "LPT2:");
   EXPECT_EQ(sent[0].Code(), QNRQ_GET_JOB | 0x20000000);
   EXPECT_EQ(DescribeLists(sent[0].bytes), "#0: n12 n5 b160");
 

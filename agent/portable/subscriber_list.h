@@ -6,7 +6,9 @@
 // after it is released. A sink stays alive until every delivery that started before its
 // removal has returned; its Release comes after that, exactly once. Subscribe, Unsubscribe
 // and Expire are called on one thread (the agent window's), so the hooks run in the order
-// of those calls; Notify may run on any thread at the same time.
+// of those calls; Notify may run on any thread at the same time. A sink whose Release
+// does not delete it (a printer queue) must outlive the deliveries that began before its
+// removal: its Release is the sign that they have all returned.
 #pragma once
 
 #include <cstddef>
