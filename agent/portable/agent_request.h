@@ -1,0 +1,49 @@
+// One request received on the agent's service end-point, and its unpacking.
+//
+// The request keeps a private copy of the received message; its header is read out and
+// its property lists are rebuilt as in-memory PropertyList/PropertyValue records whose data
+// pointers point into that copy. Every offset, length and count from the wire is checked
+// against the message before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "agent/portable/agent_endpoint.h"
+#include "transport/portable/message_types.h"
+#include "transport/portable/property_list.h"
+
+namespace zp {
+
+struct QNAgentRequest {
+  QNAgentRequest() = default;
+  QNAgentRequest(const QNAgentRequest&) = delete;  // the lists point into `message`
+  QNAgentRequest& operator=(const QNAgentRequest&) = delete;
+
+  uint32_t context = 0;                    // the service callback's context word
+  std::shared_ptr<AgentEndpoint> socket;   // the end-point the request came on
+  PTAddress sender{};                      // replies and subscriptions go here
+  uint32_t sequence = 0;                   // transport sequence number; the reply quotes it
+  uint32_t received = 0;                   // tick at receipt
+  PTMessageHeader header{};                // the message header; text ends with a NUL
+  std::vector<PropertyList> lists;         // the message's lists, pointing into `message`
+  std::vector<PropertyValue> values;       // storage of every list's values
+  std::vector<uint8_t> message;            // private copy of the received bytes
+
+  // The header text, or null when it is empty.
+  const char* Text() const { return header.text[0] ? header.text : nullptr; }
+  uint32_t ListCount() const { return static_cast<uint32_t>(lists.size()); }
+  const PropertyList* Lists() const { return lists.empty() ? nullptr : lists.data(); }
+  // Value n of the first list, or null.
+  const PropertyValue* Value(uint32_t n) const;
+};
+
+// Fills `request` from the received bytes: 0, -1828 when the message does not begin with
+// the marker 0x2000, -1106 when it is malformed (lengths, offsets or counts outside the
+// message, a text without its NUL, a header text without its NUL, a list with values but
+// no value offset, or contents that do not sum to the message length exactly).
+int32_t UnpackAgentRequest(const uint8_t* data, size_t length, QNAgentRequest& request);
+
+}  // namespace zp

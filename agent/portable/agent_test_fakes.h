@@ -1,0 +1,173 @@
+// Test doubles of the agent core's seams: a clock the test sets, a transport that records
+// every message it is given in its packed form, and message building helpers.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/portable/agent_endpoint.h"
+#include "agent/portable/tick_clock.h"
+#include "transport/portable/message_types.h"
+#include "transport/portable/property_codec.h"
+
+namespace zp::testing {
+
+class FakeClock final : public TickClock {
+ public:
+  explicit FakeClock(uint32_t now = 1000) : now_(now) {}
+  uint32_t Now() override { return now_.load(); }
+  void Set(uint32_t now) { now_ = now; }
+  void Advance(uint32_t ms) { now_ += ms; }
+
+ private:
+  std::atomic<uint32_t> now_;
+};
+
+// Header and lists packed as they travel.
+inline std::vector<uint8_t> PackMessage(uint32_t code, uint32_t id1, uint32_t id2,
+                                        const char* text, uint32_t param, uint32_t result,
+                                        uint32_t list_count, const PropertyList* lists) {
+  const uint64_t size = PackedListsSize(lists, list_count);
+  std::vector<uint8_t> out(60 + size);
+  StoreU32(&out[0], kMessageMarker);
+  StoreU32(&out[4], code);
+  StoreU32(&out[8], id1);
+  StoreU32(&out[12], id2);
+  if (text) std::strncpy(reinterpret_cast<char*>(&out[16]), text, 31);
+  StoreU32(&out[48], param);
+  StoreU32(&out[52], result);
+  StoreU32(&out[56], list_count);
+  if (list_count && !PackLists(lists, list_count, out.data() + 60, size, 60)) out.clear();
+  return out;
+}
+
+// "00 20 00 00 ..." -> bytes; spaces and line breaks are ignored.
+inline std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline PTAddress Address(const char* computer, uint32_t id) {
+  PTAddress a{};
+  std::strncpy(a.computer, computer, sizeof(a.computer) - 1);
+  a.id = id;
+  return a;
+}
+
+struct SentMessage {
+  PTAddress to;
+  bool reply;
+  int32_t status;             // replies: the frame status
+  std::vector<uint8_t> bytes; // header and lists as packed
+  uint32_t Code() const { return LoadU32(&bytes[4]); }
+  uint32_t Id1() const { return LoadU32(&bytes[8]); }
+  uint32_t Id2() const { return LoadU32(&bytes[12]); }
+  uint32_t Param() const { return LoadU32(&bytes[48]); }
+  uint32_t Result() const { return LoadU32(&bytes[52]); }
+  uint32_t ListCount() const { return LoadU32(&bytes[56]); }
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(&bytes[16])); }
+};
+
+class FakeTransport final : public AgentTransport {
+ public:
+  int32_t SendReply(const PTAddress& to, uint32_t request_code, uint32_t id1, uint32_t id2,
+                    const char* text, uint32_t sequence, int32_t status, uint32_t list_count,
+                    const PropertyList* lists) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sent_.push_back({to, true, status,
+                     PackMessage(request_code | kReplyCodeBit, id1, id2, text, sequence, 0,
+                                 list_count, lists)});
+    if (reply_results_.empty()) return 0;
+    const int32_t r = reply_results_.front();
+    reply_results_.pop_front();
+    return r;
+  }
+  int32_t SendNotify(const PTAddress& to, uint32_t code, uint32_t id1, uint32_t id2,
+                     const char* text, uint32_t param, uint32_t result, uint32_t list_count,
+                     const PropertyList* lists) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sent_.push_back({to, false, 0,
+                     PackMessage(code | kNotifyCodeBit, id1, id2, text, param, result,
+                                 list_count, lists)});
+    return 0;
+  }
+  bool IsSenderAlive(const PTAddress& who) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return dead_.count(Key(who)) == 0;
+  }
+
+  void SetDead(const PTAddress& who) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    dead_.insert(Key(who));
+  }
+  void QueueReplyResult(int32_t r) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    reply_results_.push_back(r);
+  }
+  std::vector<SentMessage> Sent() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sent_;
+  }
+  std::vector<SentMessage> Take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<SentMessage> out;
+    out.swap(sent_);
+    return out;
+  }
+
+ private:
+  static std::string Key(const PTAddress& a) {
+    return std::string(a.computer, std::find(a.computer, a.computer + sizeof(a.computer), '\0')) +
+           "#" + std::to_string(a.id);
+  }
+  std::mutex mutex_;
+  std::vector<SentMessage> sent_;
+  std::deque<int32_t> reply_results_;
+  std::set<std::string> dead_;
+};
+
+}  // namespace zp::testing
+
+namespace zp::testing {
+
+// The values of a packed message's lists, for comparing reply shapes: "n<number>" for a
+// number, "t<text>" for a text, "b<length>" for bytes; lists separated by " | ".
+inline std::string DescribeLists(const std::vector<uint8_t>& message) {
+  std::string out;
+  const uint32_t lists = LoadU32(&message[56]);
+  for (uint32_t i = 0; i < lists; ++i) {
+    const uint8_t* record = &message[60 + 16 * i];
+    if (i) out += " | ";
+    out += "#" + std::to_string(LoadU32(record)) + ":";
+    const uint32_t count = LoadU32(record + 8);
+    const uint32_t offset = LoadU32(record + 12);
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint8_t* v = &message[offset + 8 * j];
+      const uint16_t type = LoadU16(v);
+      const uint16_t length = LoadU16(v + 2);
+      const uint32_t word = LoadU32(v + 4);
+      out += " ";
+      if (type == kValueText)
+        out += "t" + (length ? std::string(reinterpret_cast<const char*>(&message[word])) : "");
+      else if (type == kValueBytes)
+        out += "b" + std::to_string(length);
+      else
+        out += "n" + std::to_string(word) + (type == 2 ? "" : "(type " + std::to_string(type) + ")");
+    }
+  }
+  return out;
+}
+
+}  // namespace zp::testing

@@ -1,0 +1,230 @@
+#include "agent/portable/device.h"
+
+#include <cstring>
+
+#include "agent/portable/pending_reply.h"
+#include "agent/portable/request_codes.h"
+#include "agent/portable/status_codes.h"
+#include "transport/portable/property_codec.h"
+#include "transport/portable/text_routines.h"
+#include "xkdparse/portable/property_ids.h"
+
+namespace zp {
+
+void FillDeviceInfo(uint8_t* info, uint32_t handle, uint32_t device_class, const char* kind) {
+  std::memset(info, 0, 240);
+  StoreU32(info, handle);
+  StoreU32(info + 4, device_class);
+  CopyTextCut(reinterpret_cast<char*>(info + 8), 200, kind ? kind : "");
+}
+
+// --- QNDevice --------------------------------------------------------------------------
+
+int QNDevice::Notify(QNSubscriberList* list, uint32_t event, const char* text, uint32_t param,
+                     uint32_t result, uint32_t list_count, const PropertyList* lists) {
+  QNSubscriberList::Notify(event, text, param, result, list_count, lists);
+  return 0;
+}
+
+bool QNDevice::IsSame(const QNEventSink& other) const {
+  return other.Kind() == SinkKind::kObject &&
+         static_cast<const QNDevice&>(other).handle_ == handle_;
+}
+
+bool QNDevice::IsLess(const QNEventSink& other) const {
+  return other.Kind() == SinkKind::kObject && handle_ < static_cast<const QNDevice&>(other).handle_;
+}
+
+int32_t QNDevice::GetPrinter(QNPendingReply* reply, uint32_t level) {
+  reply->CompleteGetPrinter(-1, handle_, level);
+  return 0;
+}
+
+int32_t QNDevice::SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) {
+  reply->CompleteSetPrinter(-1, handle_, level, command);
+  return 0;
+}
+
+int32_t QNDevice::GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                                 const PropertyList* lists) {
+  reply->CompleteGetPrinterData(-1, handle_, text, list_count, lists);
+  return 0;
+}
+
+int32_t QNDevice::SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                                 const PropertyList* lists) {
+  reply->CompleteSetPrinterData(-1, handle_, text, list_count, lists);
+  return 0;
+}
+
+int32_t QNDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
+                           uint32_t count, uint32_t level) {
+  reply->CompleteEnumJobs(-1, handle_, text, first, 0, level, nullptr);
+  return 0;
+}
+
+int32_t QNDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) {
+  reply->CompleteGetJob(-1, handle_, text, job, level, nullptr);
+  return 0;
+}
+
+int32_t QNDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
+                         const uint8_t* data, uint32_t data_length, uint32_t command) {
+  reply->CompleteSetJob(-1, handle_, text, job, level, nullptr, command);
+  return 0;
+}
+
+// --- QNNetDevice -----------------------------------------------------------------------
+
+QNNetDevice::QNNetDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
+                         std::unique_ptr<AgentLock> device_lock,
+                         std::unique_ptr<AgentLock> list_lock)
+    : QNDevice(clock, std::move(list_lock)),
+      device_lock_(std::move(device_lock)),
+      address_(address),
+      last_status_tick_(clock.Now()) {
+  CopyTextCut(kind_, sizeof(kind_), kind ? kind : "");
+}
+
+void QNNetDevice::SetModelName(const char* model) {
+  CopyTextCut(model_, sizeof(model_), model ? model : "");
+}
+
+QNNetDevice::StatusWords QNNetDevice::StoredStatus() {
+  AgentLockHold hold(*device_lock_);
+  return {status_, error_, flags_};
+}
+
+size_t QNNetDevice::JobCount() {
+  AgentLockHold hold(*device_lock_);
+  return jobs_.size();
+}
+
+void QNNetDevice::RequestStatusResend() {
+  AgentLockHold hold(*device_lock_);
+  resend_ = 1;
+}
+
+int QNNetDevice::SetOperationTable(const DeviceOperationRow* table) {
+  operations_ = table;
+  return 1;
+}
+
+bool QNNetDevice::FindDeviceOperation(uint32_t id, DeviceOperation* out) const {
+  if (operations_ == nullptr) return false;
+  *out = DeviceOperation{};
+  for (const DeviceOperationRow* row = operations_; row->count != 0; ++row) {
+    for (uint32_t i = 0; i < row->count; ++i) {
+      if (row->entries[i].id != id) continue;
+      *out = DeviceOperation{row->entries[i].name, row->read, row->write, row->entries[i].flag};
+      return true;
+    }
+  }
+  return false;
+}
+
+void QNNetDevice::SetStatus(uint32_t error, uint32_t status, uint32_t flags, bool force) {
+  {
+    // Compared and stored in one step, so that two threads reporting at once cannot both
+    // pass the comparison with one stored value.
+    AgentLockHold hold(*device_lock_);
+    if (flags != 0 && !force) flags |= flags_ & kStatusPrinting;
+    if (!force && status == status_ && error == error_ && flags == flags_) return;
+    status_ = status;
+    error_ = error;
+    flags_ = flags;
+  }
+  PropertyValue values[] = {
+      AgentNumberValue(status), AgentNumberValue(error),
+      AgentNumberValue((flags & kStatusOffline) ? kOnlineStateOffline : kOnlineStateOnline)};
+  PropertyList lists[] = {{prop::kStatusCode, 0, 1, &values[0]},
+                          {prop::kErrorCount, 0, 1, &values[1]},
+                          {prop::kOnlineState, 0, 1, &values[2]}};
+  QNSubscriberList::Notify(kEventStatus, nullptr, 0, flags, 3, lists);
+  AgentLockHold hold(*device_lock_);
+  last_status_tick_ = Clock().Now();
+}
+
+uint32_t QNNetDevice::MergeJobState(uint32_t job, uint32_t state) {
+  if (state & kJobFailed) state |= kJobDeleted;
+  StatusWords stored;
+  bool printing;
+  if (job == 0 && (state & kJobDeleted)) {
+    {
+      AgentLockHold hold(*device_lock_);
+      jobs_.clear();
+      stored = {status_, error_, flags_};
+    }
+    if (stored.flags & kStatusPrinting)
+      SetStatus(stored.error, stored.status, stored.flags & ~kStatusPrinting, true);
+    return state;
+  }
+  {
+    AgentLockHold hold(*device_lock_);
+    auto it = jobs_.find(job);
+    if (it == jobs_.end()) {
+      jobs_.emplace(job, state);
+    } else if (state & kJobDeleted) {
+      jobs_.erase(it);
+    } else {
+      uint32_t t = it->second;
+      if ((state & kJobPrintedOnPrinter) && !(t & kJobDeleting))
+        t &= ~0x02E00000u;
+      else if (state & kJobPrintingOnPrinter)
+        t &= ~0x00E00000u;
+      else if (state & kJobStage3)
+        t &= ~0x00600000u;
+      else if (state & kJobStage2)
+        t &= ~0x00200000u;
+      else if (state & kJobPrinted)
+        t &= ~kJobPrinting;
+      state |= t;
+      it->second = state;
+    }
+    printing = false;
+    for (const auto& entry : jobs_)
+      if (entry.second & kJobPrintingOnPrinter) printing = true;
+    stored = {status_, error_, flags_};
+  }
+  if (printing != ((stored.flags & kStatusPrinting) != 0))
+    SetStatus(stored.error, stored.status, stored.flags ^ kStatusPrinting, true);
+  return state;
+}
+
+void QNNetDevice::SetJobStatus(uint32_t job, uint32_t state, uint32_t number,
+                               const uint8_t* information) {
+  const uint32_t merged = MergeJobState(job, state);
+  {
+    AgentLockHold hold(*device_lock_);
+    if (job == last_job_ && merged == last_job_state_) return;
+    last_job_ = job;
+    last_job_state_ = merged;
+  }
+  if (number != 0 && information != nullptr) {
+    PropertyValue values[] = {AgentNumberValue(number), AgentBytesValue(information, 60)};
+    PropertyList list{0, 0, 2, values};
+    QNSubscriberList::Notify(kEventJobs, nullptr, job, merged, 1, &list);
+  } else {
+    QNSubscriberList::Notify(kEventJobs, nullptr, job, merged, 0, nullptr);
+  }
+}
+
+void QNNetDevice::Poll(uint32_t level) {
+  if (SubscriberCount() == 0) {
+    AgentLockHold hold(*device_lock_);
+    status_ = error_ = flags_ = 0;
+    return;
+  }
+  StatusWords stored;
+  {
+    AgentLockHold hold(*device_lock_);
+    const bool asked = resend_ != 0 && status_ != 0;
+    const bool old = Clock().Now() - last_status_tick_ > kStatusResendMs;
+    if (!asked && !old) return;
+    resend_ = 0;
+    stored = {status_, error_, flags_};
+  }
+  SetStatus(stored.error, stored.status, stored.flags, true);
+}
+
+}  // namespace zp

@@ -1,0 +1,190 @@
+// The device model: QNDevice, the root of every object the agent keeps for a printer
+// (spooler printer queues and devices), and QNNetDevice, the branch of the devices reached
+// by address. A device is an event sink (a printer queue subscribes to it) and carries its
+// own subscriber list.
+//
+// QNNetDevice keeps the status and job bookkeeping every device kind shares. Its device
+// lock guards only the stored status words and the job map and is never held while
+// subscribers are notified.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "agent/portable/agent_lock.h"
+#include "agent/portable/device_address.h"
+#include "agent/portable/event_sink.h"
+#include "agent/portable/subscriber_list.h"
+#include "agent/portable/tick_clock.h"
+
+namespace zp {
+
+class QNPendingReply;
+struct DiscoveredDevice;
+struct DeviceOperationContext;  // defined by the device kinds
+
+// Device classes in the information block.
+inline constexpr uint32_t kDeviceClassMib = 2;
+inline constexpr uint32_t kDeviceClassDirect = 3;  // control-protocol and job-language
+
+// Job-state bits: Windows job status below 0x1000, the stages of a job in the printer above.
+inline constexpr uint32_t kJobDeleting = 0x4;
+inline constexpr uint32_t kJobPrinting = 0x10;
+inline constexpr uint32_t kJobPrinted = 0x80;
+inline constexpr uint32_t kJobDeleted = 0x100;
+inline constexpr uint32_t kJobLeftSpooler = 0x00200000;
+inline constexpr uint32_t kJobStage2 = 0x00400000;
+inline constexpr uint32_t kJobStage3 = 0x00800000;
+inline constexpr uint32_t kJobPrintedOnPrinter = 0x01000000;
+inline constexpr uint32_t kJobPrintingOnPrinter = 0x02000000;
+inline constexpr uint32_t kJobStage4 = 0x04000000;
+inline constexpr uint32_t kJobFailed = 0x20000000;
+
+// The status flag of a job printing on the printer (the spooler's printing bit).
+inline constexpr uint32_t kStatusPrinting = 0x400;
+
+// A status unchanged for longer than this is sent again at the next poll.
+inline constexpr uint32_t kStatusResendMs = 60000;
+
+using DeviceOperationFunction = void (*)(DeviceOperationContext* context);
+
+struct DeviceOperationEntry {
+  uint32_t id;
+  const char* name;
+  uint32_t flag;
+};
+
+// A row of an operation table; a row whose count is 0 ends the table.
+struct DeviceOperationRow {
+  const DeviceOperationEntry* entries;
+  uint32_t count;
+  DeviceOperationFunction read;
+  DeviceOperationFunction write;
+};
+
+struct DeviceOperation {
+  const char* name;
+  DeviceOperationFunction read;
+  DeviceOperationFunction write;
+  uint32_t flag;
+};
+
+class QNDevice : public QNEventSink, public QNSubscriberList {
+ public:
+  explicit QNDevice(TickClock& clock, std::unique_ptr<AgentLock> list_lock = MakeAgentLock())
+      : QNSubscriberList(clock, std::move(list_lock)) {}
+
+  uint32_t DeviceHandle() const { return handle_; }
+  void SetDeviceHandle(uint32_t handle) { handle_ = handle; }
+  uint32_t OwnerHandle() const override { return handle_; }
+
+  // As a sink: relays the event to the device's own subscribers.
+  using QNSubscriberList::Notify;
+  int Notify(QNSubscriberList* list, uint32_t event, const char* text, uint32_t param,
+             uint32_t result, uint32_t list_count, const PropertyList* lists) override;
+  // Devices and queues are never deleted by a list.
+  void Release(int reason) override {}
+  // The same handle; sinks of other kinds are never the same.
+  bool IsSame(const QNEventSink& other) const override;
+  bool IsLess(const QNEventSink& other) const override;
+  bool IsAlive() override { return true; }
+  SinkKind Kind() const override { return SinkKind::kObject; }
+
+  // Answered by printer queues; -1 here.
+  virtual int32_t GetInfoByName(const char* name, uint8_t* info) { return -1; }
+  // Fills the 240-byte information block; -1 here.
+  virtual int32_t GetDeviceInfo(uint8_t* info) { return -1; }
+
+  // Requests. 0: the reply has been, or will be, completed exactly once by the device;
+  // nonzero: the reply was not taken. The defaults complete with -1.
+  virtual int32_t GetPrinter(QNPendingReply* reply, uint32_t level);
+  virtual int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command);
+  virtual int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                                 const PropertyList* lists);
+  virtual int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                                 const PropertyList* lists);
+  virtual int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
+                           uint32_t count, uint32_t level);
+  virtual int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
+  virtual int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
+                         const uint8_t* data, uint32_t data_length, uint32_t command);
+
+ private:
+  uint32_t handle_ = 0;
+};
+
+class QNNetDevice : public QNDevice {
+ public:
+  // kind may be null (empty kind text).
+  QNNetDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
+              std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
+              std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
+
+  virtual int32_t GetDeviceIdentity(DiscoveredDevice* out) { return -1; }
+  // The base poll: forgets the status without subscribers; else resends it when asked to
+  // (and a status is known) or when the last one is more than 60000 ms old.
+  virtual void Poll(uint32_t level);
+  virtual void ReleasePort(const DeviceAddressPair& port) {}
+  virtual void ReclaimPort(const DeviceAddressPair& port) {}
+  virtual void SetStatus(uint32_t error, uint32_t status, uint32_t flags, bool force);
+  virtual void SetJobStatus(uint32_t job, uint32_t state, uint32_t number,
+                            const uint8_t* information);
+  virtual void UpdateJobStatus(uint32_t job, uint32_t state) { SetJobStatus(job, state, 0, nullptr); }
+  virtual int32_t Open() { return 0; }
+  virtual int32_t Close() { return 0; }
+
+  void RequestStatusResend();
+  uint32_t MergeJobState(uint32_t job, uint32_t state);
+  int SetOperationTable(const DeviceOperationRow* table);
+  bool FindDeviceOperation(uint32_t id, DeviceOperation* out) const;
+
+  // The reference count is the registry's; it is used on the agent window's thread.
+  uint32_t References() const { return references_; }
+  uint32_t AddReference() { return ++references_; }
+  uint32_t DropReference() { return references_ ? --references_ : 0; }
+
+  const DeviceAddressPair& Address() const { return address_; }
+  const char* KindText() const { return kind_; }
+  const char* ModelName() const { return model_; }
+  void SetModelName(const char* model);
+
+  struct StatusWords {
+    uint32_t status;
+    uint32_t error;
+    uint32_t flags;
+  };
+  StatusWords StoredStatus();
+  size_t JobCount();
+
+  // The device lock, for a device kind's own state beside the status words and job map.
+  // Never held while notifying or calling a library.
+  void LockDevice() { device_lock_->Lock(); }
+  void UnlockDevice() { device_lock_->Unlock(); }
+
+ private:
+  std::unique_ptr<AgentLock> device_lock_;
+  uint32_t references_ = 0;
+  std::map<uint32_t, uint32_t> jobs_;
+  DeviceAddressPair address_;
+  char kind_[64] = {};
+  char model_[64] = {};
+  const DeviceOperationRow* operations_ = nullptr;
+  uint32_t status_ = 0;
+  uint32_t error_ = 0;
+  uint32_t flags_ = 0;
+  uint32_t last_job_ = 0;
+  uint32_t last_job_state_ = 0;
+  uint32_t last_status_tick_;
+  uint32_t resend_ = 0;
+};
+
+}  // namespace zp
+
+namespace zp {
+
+// Writes a device's 240-byte information block: handle at 0, class at 4, kind text at 8
+// (NUL-terminated, cut to 199 bytes); the rest zero.
+void FillDeviceInfo(uint8_t* info, uint32_t handle, uint32_t device_class, const char* kind);
+
+}  // namespace zp

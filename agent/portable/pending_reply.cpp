@@ -1,0 +1,122 @@
+#include "agent/portable/pending_reply.h"
+
+#include <cstring>
+
+#include "agent/portable/request_codes.h"
+
+namespace zp {
+
+PropertyValue AgentNumberValue(uint32_t number) {
+  return PropertyValue{kAgentNumberType, 4, number};
+}
+
+PropertyValue AgentTextValue(const char* text) {
+  if (text == nullptr) text = "";
+  const size_t length = std::strlen(text) + 1;
+  return PropertyValue{kValueText, static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length),
+                       reinterpret_cast<uintptr_t>(text)};
+}
+
+PropertyValue AgentBytesValue(const void* data, uint16_t length) {
+  if (data == nullptr) length = 0;
+  return PropertyValue{kValueBytes, length, length ? reinterpret_cast<uintptr_t>(data) : 0};
+}
+
+int32_t SendAgentReply(const QNAgentRequest& request, int32_t status, uint32_t id2,
+                       const char* text, uint32_t list_count, const PropertyList* lists) {
+  if (!request.socket) return kAgentNotAvailable;
+  return request.socket->SendReply(request.sender, request.header.code, id2, text,
+                                   request.sequence, status, list_count, lists);
+}
+
+bool QNPendingReply::IsClientAlive() {
+  return request_ && request_->socket && request_->socket->IsSenderAlive(request_->sender);
+}
+
+void QNPendingReply::Finish(int32_t status, uint32_t handle, const char* text,
+                            uint32_t value_count, PropertyValue* values,
+                            bool resend_when_too_large) {
+  if (request_) {
+    PropertyList list{0, 0, value_count, value_count ? values : nullptr};
+    const int32_t sent =
+        SendAgentReply(*request_, status, handle, text, value_count ? 1 : 0, &list);
+    if (sent == kAgentReplyTooLarge && resend_when_too_large)
+      SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
+  }
+  delete this;
+}
+
+void QNPendingReply::CompleteSubscribe(int32_t status, uint32_t handle, const char* text,
+                                       uint32_t mask, uint32_t timeout) {
+  PropertyValue values[] = {AgentNumberValue(mask), AgentNumberValue(timeout)};
+  Finish(status, handle, text, 2, values, false);
+}
+
+void QNPendingReply::CompleteUnsubscribe(int32_t status, uint32_t handle) {
+  Finish(status, handle, nullptr, 0, nullptr, false);
+}
+
+void QNPendingReply::CompleteGetPrinter(int32_t status, uint32_t handle, uint32_t level) {
+  PropertyValue values[] = {AgentNumberValue(level), AgentBytesValue(nullptr, 0)};
+  Finish(status, handle, nullptr, status == 0 ? 2 : 1, values, true);
+}
+
+void QNPendingReply::CompleteSetPrinter(int32_t status, uint32_t handle, uint32_t level,
+                                        uint32_t command) {
+  PropertyValue values[] = {AgentNumberValue(level), AgentBytesValue(nullptr, 0),
+                            AgentNumberValue(command)};
+  Finish(status, handle, nullptr, 3, values, true);
+}
+
+void QNPendingReply::CompleteGetPrinterData(int32_t status, uint32_t handle, const char* text,
+                                            uint32_t list_count, const PropertyList* lists) {
+  if (request_) {
+    const int32_t sent = SendAgentReply(*request_, status, handle, text, list_count, lists);
+    if (sent == kAgentReplyTooLarge)
+      SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
+  }
+  delete this;
+}
+
+void QNPendingReply::CompleteSetPrinterData(int32_t status, uint32_t handle, const char* text,
+                                            uint32_t list_count, const PropertyList* lists) {
+  if (request_) SendAgentReply(*request_, status, handle, text, list_count, lists);
+  delete this;
+}
+
+void QNPendingReply::CompleteEnumJobs(int32_t status, uint32_t handle, const char* text,
+                                      uint32_t first, uint32_t count, uint32_t level,
+                                      const uint8_t* records) {
+  const uint64_t bytes = uint64_t{count} * JobRecordSize(level);
+  if (status == 0 && bytes > 0xFFFF) {
+    // More records than one message can carry: answered as too large, as for a channel.
+    if (request_) SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
+    delete this;
+    return;
+  }
+  PropertyValue values[] = {AgentNumberValue(first), AgentNumberValue(count),
+                            AgentNumberValue(level),
+                            AgentBytesValue(records, static_cast<uint16_t>(bytes))};
+  Finish(status, handle, text, status == 0 ? 4 : 3, values, true);
+}
+
+void QNPendingReply::CompleteGetJob(int32_t status, uint32_t handle, const char* text,
+                                    uint32_t job, uint32_t level, const uint8_t* record) {
+  PropertyValue values[] = {
+      AgentNumberValue(job), AgentNumberValue(level),
+      AgentBytesValue(record, static_cast<uint16_t>(JobRecordSize(level)))};
+  Finish(status, handle, text, status == 0 ? 3 : 2, values, false);
+}
+
+void QNPendingReply::CompleteSetJob(int32_t status, uint32_t handle, const char* text,
+                                    uint32_t job, uint32_t level, const uint8_t* record,
+                                    uint32_t command) {
+  PropertyValue values[] = {
+      AgentNumberValue(job), AgentNumberValue(level),
+      status == 0 ? AgentBytesValue(record, static_cast<uint16_t>(JobRecordSize(level)))
+                  : AgentBytesValue(nullptr, 0),
+      AgentNumberValue(command)};
+  Finish(status, handle, text, 4, values, false);
+}
+
+}  // namespace zp
