@@ -63,27 +63,31 @@ int GlobalFreeLocked(void* p) {
   return 1;
 }
 
+PropertyValue* CopyGlobalPropertyValues(const PropertyValue* from, uint32_t count) {
+  if (from == nullptr || count == 0) return nullptr;
+  auto* values = static_cast<PropertyValue*>(GlobalAllocZeroed(sizeof(PropertyValue) * count));
+  if (values == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    values[i].type = from[i].type;
+    values[i].length = from[i].length;
+    if (!IsDataValue(values[i].type)) {
+      values[i].value = from[i].value;
+    } else if (!CopyValueData(from[i], values[i])) {
+      FreeValues(values, i);
+      return nullptr;
+    }
+  }
+  return values;
+}
+
 int AppendGlobalPropertyList(const PropertyList* list, PropertyList** array, uint32_t* count) {
   if (list == nullptr || array == nullptr || count == nullptr) return 0;
   const uint32_t n = *array != nullptr ? *count : 0;
 
   // The list's values first, so that a failure leaves the caller's array as it was.
-  PropertyValue* values = nullptr;
   const uint32_t value_count = list->values != nullptr ? list->count : 0;
-  if (value_count != 0) {
-    values = static_cast<PropertyValue*>(GlobalAllocZeroed(sizeof(PropertyValue) * value_count));
-    if (values == nullptr) return 0;
-    for (uint32_t i = 0; i < value_count; ++i) {
-      values[i].type = list->values[i].type;
-      values[i].length = list->values[i].length;
-      if (!IsDataValue(values[i].type)) {
-        values[i].value = list->values[i].value;
-      } else if (!CopyValueData(list->values[i], values[i])) {
-        FreeValues(values, i);
-        return 0;
-      }
-    }
-  }
+  PropertyValue* values = CopyGlobalPropertyValues(list->values, value_count);
+  if (value_count != 0 && values == nullptr) return 0;
 
   auto* grown = static_cast<PropertyList*>(GlobalAllocZeroed(sizeof(PropertyList) * (n + 1)));
   if (grown == nullptr) {

@@ -25,6 +25,10 @@ int GlobalFreeLocked(void* p);
 // allocation fails, and then nothing has changed.
 int AppendGlobalPropertyList(const PropertyList* list, PropertyList** array, uint32_t* count);
 
+// A deep copy of values[0..count) in global memory, copied as AppendGlobalPropertyList
+// copies them; null when count is 0 or an allocation fails (then nothing is left over).
+PropertyValue* CopyGlobalPropertyValues(const PropertyValue* values, uint32_t count);
+
 // Frees the array with all its values: 1; 0 for a null array or a count of 0.
 int FreeGlobalPropertyLists(PropertyList* array, uint32_t count);
 

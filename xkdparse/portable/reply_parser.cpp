@@ -1,5 +1,6 @@
 #include "xkdparse/portable/reply_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -239,11 +240,15 @@ class SectionRules {
     out_.Text(prop::kMachine, product);
   }
 
-  // Unsolicited status: each notification's rules run from its header to its form feed.
+  // Unsolicited status: each notification's rules run from its header to its form feed,
+  // or to the next notification when its form feed is missing (else a run of headers
+  // without form feeds would parse the text after them once per header).
   void Notifications(std::string_view s) {
+    constexpr std::string_view kNotification = "@PJL USTATUS ";
     for (size_t i = 0; i < s.size(); ++i) {
-      if (!KeywordAt(s, i, "@PJL USTATUS ")) continue;
-      const std::string_view to_ff = s.substr(0, FormFeedOrEnd(s, i));
+      if (!KeywordAt(s, i, kNotification)) continue;
+      const size_t next = s.find(kNotification, i + 1);
+      const std::string_view to_ff = s.substr(0, std::min(FormFeedOrEnd(s, i), next));
       if (KeywordAt(s, i, "@PJL USTATUS DEVICE") || KeywordAt(s, i, "@PJL USTATUS TIMED")) {
         Status(to_ff, i);
       } else if (KeywordAt(s, i, "@PJL USTATUS JOB")) {

@@ -92,6 +92,9 @@ TEST(XkdReplyParser, GoldenReplies) {
       {"device status notification",
        "@PJL USTATUS DEVICE\r\nXKD CODE=40010\r\nDISPLAY=\"PAPER JAM\"\r\nONLINE=FALSE\r\n\f", 0,
        "0x10003=40010 0x10004=1 0x30070=\"40010\" 0x30040=\"PAPER JAM\" 0x10040=4"},
+      {"a notification without its form feed ends at the next one",
+       "@PJL USTATUS DEVICE\r\nXKD CODE=10001\r\n@PJL USTATUS DEVICE\r\nXKD CODE=10002\r\n\f", 0,
+       "0x10003=10001 0x10004=0 0x30070=\"10001\" 0x10003=10002 0x10004=0 0x30070=\"10002\""},
       {"job notifications",
        "@PJL USTATUS JOB\r\nSTART\r\nNAME=\"report 1\"\r\n\f"
        "@PJL USTATUS JOB\r\nEND\r\nNAME=\"report 1\"\r\nPAGES=3\r\n\f"

@@ -29,10 +29,17 @@ uint32_t MailListSize(const zp::MailItem& item) {
   return size & 0xFFFFu;
 }
 
-// Copies the items into global memory; an item whose blocks cannot be allocated is left
-// out.
+// Copies the items into one global array; an item whose blocks cannot be allocated is
+// left out (all of them when the array cannot be).
 void ToGlobalLists(const std::vector<zp::MailItem>& items, zp::PropertyList** array,
                    uint32_t* count) {
+  *array = nullptr;
+  *count = 0;
+  if (items.empty()) return;
+  auto* lists = static_cast<zp::PropertyList*>(
+      zp::GlobalAllocZeroed(sizeof(zp::PropertyList) * items.size()));
+  if (lists == nullptr) return;
+  uint32_t n = 0;
   std::vector<zp::PropertyValue> values;
   for (const zp::MailItem& item : items) {
     values.clear();
@@ -42,12 +49,19 @@ void ToGlobalLists(const std::vector<zp::MailItem>& items, zp::PropertyList** ar
                           reinterpret_cast<uintptr_t>(t.c_str())});
       }
     } else {
-      for (uint32_t n : item.numbers) values.push_back({zp::kValueNumber, 4, n});
+      for (uint32_t v : item.numbers) values.push_back({zp::kValueNumber, 4, v});
     }
-    const zp::PropertyList list{item.id, MailListSize(item), static_cast<uint32_t>(values.size()),
-                                values.empty() ? nullptr : values.data()};
-    zp::AppendGlobalPropertyList(&list, array, count);
+    const uint32_t value_count = static_cast<uint32_t>(values.size());
+    zp::PropertyValue* copy = zp::CopyGlobalPropertyValues(values.data(), value_count);
+    if (value_count != 0 && copy == nullptr) continue;
+    lists[n++] = {item.id, MailListSize(item), value_count, copy};
   }
+  if (n == 0) {
+    zp::GlobalFreeLocked(lists);
+    lists = nullptr;
+  }
+  *array = lists;
+  *count = n;
 }
 
 }  // namespace
