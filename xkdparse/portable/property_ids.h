@@ -105,6 +105,17 @@ inline constexpr uint32_t kCassette4Name = 0x40060;   // agent tables only
 inline constexpr uint32_t kCassette5Name = 0x40061;
 inline constexpr uint32_t kCassette6Name = 0x40062;
 
+// Job-language variables the converter treats apart from the others.
+inline constexpr uint32_t kTrayPaperSizeName = 0x4000B;   // TRAY-PAPER-SIZE (paper name)
+inline constexpr uint32_t kEnvTraySizeName = 0x4000C;     // ENVTRAY-SIZE (paper name)
+inline constexpr uint32_t kCassette1SizeName = 0x4000D;   // CASSETTE1-SIZE as text (model 521)
+inline constexpr uint32_t kDupKey = 0x4001A;              // DUPKEY
+inline constexpr uint32_t kDefaultSize = 0x4001D;         // DEFAULT-SIZE
+inline constexpr uint32_t kFeedDirection = 0x4001F;       // FEED-DIRECTION
+inline constexpr uint32_t kTrayName = 0x40037;            // TRAY-NAME; 0x40038..0x4003A
+inline constexpr uint32_t kCassette3Name = 0x4003A;       // CASSETTE1..3-NAME
+inline constexpr uint32_t kN201LineFix = 0x4021A;         // LPARM:N201 LINE-FIX
+inline constexpr uint32_t kEscpLineFix = 0x40314;         // LPARM:ESCP LINE-FIX
 inline constexpr uint32_t kDefaultPaperSize = 0x40046;  // job-language variable DEFAULT-PAPER-SIZE
 
 inline constexpr uint32_t kDeviceReset = 0x50001;     // replies 0; commands 4 reboot, 5 reset, 6 init
