@@ -47,6 +47,11 @@ else()
     target_link_options(zp_settings INTERFACE ${ZP_SANITIZER_FLAGS})
   endif()
   target_compile_options(zp_settings INTERFACE -fsigned-char)
+  # Coverage instrumentation in every native library, so that fuzz targets see the code
+  # they reach through the libraries they link, not only their own file.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(zp_settings INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # Tests are built in the native tree and the tree whose programs run under Wine; the
