@@ -4,6 +4,15 @@
 #include <string>
 
 namespace zp {
+
+// The spooler's 32-bit records, as the shipping build packs them.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(PRINTER_INFO_2A) == 84 && sizeof(PRINTER_INFO_1A) == 16);
+static_assert(sizeof(PRINTER_INFO_4A) == 12 && sizeof(PRINTER_INFO_5A) == 20);
+static_assert(sizeof(JOB_INFO_1A) == 64 && sizeof(JOB_INFO_2A) == 104);
+static_assert(sizeof(PORT_INFO_2A) == 20 && sizeof(DRIVER_INFO_3A) == 40);
+#endif
+
 namespace {
 
 // An optional text: empty texts come back as null, as the spooler gives absent values.
