@@ -6,9 +6,11 @@
 namespace zp {
 namespace {
 
+// Writes only where needed: every call checks the state, and a write would dirty the
+// mapping's pages each time.
 template <size_t N>
 void Terminate(char (&field)[N]) {
-  field[N - 1] = '\0';
+  if (field[N - 1] != '\0') field[N - 1] = '\0';
 }
 
 template <size_t N>

@@ -1,7 +1,8 @@
 // A program with one hidden top-level window that writes to its standard output every
 // spooler broadcast the window receives: "ready" once the window exists, then
 // "spoolerstatus WPARAM JOBS" and "wininichange SECTION" lines. It ends on WM_CLOSE, or
-// after 60 s so that a forgotten probe cannot outlive its test for long.
+// after 60 s so that a forgotten probe cannot outlive its test for long. With the argument
+// "stuck" its window stops answering for 20 s after "ready", as a hung program's would.
 #include <windows.h>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = ProbeProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -53,6 +54,10 @@ int main() {
   if (!window) return 1;
   SetTimer(window, 1, 60000, nullptr);
   Say("ready\n");
+  if (argc > 1 && std::strcmp(argv[1], "stuck") == 0) {
+    Sleep(20000);
+    return 0;
+  }
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
   return 0;

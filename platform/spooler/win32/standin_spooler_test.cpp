@@ -538,5 +538,16 @@ TEST_F(StandInSpooler, BroadcastsReachAHiddenWindowOfAnotherProcess) {
       << heard;
 }
 
+TEST_F(StandInSpooler, AWindowThatDoesNotAnswerDoesNotHoldTheBroadcastUp) {
+  Child stuck = Start("\"" + BinPath("spooler_broadcast_probe.exe") + "\" stuck");
+  ASSERT_TRUE(stuck.started);
+  ASSERT_EQ(ReadLine(stuck.output), "ready");
+  // A send that waited for the stuck window would still run when the wait below ends.
+  Child tool = Start("\"" + BinPath("spooler_tool.exe") + "\" add-printer P2 D LPT2:");
+  EXPECT_EQ(Finish(tool, nullptr, 15000), 0u);
+  TerminateProcess(stuck.process.hProcess, 0);
+  Finish(stuck, nullptr);
+}
+
 }  // namespace
 }  // namespace zp
