@@ -285,6 +285,20 @@ uint32_t RenameStandInPort(SpoolerState& state, const char* name, const char* ne
   return Store(state.ports[index].name, new_name) ? kSpoolerOk : kErrorInvalidParameter;
 }
 
+uint32_t SetStandInPortField(SpoolerState& state, const char* name, const char* field,
+                             const char* value) {
+  int index = FindStandInPort(state, name);
+  if (index < 0) return kErrorUnknownPort;
+  if (!field || !value) return kErrorInvalidParameter;
+  StandInPort& p = state.ports[index];
+  bool stored;
+  if (!std::strcmp(field, "type")) stored = ParseNumber(value, &p.type);
+  else if (!std::strcmp(field, "monitor")) stored = Store(p.monitor, value);
+  else if (!std::strcmp(field, "description")) stored = Store(p.description, value);
+  else return kErrorInvalidParameter;
+  return stored ? kSpoolerOk : kErrorInvalidParameter;
+}
+
 uint32_t AddStandInJob(SpoolerState& state, const char* printer, const NewStandInJob& job,
                        uint32_t* job_id) {
   int index = FindStandInPrinter(state, printer);

@@ -170,6 +170,9 @@ uint32_t AddStandInPort(SpoolerState& state, const char* name, const char* monit
 // A port that a printer uses cannot be removed or renamed (kErrorBusy).
 uint32_t RemoveStandInPort(SpoolerState& state, const char* name);
 uint32_t RenameStandInPort(SpoolerState& state, const char* name, const char* new_name);
+// Fields: monitor, description, type.
+uint32_t SetStandInPortField(SpoolerState& state, const char* name, const char* field,
+                             const char* value);
 
 struct NewStandInJob {
   const char* document;

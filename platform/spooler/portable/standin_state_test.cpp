@@ -58,6 +58,9 @@ TEST_F(StandInState, PrintersAndPortsRefuseWhatNtRefuses) {
        kErrorInvalidParameter},
       {"bad number", SetStandInPrinterField(s(), "Laser", "status", "12x"), kErrorInvalidParameter},
       {"unknown printer", RemoveStandInPrinter(s(), "Nope"), kErrorInvalidPrinterName},
+      {"unknown port", SetStandInPortField(s(), "LPT9:", "type", "4"), kErrorUnknownPort},
+      {"unknown port field", SetStandInPortField(s(), "LPT1:", "speed", "9600"),
+       kErrorInvalidParameter},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
   EXPECT_STREQ(s().printers[printer()].name, "Laser");  // nothing lost

@@ -5,11 +5,13 @@
 //                                       registry value that the seam reads, or removes it)
 //   spooler_tool reset
 //   spooler_tool add-port NAME [MONITOR [DESCRIPTION [TYPE]]]
-//   spooler_tool remove-port NAME | rename-port NAME NEW
+//   spooler_tool remove-port NAME | rename-port NAME NEW | set-port NAME FIELD VALUE
 //   spooler_tool add-printer NAME DRIVER PORTS [SHARE]
 //   spooler_tool connect \\SERVER\PRINTER DRIVER PORT [SHARE]
 //   spooler_tool remove-printer NAME | rename-printer NAME NEW
 //   spooler_tool set-printer NAME FIELD VALUE
+//   spooler_tool default PRINTER  (the user's default printer, kept in the profile as on NT;
+//                                  removing or renaming the printer follows it)
 //   spooler_tool add-job PRINTER DOCUMENT [USER [SIZE [PAGES [\\MACHINE]]]]  (prints the id)
 //   spooler_tool set-job PRINTER ID FIELD VALUE | advance-job PRINTER ID
 //   spooler_tool fail FUNCTION ERROR [COUNT] | broadcasts on|off
@@ -119,6 +121,31 @@ int Show(const char* printer) {
   return 0;
 }
 
+// The user's default printer: [windows] "device" of the profile, "printer,winspool,port".
+std::string DefaultPrinter() {
+  char device[4096];
+  GetProfileStringA("windows", "device", "", device, sizeof(device));
+  std::string text = device;
+  return text.substr(0, text.find(','));
+}
+
+// Makes the printer the default as NT writes it: "printer,winspool,first port".
+bool WriteDefaultPrinter(const StandInPrinter& p) {
+  std::string ports = p.ports;
+  std::string device = std::string(p.name) + ",winspool," + ports.substr(0, ports.find(','));
+  return WriteProfileStringA("windows", "device", device.c_str()) != FALSE;
+}
+
+// The default printer follows a rename (new_name) and goes with its removed printer.
+// true when it changed.
+bool FollowDefaultPrinter(const SpoolerState& s, const std::string& name,
+                          const std::string* new_name) {
+  if (name.empty() || lstrcmpiA(DefaultPrinter().c_str(), name.c_str()) != 0) return false;
+  if (!new_name) return WriteProfileStringA("windows", "device", nullptr) != FALSE;
+  int p = FindStandInPrinter(s, new_name->c_str());
+  return p >= 0 && WriteDefaultPrinter(s.printers[p]);
+}
+
 // Names the stand-in library beside this program in the machine-wide value.
 int Install() {
   char path[MAX_PATH];
@@ -140,8 +167,10 @@ int Usage() {
       "usage: spooler_tool COMMAND ARGS...\n"
       "  install | uninstall | reset | dump | show PRINTER\n"
       "  add-port NAME [MONITOR [DESCRIPTION [TYPE]]] | remove-port NAME | rename-port NAME NEW\n"
+      "  set-port NAME FIELD VALUE   (monitor description type)\n"
       "  add-printer NAME DRIVER PORTS [SHARE] | connect \\\\SERVER\\PRINTER DRIVER PORT [SHARE]\n"
       "  remove-printer NAME | rename-printer NAME NEW | set-printer NAME FIELD VALUE\n"
+      "  default PRINTER\n"
       "    fields: status attributes access priority share ports driver comment location\n"
       "            datatype driverpath\n"
       "  add-job PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]] | advance-job PRINTER ID\n"
@@ -165,7 +194,7 @@ int Run(int argc, char** argv) {
     if (!DecodeText(argv[i], &a[i - 2])) return Usage();
   int n = argc - 2;
   uint32_t error = 0;
-  bool devices_changed = false, jobs_changed = false;
+  bool devices_changed = false, jobs_changed = false, default_changed = false;
   uint32_t jobs_left = 0;
   bool broadcasts;
   {
@@ -206,9 +235,18 @@ int Run(int argc, char** argv) {
     } else if (cmd == "remove-printer" && n == 1) {
       error = RemoveStandInPrinter(s, a[0].c_str());
       devices_changed = true;
+      default_changed = !error && FollowDefaultPrinter(s, a[0], nullptr);
     } else if (cmd == "rename-printer" && n == 2) {
       error = RenameStandInPrinter(s, a[0].c_str(), a[1].c_str());
       devices_changed = true;
+      default_changed = !error && FollowDefaultPrinter(s, a[0], &a[1]);
+    } else if (cmd == "default" && n == 1) {
+      int p = FindStandInPrinter(s, a[0].c_str());
+      if (p < 0) error = kErrorInvalidPrinterName;
+      else if (!WriteDefaultPrinter(s.printers[p])) error = GetLastError();
+      else default_changed = true;
+    } else if (cmd == "set-port" && n == 3) {
+      error = SetStandInPortField(s, a[0].c_str(), a[1].c_str(), a[2].c_str());
     } else if (cmd == "set-printer" && n == 3) {
       error = SetStandInPrinterField(s, a[0].c_str(), a[1].c_str(), a[2].c_str());
     } else if (cmd == "add-job" && n >= 2) {
@@ -258,7 +296,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "spooler_tool %s: error %u\n", cmd.c_str(), error);
     return static_cast<int>(error);
   }
-  if (broadcasts && devices_changed) BroadcastDevicesChanged();
+  if (broadcasts && devices_changed) BroadcastIniChange("devices");
+  if (broadcasts && default_changed) BroadcastIniChange("windows");
   if (broadcasts && jobs_changed) BroadcastJobStatus(jobs_left);
   return 0;
 }

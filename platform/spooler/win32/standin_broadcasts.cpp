@@ -7,10 +7,9 @@ void BroadcastJobStatus(DWORD jobs_left) {
                MAKELPARAM(LOWORD(jobs_left), 0));
 }
 
-void BroadcastDevicesChanged() {
-  static const char kDevices[] = "devices";
+void BroadcastIniChange(const char* section) {
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(kDevices),
+  SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(section),
                       SMTO_ABORTIFHUNG | SMTO_NORMAL, 1000, &result);
 }
 

@@ -1,6 +1,6 @@
 // What the Windows NT spooler tells the top-level windows of the desktop: WM_SPOOLERSTATUS
 // when a job comes or goes, WM_WININICHANGE "devices" when a printer is added, removed or
-// renamed. The stand-in sends them from the process that made the change, after it has
+// renamed, and "windows" when the default printer changes. The stand-in sends them from the process that made the change, after it has
 // released the state's mutex; neither can hang on a stuck window.
 #pragma once
 
@@ -12,7 +12,8 @@ namespace zp {
 // LPARAM.
 void BroadcastJobStatus(DWORD jobs_left);
 
-// Sent with a time-out of 1000 ms per window, windows that do not answer skipped.
-void BroadcastDevicesChanged();
+// WM_WININICHANGE with the section's name, sent with a time-out of 1000 ms per window;
+// windows that do not answer are skipped.
+void BroadcastIniChange(const char* section);
 
 }  // namespace zp

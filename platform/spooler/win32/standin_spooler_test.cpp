@@ -549,5 +549,34 @@ TEST_F(StandInSpooler, AWindowThatDoesNotAnswerDoesNotHoldTheBroadcastUp) {
   Finish(stuck, nullptr);
 }
 
+std::string ProfileDevice() {
+  char device[512];
+  GetProfileStringA("windows", "device", "", device, sizeof(device));
+  return device;
+}
+
+TEST_F(StandInSpooler, DefaultPrinterFollowsRenameAndRemovalAndPortsChangeKind) {
+  ASSERT_EQ(Tool("default \"laser 1\""), 0u);
+  EXPECT_EQ(ProfileDevice(), "Laser 1,winspool,LPT1:");
+  ASSERT_EQ(Tool("rename-printer \"Laser 1\" \"Laser 9\""), 0u);
+  EXPECT_EQ(ProfileDevice(), "Laser 9,winspool,LPT1:");
+  ASSERT_EQ(Tool("remove-printer \"Laser 9\""), 0u);
+  EXPECT_EQ(ProfileDevice(), "");
+  EXPECT_EQ(Tool("default \"Laser 9\""), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+
+  // A local port turned into a redirected one, as NT lists it.
+  ASSERT_EQ(Tool("set-port LPT2: description \\\\HOST\\share"), 0u);
+  ASSERT_EQ(Tool("set-port LPT2: type 4"), 0u);
+  DWORD needed = 0, count = 0;
+  spl().EnumPortsA(nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(spl().EnumPortsA(nullptr, 2, buffer.data(), needed, &needed, &count));
+  ASSERT_EQ(count, 2u);
+  auto* ports = reinterpret_cast<PORT_INFO_2A*>(buffer.data());
+  EXPECT_STREQ(ports[1].pDescription, "\\\\HOST\\share");
+  EXPECT_EQ(ports[1].fPortType, static_cast<DWORD>(PORT_TYPE_REDIRECTED));
+  EXPECT_EQ(Tool("set-port LPT2: colour red"), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 }  // namespace
 }  // namespace zp
