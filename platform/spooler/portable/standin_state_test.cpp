@@ -115,7 +115,17 @@ TEST_F(StandInState, JobAdvancesThroughItsStates) {
     EXPECT_FALSE(removed);
     EXPECT_EQ(s().jobs[FindStandInJob(s(), s().printers[printer()].id, id)].status, status);
   }
-  bool removed = false;
+  // Restart sends a printed job again from its first page.
+  bool removed = true;
+  ASSERT_EQ(ControlStandInJob(s(), printer(), id, kJobControlRestart, kPrinterAccessAdminister,
+                              "", &removed),
+            0u);
+  const StandInJob& job = s().jobs[FindStandInJob(s(), s().printers[printer()].id, id)];
+  EXPECT_EQ(job.status, kJobStatusRestart);
+  EXPECT_EQ(job.pages_printed, 0u);
+  ASSERT_EQ(AdvanceStandInJob(s(), "Laser", id, &removed), 0u);  // prints again
+  EXPECT_EQ(job.status, kJobStatusPrinting | kJobStatusRestart);
+  ASSERT_EQ(AdvanceStandInJob(s(), "Laser", id, &removed), 0u);
   ASSERT_EQ(AdvanceStandInJob(s(), "Laser", id, &removed), 0u);
   EXPECT_TRUE(removed);
 }

@@ -370,6 +370,14 @@ TEST_F(StandInSpooler, JobsInPositionOrderAndJobControl) {
   EXPECT_EQ(jobs[2].JobId, other);
   EXPECT_EQ(jobs[2].Position, 3u);
 
+  // A window of the queue: from the second job on, at most five.
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> window(2048);
+  ASSERT_TRUE(spl().EnumJobsA(user, 1, 5, 1, window.data(), 2048, &needed, &count));
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1A*>(window.data())[0].JobId, queued);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1A*>(window.data())[0].Position, 2u);
+
   struct Case {
     const char* what;
     HANDLE h;
@@ -422,7 +430,6 @@ TEST_F(StandInSpooler, JobsInPositionOrderAndJobControl) {
   jobs = Jobs(user, &storage);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].JobId, other);
-  DWORD needed = 0;
   SetLastError(0);
   EXPECT_FALSE(spl().GetJobA(user, mine, 2, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
