@@ -80,7 +80,7 @@ DWORD DriverInfoSize(DWORD level) {
 }
 
 void FillPrinterInfo(RecordTexts& texts, BYTE* record, DWORD level, const StandInPrinter& p,
-                     DWORD jobs, const char* own_computer) {
+                     DWORD jobs) {
   switch (level) {
     case 1: {
       std::string description = std::string(p.name) + "," + p.driver + "," + p.location;
@@ -123,7 +123,6 @@ void FillPrinterInfo(RecordTexts& texts, BYTE* record, DWORD level, const StandI
       info.pServerName = texts.Put(Optional(p.server));
       info.Attributes = p.attributes;
       if (record) std::memcpy(record, &info, sizeof(info));
-      (void)own_computer;
       break;
     }
     case 5: {

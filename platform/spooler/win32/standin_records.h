@@ -42,9 +42,9 @@ DWORD PortInfoSize(DWORD level);
 DWORD JobInfoSize(DWORD level);
 DWORD DriverInfoSize(DWORD level);
 
-// Fillers for one record each. own_computer is the computer's name without backslashes.
+// Fillers for one record each; jobs is the printer's number of jobs.
 void FillPrinterInfo(RecordTexts& texts, BYTE* record, DWORD level, const StandInPrinter& p,
-                     DWORD jobs, const char* own_computer);
+                     DWORD jobs);
 void FillPortInfo(RecordTexts& texts, BYTE* record, DWORD level, const StandInPort& p);
 void FillJobInfo(RecordTexts& texts, BYTE* record, DWORD level, const StandInJob& j,
                  const StandInPrinter& p, DWORD position);

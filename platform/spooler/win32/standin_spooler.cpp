@@ -13,6 +13,7 @@
 #include "platform/spooler/win32/standin_broadcasts.h"
 #include "platform/spooler/win32/standin_records.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "transport/win32/os_info.h"
 
 namespace zp {
 namespace {
@@ -47,16 +48,6 @@ BOOL Succeed() {
   return TRUE;
 }
 
-const char* OwnComputer() {
-  static char name[MAX_COMPUTERNAME_LENGTH + 1];
-  static std::once_flag once;
-  std::call_once(once, [] {
-    DWORD size = sizeof(name);
-    if (!GetComputerNameA(name, &size)) name[0] = '\0';
-  });
-  return name;
-}
-
 std::string CallerUser() {
   char user[257];
   DWORD size = sizeof(user);
@@ -67,7 +58,7 @@ std::string CallerUser() {
 // "\\name" or "name" equals this computer's name.
 bool IsOwnComputer(const char* name) {
   if (name[0] == '\\' && name[1] == '\\') name += 2;
-  return *name && lstrcmpiA(name, OwnComputer()) == 0;
+  return *name && lstrcmpiA(name, OwnComputerName()) == 0;
 }
 
 // The printer a name opens: its own name, or "\\this-computer\printer-or-share".
@@ -195,7 +186,7 @@ BOOL WINAPI StandInGetPrinterA(HANDLE handle, DWORD level, LPBYTE buffer, DWORD 
   return Finish(PackRecords(
       1, record_size,
       [&](RecordTexts& texts, size_t, BYTE* record) {
-        FillPrinterInfo(texts, record, level, p, jobs, OwnComputer());
+        FillPrinterInfo(texts, record, level, p, jobs);
       },
       buffer, size, needed));
 }
@@ -247,7 +238,7 @@ BOOL WINAPI StandInEnumPrintersA(DWORD flags, LPSTR name, DWORD level, LPBYTE bu
       count, record_size,
       [&](RecordTexts& texts, size_t n, BYTE* record) {
         const StandInPrinter& p = state.printers[chosen[n]];
-        FillPrinterInfo(texts, record, level, p, StandInJobCount(state, p.id), OwnComputer());
+        FillPrinterInfo(texts, record, level, p, StandInJobCount(state, p.id));
       },
       buffer, size, needed);
   if (!error) *returned = static_cast<DWORD>(count);
