@@ -62,6 +62,11 @@ struct MibValue {
   uint8_t bytes[4];
 };
 inline constexpr size_t kMibValueHeaderSize = offsetof(MibValue, bytes);
+// The value's bytes, all `length` of them (the array is declared with its minimum only).
+inline const uint8_t* ValueBytes(const MibValue* v) {
+  return reinterpret_cast<const uint8_t*>(v) + kMibValueHeaderSize;
+}
+inline uint8_t* ValueBytes(MibValue* v) { return reinterpret_cast<uint8_t*>(v) + kMibValueHeaderSize; }
 
 struct MibVarEntry {
   MibObjectHandle handle;

@@ -173,7 +173,7 @@ int32_t RequestEngine::BuildItem(Kind kind, MibObjectHandle handle, const MibVal
   out->value = CopyValue(value);
   out->recorded.value = out->value;
   if (value->type == kTagObjectId &&
-      (value->length != 4 || !modules_.HandleToOid(LoadLe32(value->bytes), &out->value_oid)))
+      (value->length != 4 || !modules_.HandleToOid(LoadLe32(ValueBytes(value)), &out->value_oid)))
     return kMibValueNotConvertible;
   return kMibOk;
 }

@@ -62,6 +62,23 @@ inline Bytes BindNumber(const Oid& name, uint8_t tag, uint32_t value) {
   return Bind(name, tag, Bytes(number.begin() + 2, number.end()));
 }
 
+// SEQUENCE {version 0, community, PDU} around a PDU's content.
+inline Bytes Envelope(const std::string& community, uint8_t pdu_tag, const Bytes& pdu) {
+  Bytes msg;
+  msg.reserve(8 + community.size() + pdu.size());
+  AppendNumber(msg, kTagInteger, 0);
+  msg.push_back(kTagOctetString);
+  AppendLength(msg, community.size());
+  msg.insert(msg.end(), community.begin(), community.end());
+  msg.push_back(pdu_tag);
+  AppendLength(msg, pdu.size());
+  msg.insert(msg.end(), pdu.begin(), pdu.end());
+  Bytes out = {kTagSequence};
+  AppendLength(out, msg.size());
+  out.insert(out.end(), msg.begin(), msg.end());
+  return out;
+}
+
 inline Bytes Answer(uint32_t request_id, const std::vector<Bytes>& bindings,
                     int32_t error_status = 0, const std::string& community = "wren_guest") {
   Bytes list;
@@ -73,15 +90,7 @@ inline Bytes Answer(uint32_t request_id, const std::vector<Bytes>& bindings,
   pdu.push_back(kTagSequence);
   AppendLength(pdu, list.size());
   pdu.insert(pdu.end(), list.begin(), list.end());
-  Bytes msg = {kTagInteger, 1, 0, kTagOctetString, static_cast<uint8_t>(community.size())};
-  msg.insert(msg.end(), community.begin(), community.end());
-  msg.push_back(kPduGetResponse);
-  AppendLength(msg, pdu.size());
-  msg.insert(msg.end(), pdu.begin(), pdu.end());
-  Bytes out = {kTagSequence};
-  AppendLength(out, msg.size());
-  out.insert(out.end(), msg.begin(), msg.end());
-  return out;
+  return Envelope(community, kPduGetResponse, pdu);
 }
 
 }  // namespace zp::test

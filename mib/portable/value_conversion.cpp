@@ -9,7 +9,7 @@ OwnedValue CopyValue(const MibValue* value) {
   OwnedValue out;
   if (!value) return out;
   out.type = value->type;
-  out.bytes.assign(value->bytes, value->bytes + value->length);
+  out.bytes.assign(ValueBytes(value), ValueBytes(value) + value->length);
   return out;
 }
 
@@ -33,7 +33,7 @@ MibValue* ValueArena::Make(const OwnedValue& value) {
   if (!v) return nullptr;
   v->type = value.type;
   v->length = static_cast<uint16_t>(value.bytes.size());
-  if (!value.bytes.empty()) std::memcpy(v->bytes, value.bytes.data(), value.bytes.size());
+  if (!value.bytes.empty()) std::memcpy(ValueBytes(v), value.bytes.data(), value.bytes.size());
   return v;
 }
 
@@ -93,7 +93,7 @@ bool AppendIndexValues(const ModuleRegistry& modules, const MibObjectRecord* tab
       case kTagCounter:
       case kTagGauge: {
         if (v->length != 4) return false;
-        uint32_t n = LoadLe32(v->bytes);
+        uint32_t n = LoadLe32(ValueBytes(v));
         if (n > 0xFFFF) return false;
         oid->push_back(static_cast<uint16_t>(n));
         break;
@@ -101,11 +101,11 @@ bool AppendIndexValues(const ModuleRegistry& modules, const MibObjectRecord* tab
       case kTagOctetString:
         if (size != 0 && v->length != size) return false;
         if (size == 0) oid->push_back(v->length);
-        oid->insert(oid->end(), v->bytes, v->bytes + v->length);
+        oid->insert(oid->end(), ValueBytes(v), ValueBytes(v) + v->length);
         break;
       case kTagIpAddress:
         if (v->length != 4) return false;
-        oid->insert(oid->end(), v->bytes, v->bytes + 4);
+        oid->insert(oid->end(), ValueBytes(v), ValueBytes(v) + 4);
         break;
       default:
         return false;
