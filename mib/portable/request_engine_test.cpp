@@ -294,6 +294,43 @@ TEST_F(Engine, SetSendsValuesAndIdentifiersOfHandles) {
   EXPECT_EQ(engine.Set(session, 2, 1, unknown, OnVars, 0), kMibValueNotConvertible);
 }
 
+TEST_F(Engine, AnyPeerSessionsHearEveryAnswer) {
+  uint32_t any = 0;
+  ASSERT_EQ(engine.Open(1, 4, &address, &any), kMibOk);
+  const MibObjectHandle one[] = {kHrMemorySize};
+  Oid memory = Name(kHrMemorySize, {0});
+  ASSERT_EQ(engine.Get(any, 2, 1, one, OnVars, 0), kMibOk);
+  uint32_t id = LastId();
+  Bytes answer = Answer(id, {BindNumber(memory, kTagInteger, 5)});
+  for (int agent = 0; agent < 3; ++agent) layer.OnDatagram(any, &address, answer.data(), answer.size(), 0);
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(engine.requests_in_progress(any), 1u);  // open for further answers
+  ASSERT_EQ(engine.Close(any), kMibOk);
+  EXPECT_EQ(engine.requests_in_progress(any), 0u);
+}
+
+uint32_t closing_session = 0;
+RequestEngine* closing_engine = nullptr;
+void CloseInCallback(const DeviceAddressPair* from, uint32_t session, int32_t result, uint16_t community,
+                     uint16_t count, MibVarEntry* entries, uintptr_t context) {
+  OnVars(from, session, result, community, count, entries, context);
+  closing_engine->Close(closing_session);
+}
+
+TEST_F(Engine, CallbackMayCloseItsSession) {
+  closing_engine = &engine;
+  closing_session = session;
+  MibTimeout timeout{3000, 0};
+  layer.SetTimeout(&timeout);
+  const MibObjectHandle one[] = {kHrMemorySize};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.Get(session, 2, 1, one, CloseInCallback, 0), kMibOk);
+  Ticks(16);  // all three time out in one tick; the first callback closes the session
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(layer.slots_in_use(), 0u);
+  Ticks(40);
+  EXPECT_EQ(calls.size(), 1u);
+}
+
 class Walks : public Engine {
  protected:
   // Answers the last GetNextRequest with the given name and an INTEGER.
