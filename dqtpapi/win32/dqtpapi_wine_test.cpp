@@ -65,7 +65,7 @@ struct Library {
 
 Library g_lib;
 
-class DqtpAgainstSimulator : public ::testing::Test {
+class DqtpAgainstSimulatorBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     WSADATA data;
@@ -83,7 +83,7 @@ class DqtpAgainstSimulator : public ::testing::Test {
   void TearDown() override {
     if (manager_) g_lib.Terminate(manager_);
   }
-  uint16_t Bind(uint32_t timeout, uint32_t count) {
+  virtual uint16_t Bind(uint32_t timeout, uint32_t count) {
     DqtpAddress remote = UdpAddress(kPrinterIp, kPrinterPort);
     DqtpBindTiming timing{timeout, count};
     return g_lib.Bind(manager_, &remote, nullptr, &timing, &ep_);
@@ -104,6 +104,8 @@ class DqtpAgainstSimulator : public ::testing::Test {
   DqtpEndPointHandle ep_ = nullptr;
   DqtpTarget target_{0, 0};
 };
+
+class DqtpAgainstSimulator : public DqtpAgainstSimulatorBase {};
 
 TEST_F(DqtpAgainstSimulator, LifecycleResults) {
   uint32_t second = 0;
@@ -349,6 +351,74 @@ TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   manager_ = 0;
   EXPECT_EQ(WaitForSingleObject(r.done, 0), WAIT_OBJECT_0);
   EXPECT_EQ(r.result, kResultTimeout);
+}
+
+}  // namespace
+}  // namespace dqtp
+
+namespace dqtp {
+namespace {
+
+// The same library over IEEE 1284.4: the stand-in QNQBTNT.DLL beside it carries the socket
+// over TCP to the simulated printer, named for port LPT1 in the registry.
+class Dqtp1284AgainstSimulator : public DqtpAgainstSimulatorBase {
+ protected:
+  static void SetUpTestSuite() {
+    DqtpAgainstSimulatorBase::SetUpTestSuite();
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Platform\\Qbt", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char value[] = "127.0.0.46";
+    RegSetValueExA(key, "LPT1", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    RegCloseKey(key);
+  }
+  uint16_t Bind(uint32_t timeout, uint32_t count) override {
+    port_ = DqtpAddress{kAddress1284, 0, {0x11}};
+    DqtpBindTiming timing{timeout, count};
+    return g_lib.Bind(manager_, &port_, &port_, &timing, &ep_);
+  }
+  DqtpAddress port_{};
+};
+
+TEST_F(Dqtp1284AgainstSimulator, BindReadsEventsAndSplitReplies) {
+  // An empty port name means LPT1; the stand-in's socket id comes back in the address.
+  EXPECT_STREQ(PortName(port_), "LPT1");
+  EXPECT_GE(PortSocketId(port_), 0x40);
+  SimControl(R"({"cmd": "status", "code": 10001, "online": 1})");
+  DqtpAttributeReply reply{};
+  ASSERT_EQ(GetStatus(&reply), kResultSuccess);
+  g_lib.FreeMemory(reply.block.pointer);
+  // Replies split across reads are framed from the stream.
+  SimControl(R"({"cmd": "switch", "split": true, "garbage": 1})");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(GetStatus(&reply), kResultSuccess);
+    g_lib.FreeMemory(reply.block.pointer);
+  }
+  SimControl(R"({"cmd": "switch", "split": false})");
+  EventLog log;
+  uint16_t ids[] = {3};
+  DqtpRegistrationEntry entry{1, ids, 7, LocalReceiverAddress(OnEvents, reinterpret_cast<uintptr_t>(&log)), 0};
+  DqtpListChange append{3, 601, 2, 0, &entry};
+  DqtpListChangeReply change{};
+  ASSERT_EQ(g_lib.AppendToList(ep_, &target_, &append, &change), kResultSuccess);
+  SimControl(R"({"cmd": "status", "code": 40010, "online": 1})");
+  EXPECT_TRUE(log.WaitFor(3));
+}
+
+TEST_F(Dqtp1284AgainstSimulator, ClosedConnectionAndUnknownPort) {
+  ASSERT_EQ(g_lib.Terminate(manager_), kResultSuccess);
+  ASSERT_EQ(g_lib.Initialize(&manager_), kResultSuccess);
+  ASSERT_EQ(Bind(500, 1), kResultSuccess);
+  SimControl(R"({"cmd": "drop_streams"})");
+  DqtpAttributeReply reply{};
+  EXPECT_EQ(GetStatus(&reply), kResultDisconnected);
+  EXPECT_EQ(GetStatus(&reply), kResultDisconnected);
+  DqtpAddress unknown{kAddress1284, 0, {0x11}};
+  std::memcpy(unknown.data + 1, "LPT9", 5);
+  DqtpBindTiming timing{500, 1};
+  DqtpEndPointHandle other;
+  EXPECT_EQ(g_lib.Bind(manager_, &unknown, &unknown, &timing, &other), kResultNoResources);
 }
 
 }  // namespace

@@ -576,6 +576,9 @@ class Simulator:
             p.log = []
         elif cmd == "registrations":
             return {"ok": True, "registrations": [e.hex() for e, _ in p.registrations]}
+        elif cmd == "drop_streams":
+            for conn in list(self.streams):
+                self.drop_stream(conn)
         elif cmd == "quit":
             self.running = False
         else:
