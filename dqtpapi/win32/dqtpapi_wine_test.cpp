@@ -336,7 +336,22 @@ TEST_F(DqtpAgainstSimulator, EventRegistrationReceivesStatusAndJobEvents) {
   EXPECT_EQ(g_lib.DeleteFromList(ep_, &target_, &removal, &change), kResultBadArgument);
 }
 
+struct InFlight {
+  DqtpEndPointHandle ep;
+  uint16_t result;
+};
+
+DWORD WINAPI GetInFlight(LPVOID p) {
+  auto* call = static_cast<InFlight*>(p);
+  DqtpTarget target{0, 0};
+  DqtpAttributeRequest get{601, 126};
+  DqtpAttributeReply reply{};
+  call->result = g_lib.Get(call->ep, &target, &get, &reply);
+  return 0;
+}
+
 TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
+  EXPECT_EQ(g_lib.SetInterval(200), kResultSuccess);
   EXPECT_EQ(g_lib.Unbind(ep_), kResultSuccess);
   DqtpAttributeReply reply{};
   EXPECT_EQ(GetStatus(&reply), kResultNoEndPoint);
@@ -351,6 +366,17 @@ TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   manager_ = 0;
   EXPECT_EQ(WaitForSingleObject(r.done, 0), WAIT_OBJECT_0);
   EXPECT_EQ(r.result, kResultTimeout);
+  // Terminate with a synchronous call in flight: the call ends with 20.
+  ASSERT_EQ(g_lib.Initialize(&manager_), kResultSuccess);
+  ASSERT_EQ(Bind(3000, 2), kResultSuccess);
+  InFlight call{ep_, 0};
+  HANDLE thread = CreateThread(nullptr, 0, GetInFlight, &call, 0, nullptr);
+  Sleep(500);
+  ASSERT_EQ(g_lib.Terminate(manager_), kResultSuccess);
+  manager_ = 0;
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(call.result, kResultTimeout);
 }
 
 }  // namespace

@@ -85,7 +85,18 @@ int ReceiveFromPeer(EndPoint& ep, std::vector<uint8_t>* out, SamePeer same) {
   return 0;
 }
 
+// The whole packet in one datagram to the peer.
+template <typename Addr>
+bool SendToPeer(EndPoint& ep, const uint8_t* bytes, size_t length) {
+  if (!IsOpen(ep)) return false;
+  const Addr& remote = Peer<Addr>(ep);
+  return sendto(SocketOf(ep), reinterpret_cast<const char*>(bytes), static_cast<int>(length), 0,
+                reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == static_cast<int>(length);
+}
+
 }  // namespace
+
+void SocketTransport::Close(EndPoint& ep) { CloseSocket(ep); }
 
 bool SocketLayer::Start() {
   if (failed_) return false;
@@ -130,13 +141,8 @@ bool UdpTransport::Open(EndPoint& ep) {
   return true;
 }
 
-void UdpTransport::Close(EndPoint& ep) { CloseSocket(ep); }
-
 bool UdpTransport::Send(EndPoint& ep, const uint8_t* bytes, size_t length) {
-  if (!IsOpen(ep)) return false;
-  const sockaddr_in& remote = Peer<sockaddr_in>(ep);
-  return sendto(SocketOf(ep), reinterpret_cast<const char*>(bytes), static_cast<int>(length), 0,
-                reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == static_cast<int>(length);
+  return SendToPeer<sockaddr_in>(ep, bytes, length);
 }
 
 int UdpTransport::ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) {
@@ -177,13 +183,8 @@ bool IpxTransport::Open(EndPoint& ep) {
   return true;
 }
 
-void IpxTransport::Close(EndPoint& ep) { CloseSocket(ep); }
-
 bool IpxTransport::Send(EndPoint& ep, const uint8_t* bytes, size_t length) {
-  if (!IsOpen(ep)) return false;
-  const SOCKADDR_IPX& remote = Peer<SOCKADDR_IPX>(ep);
-  return sendto(SocketOf(ep), reinterpret_cast<const char*>(bytes), static_cast<int>(length), 0,
-                reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == static_cast<int>(length);
+  return SendToPeer<SOCKADDR_IPX>(ep, bytes, length);
 }
 
 int IpxTransport::ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) {

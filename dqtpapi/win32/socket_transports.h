@@ -17,34 +17,34 @@ class SocketLayer {
   bool failed_ = false;
 };
 
-class UdpTransport : public Transport {
+// What the UDP and IPX transports share: the socket layer, datagram framing, closing.
+class SocketTransport : public Transport {
  public:
-  explicit UdpTransport(SocketLayer& layer) : layer_(layer) {}
-  uint16_t Type() const override { return kAddressUdp; }
+  explicit SocketTransport(SocketLayer& layer) : layer_(layer) {}
   bool Datagram() const override { return true; }
-  bool Open(EndPoint& ep) override;
   void Close(EndPoint& ep) override;
-  bool Send(EndPoint& ep, const uint8_t* bytes, size_t length) override;
-  int ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) override;
   void Cleanup() override { layer_.Cleanup(); }
 
- private:
+ protected:
   SocketLayer& layer_;
 };
 
-class IpxTransport : public Transport {
+class UdpTransport : public SocketTransport {
  public:
-  explicit IpxTransport(SocketLayer& layer) : layer_(layer) {}
-  uint16_t Type() const override { return kAddressIpx; }
-  bool Datagram() const override { return true; }
+  using SocketTransport::SocketTransport;
+  uint16_t Type() const override { return kAddressUdp; }
   bool Open(EndPoint& ep) override;
-  void Close(EndPoint& ep) override;
   bool Send(EndPoint& ep, const uint8_t* bytes, size_t length) override;
   int ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) override;
-  void Cleanup() override { layer_.Cleanup(); }
+};
 
- private:
-  SocketLayer& layer_;
+class IpxTransport : public SocketTransport {
+ public:
+  using SocketTransport::SocketTransport;
+  uint16_t Type() const override { return kAddressIpx; }
+  bool Open(EndPoint& ep) override;
+  bool Send(EndPoint& ep, const uint8_t* bytes, size_t length) override;
+  int ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) override;
 };
 
 }  // namespace dqtp
