@@ -262,13 +262,15 @@ uint16_t WINAPI DQTP_Initialize(uint32_t* manager_thread_id) {
   CallMessage call;
   call.event = event.event;
   unsigned id = 0;
-  uintptr_t thread = _beginthreadex(nullptr, 0, ManagerThread, &call, 0, &id);
+  // Started suspended so that its handle is recorded before any other caller can reach it.
+  uintptr_t thread = _beginthreadex(nullptr, 0, ManagerThread, &call, CREATE_SUSPENDED, &id);
   if (!thread) {
     ReleaseSemaphore(g_semaphore, 1, nullptr);
     return kResultNoResources;
   }
-  WaitForSingleObject(call.event, INFINITE);
   g_thread = reinterpret_cast<HANDLE>(thread);
+  ResumeThread(g_thread);
+  WaitForSingleObject(call.event, INFINITE);
   *manager_thread_id = id;
   return kResultSuccess;
 }
