@@ -190,6 +190,12 @@ TEST_F(Fixture, ZeroTimeoutRetransmitsEveryTick) {
   EXPECT_EQ(udp.sent.size(), 3u);
   TickAt(1003);
   EXPECT_EQ(sync_result, kResultTimeout);
+  // A count of 0 wraps in its 8 bits: up to 256 transmissions.
+  ASSERT_EQ(engine.Bind(UdpAddress(ip, 47545), nullptr, {0, 0}, &ep), kResultSuccess);
+  udp.sent.clear();
+  SendSync(kOpGet, &get, &reply);
+  for (uint32_t t = 2000; t < 2300; ++t) TickAt(t);
+  EXPECT_EQ(udp.sent.size(), 256u);
 }
 
 std::vector<std::pair<uint16_t, std::vector<uint16_t>>> g_calls;
