@@ -350,6 +350,35 @@ DWORD WINAPI GetInFlight(LPVOID p) {
   return 0;
 }
 
+DWORD WINAPI FiveGets(LPVOID p) {
+  auto* call = static_cast<InFlight*>(p);
+  DqtpTarget target{0, 0};
+  DqtpAttributeRequest get{601, 124};
+  call->result = kResultSuccess;
+  for (int i = 0; i < 5; ++i) {
+    DqtpAttributeReply reply{};
+    uint16_t r = g_lib.Get(call->ep, &target, &get, &reply);
+    if (r != kResultSuccess) call->result = r;
+    g_lib.FreeMemory(reply.block.pointer);
+  }
+  return 0;
+}
+
+TEST_F(DqtpAgainstSimulator, CallersOnManyThreads) {
+  InFlight calls[4];
+  HANDLE threads[4];
+  for (int i = 0; i < 4; ++i) {
+    calls[i] = {ep_, 0};
+    threads[i] = CreateThread(nullptr, 0, FiveGets, &calls[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  EXPECT_EQ(WaitForMultipleObjects(4, threads, TRUE, 30000), WAIT_OBJECT_0);
+  for (int i = 0; i < 4; ++i) {
+    CloseHandle(threads[i]);
+    EXPECT_EQ(calls[i].result, kResultSuccess) << i;
+  }
+}
+
 TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   EXPECT_EQ(g_lib.SetInterval(200), kResultSuccess);
   EXPECT_EQ(g_lib.Unbind(ep_), kResultSuccess);
