@@ -202,7 +202,32 @@ void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply) {
   SetEvent(r->done);
 }
 
+struct SelfWait {
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DqtpEndPointHandle ep;
+  uint32_t manager;
+  uint16_t unbind = 0, terminate = 0;
+  ~SelfWait() { CloseHandle(done); }
+};
+
+// Unbind and Terminate wait for callback threads to end, so a callback cannot call them.
+void DQTP_STDCALL StopFromCallback(uintptr_t user, uint16_t, void*) {
+  auto* w = reinterpret_cast<SelfWait*>(user);
+  w->unbind = g_lib.Unbind(w->ep);
+  w->terminate = g_lib.Terminate(w->manager);
+  SetEvent(w->done);
+}
+
 TEST_F(DqtpAgainstSimulator, AsynchronousGetCompletesOnCallbackThread) {
+  SelfWait self;
+  self.ep = ep_;
+  self.manager = manager_;
+  DqtpAttributeRequest status{601, 126};
+  ASSERT_EQ(g_lib.GetA(ep_, &target_, &status, StopFromCallback, reinterpret_cast<uintptr_t>(&self)), kResultSuccess);
+  ASSERT_EQ(WaitForSingleObject(self.done, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(self.unbind, kResultTimeout);
+  EXPECT_EQ(self.terminate, kResultTimeout);
+
   SimControl(R"({"cmd": "status", "code": 10001, "online": 1})");
   AsyncResult r;
   DqtpAttributeRequest get{601, 126};

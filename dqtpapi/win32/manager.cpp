@@ -58,7 +58,12 @@ UINT_PTR g_timer = 0;
 uint32_t g_interval = kDefaultInterval;
 Engine* g_engine = nullptr;
 
+// Set on callback threads: the manager waits for them to end when it stops or closes an
+// end point, so those calls from a callback would wait for themselves.
+thread_local bool t_on_callback_thread = false;
+
 unsigned __stdcall CallbackThread(void* job) {
+  t_on_callback_thread = true;
   RunCallbackJob(static_cast<CallbackJob*>(job));
   return 0;
 }
@@ -276,6 +281,7 @@ uint16_t WINAPI DQTP_Initialize(uint32_t* manager_thread_id) {
 }
 
 uint16_t WINAPI DQTP_Terminate(uint32_t manager_thread_id) {
+  if (t_on_callback_thread) return kResultTimeout;
   WaitForSingleObject(g_semaphore, INFINITE);
   if (!ManagerRunning()) {
     ReleaseSemaphore(g_semaphore, 1, nullptr);
@@ -312,6 +318,7 @@ uint16_t WINAPI DQTP_Bind(uint32_t manager_thread_id, const DqtpAddress* remote,
 }
 
 uint16_t WINAPI DQTP_Unbind(DqtpEndPointHandle end_point) {
+  if (t_on_callback_thread) return kResultTimeout;
   EventHolder event;
   if (!event.event) return kResultNoResources;
   CallMessage call;
