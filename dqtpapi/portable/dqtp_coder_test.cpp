@@ -196,6 +196,20 @@ TEST(DqtpCoder, ListOfAttribute1013AndEmptyOctets) {
   FreeReply(kOpList, d.record);
 }
 
+TEST(DqtpCoder, Row26ElementsArePackedInSixBytes) {
+  Bytes packet = Reply(kOpGet, 1, Hex("00000259 03EF 02 7F000001 0050 7F000002 0051"));
+  DecodeResult d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
+  ASSERT_TRUE(d.decoded);
+  auto* list = static_cast<DqtpList8*>(static_cast<DqtpAttributeReply*>(d.record)->value);
+  ASSERT_EQ(list->count, 2);
+  const uint8_t* second = static_cast<const uint8_t*>(list->items) + 6;
+  EXPECT_EQ(second[3], 2);
+  uint16_t port;
+  std::memcpy(&port, second + 4, 2);
+  EXPECT_EQ(port, 0x51);
+  FreeReply(kOpGet, d.record);
+}
+
 TEST(DqtpCoder, EventReportsAndUnknownIds) {
   Bytes packet = Reply(kOpEvent, 0, Hex("00000259 02 | 0002 00 00000007 05 02 4A31 | 000B 00 00000007 01 00000000 00"));
   DecodeResult d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
