@@ -1,5 +1,5 @@
-// dqtpAPI.dll against the simulated printer at 127.0.0.46 (sim/dqtp, started by the CTest
-// fixture dqtp_printer): the library is loaded and its exports bound by name, as the agent
+// dqtpAPI.dll against the simulated printer (sim/dqtp, started by the CTest fixture
+// dqtp_printer at the address in ZP_DQTP_PRINTER): the library is loaded and its exports bound by name, as the agent
 // does.
 #include <windows.h>
 #include <winsock.h>
@@ -19,7 +19,12 @@
 namespace dqtp {
 namespace {
 
-const uint8_t kPrinterIp[4] = {127, 0, 0, 46};
+DqtpAddress PrinterAddress(uint16_t port) {
+  uint32_t ip = inet_addr(SimPrinterAddress());
+  uint8_t bytes[4];
+  std::memcpy(bytes, &ip, 4);
+  return UdpAddress(bytes, port);
+}
 constexpr uint16_t kPrinterPort = 47545;
 
 struct Library {
@@ -75,7 +80,7 @@ class DqtpAgainstSimulatorBase : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SimControl(R"({"cmd": "switch", "silent": false, "drop": 0, "delay_ms": 0})").find("true") !=
                 std::string::npos)
-        << "the simulated printer at 127.0.0.46 does not answer";
+        << "the simulated printer at " << SimPrinterAddress() << " does not answer";
     SimControl(R"({"cmd": "clear_log"})");
     ASSERT_EQ(g_lib.Initialize(&manager_), kResultSuccess);
     ASSERT_EQ(Bind(3000, 2), kResultSuccess);
@@ -84,7 +89,7 @@ class DqtpAgainstSimulatorBase : public ::testing::Test {
     if (manager_) g_lib.Terminate(manager_);
   }
   virtual uint16_t Bind(uint32_t timeout, uint32_t count) {
-    DqtpAddress remote = UdpAddress(kPrinterIp, kPrinterPort);
+    DqtpAddress remote = PrinterAddress(kPrinterPort);
     DqtpBindTiming timing{timeout, count};
     return g_lib.Bind(manager_, &remote, nullptr, &timing, &ep_);
   }
@@ -110,7 +115,7 @@ class DqtpAgainstSimulator : public DqtpAgainstSimulatorBase {};
 TEST_F(DqtpAgainstSimulator, LifecycleResults) {
   uint32_t second = 0;
   EXPECT_EQ(g_lib.Initialize(&second), kResultNotRunning);
-  DqtpAddress remote = UdpAddress(kPrinterIp, kPrinterPort);
+  DqtpAddress remote = PrinterAddress(kPrinterPort);
   DqtpBindTiming timing{3000, 2};
   DqtpEndPointHandle other;
   EXPECT_EQ(g_lib.Bind(manager_ + 1, &remote, nullptr, &timing, &other), kResultWrongManager);
@@ -449,8 +454,8 @@ class Dqtp1284AgainstSimulator : public DqtpAgainstSimulatorBase {
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Platform\\Qbt", 0, nullptr, 0,
                               KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    const char value[] = "127.0.0.46";
-    RegSetValueExA(key, "LPT1", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    const char* value = SimPrinterAddress();
+    RegSetValueExA(key, "LPT1", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), lstrlenA(value) + 1);
     RegCloseKey(key);
   }
   uint16_t Bind(uint32_t timeout, uint32_t count) override {

@@ -1,10 +1,21 @@
 #include "sim/dqtp/sim_control.h"
 
+#include <windows.h>
 #include <winsock.h>
 
 namespace dqtp {
 
+const char* SimPrinterAddress() {
+  static char address[32];
+  if (!address[0]) {
+    DWORD n = GetEnvironmentVariableA("ZP_DQTP_PRINTER", address, sizeof address);
+    if (n == 0 || n >= sizeof address) lstrcpyA(address, "127.0.0.46");
+  }
+  return address;
+}
+
 std::string SimControl(const std::string& json_command, const char* address) {
+  if (!address) address = SimPrinterAddress();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return {};
   sockaddr_in to{};

@@ -6,7 +6,11 @@
 
 namespace dqtp {
 
-// Windows Sockets must be started by the caller.
-std::string SimControl(const std::string& json_command, const char* address = "127.0.0.46");
+// The address of the printer the tests talk to: the environment variable ZP_DQTP_PRINTER
+// (set by CTest for the build tree), else 127.0.0.46.
+const char* SimPrinterAddress();
+
+// Windows Sockets must be started by the caller. address: null for SimPrinterAddress().
+std::string SimControl(const std::string& json_command, const char* address = nullptr);
 
 }  // namespace dqtp
