@@ -1,0 +1,329 @@
+// The records that callers of the control-protocol library exchange with it: addresses,
+// bind timing, request and reply records of the sixteen operations, the event report and
+// the registration entry, and the result codes.
+//
+// Records are in host byte order and naturally aligned; variable parts of a decoded reply
+// live in its DqtpMemoryBlock and the record's pointers point into that block. On 32-bit
+// Windows the records have the sizes the agent relies on (static_assert at the end); in
+// the 64-bit build pointer-sized fields grow and callers use sizeof.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define DQTP_STDCALL __stdcall
+#else
+#define DQTP_STDCALL
+#endif
+
+namespace dqtp {
+
+// Results of every export and of every callback.
+enum Result : uint16_t {
+  kResultSuccess = 1,
+  kResultNotRunning = 2,      // manager not running (Initialize: already running)
+  kResultNoResources = 6,     // no event, thread, memory, end point, or encoding failed
+  kResultWrongManager = 10,   // foreign manager thread id, unknown or closing end point
+  kResultBadArgument = 11,    // null argument, type mismatch, no transport, no registration
+  kResultNoEndPoint = 19,     // end point not listed, not active, or closing
+  kResultTimeout = 20,        // no reply in time, or the end point was unbound meanwhile
+  kResultDisconnected = 21,   // end point disconnected, or the first transmission failed
+};
+
+// Address types.
+enum AddressType : uint16_t {
+  kAddressUdp = 2,
+  kAddressIpx = 3,
+  kAddress1284 = 6,
+  kAddressLocalReceiver = 10,  // only inside event registrations: a callback and its context
+};
+
+// 24 bytes: type, 2 reserved bytes, 20 bytes laid out by type (see the accessors in
+// dqtp_address.h). For type 10 the callback and the context are pointer-sized and stored
+// one behind the other from offset 4.
+struct DqtpAddress {
+  uint16_t type;
+  uint16_t reserved;
+  uint8_t data[20];
+};
+static_assert(sizeof(DqtpAddress) == 24, "DqtpAddress is 24 bytes");
+
+struct DqtpBindTiming {
+  uint32_t response_timeout_ms;
+  uint32_t transmissions;  // only the low 8 bits are used
+};
+
+struct DqtpTarget {
+  uint32_t word0;
+  uint32_t word1;
+};
+
+// Memory block flags.
+enum BlockFlag : uint8_t {
+  kBlockAllocated = 1,
+  kBlockMayGrow = 2,
+  kBlockGrown = 4,
+  kBlockHeldForCallback = 8,
+};
+
+struct DqtpMemoryBlock {
+  void* pointer;
+  uint16_t size;
+  uint8_t flags;
+};
+
+struct DqtpOctets {
+  uint8_t length;
+  uint8_t* bytes;  // null when length is 0
+};
+
+// A value in list form: the count (u8 or u16 by the value row) and the element array.
+struct DqtpList8 {
+  uint8_t count;
+  void* items;
+};
+struct DqtpList16 {
+  uint16_t count;
+  void* items;
+};
+
+// The callback of asynchronous operations and event registrations. The reply record and
+// its memory block belong to the library and are freed when the callback returns.
+typedef void(DQTP_STDCALL* DqtpCallback)(uintptr_t user_data, uint16_t result, void* reply);
+
+// ---- request records --------------------------------------------------------------------
+struct DqtpEchoRequest {
+  const uint8_t* bytes;
+  uint16_t length;
+};
+struct DqtpAttributeValue {  // Set
+  uint32_t object;
+  uint16_t attribute;
+  const void* value;  // the value in list form (a DqtpList8/16 for rows with a list form)
+};
+struct DqtpAttributeRequest {  // Get
+  uint32_t object;
+  uint16_t attribute;
+};
+struct DqtpListRequest {  // List
+  uint16_t a;
+  uint16_t b;
+  uint8_t c;
+  uint32_t object;
+  uint16_t attribute;
+  uint16_t d;
+};
+struct DqtpListAttributesRequest {
+  uint16_t a;
+  uint16_t b;
+  uint8_t c;
+  uint32_t object;
+  uint16_t count;
+  const uint16_t* attributes;
+};
+struct DqtpListObjectsRequest {
+  uint16_t a;
+  uint16_t b;
+  uint8_t c;
+  uint16_t d;
+  uint16_t e;
+};
+struct DqtpListChange {  // AppendToList
+  uint8_t a;
+  uint32_t object;
+  uint16_t attribute;
+  uint16_t b;
+  const void* value;  // the value in single form
+};
+struct DqtpListRemoval {  // DeleteFromList
+  uint8_t kind;         // 1 nothing, 2 the u16 at pointer, 3 the value in single form
+  uint32_t object;
+  uint16_t attribute;
+  const void* pointer;
+};
+struct DqtpMethodRequest {
+  uint32_t object;
+  uint16_t method;
+  const void* parameters;
+  uint16_t parameter_length;
+};
+struct DqtpWordByte {  // Continue, Reset
+  uint32_t word;
+  uint8_t byte;
+};
+struct DqtpListObjectAttributesRequest {
+  uint16_t a;
+  uint16_t b;
+  uint8_t c;
+  uint16_t d;
+  uint16_t count;
+  const uint16_t* attributes;
+};
+
+// ---- reply records ----------------------------------------------------------------------
+struct DqtpEchoReply {
+  uint8_t first;
+  uint8_t* bytes;
+  uint32_t length;
+  DqtpMemoryBlock block;
+};
+struct DqtpAttributeReply {  // Get, Set
+  uint32_t object;
+  uint16_t attribute;
+  void* value;
+  DqtpMemoryBlock block;
+};
+struct DqtpListReply {
+  uint16_t a;
+  uint8_t b;
+  uint32_t object;
+  uint16_t attribute;
+  uint16_t c;
+  uint16_t d;
+  uint16_t count;
+  void** values;  // count pointers to values in single form
+  DqtpMemoryBlock block;
+};
+struct DqtpAttributeEntry {
+  uint16_t attribute;
+  void* value;
+};
+struct DqtpAttributeListReply {
+  uint16_t a;
+  uint8_t b;
+  uint32_t object;
+  uint16_t count;
+  DqtpAttributeEntry* entries;
+  DqtpMemoryBlock block;
+};
+struct DqtpObjectListReply {
+  uint16_t a;
+  uint8_t b;
+  uint16_t c;
+  uint16_t d;
+  uint16_t e;
+  uint16_t count;
+  uint32_t* objects;
+  DqtpMemoryBlock block;
+};
+struct DqtpListChangeReply {  // AppendToList, DeleteFromList
+  uint32_t a;
+  uint16_t b;
+  uint16_t c;
+};
+struct DqtpMethodReply {
+  uint32_t object;
+  uint16_t method;
+  void* results;
+  uint16_t result_length;
+  DqtpMemoryBlock block;
+};
+struct DqtpWordReply {  // CancelJob, Enable, Disable
+  uint32_t word;
+};
+struct DqtpWordWordReply {  // Continue
+  uint32_t word0;
+  uint32_t word1;
+};
+struct DqtpWordByteReply {  // Reset
+  uint32_t word;
+  uint8_t byte;
+};
+struct DqtpObjectAttributeEntry {
+  uint32_t object;
+  uint16_t attribute;
+  void* value;
+};
+struct DqtpObjectAttributeReply {
+  uint16_t a;
+  uint16_t b;
+  uint16_t count;
+  DqtpObjectAttributeEntry* entries;
+  DqtpMemoryBlock block;
+};
+
+struct DqtpEventEntry {
+  uint16_t event;
+  uint8_t body_length;  // unrounded size of the decoded body
+  void* body;
+};
+struct DqtpEventReport {
+  uint32_t object;
+  uint8_t count;
+  DqtpEventEntry* entries;
+  DqtpMemoryBlock block;
+};
+
+// Event bodies.
+struct DqtpJobEventBody {  // events 2, 3
+  uint32_t word;
+  uint8_t byte;
+  DqtpOctets text;
+};
+struct DqtpEvent11Body {
+  uint32_t word0;
+  uint8_t byte;
+  uint32_t word1;
+  DqtpOctets text;
+};
+struct DqtpEvent16Body {
+  uint32_t words[3];
+  uint16_t shorts[5];
+  DqtpOctets text;
+};
+struct DqtpEvent26Body {
+  uint8_t byte;
+  uint32_t word;
+  DqtpOctets text;
+};
+
+// Decoded values of rows 16 and 20 (attributes 0x7EE and 126, the status) and of row 24
+// (attribute 1013, the error table).
+struct DqtpByteByteOctets {
+  uint8_t a;
+  uint8_t b;
+  DqtpOctets octets;
+};
+struct DqtpErrorEntry {
+  uint16_t a;
+  uint32_t b;
+  DqtpOctets octets;
+};
+
+// Event registration entry (attribute 2).
+struct DqtpRegistrationEntry {
+  uint16_t count;
+  uint16_t* events;
+  uint32_t notify_kind;  // 7: the network address follows
+  DqtpAddress address;
+  uint32_t final_word;
+};
+
+// Bodies of value rows 17 and 18: kind 1 or kind 2, kept in one record.
+struct DqtpBodyKind1 {
+  uint16_t a;
+  uint32_t b;
+  uint32_t c;
+  uint8_t d;
+  uint32_t e[4];
+};
+struct DqtpBodyKind2 {
+  uint32_t a[3];
+  uint32_t b[3];
+  uint8_t c;
+  uint32_t d[4];
+};
+union DqtpBody {
+  DqtpBodyKind1 kind1;
+  DqtpBodyKind2 kind2;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(DqtpRegistrationEntry) == 40, "32-bit registration entry is 40 bytes");
+static_assert(sizeof(DqtpEventEntry) == 8, "32-bit event entry is 8 bytes");
+static_assert(sizeof(DqtpMemoryBlock) == 8);
+static_assert(sizeof(DqtpAttributeReply) == 20);
+#endif
+
+}  // namespace dqtp

@@ -1,0 +1,16 @@
+// Test-side client of the simulated control-protocol printer's control channel: one JSON
+// command line out, one JSON answer line back (empty when the printer does not answer).
+#pragma once
+
+#include <string>
+
+namespace dqtp {
+
+// The address of the printer the tests talk to: the environment variable ZP_DQTP_PRINTER
+// (set by CTest for the build tree), else 127.0.0.46.
+const char* SimPrinterAddress();
+
+// Windows Sockets must be started by the caller. address: null for SimPrinterAddress().
+std::string SimControl(const std::string& json_command, const char* address = nullptr);
+
+}  // namespace dqtp
