@@ -63,9 +63,11 @@ TEST(Message, RoundTrips) {
     }
     EXPECT_EQ(ComparePropertyLists(u.list_count(), u.list_data(), c.lists.data()), 0);
     // Data pointers point into the received bytes.
-    for (const PropertyValue& v : u.lists.values)
-      if (IsDataValue(v.type) && v.length)
+    for (const PropertyValue& v : u.lists.values) {
+      if (IsDataValue(v.type) && v.length) {
         EXPECT_TRUE(ValueBytes(v) >= m.data() && ValueBytes(v) + v.length <= m.data() + m.size());
+      }
+    }
     // One byte more or less does not validate.
     std::vector<uint8_t> longer = m;
     longer.push_back(0);
