@@ -270,6 +270,39 @@ TEST_P(TwoProcesses, AutomaticEndPointsGetDifferentIds) {
   EXPECT_NE(peer.id, own_id_);
 }
 
+TEST_P(TwoProcesses, GarbageOnTheChannelIsDropped) {
+  PT_SetResponseTimeout(socket_, 2000, 1);
+  const PTAddress peer = StartPeer(0x3003);
+  char name[64];
+  if (std::strcmp(GetParam(), "mailslot") == 0) {
+    // Anyone may write to a mailslot: datagrams too short to be frames, and a frame of an
+    // unknown version, reach the peer ahead of the real request.
+    wsprintfA(name, "\\\\.\\mailslot\\Kel%04x.zp2", peer.id);
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint8_t junk[40] = {'x'};
+    DWORD written = 0;
+    for (DWORD n : {1u, 19u, 31u, 40u}) WriteFile(h, junk, n, &written, nullptr);
+    CloseHandle(h);
+  } else {
+    // Anyone may write to a section: a queue header that does not add up is reset.
+    wsprintfA(name, "KELVO_ZERAPATH2_%04x.map", peer.id);
+    HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+    ASSERT_NE(section, nullptr);
+    auto* view = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 8192));
+    ASSERT_NE(view, nullptr);
+    const uint32_t corrupt[] = {18825, 8192, 9000, 70000};
+    std::memcpy(view, corrupt, sizeof(corrupt));
+    UnmapViewOfFile(view);
+    CloseHandle(section);
+  }
+  Reply reply;
+  ASSERT_NE(Send(peer, 1, 5, &reply), 0u);
+  ASSERT_TRUE(reply.Wait());
+  EXPECT_EQ(reply.status, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, TwoProcesses, ::testing::Values("mailslot", "shared"));
 
 TEST(SocketFunctions, TableVersionAndSize) {
