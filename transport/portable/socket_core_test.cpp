@@ -248,6 +248,17 @@ TEST_F(Fixture, HistoryKeepsTheLast256Numbers) {
   request(257);  // pushes 1 out
   request(1);
   EXPECT_EQ(got.size(), 258u);
+  // Histories are kept for the senders seen last: after 256 others, OTHER's is gone and its
+  // old number counts as new.
+  for (uint32_t other = 1; other <= kMaxSenderHistories; ++other) {
+    uint8_t frame[21] = {2, 0, 1, 0, 21, 0, 0, 0, 1, 0, 0, 0};
+    core.HandleFrame(agent, To(5000 + other, "OTHER"), frame, sizeof(frame));
+  }
+  core.DeliverEvents();
+  got.clear();
+  request(257);
+  EXPECT_EQ(got.size(), 1u);
+  got.resize(258);
   // A request without payload is acknowledged and recorded but not delivered.
   uint8_t empty[20] = {2, 0, 1, 0, 20, 0, 0, 0, 9, 9};
   core.HandleFrame(agent, To(2500, "OTHER"), empty, sizeof(empty));
