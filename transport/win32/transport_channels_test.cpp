@@ -2,6 +2,7 @@
 // transport_peer.exe, which it starts.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -315,6 +316,51 @@ TEST(SocketFunctions, TableVersionAndSize) {
   EXPECT_EQ(PT_GetSocketFunctions(256, sizeof(table), &table), 0);
   EXPECT_EQ(table.SendRequest, &PT_SendRequest);
   EXPECT_EQ(table.SetResponseTimeout, &PT_SetResponseTimeout);
+}
+
+TEST(SocketFunctions, AgentExportsByOrdinal) {
+  // A program that links the .def fragment exports the four functions by name and ordinal.
+  HMODULE peer = LoadLibraryExA(PeerPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(peer, nullptr);
+  const char* names[] = {"PT_GetSocketFunctions", "PT_SetNotifyCallback", "PT_SetResponseTimeout",
+                         "PT_SetServiceCallback"};
+  for (WORD ordinal = 1; ordinal <= 4; ++ordinal) {
+    FARPROC by_name = GetProcAddress(peer, names[ordinal - 1]);
+    EXPECT_NE(by_name, nullptr) << names[ordinal - 1];
+    EXPECT_EQ(GetProcAddress(peer, MAKEINTRESOURCEA(ordinal)), by_name) << ordinal;
+  }
+  FreeLibrary(peer);
+}
+
+TEST(ChannelSecurity, EveryoneMayUseTheMutex) {
+  SetEnvironmentVariableA("ZP_TRANSPORT_CHANNEL", "shared");
+  PTSocket* socket = nullptr;
+  const int32_t id = PT_OpenSocket(nullptr, nullptr, &socket);
+  ASSERT_GT(id, 0);
+  char name[64];
+  wsprintfA(name, "KELVO_ZERAPATH2_%04x.mtx", id);
+  HANDLE mutex = OpenMutexA(READ_CONTROL | SYNCHRONIZE, FALSE, name);
+  ASSERT_NE(mutex, nullptr);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 1u);
+  ACCESS_ALLOWED_ACE* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(ace->Mask, static_cast<DWORD>(MUTEX_ALL_ACCESS));
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                       &everyone));
+  EXPECT_TRUE(EqualSid(&ace->SidStart, everyone));
+  FreeSid(everyone);
+  LocalFree(descriptor);
+  CloseHandle(mutex);
+  PT_CloseSocket(socket);
 }
 
 TEST(PropertyValueBlocks, AllocationAndArguments) {

@@ -1,8 +1,9 @@
 // The transport's socket functions: one dispatcher thread per process polls every open
 // socket's channel, acknowledges and matches frames, resends requests and calls the
 // callbacks. The agent program exports PT_GetSocketFunctions (ordinal 1),
-// PT_SetNotifyCallback (2), PT_SetResponseTimeout (3) and PT_SetServiceCallback (4): link
-// transport/win32/agent_transport_exports.def into it.
+// PT_SetNotifyCallback (2), PT_SetResponseTimeout (3) and PT_SetServiceCallback (4): give
+// transport/win32/agent_transport_exports.def to its linker (target_link_options), as
+// transport_peer does.
 #pragma once
 
 #include <cstdint>
