@@ -71,9 +71,23 @@ int32_t TransportCore::OpenSocket(std::unique_ptr<PTChannel> channel, const PTAd
   return id;
 }
 
+bool TransportCore::IsLive(const PTSocket* socket) const {
+  // The pointer is compared with the list before it is followed.
+  return socket != nullptr &&
+         std::find(sockets_.begin(), sockets_.end(), socket) != sockets_.end() && socket->id != 0;
+}
+
+bool TransportCore::Enter(PTSocket* socket) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) return false;
+  ++socket->users;
+  return true;
+}
+
 int32_t TransportCore::CloseSocket(PTSocket* socket) {
   if (socket == nullptr) return 0;
   std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) return 0;
   std::lock_guard<std::mutex> write(socket->write_lock);
   if (socket->channel) socket->channel->Close();
   socket->channel.reset();
@@ -95,10 +109,10 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
                                     void* context, int32_t* error) {
   int32_t result = 0;
   uint32_t sequence = 0;
-  if (socket == nullptr) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) {
     result = kErrorInvalidParameter;
   } else {
-    std::lock_guard<std::mutex> guard(lock_);
     PTFrameHeader header;
     header.kind = kFrameRequest;
     header.sequence = request_numbers_.Next(tick_, tick_context_);
@@ -129,7 +143,7 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
 int32_t TransportCore::SendReply(PTSocket* socket, const PTAddress& destination,
                                  uint32_t sequence, int32_t status, uint32_t extra,
                                  const void* data, uint32_t length) {
-  if (socket == nullptr) return kErrorInvalidParameter;
+  if (!Enter(socket)) return kErrorInvalidParameter;
   PTFrameHeader header;
   header.kind = kFrameReply;
   header.sequence = sequence;
@@ -140,6 +154,7 @@ int32_t TransportCore::SendReply(PTSocket* socket, const PTAddress& destination,
       WriteFrame(socket, frame.data(), static_cast<uint32_t>(frame.size()), destination);
   // Kept so that a resent request, whose reply was lost, is answered again.
   if (result >= 0) StoreReply(socket, destination, sequence, frame);
+  --socket->users;
   return result < 0 ? result : 0;
 }
 
@@ -158,47 +173,54 @@ void TransportCore::StoreReply(PTSocket* socket, const PTAddress& destination, u
 
 int32_t TransportCore::SendNotify(PTSocket* socket, const PTAddress& destination,
                                   const void* data, uint32_t length) {
-  if (socket == nullptr) return kErrorInvalidParameter;
   PTFrameHeader header;
   header.kind = kFrameNotification;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!IsLive(socket)) return kErrorInvalidParameter;
+    ++socket->users;
     header.sequence = notification_numbers_.Next(tick_, tick_context_);
   }
   std::vector<uint8_t> frame = MakeFrame(header, data, length);
   const int32_t result =
       WriteFrame(socket, frame.data(), static_cast<uint32_t>(frame.size()), destination);
+  --socket->users;
   return result < 0 ? result : 0;
 }
 
 void TransportCore::SetServiceCallback(PTSocket* socket, PTServiceCallback callback,
                                        void* context) {
-  if (socket == nullptr) return;
   std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) return;
   socket->service = callback;
   socket->service_context = context;
 }
 
 void TransportCore::SetNotifyCallback(PTSocket* socket, PTNotifyCallback callback,
                                       void* context) {
-  if (socket == nullptr) return;
   std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) return;
   socket->notify = callback;
   socket->notify_context = context;
 }
 
 void TransportCore::SetResponseTimeout(PTSocket* socket, uint32_t timeout_ms,
                                        uint32_t resend_limit) {
-  if (socket == nullptr) return;
   std::lock_guard<std::mutex> guard(lock_);
+  if (!IsLive(socket)) return;
   socket->timeout_ms = timeout_ms;
   socket->resend_limit = resend_limit;
 }
 
 int TransportCore::IsAddressAlive(PTSocket* socket, const PTAddress& address) {
-  if (socket == nullptr) return 0;
-  std::lock_guard<std::mutex> write(socket->write_lock);
-  return socket->channel ? socket->channel->IsAlive(address) : 0;
+  if (!Enter(socket)) return 0;
+  int alive = 0;
+  {
+    std::lock_guard<std::mutex> write(socket->write_lock);
+    alive = socket->channel ? socket->channel->IsAlive(address) : 0;
+  }
+  --socket->users;
+  return alive;
 }
 
 size_t TransportCore::SocketCount() {
@@ -217,6 +239,10 @@ uint32_t TransportCore::Scan() {
   uint32_t total = 0;
   for (size_t i = 0; i < sockets_.size();) {
     PTSocket* socket = sockets_[i];
+    if (socket->id == 0 && socket->users > 0) {
+      ++i;  // deleted by a later scan, once its sends are done
+      continue;
+    }
     if (socket->id == 0) {
       sockets_.erase(sockets_.begin() + static_cast<ptrdiff_t>(i));
       // Events still queued for it are dropped with it.

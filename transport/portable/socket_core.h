@@ -67,6 +67,8 @@ struct PTStoredReply {
 
 struct PTSocket {
   std::atomic<uint32_t> id{0};
+  // Sends in progress outside the core's lock; a closed socket is deleted only when none is.
+  std::atomic<int> users{0};
   uint32_t timeout_ms = 0;
   uint32_t resend_limit = 0;
   // The channel and everything written through it (and the stored replies) are guarded by
@@ -146,6 +148,11 @@ class TransportCore {
   };
 
   uint32_t Tick() { return tick_(tick_context_); }
+  // True when socket is open and listed (under the lock). Callers holding a pointer to a
+  // socket deleted since get an error instead of touching freed memory.
+  bool IsLive(const PTSocket* socket) const;
+  // Marks a send outside the lock on a live socket; false when the socket is not live.
+  bool Enter(PTSocket* socket);
   int32_t WriteFrame(PTSocket* socket, const uint8_t* frame, uint32_t length,
                      const PTAddress& destination);  // takes the socket's write lock
   void OnFrame(PTSocket* socket, const PTAddress& sender, const uint8_t* frame, size_t length);

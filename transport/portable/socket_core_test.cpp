@@ -296,6 +296,10 @@ TEST_F(Fixture, SequenceNumbersAndClosedSockets) {
   EXPECT_TRUE(got.empty());
   core.Scan();
   EXPECT_EQ(core.SocketCount(), 1u);
+  // The deleted socket's pointer is refused, never followed.
+  EXPECT_EQ(core.SendReply(agent, To(2003), 1, 0, 0, "x", 1), kErrorInvalidParameter);
+  EXPECT_EQ(core.SendNotify(agent, To(2003), "x", 1), kErrorInvalidParameter);
+  EXPECT_EQ(core.IsAddressAlive(agent, To(2003)), 0);
   EXPECT_EQ(core.BusyInterval(), 50u);
   EXPECT_EQ(core.IdleInterval(), 100u);
   // A channel that fails to peek is released; its socket stays until closed.
