@@ -145,6 +145,13 @@ TEST(Message, MalformedInputIsRefused) {
   EXPECT_EQ(std::strlen(u.header.text), 31u);
 }
 
+TEST(Message, HeaderTextIsCutAtACharacter) {
+  // 30 single-byte characters and a double-byte one would need 32 bytes with the NUL.
+  const std::string text = std::string(30, 'a') + "\x95\x5C" + "tail";
+  PTMessageHeader h = MakeMessageHeader(1, 0, 0, text.c_str(), 0, 0, 0);
+  EXPECT_EQ(std::string(h.text), std::string(30, 'a'));
+}
+
 TEST(Message, NotificationCodes) {
   struct {
     uint32_t code, param, sent;

@@ -67,6 +67,7 @@ struct Notifications {
 void OnNotify(void* context, PTSocket*, const PTAddress* sender, uint32_t, const void* data,
               uint32_t length) {
   auto* n = static_cast<Notifications*>(context);
+  EXPECT_EQ(PT_IsDispatcherThread(), 1);  // callbacks run on the dispatcher thread
   EnterCriticalSection(&n->lock);
   n->items.push_back({*sender, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
                                                     static_cast<const uint8_t*>(data) + length)});
@@ -154,6 +155,7 @@ TEST_P(TwoProcesses, RequestReplyAndNotification) {
                             {kValueBytes, 4, reinterpret_cast<uintptr_t>(raw)},
                             {2, 4, 0xDEADBEEF}};
   PropertyList lists[] = {{0, 0, 3, values}, {5, 0, 0, nullptr}};
+  EXPECT_EQ(PT_IsDispatcherThread(), 0);
   Reply reply;
   const uint32_t sequence = Send(peer, 2, static_cast<uint32_t>(-1801), &reply, 2, lists);
   ASSERT_NE(sequence, 0u);
