@@ -8,6 +8,13 @@
 #include "transport/win32/os_info.h"
 
 namespace zp {
+namespace {
+
+DWORD (*g_tick)() = nullptr;
+
+}  // namespace
+
+void SetEndpointTickSource(DWORD (*tick)()) { g_tick = tick; }
 
 void PTAddress::Set(const char* name, uint32_t new_id) {
   std::memset(computer, 0, sizeof(computer));
@@ -17,7 +24,7 @@ void PTAddress::Set(const char* name, uint32_t new_id) {
     return;
   }
   for (;;) {
-    id = GetTickCount() & 0xFFFF;
+    id = (g_tick ? g_tick() : GetTickCount()) & 0xFFFF;
     if (id >= kFirstAutomaticEndpoint) return;
     Sleep(50);
   }

@@ -1,6 +1,8 @@
 // Own end-point addresses of the transport's channels.
 #pragma once
 
+#include <windows.h>
+
 #include "transport/portable/message_types.h"
 
 namespace zp {
@@ -23,6 +25,9 @@ int32_t BindEndpoint(PTAddress& own, bool automatic, Create create) {
     own.id = NextAutomaticEndpoint(own.id);
   }
 }
+
+// Test hook: the tick source of automatic ids (null: GetTickCount).
+void SetEndpointTickSource(DWORD (*tick)());
 
 // True when name stands for the own computer: empty, "." or the computer name (any case).
 bool IsOwnComputer(const char* name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/win32/transport_address.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 
@@ -304,6 +305,34 @@ TEST_P(TwoProcesses, GarbageOnTheChannelIsDropped) {
   ASSERT_NE(Send(peer, 1, 5, &reply), 0u);
   ASSERT_TRUE(reply.Wait());
   EXPECT_EQ(reply.status, 5);
+}
+
+// Automatic ids from a tick the test sets: ticks up to 2000 are read again 50 ms later, and
+// a taken id moves on, 0xFFFF to 2001.
+struct Ticks {
+  static DWORD Next() { return values[next < 3 ? next++ : 2]; }
+  static DWORD values[3];
+  static int next;
+};
+DWORD Ticks::values[3];
+int Ticks::next;
+
+TEST_P(TwoProcesses, AutomaticIdsFromTheTick) {
+  Ticks::values[0] = 0x107D0;  // low 16 bits 2000: too low, read again
+  Ticks::values[1] = 0x2FFFF;
+  Ticks::values[2] = 0x2FFFF;
+  Ticks::next = 0;
+  SetEndpointTickSource(&Ticks::Next);
+  PTSocket* first = nullptr;
+  PTSocket* second = nullptr;
+  const int32_t a = PT_OpenSocket(nullptr, nullptr, &first);
+  const int32_t b = PT_OpenSocket(nullptr, nullptr, &second);
+  SetEndpointTickSource(nullptr);
+  EXPECT_EQ(Ticks::next, 3);
+  EXPECT_EQ(a, 0xFFFF);
+  EXPECT_EQ(b, 2001);  // 0xFFFF is taken by the first
+  PT_CloseSocket(first);
+  PT_CloseSocket(second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, TwoProcesses, ::testing::Values("mailslot", "shared"));
