@@ -1,0 +1,392 @@
+#include "mib/portable/ber_codec.h"
+
+namespace zp {
+
+namespace {
+
+bool IsUnsignedTag(uint8_t tag) {
+  return tag == kTagCounter || tag == kTagGauge || tag == kTagTimeTicks;
+}
+
+void AppendTagged(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint8_t>& content) {
+  out.push_back(tag);
+  AppendLength(out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+}
+
+size_t IntegerElementSize(int32_t v) {
+  if (v >= -128 && v <= 127) return 3;
+  if (v >= -32768 && v <= 32767) return 4;
+  if (v >= -8388608 && v <= 8388607) return 5;
+  return 6;
+}
+
+// Bounds-checked reader over one element's content.
+class Reader {
+ public:
+  Reader(const uint8_t* p, size_t n) : p_(p), left_(n) {}
+  size_t left() const { return left_; }
+
+  // Tag byte and definite length; the content must fit in what is left.
+  bool Header(uint8_t* tag, size_t* length) {
+    if (left_ < 2) return false;
+    *tag = p_[0];
+    uint8_t first = p_[1];
+    Skip(2);
+    size_t n = 0;
+    if (first < 0x80) {
+      n = first;
+    } else {
+      size_t bytes = first & 0x7F;
+      if (bytes == 0 || bytes > 4 || left_ < bytes) return false;  // indefinite or too long
+      for (size_t i = 0; i < bytes; ++i) {
+        n = (n << 8) | p_[i];
+        if (n > 0xFFFF) return false;
+      }
+      Skip(bytes);
+    }
+    if (n > left_) return false;
+    *length = n;
+    return true;
+  }
+
+  // An element of the given tag; its content as a sub-reader.
+  bool Expect(uint8_t tag, Reader* content) {
+    uint8_t t;
+    size_t n;
+    if (!Header(&t, &n) || t != tag) return false;
+    *content = Reader(p_, n);
+    Skip(n);
+    return true;
+  }
+
+  bool Element(uint8_t* tag, const uint8_t** content, size_t* length) {
+    if (!Header(tag, length)) return false;
+    *content = p_;
+    Skip(*length);
+    return true;
+  }
+
+  bool Integer(int32_t* out) {
+    uint8_t tag;
+    const uint8_t* c;
+    size_t n;
+    if (!Element(&tag, &c, &n) || tag != kTagInteger) return false;
+    return SignedContent(c, n, out);
+  }
+
+  static bool SignedContent(const uint8_t* c, size_t n, int32_t* out) {
+    if (n < 1 || n > 4) return false;
+    uint32_t v = (c[0] & 0x80) ? 0xFFFFFFFFu : 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | c[i];
+    *out = static_cast<int32_t>(v);
+    return true;
+  }
+
+  // 1 to 4 content bytes, or 5 whose first is the zero byte that keeps a value of
+  // 0x80000000 and above non-negative.
+  static bool UnsignedContent(const uint8_t* c, size_t n, uint32_t* out) {
+    if (n == 5 && c[0] == 0) {
+      ++c;
+      --n;
+    }
+    if (n < 1 || n > 4) return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | c[i];
+    *out = v;
+    return true;
+  }
+
+  static bool OidContent(const uint8_t* c, size_t n, size_t max_count, Oid* out) {
+    out->clear();
+    if (n == 0) return false;
+    bool first = true;
+    size_t i = 0;
+    while (i < n) {
+      uint32_t v = 0;
+      size_t groups = 0;
+      for (;;) {
+        if (i >= n || ++groups > 3) return false;  // truncated, or above 65535 + 80
+        uint8_t b = c[i++];
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) break;
+      }
+      if (first) {
+        uint32_t arc = v < 80 ? v / 40 : 2;
+        uint32_t second = v - arc * 40;
+        if (second > 0xFFFF) return false;
+        out->push_back(static_cast<uint16_t>(arc));
+        out->push_back(static_cast<uint16_t>(second));
+        first = false;
+      } else {
+        if (v > 0xFFFF) return false;
+        out->push_back(static_cast<uint16_t>(v));
+      }
+      if (out->size() > max_count) return false;
+    }
+    return true;
+  }
+
+ private:
+  void Skip(size_t n) {
+    p_ += n;
+    left_ -= n;
+  }
+  const uint8_t* p_;
+  size_t left_;
+};
+
+void StoreLe32(std::vector<uint8_t>& out, uint32_t v) {
+  out = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+         static_cast<uint8_t>(v >> 24)};
+}
+
+bool DecodeBinding(Reader& list, DecodedBinding* out) {
+  Reader seq(nullptr, 0);
+  if (!list.Expect(kTagSequence, &seq)) return false;
+  uint8_t tag;
+  const uint8_t* c;
+  size_t n;
+  if (!seq.Element(&tag, &c, &n) || tag != kTagObjectId ||
+      !Reader::OidContent(c, n, kMaxNameSubIds, &out->name))
+    return false;
+  if (!seq.Element(&tag, &c, &n)) return false;
+  out->tag = tag;
+  out->bytes.clear();
+  out->oid.clear();
+  switch (tag) {
+    case kTagBoolean:
+      if (n != 1) return false;
+      out->bytes.assign(c, c + 1);
+      break;
+    case kTagInteger: {
+      int32_t v;
+      if (!Reader::SignedContent(c, n, &v)) return false;
+      StoreLe32(out->bytes, static_cast<uint32_t>(v));
+      break;
+    }
+    case kTagCounter:
+    case kTagGauge:
+    case kTagTimeTicks: {
+      uint32_t v;
+      if (!Reader::UnsignedContent(c, n, &v)) return false;
+      StoreLe32(out->bytes, v);
+      break;
+    }
+    case kTagOctetString:
+    case kTagIpAddress:
+    case kTagOpaque:
+      if (n > kMaxStringValue) return false;
+      out->bytes.assign(c, c + n);
+      break;
+    case kTagNull:
+      if (n != 0) return false;
+      out->bytes.assign(1, 0);
+      break;
+    case kTagObjectId:
+      if (!Reader::OidContent(c, n, kMaxOidValueSubIds, &out->oid)) return false;
+      break;
+    default:
+      return false;
+  }
+  return seq.left() == 0;  // a binding must be consumed exactly
+}
+
+bool DecodeBindingList(Reader& pdu, std::vector<DecodedBinding>& out) {
+  Reader list(nullptr, 0);
+  if (!pdu.Expect(kTagSequence, &list)) return false;
+  out.clear();
+  while (list.left() > 0) {
+    out.emplace_back();
+    if (!DecodeBinding(list, &out.back())) return false;
+  }
+  return true;
+}
+
+// SEQUENCE {version 0, community, PDU of the given tag}; the PDU's content as a reader.
+bool DecodeEnvelope(const uint8_t* data, size_t size, uint8_t pdu_tag,
+                    std::vector<uint8_t>& community, Reader* pdu) {
+  Reader all(data, size);
+  Reader msg(nullptr, 0);
+  if (!all.Expect(kTagSequence, &msg)) return false;
+  int32_t version;
+  if (!msg.Integer(&version) || version != 0) return false;
+  uint8_t tag;
+  const uint8_t* c;
+  size_t n;
+  if (!msg.Element(&tag, &c, &n) || tag != kTagOctetString) return false;
+  community.assign(c, c + n);
+  return msg.Expect(pdu_tag, pdu);
+}
+
+}  // namespace
+
+size_t LengthFieldSize(size_t length) { return length < 128 ? 1 : length < 256 ? 2 : 3; }
+
+void AppendLength(std::vector<uint8_t>& out, size_t length) {
+  if (length < 128) {
+    out.push_back(static_cast<uint8_t>(length));
+  } else if (length < 256) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(length));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.push_back(static_cast<uint8_t>(length));
+  }
+}
+
+void AppendNumber(std::vector<uint8_t>& out, uint8_t tag, uint32_t value) {
+  uint8_t content[5];
+  size_t n = 0;
+  if (IsUnsignedTag(tag) && (value & 0x80000000u)) {
+    content[n++] = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) content[n++] = static_cast<uint8_t>(value >> shift);
+  } else {
+    int32_t v = static_cast<int32_t>(value);
+    size_t bytes = v >= -128 && v <= 127             ? 1
+                   : v >= -32768 && v <= 32767       ? 2
+                   : v >= -8388608 && v <= 8388607   ? 3
+                                                     : 4;
+    for (size_t i = bytes; i-- > 0;) content[n++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  out.push_back(tag);
+  out.push_back(static_cast<uint8_t>(n));
+  out.insert(out.end(), content, content + n);
+}
+
+int32_t AppendOid(std::vector<uint8_t>& out, const uint16_t* ids, size_t count) {
+  if (count < 2 || ids[0] > 2 || (ids[0] < 2 && ids[1] >= 40)) return kMibEncodeFailed;
+  std::vector<uint8_t> content;
+  auto put = [&content](uint32_t v) {
+    if (v >= 0x4000) content.push_back(static_cast<uint8_t>(0x80 | (v >> 14)));
+    if (v >= 0x80) content.push_back(static_cast<uint8_t>(0x80 | ((v >> 7) & 0x7F)));
+    content.push_back(static_cast<uint8_t>(v & 0x7F));
+  };
+  put(40u * ids[0] + ids[1]);
+  for (size_t i = 2; i < count; ++i) put(ids[i]);
+  if (content.size() > kMaxOidContentBytes) return kMibEncodeFailed;
+  AppendTagged(out, kTagObjectId, content);
+  return kMibOk;
+}
+
+int32_t AppendBinding(std::vector<uint8_t>& out, const uint16_t* name, size_t name_count,
+                      const BerValue& value) {
+  std::vector<uint8_t> content;
+  int32_t r = AppendOid(content, name, name_count);
+  if (r != kMibOk) return r;
+  switch (value.tag) {
+    case kTagInteger:
+    case kTagCounter:
+    case kTagGauge:
+    case kTagTimeTicks: {
+      if (value.length != 4) return kMibValueNotConvertible;
+      const uint8_t* b = value.bytes;
+      AppendNumber(content, value.tag,
+                   b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+      break;
+    }
+    case kTagOctetString:
+    case kTagIpAddress:
+    case kTagOpaque:
+      if (value.length > 0xFFFF) return kMibValueNotConvertible;
+      content.push_back(value.tag);
+      AppendLength(content, value.length);
+      if (value.length) content.insert(content.end(), value.bytes, value.bytes + value.length);
+      break;
+    case kTagBoolean:
+      if (value.length != 1) return kMibValueNotConvertible;
+      content.push_back(kTagBoolean);
+      content.push_back(1);
+      content.push_back(value.bytes[0]);
+      break;
+    case kTagNull:
+      content.push_back(kTagNull);
+      content.push_back(0);
+      break;
+    case kTagObjectId:
+      r = AppendOid(content, value.oid, value.oid_count);
+      if (r != kMibOk) return r;
+      break;
+    default:
+      return kMibValueNotConvertible;
+  }
+  if (content.size() > 0xFFFF) return kMibEncodeFailed;
+  AppendTagged(out, kTagSequence, content);
+  return kMibOk;
+}
+
+int32_t EncodeMessage(uint8_t pdu, const uint8_t* community, size_t community_length,
+                      int32_t request_id, const uint8_t* bindings, size_t bindings_length,
+                      std::vector<uint8_t>& out) {
+  if (community_length > 255 || bindings_length > kMaxBuiltMessage) return kMibEncodeFailed;
+  std::vector<uint8_t> pdu_content;
+  AppendNumber(pdu_content, kTagInteger, static_cast<uint32_t>(request_id));
+  static const uint8_t kZeroes[] = {kTagInteger, 1, 0, kTagInteger, 1, 0};
+  pdu_content.insert(pdu_content.end(), kZeroes, kZeroes + sizeof(kZeroes));
+  pdu_content.push_back(kTagSequence);
+  AppendLength(pdu_content, bindings_length);
+  if (bindings_length) pdu_content.insert(pdu_content.end(), bindings, bindings + bindings_length);
+
+  std::vector<uint8_t> message = {kTagInteger, 1, 0, kTagOctetString,
+                                  static_cast<uint8_t>(community_length)};
+  if (community_length) message.insert(message.end(), community, community + community_length);
+  message.push_back(pdu);
+  AppendLength(message, pdu_content.size());
+  message.insert(message.end(), pdu_content.begin(), pdu_content.end());
+
+  out.clear();
+  AppendTagged(out, kTagSequence, message);
+  if (out.size() > kMaxBuiltMessage) return kMibEncodeFailed;
+  return kMibOk;
+}
+
+size_t MessageSize(size_t list_length, size_t community_length, int32_t request_id) {
+  if (list_length == 0 || community_length == 0) return 0;
+  size_t n = list_length + LengthFieldSize(list_length) + 1;
+  n += 6;
+  n += IntegerElementSize(request_id);
+  n += LengthFieldSize(n) + 1;
+  n += community_length + LengthFieldSize(community_length) + 1;
+  n += 3;
+  n += LengthFieldSize(n) + 1;
+  return n;
+}
+
+DecodeStatus DecodeGetResponse(const uint8_t* data, size_t size, DecodedResponse& out) {
+  Reader pdu(nullptr, 0);
+  if (!DecodeEnvelope(data, size, kPduGetResponse, out.community, &pdu)) return DecodeStatus::kBadMessage;
+  if (!pdu.Integer(&out.request_id)) return DecodeStatus::kBadMessage;
+  if (!pdu.Integer(&out.error_status) || !pdu.Integer(&out.error_index) ||
+      !DecodeBindingList(pdu, out.bindings)) {
+    out.bindings.clear();
+    return DecodeStatus::kBadBindings;
+  }
+  return DecodeStatus::kOk;
+}
+
+bool DecodeTrap(const uint8_t* data, size_t size, DecodedTrap& out) {
+  Reader pdu(nullptr, 0);
+  if (!DecodeEnvelope(data, size, kPduTrap, out.community, &pdu)) return false;
+  uint8_t tag;
+  const uint8_t* c;
+  size_t n;
+  if (!pdu.Element(&tag, &c, &n) || tag != kTagObjectId ||
+      !Reader::OidContent(c, n, n + 1, &out.enterprise))
+    return false;
+  if (!pdu.Element(&tag, &c, &n) || tag != kTagIpAddress) return false;  // agent-addr: skipped
+  if (!pdu.Integer(&out.generic) || !pdu.Integer(&out.specific)) return false;
+  if (!pdu.Element(&tag, &c, &n)) return false;
+  if (tag == kTagTimeTicks) {
+    if (!Reader::UnsignedContent(c, n, &out.time_stamp)) return false;
+  } else if (tag == kTagInteger) {
+    int32_t v;
+    if (!Reader::SignedContent(c, n, &v)) return false;
+    out.time_stamp = static_cast<uint32_t>(v);
+  } else {
+    return false;
+  }
+  return DecodeBindingList(pdu, out.bindings);
+}
+
+}  // namespace zp
