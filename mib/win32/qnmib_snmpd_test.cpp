@@ -313,6 +313,29 @@ TEST_F(Snmpd, WalksOfPrinterMibColumns) {
   EXPECT_EQ(g_last.rows[3].index[1].Number(), 4);
 }
 
+TEST_F(Snmpd, HostResourcesOfTheAgentItself) {
+  // snmpd's own Host Resources MIB: uptime (TimeTicks) and memory size, then the storage
+  // descriptions column, indexed by hrStorageIndex.
+  const MibObjectHandle scalars[] = {0x20000, 0x20007};
+  ASSERT_EQ(api_.RyMibGet(session_, kPublic, 2, scalars, OnResponse, 0), 0);
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(g_last.result, 0);
+  ASSERT_EQ(g_last.rows.size(), 2u);
+  EXPECT_EQ(g_last.rows[0].value.type, kTagTimeTicks);
+  EXPECT_EQ(g_last.rows[1].value.type, kTagInteger);
+  EXPECT_GT(g_last.rows[1].value.Number(), 0);
+  ASSERT_EQ(api_.RyMibWalk(session_, kPublic, 0x2000B, OnRows, 0), 0);
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(g_last.result, 0);
+  ASSERT_FALSE(g_last.rows.empty());
+  for (const Row& r : g_last.rows) {
+    EXPECT_EQ(r.handle, 0x2000Bu);
+    EXPECT_EQ(r.value.type, kTagOctetString);
+    ASSERT_EQ(r.index.size(), 1u);
+    EXPECT_GT(r.index[0].Number(), 0);
+  }
+}
+
 TEST_F(Snmpd, SetAndGetByOid) {
   // Setting the variable's name makes the printer give its value.
   std::string name = "PAPER";
@@ -443,6 +466,18 @@ TEST_F(Snmpd, OurMessagesParseAtTheAgentAndTimeOutWhenItStops) {
   EXPECT_GE(elapsed, 2900u);
   EXPECT_EQ(api_.RyMibClose(session_), 0);
   EXPECT_EQ(api_.RyMibClose(session_), static_cast<int32_t>(0x80042003u));
+
+  // Stopped and started again in the same load, the library runs its timers on its new
+  // window: the next request times out as before.
+  ASSERT_EQ(api_.RyMibTerminate(), 0);
+  EXPECT_EQ(FindWindowA("QNMibClass", "QNMib"), nullptr);
+  EXPECT_EQ(api_.RyMibClose(session_), static_cast<int32_t>(0x80000000u));
+  MibProtoState udp[1] = {{kProtoUdp, 0, 0}};
+  ASSERT_EQ(api_.RyMibInitialize(1, udp), 0);
+  ASSERT_EQ(api_.RyMibOpen(0, 64, &address_, &session_), 0);
+  ASSERT_EQ(api_.RyMibGet(session_, kPublic, 1, &kProductName, OnResponse, 0), 0);
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(g_last.result, static_cast<int32_t>(0x800400FFu));
 }
 
 }  // namespace
