@@ -372,6 +372,29 @@ TEST_F(Snmpd, SetAndGetByOid) {
   EXPECT_EQ(g_last.rows[0].value.Number(), 2048);
   ASSERT_EQ(g_last.rows[0].index.size(), 2u);
   EXPECT_EQ(g_last.rows[0].index[1].Number(), 2);
+
+  // A row's column set by its index values, then read back.
+  std::string colour = "green";
+  std::vector<uint8_t> colour_storage(sizeof(MibValue) + colour.size());
+  auto* colour_value = reinterpret_cast<MibValue*>(colour_storage.data());
+  colour_value->type = kTagOctetString;
+  colour_value->length = static_cast<uint16_t>(colour.size());
+  std::memcpy(colour_value->bytes, colour.data(), colour.size());
+  MibRowEntry paint{};
+  paint.handle = kColorantName;
+  paint.value = colour_value;
+  paint.index_count = 2;
+  paint.index[0] = &device;
+  paint.index[1] = &row;
+  ASSERT_EQ(api_.RyMibSetByOid(session_, kGuest, 1, &paint, OnRows, 0), 0);
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(g_last.thread, LibraryThread());
+  EXPECT_EQ(g_last.result, 0);
+  paint.value = nullptr;
+  ASSERT_EQ(api_.RyMibGetByOid(session_, kGuest, 1, &paint, OnRows, 0), 0);
+  ASSERT_TRUE(Delivered());
+  ASSERT_EQ(g_last.rows.size(), 1u);
+  EXPECT_EQ(g_last.rows[0].value.Text(), "green");
 }
 
 TEST_F(Snmpd, TrapsFromSnmptrap) {

@@ -10,8 +10,8 @@ whenever it changes, so a test changes the printer by rewriting it (see
 run_snmpd_test.py); SETs that the agent accepts are written back to it.
 
 Writable objects: the private MIB's variable name (...4.2.3.0); setting it makes the
-variable value (...4.2.4.0) follow from the printer's variable table, and its status
-code (...4.1.6.0).
+variable value (...4.2.4.0) follow from the printer's variable table; its status code
+(...4.1.6.0); the colorant names of its colorant table (...1.4.68.8.1.2.1.N).
 """
 import json
 import os
@@ -23,7 +23,15 @@ VARIABLE_NAME = PRIVATE_MIB + ".1.5.1.4.2.3.0"
 VARIABLE_VALUE = PRIVATE_MIB + ".1.5.1.4.2.4.0"
 STATUS_CODE = PRIVATE_MIB + ".1.5.1.4.1.6.0"
 VARIABLES = {"COPIES": "1", "PAPER": "A4", "RESOLUTION": "600"}
+COLORANT_NAME = PRIVATE_MIB + ".1.4.68.8.1.2.1."
 WRITABLE = {VARIABLE_NAME: "string", STATUS_CODE: "integer"}
+
+
+def writable(oid):
+    """The type an object may be set to, or None."""
+    if oid.startswith(COLORANT_NAME):
+        return "string"
+    return WRITABLE.get(oid)
 
 
 def default_state(subtree):
@@ -98,9 +106,9 @@ class Printer:
     def set(self, oid, text):
         self.load()
         kind, _, value = text.partition(" ")
-        if oid not in WRITABLE:
+        if writable(oid) is None or oid not in self.state:
             return "not-writable"
-        if kind != WRITABLE[oid]:
+        if kind != writable(oid):
             return "wrong-type"
         if kind == "string":
             value = value.strip()
