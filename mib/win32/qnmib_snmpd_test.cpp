@@ -243,6 +243,20 @@ TEST_F(Snmpd, EntryPointsAndCallOrder) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsIconic(window));
   EXPECT_EQ(SendMessageA(window, WM_QUERYOPEN, 0, 0), 0);
+
+  // A second process finds the window and does not start the library.
+  std::string probe = Folder() + "qnmib_second_instance_probe.exe";
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(probe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0x80000000u);
 }
 
 TEST_F(Snmpd, GetOfPrivateScalarsArrivesOnTheLibraryThread) {
