@@ -486,6 +486,82 @@ TEST_F(Snmpd, JobNotifications) {
   EXPECT_EQ(api_.RyMibCloseJobNotify(), 0);
 }
 
+// Runs a program under this process as its debugger; its debugger output and exit code.
+struct Debugged {
+  std::vector<std::string> lines;
+  DWORD exit_code = 0xFFFFFFFF;
+};
+Debugged RunUnderDebugger(const std::string& program) {
+  Debugged out;
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                      nullptr, nullptr, &si, &pi))
+    return out;
+  DEBUG_EVENT event;
+  while (WaitForDebugEvent(&event, 30000)) {
+    DWORD status = DBG_CONTINUE;
+    if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT) {
+      const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+      std::string text(info.nDebugStringLength, '\0');
+      SIZE_T read = 0;
+      if (!info.fUnicode &&
+          ReadProcessMemory(pi.hProcess, info.lpDebugStringData, text.data(), text.size(), &read))
+        out.lines.push_back(text.substr(0, text.find('\0')));
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      status = DBG_EXCEPTION_NOT_HANDLED;
+    } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+      CloseHandle(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+      CloseHandle(event.u.LoadDll.hFile);
+    } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+      out.exit_code = event.u.ExitProcess.dwExitCode;
+      ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+      break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return out;
+}
+
+TEST_F(Snmpd, TraceLinesWhenLoggingIsOn) {
+  // Another process traces one Get with Logging=1 in rylink.ini; this library steps aside
+  // while it runs, since only one library runs on a computer.
+  ASSERT_EQ(api_.RyMibTerminate(), 0);
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  std::string ini = std::string(windows) + "\\rylink.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Mib", "Logging", "1", ini.c_str()));
+  Debugged run = RunUnderDebugger(Folder() + "qnmib_trace_probe.exe");
+  DeleteFileA(ini.c_str());
+  MibProtoState udp[1] = {{kProtoUdp, 0, 0}};
+  ASSERT_EQ(api_.RyMibInitialize(1, udp), 0);
+  ASSERT_EQ(api_.RyMibOpen(0, 64, &address_, &session_), 0);
+
+  EXPECT_EQ(run.exit_code, 0u);
+  int requests = 0, answers = 0, startup = 0;
+  for (const std::string& line : run.lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("public"), std::string::npos);  // community names are never traced
+    if (line.find("GET REQ     reqID = 0x00010001\n") != std::string::npos) {
+      ++requests;
+      EXPECT_EQ(line.rfind("> 0001 ", 0), 0u);
+    }
+    if (line.find("GET RESP    reqID = 0x00010001\n") != std::string::npos) {
+      ++answers;
+      EXPECT_EQ(line.rfind("< 0001 ", 0), 0u);
+    }
+    startup += line.find("MIBDBUG: RyTransInitialize\n  - wNumProto = 1") != std::string::npos;
+  }
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(startup, 1);
+}
+
 TEST_F(Snmpd, OurMessagesParseAtTheAgentAndTimeOutWhenItStops) {
   EXPECT_EQ(Control("parse-errors"), "ok 0");
   ASSERT_EQ(Control("stop-agent"), "ok");
