@@ -50,8 +50,8 @@ class UdpTransport : public SnmpTransport {
     if (fd_ < 0) return kMibNoRecord;
     peer_ = {};
     peer_.sin_family = AF_INET;
-    std::memcpy(&peer_.sin_port, address.first + 2, 2);
-    std::memcpy(&peer_.sin_addr, address.first + 4, 4);
+    std::memcpy(&peer_.sin_port, address.address + 2, 2);
+    std::memcpy(&peer_.sin_addr, address.address + 4, 4);
     *number = 1;
     return kMibOk;
   }
@@ -139,11 +139,11 @@ class SnmpdPeer : public ::testing::Test {
     MibTimeout timeout{3000, 0};
     layer.SetTimeout(&timeout);
     address.kind = kAddressKindUdp;
-    address.first[0] = 2;  // family 2 (little-endian u16)
-    address.first[2] = static_cast<uint8_t>(port_ >> 8);
-    address.first[3] = static_cast<uint8_t>(port_);
+    address.address[0] = 2;  // family 2 (little-endian u16)
+    address.address[2] = static_cast<uint8_t>(port_ >> 8);
+    address.address[3] = static_cast<uint8_t>(port_);
     const uint8_t ip[] = {127, 0, 0, 2};
-    std::memcpy(address.first + 4, ip, 4);
+    std::memcpy(address.address + 4, ip, 4);
     ASSERT_EQ(engine.Open(0, 64, &address, &session), kMibOk);
     // The agent needs a moment to start: ask until it answers.
     for (int attempt = 0; attempt < 10; ++attempt) {

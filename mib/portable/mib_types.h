@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "agent/portable/device_address.h"
+
 namespace zp {
 
 // (module id << 16) | object number.
@@ -15,18 +17,10 @@ using MibObjectHandle = uint32_t;
 using MibModuleId = uint16_t;
 inline constexpr MibObjectHandle kNoObjectHandle = 0xFFFFFFFFu;
 
-// A printer address: address kind (17 UDP, 1000 IPX, ...), then two 16-byte socket
-// addresses (u16 family, 14 bytes of family data). For family 2 the data are the port
-// (big-endian) and the IPv4 address.
-struct DeviceAddressPair {
-  uint16_t kind;
-  uint8_t first[16];
-  uint8_t second[16];
-};
-static_assert(sizeof(DeviceAddressPair) == 34);
-
-inline constexpr uint16_t kAddressKindUdp = 17;
-inline constexpr uint16_t kAddressKindIpx = 1000;
+// Printer addresses are the agent's DeviceAddressPair (kind, then two 16-byte socket
+// addresses); for family 2 the data are the port (big-endian) and the IPv4 address.
+inline constexpr uint16_t kAddressKindUdp = kAddressUdp;
+inline constexpr uint16_t kAddressKindIpx = kAddressIpx;
 
 // ASN.1 tags of values.
 enum MibTag : uint8_t {

@@ -114,7 +114,7 @@ void Begin(const DeviceAddressPair* from, int32_t result, uint16_t community) {
   g_last.community = community;
   if (from) {
     g_last.from_set = true;
-    std::memcpy(&g_last.from, from->first, sizeof(g_last.from));
+    std::memcpy(&g_last.from, from->address, sizeof(g_last.from));
   }
 }
 
@@ -190,7 +190,7 @@ class Snmpd : public ::testing::Test {
     ASSERT_NE(agent.sin_port, 0) << "run through sim/snmp/run_snmpd_test.py";
     address_ = DeviceAddressPair{};
     address_.kind = kAddressKindUdp;
-    std::memcpy(address_.first, &agent, sizeof(agent));
+    std::memcpy(address_.address, &agent, sizeof(agent));
     ASSERT_EQ(api_.RyMibOpen(0, 64, &address_, &session_), 0);
   }
   static void TearDownTestSuite() {
@@ -235,7 +235,7 @@ TEST_F(Snmpd, EntryPointsAndCallOrder) {
   // An IPX printer cannot be opened on a computer without IPX.
   DeviceAddressPair ipx{};
   ipx.kind = kAddressKindIpx;
-  ipx.first[0] = 6;
+  ipx.address[0] = 6;
   uint32_t session = 0;
   EXPECT_LT(api_.RyMibOpen(0, 64, &ipx, &session), 0);
   // The window stays minimized.

@@ -39,7 +39,7 @@ int main() {
   to.sin_port = htons(static_cast<u_short>(std::atoi(text.c_str() + text.find(':') + 1)));
   zp::DeviceAddressPair address{};
   address.kind = zp::kAddressKindUdp;
-  std::memcpy(address.first, &to, sizeof(to));
+  std::memcpy(address.address, &to, sizeof(to));
   g_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   uint32_t session = 0;
   const zp::MibObjectHandle product = 0x10000000;

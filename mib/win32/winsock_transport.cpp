@@ -12,7 +12,6 @@ constexpr int32_t kIpxFailure = static_cast<int32_t>(0x80020200u);
 constexpr int32_t kNoRoomForDatagram = static_cast<int32_t>(0x80020005u);
 constexpr int32_t kNoTransportMemory = static_cast<int32_t>(0x80020006u);
 constexpr int32_t kSocketFailed = static_cast<int32_t>(0x80020007u);
-constexpr uint16_t kFamilyIpx = 6;
 constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_CLOSE;
 
 bool SameHost(const sockaddr_in& a, const sockaddr_in& b) {
@@ -33,7 +32,7 @@ DeviceAddressPair AddressOf(const sockaddr_in& addr) {
   DeviceAddressPair pair{};
   pair.kind = kAddressKindUdp;
   static_assert(sizeof(addr) == 16);
-  std::memcpy(pair.first, &addr, sizeof(addr));
+  std::memcpy(pair.address, &addr, sizeof(addr));
   return pair;
 }
 
@@ -142,7 +141,7 @@ int32_t WinsockTransport::OpenRecord(uint32_t mode, const DeviceAddressPair& add
   size_t place = FreePlace();
   if (!place) return kNoTransportMemory;
   uint16_t family;
-  std::memcpy(&family, address.first, sizeof(family));
+  std::memcpy(&family, address.address, sizeof(family));
   if (family == kFamilyIpx || address.kind == kAddressKindIpx)
     return ipx_running_ ? kSocketFailed : kIpxFailure;
   if (family != AF_INET) return kMibFamilyUnsupported;
@@ -151,7 +150,7 @@ int32_t WinsockTransport::OpenRecord(uint32_t mode, const DeviceAddressPair& add
   Record r;
   r.mode = mode;
   r.protocol = address.kind;
-  std::memcpy(&r.remote, address.first, sizeof(r.remote));
+  std::memcpy(&r.remote, address.address, sizeof(r.remote));
   if (r.remote.sin_port == 0) r.remote.sin_port = htons(ServicePort("snmp", 161));
   if (mode == 1) {
     int32_t rc = MakeSocket(0, &r.socket);
