@@ -15,6 +15,12 @@ struct PTAddress {
   char computer[16];  // NUL-terminated, at most 15 characters
   uint32_t id;
 
+  // Copies name (cut to 15 bytes) and stores id; id 0 picks an automatic id 2001..65535
+  // from the low 16 bits of the tick count (Win32 builds only).
+  void Set(const char* name, uint32_t new_id);
+  // Used when a record holding an address is destroyed.
+  void ClearId() { id = 0; }
+
   // Equal when the ids are equal and the names are equal byte for byte.
   friend bool operator==(const PTAddress& a, const PTAddress& b) {
     return a.id == b.id && std::strncmp(a.computer, b.computer, sizeof(a.computer)) == 0;
@@ -23,6 +29,12 @@ struct PTAddress {
 static_assert(sizeof(PTAddress) == 20);
 
 inline constexpr uint32_t kAgentServiceEndpoint = 2;
+inline constexpr uint32_t kFirstAutomaticEndpoint = 2001;
+
+// The id tried after an automatic id that is taken: the next one, 0xFFFF wrapping to 2001.
+inline uint32_t NextAutomaticEndpoint(uint32_t id) {
+  return id >= 0xFFFF ? kFirstAutomaticEndpoint : id + 1;
+}
 inline constexpr uint32_t kMessageMarker = 0x2000;
 inline constexpr uint32_t kReplyCodeBit = 0x20000000;
 inline constexpr uint32_t kNotifyCodeBit = 0x40000000;

@@ -66,4 +66,64 @@ bool PackLists(const PropertyList* lists, uint32_t count, uint8_t* out, size_t o
   return true;
 }
 
+bool UnpackLists(const uint8_t* block, size_t block_size, size_t lists_at, uint32_t count,
+                 UnpackedLists* out) {
+  out->lists.clear();
+  out->values.clear();
+  if (block == nullptr || lists_at > block_size) return false;
+  const uint64_t n = block_size;
+  const uint64_t records_end = lists_at + static_cast<uint64_t>(count) * kPackedListRecordSize;
+  if (records_end > n) return false;
+  // Pass 1: bounds of every list and value, and the exact total.
+  uint64_t total = records_end;
+  uint64_t value_total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = block + lists_at + i * kPackedListRecordSize;
+    const uint64_t values = LoadU32(record + 8);
+    const uint64_t offset = LoadU32(record + 12);
+    const uint64_t records = values * kPackedValueRecordSize;
+    total += records;
+    value_total += values;
+    if (total > n) return false;
+    if (values == 0) continue;
+    if (offset < records_end || offset + records > n) return false;
+    for (uint64_t j = 0; j < values; ++j) {
+      const uint8_t* vr = block + offset + j * kPackedValueRecordSize;
+      if (!IsDataValue(LoadU16(vr))) continue;
+      const uint64_t length = LoadU16(vr + 2);
+      const uint64_t at = LoadU32(vr + 4);
+      total += length;
+      if (total > n) return false;
+      if (length == 0) continue;
+      if (at < records_end || at + length > n) return false;
+      if (LoadU16(vr) == kValueText && block[at + length - 1] != '\0') return false;
+    }
+  }
+  if (total != n) return false;
+  // Pass 2: the in-memory records.
+  out->lists.resize(count);
+  out->values.resize(static_cast<size_t>(value_total));
+  size_t next = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = block + lists_at + i * kPackedListRecordSize;
+    PropertyList& list = out->lists[i];
+    list.id = LoadU32(record);
+    list.size = LoadU32(record + 4);
+    list.count = LoadU32(record + 8);
+    list.values = list.count ? &out->values[next] : nullptr;
+    const uint8_t* vr = block + LoadU32(record + 12);
+    for (uint32_t j = 0; j < list.count; ++j, vr += kPackedValueRecordSize) {
+      PropertyValue& v = out->values[next++];
+      v.type = LoadU16(vr);
+      v.length = LoadU16(vr + 2);
+      const uint32_t word = LoadU32(vr + 4);
+      if (IsDataValue(v.type))
+        v.value = v.length ? reinterpret_cast<uintptr_t>(block + word) : 0;
+      else
+        v.value = word;
+    }
+  }
+  return true;
+}
+
 }  // namespace zp

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "transport/portable/property_list.h"
 
@@ -29,6 +30,27 @@ uint64_t PackedListsSize(const PropertyList* lists, uint32_t count);
 // packed size reaches kPackedListsLimit, or a text is longer than a length field holds.
 bool PackLists(const PropertyList* lists, uint32_t count, uint8_t* out, size_t out_size,
                uint32_t offset_base);
+
+// In-memory records of packed lists received from another process. The packed records are
+// 16 and 8 bytes with 32-bit offsets while the in-memory ones hold pointers (24 and 16 bytes
+// on 64-bit), so unpacking never rewrites the received bytes: it builds the records here,
+// their values pointing into the received block for texts and byte strings. They are valid
+// while both this object and the received block live.
+struct UnpackedLists {
+  std::vector<PropertyList> lists;
+  std::vector<PropertyValue> values;
+  PropertyList* data() { return lists.empty() ? nullptr : lists.data(); }
+  uint32_t count() const { return static_cast<uint32_t>(lists.size()); }
+};
+
+// Validates and unpacks count packed lists whose records start at lists_at inside block
+// (block_size bytes; every stored offset counts from the block's first byte). The block is
+// valid only when the lists fill it exactly up to its end: list records, then per list its
+// value records and their data. Every values offset and data range must lie inside the
+// lists part, a list with values must name them, a text must end with its NUL inside its
+// length; counts and sums are checked in 64 bits. False on any fault (out is left empty).
+bool UnpackLists(const uint8_t* block, size_t block_size, size_t lists_at, uint32_t count,
+                 UnpackedLists* out);
 
 // Little-endian field access for packed records.
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -1,0 +1,40 @@
+// The message queue inside a shared-memory channel's section: a 16-byte header (magic
+// 18825, size 8192, used, count) followed by queued messages, oldest first, each
+// {u32 length = frame + 24, sender address (20 bytes), frame}. Every other process on the
+// computer may write to the section, so each operation first checks the whole header and
+// every record length; a queue that does not add up is reset to empty.
+// Callers hold the section's mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transport/portable/message_types.h"
+
+namespace zp {
+
+inline constexpr uint32_t kSectionMagic = 18825;
+inline constexpr uint32_t kSectionSize = 8192;
+inline constexpr uint32_t kSectionHeaderSize = 16;
+inline constexpr uint32_t kQueuedRecordOverhead = 24;  // length word + sender address
+// The largest frame a section can ever hold.
+inline constexpr uint32_t kSectionMaxFrame = kSectionSize - kSectionHeaderSize - kQueuedRecordOverhead;
+
+void InitSectionQueue(uint8_t* view);
+
+// True when the header and the records add up; ResetSectionQueue empties the queue.
+bool IsSectionQueueValid(const uint8_t* view);
+void ResetSectionQueue(uint8_t* view);
+
+// Appends one message; false (and nothing written) when it does not fit.
+bool AppendToSectionQueue(uint8_t* view, const PTAddress& sender, const uint8_t* frame,
+                          uint32_t length);
+
+// Waiting messages and the frame size of the first (0 when none).
+void PeekSectionQueue(uint8_t* view, uint32_t* count, uint32_t* next_size);
+
+// Takes the first message: its frame length, 0 when none waits, -122 when buffer is smaller
+// than the frame (the message stays).
+int32_t ReadSectionQueue(uint8_t* view, uint8_t* buffer, uint32_t length, PTAddress* sender);
+
+}  // namespace zp

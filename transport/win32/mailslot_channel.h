@@ -1,0 +1,43 @@
+// The mailslot channel: each end-point reads its own mailslot "\\.\mailslot\Kel%04x.zp2";
+// a datagram is the sender's address (20 bytes) followed by the frame. Reaches other
+// computers, where a datagram holds at most 400 bytes.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "transport/portable/channel.h"
+
+namespace zp {
+
+inline constexpr uint32_t kMailslotMaxMessage = 10240;
+inline constexpr uint32_t kRemoteDatagramLimit = 400;
+inline constexpr uint32_t kAddressSize = 20;
+
+// The probe that decides the channel class: true when a mailslot can be created, written and
+// read on this computer. A probe mailslot that exists already (another process probing at
+// the same moment) counts as success, so both pick the same class.
+bool IsMailslotUsable();
+
+class MailslotChannel : public PTChannel {
+ public:
+  ~MailslotChannel() override;
+  int32_t Open(const PTAddress* own) override;
+  int32_t Close() override;
+  int IsAlive(const PTAddress& address) override;
+  int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& destination) override;
+  int32_t Read(uint8_t* buffer, uint32_t length, PTAddress* sender) override;
+  int32_t Peek(uint32_t* count, uint32_t* next_size) override;
+
+ private:
+  void CloseDestination();
+
+  HANDLE destination_handle_ = INVALID_HANDLE_VALUE;
+  HANDLE mailslot_ = INVALID_HANDLE_VALUE;
+  PTAddress destination_{};
+  std::vector<uint8_t> write_buffer_;
+  std::vector<uint8_t> read_buffer_;
+};
+
+}  // namespace zp

@@ -1,0 +1,161 @@
+// Transport benchmark (a measurement, not a test): request/reply round trips per second
+// between this program and transport_peer.exe over each channel class, and a plain
+// named-pipe ping-pong of the same payload between the same two processes as the baseline.
+//   transport_benchmark [seconds per measurement, default 3] [payload bytes, default 200]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "transport/win32/transport_messages.h"
+#include "transport/win32/transport_sockets.h"
+
+namespace {
+
+using namespace zp;
+
+struct Waiter {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  int32_t status = 0;
+  PTAddress sender{};
+  LONG ready_id = 0;
+};
+
+void OnReply(void* context, PTSocket*, const PTAddress*, int32_t status, uint32_t, const void*,
+             uint32_t) {
+  auto* w = static_cast<Waiter*>(context);
+  w->status = status;
+  SetEvent(w->event);
+}
+
+void OnNotify(void* context, PTSocket*, const PTAddress* sender, uint32_t, const void* data,
+              uint32_t length) {
+  auto* w = static_cast<Waiter*>(context);
+  UnpackedMessage m;
+  if (UnpackMessage(static_cast<const uint8_t*>(data), length, &m) == 0 &&
+      m.header.code == 0x40000099) {
+    w->sender = *sender;
+    InterlockedExchange(&w->ready_id, static_cast<LONG>(m.header.result));
+    SetEvent(w->event);
+  }
+}
+
+std::string Sibling(const char* file) {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1) + file;
+}
+
+double Measure(DWORD seconds, const std::vector<uint8_t>& payload, bool (*round_trip)(void*),
+               void* context) {
+  const DWORD start = GetTickCount();
+  unsigned count = 0;
+  while (GetTickCount() - start < seconds * 1000) {
+    if (!round_trip(context)) return -1;
+    ++count;
+  }
+  return count * 1000.0 / (GetTickCount() - start);
+}
+
+struct TransportTrip {
+  PTSocket* socket;
+  PTAddress peer;
+  Waiter* waiter;
+  PropertyList* list;
+};
+
+bool TransportRoundTrip(void* context) {
+  auto* t = static_cast<TransportTrip*>(context);
+  if (!PT_RequestMessage(t->socket, &t->peer, 1, 0, 0, nullptr, 0, 1, t->list, &OnReply,
+                         t->waiter))
+    return false;
+  return WaitForSingleObject(t->waiter->event, 10000) == WAIT_OBJECT_0 && t->waiter->status == 0;
+}
+
+struct PipeTrip {
+  HANDLE pipe;
+  const std::vector<uint8_t>* payload;
+  std::vector<uint8_t> buffer;
+};
+
+bool PipeRoundTrip(void* context) {
+  auto* p = static_cast<PipeTrip*>(context);
+  DWORD n = 0;
+  return WriteFile(p->pipe, p->payload->data(), static_cast<DWORD>(p->payload->size()), &n,
+                   nullptr) &&
+         ReadFile(p->pipe, p->buffer.data(), static_cast<DWORD>(p->buffer.size()), &n, nullptr) &&
+         n == p->payload->size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const DWORD seconds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3;
+  const size_t bytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
+  std::vector<uint8_t> data(bytes, 0x5A);
+  PropertyValue value{kValueBytes, static_cast<uint16_t>(bytes),
+                      reinterpret_cast<uintptr_t>(data.data())};
+  PropertyList list{0, 0, 1, &value};
+  std::vector<uint8_t> message(kMessageHeaderSize + MessageListSize(1, &list));
+  BuildMessageInto(MakeMessageHeader(1, 0, 0, nullptr, 0, 0, 1), 1, &list, message.data(),
+                   message.size());
+  std::printf("payload %zu bytes (message %zu bytes), %lu s per measurement\n", bytes,
+              message.size(), static_cast<unsigned long>(seconds));
+  const char* classes[] = {"mailslot", "shared"};
+  for (const char* channel : classes) {
+    SetEnvironmentVariableA("ZP_TRANSPORT_CHANNEL", channel);
+    Waiter waiter;
+    PTSocket* socket = nullptr;
+    const int32_t own = PT_OpenSocket(nullptr, nullptr, &socket);
+    if (own < 0) {
+      std::printf("%s: cannot open a socket (%d)\n", channel, own);
+      return 1;
+    }
+    PT_SetResponseTimeout(socket, 5000, 0);
+    PT_SetNotifyCallback(socket, &OnNotify, &waiter);
+    std::string command = "\"" + Sibling("transport_peer.exe") + "\" 0 " + std::to_string(own) +
+                          " pipe-echo";
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi) ||
+        WaitForSingleObject(waiter.event, 10000) != WAIT_OBJECT_0) {
+      std::printf("%s: the peer did not start\n", channel);
+      return 1;
+    }
+    PTAddress peer = waiter.sender;
+    TransportTrip trip{socket, peer, &waiter, &list};
+    const double transport = Measure(seconds, message, &TransportRoundTrip, &trip);
+
+    char pipe_name[64];
+    wsprintfA(pipe_name, "\\\\.\\pipe\\zp_transport_peer_%u", static_cast<unsigned>(peer.id));
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 50 && pipe == INVALID_HANDLE_VALUE; ++i) {
+      pipe = CreateFileA(pipe_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+      if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
+    }
+    double baseline = -1;
+    if (pipe != INVALID_HANDLE_VALUE) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+      PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
+      baseline = Measure(seconds, message, &PipeRoundTrip, &ping);
+      CloseHandle(pipe);
+    }
+    std::printf("%-8s transport %9.1f round trips/s   named pipe %9.1f round trips/s   ratio %.4f\n",
+                channel, transport, baseline, baseline > 0 ? transport / baseline : 0.0);
+    PT_RequestMessage(socket, &peer, 4, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    PT_CloseSocket(socket);
+    CloseHandle(waiter.event);
+  }
+  PT_ShutdownTransport();
+  return 0;
+}
