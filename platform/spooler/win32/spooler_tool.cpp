@@ -1,0 +1,269 @@
+// spooler_tool: drives the stand-in spooler's shared state for tests and the demo, and
+// shows what a program sees through the spooler seam.
+//
+//   spooler_tool install | uninstall  (names standin_spooler.dll beside the tool in the
+//                                       registry value that the seam reads, or removes it)
+//   spooler_tool reset
+//   spooler_tool add-port NAME [MONITOR [DESCRIPTION [TYPE]]]
+//   spooler_tool remove-port NAME | rename-port NAME NEW
+//   spooler_tool add-printer NAME DRIVER PORTS [SHARE]
+//   spooler_tool connect \\SERVER\PRINTER DRIVER PORT [SHARE]
+//   spooler_tool remove-printer NAME | rename-printer NAME NEW
+//   spooler_tool set-printer NAME FIELD VALUE
+//   spooler_tool add-job PRINTER DOCUMENT [USER [SIZE [PAGES [\\MACHINE]]]]  (prints the id)
+//   spooler_tool set-job PRINTER ID FIELD VALUE | advance-job PRINTER ID
+//   spooler_tool fail FUNCTION ERROR [COUNT] | broadcasts on|off
+//   spooler_tool dump | show PRINTER
+//
+// A text argument written "hex:8140..." is taken as those bytes (documents with any code
+// page 932 bytes, broken ones included). The exit code is 0, or the Win32 error.
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/spooler/win32/spooler_seam.h"
+#include "platform/spooler/win32/standin_broadcasts.h"
+#include "platform/spooler/win32/standin_state_access.h"
+#include "transport/win32/registry_values.h"
+
+namespace zp {
+namespace {
+
+bool DecodeText(const char* arg, std::string* out) {
+  if (std::strncmp(arg, "hex:", 4) != 0) {
+    *out = arg;
+    return true;
+  }
+  out->clear();
+  for (const char* p = arg + 4; *p; p += 2) {
+    char pair[3] = {p[0], p[1], 0};
+    char* end = nullptr;
+    if (!p[1]) return false;
+    unsigned long v = std::strtoul(pair, &end, 16);
+    if (*end) return false;
+    out->push_back(static_cast<char>(v));
+  }
+  return true;
+}
+
+bool Number(const char* text, uint32_t* value) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 0);
+  if (!*text || *end) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string UserName() {
+  char user[257];
+  DWORD size = sizeof(user);
+  return GetUserNameA(user, &size) ? user : "";
+}
+
+std::string MachineName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof(name);
+  return std::string("\\\\") + (GetComputerNameA(name, &size) ? name : "");
+}
+
+void Dump(const SpoolerState& s) {
+  std::printf("broadcasts %s\n", s.broadcasts ? "on" : "off");
+  for (const StandInPort& p : s.ports)
+    if (p.in_use)
+      std::printf("port \"%s\" monitor \"%s\" description \"%s\" type 0x%x\n", p.name, p.monitor,
+                  p.description, p.type);
+  for (const StandInPrinter& p : s.printers) {
+    if (!p.id) continue;
+    std::printf(
+        "printer \"%s\" server \"%s\" share \"%s\" ports \"%s\" driver \"%s\" attributes 0x%x "
+        "status 0x%x access 0x%x jobs %u properties %u\n",
+        p.name, p.server, p.share, p.ports, p.driver, p.attributes, p.status, p.allowed_access,
+        StandInJobCount(s, p.id), p.properties_shown);
+    uint16_t order[kMaxStandInJobs];
+    size_t count = StandInJobsInOrder(s, p.id, order);
+    for (size_t i = 0; i < count; ++i) {
+      const StandInJob& j = s.jobs[order[i]];
+      std::printf(
+          "  job %u position %u status 0x%x user \"%s\" document \"%s\" size %u pages %u/%u\n",
+          j.id, static_cast<unsigned>(i + 1), j.status, j.user, j.document, j.size,
+          j.pages_printed, j.total_pages);
+    }
+  }
+  for (const InjectedFailure& f : s.failures)
+    if (f.count) std::printf("fail %s error %u count %u\n", f.function, f.error, f.count);
+}
+
+// What a program of the system sees through the seam.
+int Show(const char* printer) {
+  const SpoolerFunctions& spl = Spooler();
+  HANDLE h = nullptr;
+  if (!spl.OpenPrinterA(const_cast<char*>(printer), &h, nullptr)) return GetLastError();
+  DWORD needed = 0;
+  spl.GetPrinterA(h, 2, nullptr, 0, &needed);
+  std::string buffer(needed ? needed : 1, '\0');
+  if (!spl.GetPrinterA(h, 2, reinterpret_cast<BYTE*>(&buffer[0]), needed, &needed)) {
+    DWORD error = GetLastError();
+    spl.ClosePrinter(h);
+    return error;
+  }
+  auto* info = reinterpret_cast<PRINTER_INFO_2A*>(&buffer[0]);
+  std::printf("printer \"%s\" status 0x%lx attributes 0x%lx jobs %lu\n", info->pPrinterName,
+              static_cast<unsigned long>(info->Status),
+              static_cast<unsigned long>(info->Attributes),
+              static_cast<unsigned long>(info->cJobs));
+  spl.ClosePrinter(h);
+  return 0;
+}
+
+// Names the stand-in library beside this program in the machine-wide value.
+int Install() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return ERROR_BAD_PATHNAME;
+  std::string library(path, n);
+  library = library.substr(0, library.rfind('\\') + 1) + "standin_spooler.dll";
+  return WriteRegistryValue(HKEY_LOCAL_MACHINE, kSpoolerLibraryKey, kSpoolerLibraryValue, REG_SZ,
+                            library.c_str(), static_cast<DWORD>(library.size() + 1));
+}
+
+int Uninstall() {
+  LONG error = DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSpoolerLibraryKey, kSpoolerLibraryValue);
+  return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+}
+
+int Usage() {
+  std::fputs(
+      "usage: spooler_tool COMMAND ARGS...\n"
+      "  install | uninstall | reset | dump | show PRINTER\n"
+      "  add-port NAME [MONITOR [DESCRIPTION [TYPE]]] | remove-port NAME | rename-port NAME NEW\n"
+      "  add-printer NAME DRIVER PORTS [SHARE] | connect \\\\SERVER\\PRINTER DRIVER PORT [SHARE]\n"
+      "  remove-printer NAME | rename-printer NAME NEW | set-printer NAME FIELD VALUE\n"
+      "    fields: status attributes access priority share ports driver comment location\n"
+      "            datatype driverpath\n"
+      "  add-job PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]] | advance-job PRINTER ID\n"
+      "  set-job PRINTER ID FIELD VALUE   (status size pages printed priority document user\n"
+      "                                    datatype statustext)\n"
+      "  fail FUNCTION ERROR [COUNT] | broadcasts on|off\n"
+      "  a text written hex:8140... stands for those bytes\n",
+      stderr);
+  return ERROR_INVALID_PARAMETER;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string cmd = argv[1];
+  if (cmd == "show") return argc == 3 ? Show(argv[2]) : Usage();
+  if (cmd == "install") return argc == 2 ? Install() : Usage();
+  if (cmd == "uninstall") return argc == 2 ? Uninstall() : Usage();
+
+  std::string a[6];
+  for (int i = 2; i < argc && i < 8; ++i)
+    if (!DecodeText(argv[i], &a[i - 2])) return Usage();
+  int n = argc - 2;
+  uint32_t error = 0;
+  bool devices_changed = false, jobs_changed = false;
+  uint32_t jobs_left = 0;
+  bool broadcasts;
+  {
+    SpoolerStateLock lock;
+    // A state that is not ours (ERROR_INVALID_DATA) can still be reset.
+    if (lock.error() && !(cmd == "reset" && lock.error() == ERROR_INVALID_DATA))
+      return lock.error();
+    SpoolerState& s = lock.state();
+    uint32_t number = 0, id = 0;
+    if (cmd == "reset") {
+      devices_changed = true;
+      InitSpoolerState(s);
+    } else if (cmd == "dump") {
+      Dump(s);
+    } else if (cmd == "add-port" && n >= 1) {
+      uint32_t type = PORT_TYPE_WRITE;
+      if (n >= 4 && !Number(a[3].c_str(), &type)) return Usage();
+      error = AddStandInPort(s, a[0].c_str(), n >= 2 ? a[1].c_str() : "Local Port",
+                             n >= 3 ? a[2].c_str() : "Local Port", type);
+    } else if (cmd == "remove-port" && n == 1) {
+      error = RemoveStandInPort(s, a[0].c_str());
+    } else if (cmd == "rename-port" && n == 2) {
+      error = RenameStandInPort(s, a[0].c_str(), a[1].c_str());
+    } else if (cmd == "add-printer" && n >= 3) {
+      error = AddStandInPrinter(s, a[0].c_str(), "", n >= 4 ? a[3].c_str() : "", a[2].c_str(),
+                                a[1].c_str());
+      devices_changed = true;
+    } else if (cmd == "connect" && n >= 3) {
+      // \\server\printer: the server is the part before the printer's name.
+      const std::string& name = a[0];
+      size_t slash = name.size() > 2 && name.compare(0, 2, "\\\\") == 0 ? name.find('\\', 2)
+                                                                         : std::string::npos;
+      if (slash == std::string::npos || slash + 1 >= name.size()) return ERROR_INVALID_NAME;
+      std::string share = n >= 4 ? a[3] : name.substr(slash + 1);
+      error = AddStandInPrinter(s, name.c_str(), name.substr(0, slash).c_str(), share.c_str(),
+                                a[2].c_str(), a[1].c_str());
+      devices_changed = true;
+    } else if (cmd == "remove-printer" && n == 1) {
+      error = RemoveStandInPrinter(s, a[0].c_str());
+      devices_changed = true;
+    } else if (cmd == "rename-printer" && n == 2) {
+      error = RenameStandInPrinter(s, a[0].c_str(), a[1].c_str());
+      devices_changed = true;
+    } else if (cmd == "set-printer" && n == 3) {
+      error = SetStandInPrinterField(s, a[0].c_str(), a[1].c_str(), a[2].c_str());
+    } else if (cmd == "add-job" && n >= 2) {
+      std::string user = n >= 3 ? a[2] : UserName();
+      std::string machine = n >= 6 ? a[5] : MachineName();
+      NewStandInJob job{};
+      job.document = a[1].c_str();
+      job.user = user.c_str();
+      job.machine = machine.c_str();
+      if ((n >= 4 && !Number(a[3].c_str(), &job.size)) ||
+          (n >= 5 && !Number(a[4].c_str(), &job.total_pages)))
+        return Usage();
+      job.status = kJobStatusSpooling;
+      SYSTEMTIME now;
+      GetSystemTime(&now);
+      const WORD t[8] = {now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                         now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
+      for (int i = 0; i < 8; ++i) job.submitted[i] = t[i];
+      error = AddStandInJob(s, a[0].c_str(), job, &id);
+      if (!error) std::printf("%u\n", id);
+      jobs_changed = !error;
+      int p = FindStandInPrinter(s, a[0].c_str());
+      if (p >= 0) jobs_left = StandInJobCount(s, s.printers[p].id);
+    } else if (cmd == "set-job" && n == 4) {
+      if (!Number(a[1].c_str(), &id)) return Usage();
+      error = SetStandInJobField(s, a[0].c_str(), id, a[2].c_str(), a[3].c_str());
+    } else if (cmd == "advance-job" && n == 2) {
+      if (!Number(a[1].c_str(), &id)) return Usage();
+      bool removed = false;
+      error = AdvanceStandInJob(s, a[0].c_str(), id, &removed);
+      jobs_changed = removed;
+      int p = FindStandInPrinter(s, a[0].c_str());
+      if (p >= 0) jobs_left = StandInJobCount(s, s.printers[p].id);
+    } else if (cmd == "fail" && n >= 2) {
+      uint32_t count = 1;
+      if (!Number(a[1].c_str(), &number) || (n >= 3 && !Number(a[2].c_str(), &count)))
+        return Usage();
+      error = InjectStandInFailure(s, a[0].c_str(), number, count);
+    } else if (cmd == "broadcasts" && n == 1 && (a[0] == "on" || a[0] == "off")) {
+      s.broadcasts = a[0] == "on";
+    } else {
+      return Usage();
+    }
+    broadcasts = s.broadcasts != 0;
+  }
+  if (error) {
+    std::fprintf(stderr, "spooler_tool %s: error %u\n", cmd.c_str(), error);
+    return static_cast<int>(error);
+  }
+  if (broadcasts && devices_changed) BroadcastDevicesChanged();
+  if (broadcasts && jobs_changed) BroadcastJobStatus(jobs_left);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) { return zp::Run(argc, argv); }
