@@ -33,15 +33,15 @@ class AgentHost {
  public:
   virtual ~AgentHost() = default;
   // The local spooler's printers: their number, or a negative error.
-  virtual int32_t EnumPrinters(std::vector<SpoolerPrinter>* printers) = 0;
+  virtual int32_t ListPrinters(std::vector<SpoolerPrinter>* printers) = 0;
   // A global atom for the name (> 0), or a negative error.
-  virtual int32_t AddAtom(const char* name) = 0;
-  virtual void DeleteAtom(uint16_t atom) = 0;
+  virtual int32_t TakeAtom(const char* name) = 0;
+  virtual void DropAtom(uint16_t atom) = 0;
   // The driver's "Model" (true when present) and "Category" (0 when missing) under the
   // agent's Drivers key.
   virtual bool ReadDriverModel(const char* driver, std::string* model, uint32_t* category) = 0;
   // Reads the printer at a level with the two-call pattern: 0 or a negative error.
-  virtual int32_t GetPrinter(const char* printer, uint32_t level) = 0;
+  virtual int32_t ReadPrinter(const char* printer, uint32_t level) = 0;
   // SetPrinter level 0 with one of the commands above: 0 or a negative error.
   virtual int32_t ControlPrinter(const char* printer, uint32_t command) = 0;
   // The agent setting (REG_DWORD under the agent's key), or the default.

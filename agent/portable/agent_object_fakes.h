@@ -21,12 +21,12 @@ class FakeAgentHost : public AgentHost {
   std::vector<std::string> failing_atoms;
   std::vector<std::pair<std::string, uint32_t>> controls;
 
-  int32_t EnumPrinters(std::vector<SpoolerPrinter>* out) override {
+  int32_t ListPrinters(std::vector<SpoolerPrinter>* out) override {
     if (enum_error) return enum_error;
     *out = printers;
     return static_cast<int32_t>(out->size());
   }
-  int32_t AddAtom(const char* name) override {
+  int32_t TakeAtom(const char* name) override {
     for (const std::string& f : failing_atoms)
       if (f == name) return -8;
     auto it = atoms_.find(name);
@@ -34,7 +34,7 @@ class FakeAgentHost : public AgentHost {
     ++it->second.references;
     return it->second.value;
   }
-  void DeleteAtom(uint16_t atom) override {
+  void DropAtom(uint16_t atom) override {
     for (auto it = atoms_.begin(); it != atoms_.end(); ++it) {
       if (it->second.value != atom) continue;
       if (--it->second.references == 0) atoms_.erase(it);
@@ -49,7 +49,7 @@ class FakeAgentHost : public AgentHost {
     *category = it->second.second;
     return true;
   }
-  int32_t GetPrinter(const char* printer, uint32_t level) override { return 0; }
+  int32_t ReadPrinter(const char* printer, uint32_t level) override { return 0; }
   int32_t ControlPrinter(const char* printer, uint32_t command) override {
     controls.emplace_back(printer, command);
     return 0;
@@ -79,7 +79,7 @@ class FakePortHost : public PortListHost {
   std::vector<std::string> lpr_ports;
   std::map<std::string, std::vector<uint8_t>> hosts;
 
-  int32_t EnumPorts(std::vector<SpoolerPort>* out) override {
+  int32_t ListPorts(std::vector<SpoolerPort>* out) override {
     *out = ports;
     return static_cast<int32_t>(out->size());
   }

@@ -40,7 +40,7 @@ bool ScanPortNumber(const std::string& format, const std::string& name, uint32_t
 
 int32_t QNPortList::RefreshPorts() {
   std::vector<SpoolerPort> ports;
-  const int32_t result = host_.EnumPorts(&ports);
+  const int32_t result = host_.ListPorts(&ports);
   if (result < 0) return result;
   entries_.clear();
   for (SpoolerPort& port : ports) {
@@ -53,7 +53,7 @@ int32_t QNPortList::RefreshPorts() {
 
 int32_t QNPortList::MergePorts() {
   std::vector<SpoolerPort> ports;
-  const int32_t result = host_.EnumPorts(&ports);
+  const int32_t result = host_.ListPorts(&ports);
   if (result < 0) return result;
   std::vector<bool> taken(ports.size(), false);
   int32_t changes = 0;

@@ -31,7 +31,7 @@ class PortListHost {
  public:
   virtual ~PortListHost() = default;
   // The ports: their number, or a negative error.
-  virtual int32_t EnumPorts(std::vector<SpoolerPort>* ports) = 0;
+  virtual int32_t ListPorts(std::vector<SpoolerPort>* ports) = 0;
   // False when the key or any of "Category", "Type", "Format" is missing.
   virtual bool ReadMonitorSettings(const std::string& monitor, MonitorSettings* out) = 0;
   // Whether the LPR monitor's key has a subkey for the port.

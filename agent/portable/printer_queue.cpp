@@ -44,7 +44,7 @@ QNPrinterQueue::~QNPrinterQueue() {
 }
 
 int32_t QNPrinterQueue::Init(const SpoolerPrinter& printer) {
-  const int32_t atom = services_.host.AddAtom(printer.name.c_str());
+  const int32_t atom = services_.host.TakeAtom(printer.name.c_str());
   if (atom <= 0) return atom < 0 ? atom : -1;
   SetDeviceHandle((kQueueHandleKind << 16) | static_cast<uint16_t>(atom));
   printer_ = printer;
@@ -111,7 +111,7 @@ void QNPrinterQueue::ReleaseSpoolerData() {
   has_data_ = false;
   const uint32_t handle = Handle();
   if (handle != kQueueNoHandle && (handle & 0xFFFF) != 0)
-    services_.host.DeleteAtom(static_cast<uint16_t>(handle & 0xFFFF));
+    services_.host.DropAtom(static_cast<uint16_t>(handle & 0xFFFF));
   SetDeviceHandle(kQueueNoHandle);
 }
 
@@ -401,7 +401,7 @@ int QNPrinterQueue::Notify(QNSubscriberList* list, uint32_t event, const char* t
 }
 
 int32_t QNPrinterQueue::GetPrinter(QNPendingReply* reply, uint32_t level) {
-  const int32_t status = services_.host.GetPrinter(printer_.name.c_str(), level);
+  const int32_t status = services_.host.ReadPrinter(printer_.name.c_str(), level);
   reply->CompleteGetPrinter(status, Handle(), level);
   return 0;
 }

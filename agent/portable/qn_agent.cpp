@@ -46,7 +46,7 @@ void QNAgent::Stop() {
 
 int32_t QNAgent::EnumeratePrinters(QueueArray* out) {
   std::vector<SpoolerPrinter> printers;
-  const int32_t result = host_.EnumPrinters(&printers);
+  const int32_t result = host_.ListPrinters(&printers);
   if (result < 0) return result;
   for (const SpoolerPrinter& printer : printers) {
     auto queue = std::make_unique<QNPrinterQueue>(clock_, services_);
