@@ -43,6 +43,8 @@ int32_t AgentClient::Open() {
     return id;
   }
   PT_SetNotifyCallback(socket_, &OnNotify, this);
+  // As the agent's clients do: 1000 ms for an answer, two resends.
+  PT_SetResponseTimeout(socket_, 1000, 2);
   return id;
 }
 
