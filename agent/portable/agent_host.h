@@ -42,6 +42,10 @@ class AgentHost {
   virtual bool ReadDriverModel(const char* driver, std::string* model, uint32_t* category) = 0;
   // Reads the printer at a level with the two-call pattern: 0 or a negative error.
   virtual int32_t ReadPrinter(const char* printer, uint32_t level) = 0;
+  // The user and machine names of a spooler job (GetJob level 1); false when the job or
+  // the printer cannot be read.
+  virtual bool ReadJob(const char* printer, uint32_t job, std::string* user,
+                       std::string* machine) = 0;
   // SetPrinter level 0 with one of the commands above: 0 or a negative error.
   virtual int32_t ControlPrinter(const char* printer, uint32_t command) = 0;
   // The agent setting (REG_DWORD under the agent's key), or the default.

@@ -50,6 +50,15 @@ class FakeAgentHost : public AgentHost {
     return true;
   }
   int32_t ReadPrinter(const char* printer, uint32_t level) override { return 0; }
+  std::map<uint32_t, std::pair<std::string, std::string>> jobs;  // id -> user, machine
+  bool ReadJob(const char* printer, uint32_t job, std::string* user,
+               std::string* machine) override {
+    auto it = jobs.find(job);
+    if (it == jobs.end()) return false;
+    *user = it->second.first;
+    *machine = it->second.second;
+    return true;
+  }
   int32_t ControlPrinter(const char* printer, uint32_t command) override {
     controls.emplace_back(printer, command);
     return 0;

@@ -205,12 +205,13 @@ int32_t QNPrinterQueue::AttachPorts() {
     if (port.interest > 0 && ListensToPort(port)) StopListening(port);
     if (services_.registry) services_.registry->ReleaseDevice(port.device);
   }
-  // Subscribers without a filter want the new ports' events too.
-  const size_t unfiltered = unfiltered_;
+  // A new port's interest: the subscribers without a filter and those naming the port.
   for (QNQueuePort& port : ports_) {
-    if (!port.device || port.interest != 0 || unfiltered == 0) continue;
+    if (!port.device || port.interest != 0) continue;
+    const int32_t interest = FilterCount("") + FilterCount(port.name);
+    if (interest == 0) continue;
     if (ListensToPort(port)) ListenTo(port);
-    port.interest = static_cast<int32_t>(unfiltered);
+    port.interest = interest;
   }
   attached_category_ = category_;
   return static_cast<int32_t>(ports_.size());
@@ -341,13 +342,18 @@ void QNPrinterQueue::OnFirstSubscriber(size_t count, QNEventSink* sink, const ch
   GainFilter(text);
 }
 
+int32_t QNPrinterQueue::FilterCount(const char* text) const {
+  auto it = filters_.find(text);
+  return it == filters_.end() ? 0 : it->second;
+}
+
 void QNPrinterQueue::GainFilter(const char* text) {
+  ++filters_[text ? text : ""];
   if (text && *text) {
     QNQueuePort* port = FindPort(text);
     if (port && port->device) GainInterest(*port);
     return;
   }
-  ++unfiltered_;
   for (QNQueuePort& port : ports_)
     if (port.device) GainInterest(port);
 }
@@ -375,12 +381,13 @@ void QNPrinterQueue::OnSubscriberRemoved(size_t count, QNEventSink* sink, const 
 }
 
 void QNPrinterQueue::LoseFilter(const char* text) {
+  auto it = filters_.find(text ? text : "");
+  if (it != filters_.end() && --it->second == 0) filters_.erase(it);
   if (text && *text) {
     QNQueuePort* port = FindPort(text);
     if (port && port->device) LoseInterest(*port);
     return;
   }
-  if (unfiltered_) --unfiltered_;
   for (QNQueuePort& port : ports_)
     if (port.device) LoseInterest(port);
 }
@@ -397,6 +404,68 @@ int QNPrinterQueue::Notify(QNSubscriberList* list, uint32_t event, const char* t
   }
   for (const std::string& name : names)
     QNSubscriberList::Notify(event, name.c_str(), param, result, list_count, lists);
+  return 0;
+}
+
+bool QNPrinterQueue::HasName(const char* name) const {
+  if (!has_data_ || !name) return false;
+  if (name[0] == '\\') {
+    if ((printer_.attributes & kPrinterAttributeShared) == 0) return false;
+    return printer_.share == name;
+  }
+  return printer_.name == name;
+}
+
+int32_t QNPrinterQueue::CheckJobModel(const char* port, const char* model, uint32_t job,
+                                      JobModelTarget* target) {
+  std::string user, machine;
+  target->user.clear();
+  target->computer.clear();
+  if (services_.host.ReadJob(printer_.name.c_str(), job, &user, &machine)) {
+    target->user = user.size() <= 20 ? user : services_.host.ComputerName();
+    size_t skip = 0;
+    while (skip < 2 && skip < machine.size() && machine[skip] == '\\') ++skip;
+    target->computer = machine.substr(skip);
+  }
+  if (!model) return 0;
+  if (!*model) {
+    PortJobEvent(port, job, kJobModelUnknown);
+    return 1;
+  }
+  if (model_ != model) {
+    PortJobEvent(port, job, kJobModelDiffers);
+    return 2;
+  }
+  return 0;
+}
+
+int32_t QNPrinterQueue::PortJobEvent(const char* port, uint32_t job, uint32_t state) {
+  if ((state >> 24) < 0x20 && (category_ & kCategoryControlProtocol)) return 0;
+  QNQueuePort* p = FindPort(port);
+  if (!p) return -1796;
+  if (!p->device) return kAgentUnknownObjectKind;
+  p->device->UpdateJobStatus(job, state);
+  return 0;
+}
+
+int32_t QNPrinterQueue::PortSetProperties(const char* port, uint32_t flags, uint32_t count,
+                                          const PropertyList* lists) {
+  QNQueuePort* p = FindPort(port);
+  if (!p) return -1796;
+  if (!p->device) return kAgentUnknownObjectKind;
+  uint32_t status = 0, error = 0;
+  bool have_error = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PropertyList& list = lists[i];
+    if (list.count == 0 || !list.values || IsDataValue(list.values[0].type)) continue;
+    const uint32_t value = static_cast<uint32_t>(list.values[0].value);
+    if (list.id == 0x10003 && status == 0) status = value;
+    if (list.id == 0x10004 && !have_error) {
+      error = value;
+      have_error = true;
+    }
+  }
+  if (status) p->device->SetStatus(error, status, flags, false);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ inline constexpr size_t kMaxPrinterNameLength = 209;
 inline constexpr uint32_t kCategoryJobLanguage = 1;
 inline constexpr uint32_t kCategorySnmp = 2;
 inline constexpr uint32_t kCategoryControlProtocol = 4;
+
+// Who is told that a job's printer model is not the expected one.
+struct JobModelTarget {
+  std::string user;      // the job's user, or the agent's computer name
+  std::string computer;  // the job's machine without its leading backslashes
+};
+
+// Job states the print monitor's model check reports.
+inline constexpr uint32_t kJobModelUnknown = 0x40000000;
+inline constexpr uint32_t kJobModelDiffers = 0x80000000;
 
 // What a queue uses of the agent object: the system, the port list and the registry.
 struct QueueServices {
@@ -98,6 +109,20 @@ class QNPrinterQueue final : public QNDevice {
   int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
                  const uint8_t* data, uint32_t data_length, uint32_t command) override;
 
+  // Print-monitor calls for one of the queue's ports.
+  // The model check when a job starts: 0 as expected or not checked, 1 model unknown,
+  // 2 model differs from the driver's; fills the target from the spooler's job.
+  int32_t CheckJobModel(const char* port, const char* model, uint32_t job,
+                        JobModelTarget* target);
+  // Job state for the port's device: 0, -1796 (no such port) or -6 (no device).
+  int32_t PortJobEvent(const char* port, uint32_t job, uint32_t state);
+  // Status values (properties 0x10003, 0x10004) for the port's device: 0, -1796 or -6.
+  int32_t PortSetProperties(const char* port, uint32_t flags, uint32_t count,
+                            const PropertyList* lists);
+  // Whether the printer is the one named: its spooler name, or with a leading backslash its
+  // share name (an unshared queue never matches then); case-sensitive.
+  bool HasName(const char* name) const;
+
   struct PortView {
     std::string name;
     uint32_t kinds;
@@ -135,6 +160,7 @@ class QNPrinterQueue final : public QNDevice {
   // A subscriber's filter (a port name, or none for every port) gains or loses interest.
   void GainFilter(const char* text);
   void LoseFilter(const char* text);
+  int32_t FilterCount(const char* text) const;
   void GainInterest(QNQueuePort& port);
   void LoseInterest(QNQueuePort& port);
   QNQueuePort* FindPort(const char* name);
@@ -151,7 +177,8 @@ class QNPrinterQueue final : public QNDevice {
   uint8_t info_[kObjectInfoSize] = {};
   bool attached_ = false;
   uint32_t attached_category_ = 0;
-  size_t unfiltered_ = 0;  // subscribers without a port filter
+  // The subscribers' port filters ("" none) and how many subscribers have each.
+  std::map<std::string, int32_t> filters_;
 
   std::mutex ports_mutex_;  // guards ports_ against Notify on device threads
   std::vector<QNQueuePort> ports_;

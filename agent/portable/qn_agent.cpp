@@ -1,6 +1,7 @@
 #include "agent/portable/qn_agent.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "agent/portable/request_codes.h"
 
@@ -228,6 +229,64 @@ int32_t QNAgent::Unsubscribe(const QNEventSink& sink, uint32_t handle) {
   if (!object) return kAgentUnknownObjectKind;
   object->QNSubscriberList::Unsubscribe(sink);
   return 0;
+}
+
+QNPrinterQueue* QNAgent::FindQueueByName(const char* printer) {
+  for (auto& queue : queues_)
+    if (queue->HasName(printer)) return queue.get();
+  return nullptr;
+}
+
+bool QNAgent::PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out) {
+  if (!port || !port_list_.FindPortAddress(port, out)) return false;
+  if (IsLocalPortFamily(out->Family()))
+    out->kind = queue && (queue->Category() & kCategoryControlProtocol)
+                    ? kAddressLocalControlProtocol
+                    : kAddressLocalJobLanguage;
+  return true;
+}
+
+int32_t QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
+                                uint32_t job, JobModelTarget* target) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  std::string known = model ? model : "";
+  const bool check = host_.ReadSetting("DeviceChk", 1) != 0;
+  DeviceAddressPair address{};
+  if (registry_ && PortAddress(queue, port, &address)) {
+    for (QNNetDevice* device = registry_->FindDeviceByAddress(address); device;
+         device = registry_->FindNextDeviceByAddress(device, address)) {
+      if (check && known.empty()) {
+        DiscoveredDevice identity{};
+        if (device->GetDeviceIdentity(&identity) == 0)
+          known.assign(identity.model, strnlen(identity.model, sizeof(identity.model)));
+      }
+      device->ReleasePort(address);
+    }
+  }
+  if (!queue) return 0;
+  return queue->CheckJobModel(port, check ? known.c_str() : nullptr, job, target);
+}
+
+int32_t QNAgent::PortRequest(const char* printer, const char* port) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  DeviceAddressPair address{};
+  if (!registry_ || !PortAddress(queue, port, &address)) return 0;
+  for (QNNetDevice* device = registry_->FindDeviceByAddress(address); device;
+       device = registry_->FindNextDeviceByAddress(device, address))
+    device->ReclaimPort(address);
+  return 0;
+}
+
+int32_t QNAgent::PortJobEvent(const char* printer, const char* port, uint32_t job,
+                              uint32_t state) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  return queue ? queue->PortJobEvent(port, job, state) : kAgentUnknownObject;
+}
+
+int32_t QNAgent::PortSetProperties(const char* printer, const char* port, uint32_t flags,
+                                   uint32_t count, const PropertyList* lists) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  return queue ? queue->PortSetProperties(port, flags, count, lists) : kAgentUnknownObject;
 }
 
 // The forwarded operations: the object's own result; nonzero means the reply was not taken.

@@ -60,6 +60,17 @@ class QNAgent final : public AgentObject {
                  uint32_t level, const uint8_t* data, uint32_t data_length,
                  uint32_t command) override;
 
+  // Print-monitor operations, for the RPC procedures the window carries out. A job starts
+  // on a port: the devices there are told and asked for their model; 0, 1 or 2 as
+  // QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name).
+  int32_t CheckPortModel(const char* printer, const char* port, const char* model,
+                         uint32_t job, JobModelTarget* target);
+  // The port is free again: its devices reclaim it.
+  int32_t PortRequest(const char* printer, const char* port);
+  int32_t PortJobEvent(const char* printer, const char* port, uint32_t job, uint32_t state);
+  int32_t PortSetProperties(const char* printer, const char* port, uint32_t flags,
+                            uint32_t count, const PropertyList* lists);
+
   const std::vector<std::unique_ptr<QNPrinterQueue>>& Queues() const { return queues_; }
   QNPortList& PortList() { return port_list_; }
   QNDeviceRegistry* Registry() { return registry_.get(); }
@@ -71,6 +82,10 @@ class QNAgent final : public AgentObject {
   uint32_t Merge(QueueArray& fresh);
   int32_t AttachQueues();
   void DropPortReferencesOf(const PTAddress& sender, bool all);
+  QNPrinterQueue* FindQueueByName(const char* printer);
+  // The port's address from the port list, with the local-port kind the queue's Category
+  // chooses; false when the port is not watched.
+  bool PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out);
 
   TickClock& clock_;
   AgentHost& host_;

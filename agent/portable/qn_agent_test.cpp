@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -305,6 +306,60 @@ TEST(AgentObject, RelaysDeviceEventsPerPortToTheRightFilters) {
   EXPECT_EQ(queue.Ports()[0].interest, 0);
 }
 
+// Random subscribes, unsubscribes, filter changes, port changes and stops: every port's
+// interest is the number of subscribers that want its events, and the queue listens to a
+// port's device exactly while that number is above 0.
+TEST(AgentObject, InterestFollowsTheSubscribers) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    DeviceFixture f;
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    f.host.printers = {Printer("Two", "Drv", "LPT1:,LPT2:", kPrinterAttributeEnableBidi)};
+    ASSERT_EQ(f.agent.Start(), 1);
+    const uint32_t handle = f.agent.Queues()[0]->Handle();
+    const char* filters[] = {"", "LPT1:", "LPT2:", "LPT9:"};
+    const char* port_texts[] = {"LPT1:", "LPT2:", "LPT1:,LPT2:", "LPT2:,LPT1:"};
+    RecordingSink sinks[4];
+    std::map<int, std::string> subscribed;  // sink -> filter
+    for (int step = 0; step < 60; ++step) {
+      const int op = pick(6);
+      const int i = pick(4);
+      if (op <= 1) {  // subscribe, or change the filter of a subscriber
+        const char* filter = filters[pick(4)];
+        ASSERT_EQ(f.agent.Subscribe(&sinks[i], handle, filter, kEventStatus, 0), 0);
+        subscribed[i] = filter;
+      } else if (op == 2) {
+        f.agent.Unsubscribe(sinks[i], handle);
+        subscribed.erase(i);
+      } else if (op == 3) {
+        f.host.printers[0].ports = port_texts[pick(4)];
+        f.agent.RefreshPrinters();
+      } else if (op == 4) {  // the driver's key goes and comes back: stop, then attach
+        f.host.drivers.erase("Drv");
+        f.agent.RefreshPrinters();
+        f.host.drivers["Drv"] = {"T10", 1};
+        f.agent.RefreshPrinters();
+      } else {
+        f.agent.OnTimer();
+      }
+      auto* queue = f.agent.Queues()[0].get();
+      ASSERT_EQ(queue->Handle(), handle);
+      for (const auto& port : queue->Ports()) {
+        ASSERT_NE(port.device, nullptr);
+        int32_t wanted = 0;
+        for (const auto& [sink, filter] : subscribed)
+          wanted += filter.empty() || filter == port.name;
+        ASSERT_EQ(port.interest, wanted) << "seed " << seed << " step " << step << " " << port.name;
+        ASSERT_EQ(port.device->SubscriberCount(), wanted > 0 ? 1u : 0u)
+            << "seed " << seed << " step " << step << " " << port.name;
+      }
+    }
+    for (auto& [sink, filter] : subscribed) f.agent.Unsubscribe(sinks[sink], handle);
+    f.agent.Stop();
+    EXPECT_EQ(f.host.LiveAtoms(), 0u);
+  }
+}
+
 TEST(AgentObject, RequestsNamingAPortReachItsDevice) {
   DeviceFixture f;
   f.host.printers = {Printer("Uni", "Drv", "LPT1:,NET:")};  // no bidi: local ports not heard
@@ -358,6 +413,106 @@ TEST(AgentObject, SetPrinterCarriesOutLevelZeroCommandsOnly) {
     queue->SetPrinter(reply, c.level, c.command);
     EXPECT_EQ(f.host.controls.size(), c.carried_out ? 1u : 0u) << c.level << " " << c.command;
   }
+}
+
+// A device kind that records the print monitor's calls.
+class MonitoredDevice : public QNNetDevice {
+ public:
+  MonitoredDevice(TickClock& clock, const DeviceAddressPair& address, std::string* identity)
+      : QNNetDevice(clock, address, "XKD"), identity_(identity) {}
+  int32_t GetDeviceIdentity(DiscoveredDevice* out) override {
+    if (identity_->empty()) return -1121;
+    std::strncpy(out->model, identity_->c_str(), sizeof(out->model) - 1);
+    return 0;
+  }
+  void ReleasePort(const DeviceAddressPair&) override { ++released; }
+  void ReclaimPort(const DeviceAddressPair&) override { ++reclaimed; }
+  void UpdateJobStatus(uint32_t job, uint32_t state) override { states.push_back(state); }
+  void SetStatus(uint32_t error, uint32_t status, uint32_t flags, bool force) override {
+    statuses.push_back({error, status});
+  }
+  int released = 0, reclaimed = 0;
+  std::vector<uint32_t> states;
+  std::vector<std::pair<uint32_t, uint32_t>> statuses;
+
+ private:
+  std::string* identity_;
+};
+
+TEST(AgentObject, PrintMonitorModelCheck) {
+  struct Case {
+    const char* model;        // from the print monitor
+    const char* identity;     // what the device answers ("" none)
+    uint32_t device_check;
+    int32_t result;
+    std::vector<uint32_t> states;
+  } cases[] = {
+      {"T10", "", 1, 0, {}},
+      {"", "T10", 1, 0, {}},
+      {"", "", 1, 1, {kJobModelUnknown}},
+      {"T99", "T10", 1, 2, {kJobModelDiffers}},
+      {"", "T99", 1, 2, {kJobModelDiffers}},
+      {"T99", "", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    AgentFixture f;
+    std::string identity = c.identity;
+    MonitoredDevice* device = nullptr;
+    f.factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& a) {
+      auto d = std::make_unique<MonitoredDevice>(f.clock, a, &identity);
+      device = d.get();
+      return d;
+    });
+    f.port_host.ports = {{"LPT1:", "Local Monitor", 1}};
+    f.port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+    f.host.drivers["Drv"] = {"T10", 1};
+    f.host.settings["DeviceChk"] = c.device_check;
+    f.host.jobs[7] = {"a-user-name-of-21-chr", "\\\\PC1"};
+    f.host.printers = {Printer("One", "Drv", "LPT1:")};
+    ASSERT_EQ(f.agent.Start(), 1);
+    ASSERT_NE(device, nullptr);
+    JobModelTarget target;
+    EXPECT_EQ(f.agent.CheckPortModel("One", "LPT1:", c.model, 7, &target), c.result) << c.model;
+    EXPECT_EQ(device->states, c.states) << c.model << "/" << c.identity;
+    EXPECT_EQ(device->released, 1);
+    EXPECT_EQ(target.user, "HOST");  // the job's user name is longer than 20 characters
+    EXPECT_EQ(target.computer, "PC1");
+  }
+}
+
+TEST(AgentObject, PrintMonitorPortCalls) {
+  AgentFixture f;
+  std::string identity;
+  MonitoredDevice* device = nullptr;
+  f.factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& a) {
+    auto d = std::make_unique<MonitoredDevice>(f.clock, a, &identity);
+    device = d.get();
+    return d;
+  });
+  f.port_host.ports = {{"LPT1:", "Local Monitor", 1}, {"COM1:", "", 1}};
+  f.port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+  f.host.drivers["Drv"] = {"T10", 1};
+  f.host.jobs[3] = {"me", "\\\\PC2"};
+  f.host.printers = {Printer("One", "Drv", "LPT1:,COM1:")};
+  ASSERT_EQ(f.agent.Start(), 1);
+  ASSERT_NE(device, nullptr);
+  JobModelTarget target;
+  EXPECT_EQ(f.agent.CheckPortModel("Nobody", "LPT1:", "T10", 3, &target), 0);
+  EXPECT_EQ(f.agent.CheckPortModel("One", "LPT1:", "T10", 3, &target), 0);
+  EXPECT_EQ(target.user, "me");
+  EXPECT_EQ(f.agent.PortRequest("One", "LPT1:"), 0);
+  EXPECT_EQ(device->reclaimed, 1);
+  EXPECT_EQ(f.agent.PortJobEvent("One", "LPT1:", 3, 0x10), 0);
+  EXPECT_EQ(f.agent.PortJobEvent("One", "LPT9:", 3, 0x10), -1796);
+  EXPECT_EQ(f.agent.PortJobEvent("One", "COM1:", 3, 0x10), -6);
+  EXPECT_EQ(device->states.back(), 0x10u);
+  PropertyValue status{2, 4, 40010}, error{2, 4, 5};
+  PropertyList lists[] = {{0x10040, 0, 1, &error}, {0x10004, 0, 1, &error}, {0x10003, 0, 1, &status}};
+  EXPECT_EQ(f.agent.PortSetProperties("One", "LPT1:", 0, 3, lists), 0);
+  ASSERT_EQ(device->statuses.size(), 1u);
+  EXPECT_EQ(device->statuses[0], std::make_pair(5u, 40010u));
+  EXPECT_EQ(f.agent.PortSetProperties("One", "LPT1:", 0, 1, lists), 0);  // no status: nothing
+  EXPECT_EQ(device->statuses.size(), 1u);
 }
 
 TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {

@@ -11,6 +11,7 @@
 #include "agent/portable/request_queue.h"
 #include "agent/win32/agent_endpoints.h"
 #include "agent/win32/agent_resources.h"
+#include "agent/win32/device_kinds.h"
 #include "agent/win32/tick_count_clock.h"
 #include "agent/win32/win32_agent_host.h"
 #include "transport/win32/os_info.h"
@@ -49,7 +50,10 @@ struct AgentProcess {
 
   // The agent object, made on first use.
   QNAgent& Agent() {
-    if (!agent) agent = std::make_unique<QNAgent>(clock, host, host, factory);
+    if (!agent) {
+      RegisterDeviceKinds(factory);
+      agent = std::make_unique<QNAgent>(clock, host, host, factory);
+    }
     return *agent;
   }
 };

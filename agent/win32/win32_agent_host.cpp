@@ -105,6 +105,25 @@ int32_t Win32AgentHost::ReadPrinter(const char* printer, uint32_t level) {
   return result;
 }
 
+bool Win32AgentHost::ReadJob(const char* printer, uint32_t job, std::string* user,
+                             std::string* machine) {
+  HANDLE handle = nullptr;
+  if (!Spooler().OpenPrinterA(const_cast<char*>(printer), &handle, nullptr)) return false;
+  std::vector<BYTE> buffer;
+  DWORD unused = 0;
+  const int32_t result = ReadRecords(
+      [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
+        return Spooler().GetJobA(handle, job, 1, data, size, needed) != FALSE;
+      },
+      &buffer, &unused);
+  Spooler().ClosePrinter(handle);
+  if (result != 0 || buffer.size() < sizeof(JOB_INFO_1A)) return false;
+  const auto* info = reinterpret_cast<const JOB_INFO_1A*>(buffer.data());
+  *user = Text(info->pUserName);
+  *machine = Text(info->pMachineName);
+  return true;
+}
+
 int32_t Win32AgentHost::ControlPrinter(const char* printer, uint32_t command) {
   HANDLE handle = nullptr;
   PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};

@@ -16,6 +16,8 @@ class Win32AgentHost final : public AgentHost, public PortListHost {
   void DropAtom(uint16_t atom) override;
   bool ReadDriverModel(const char* driver, std::string* model, uint32_t* category) override;
   int32_t ReadPrinter(const char* printer, uint32_t level) override;
+  bool ReadJob(const char* printer, uint32_t job, std::string* user,
+               std::string* machine) override;
   int32_t ControlPrinter(const char* printer, uint32_t command) override;
   uint32_t ReadSetting(const char* name, uint32_t default_value) override;
   const char* ComputerName() override;
