@@ -202,7 +202,9 @@ int32_t QNPrinterQueue::AttachPorts() {
   }
   for (QNQueuePort& port : dropped) {
     if (!port.device) continue;
-    if (port.interest > 0 && ListensToPort(port)) StopListening(port);
+    // Whether or not the queue listens now (the printer's bidi support may have changed
+    // with this merge), no subscription of the queue may stay in the device's list.
+    if (port.interest > 0) StopListening(port);
     if (services_.registry) services_.registry->ReleaseDevice(port.device);
   }
   // A new port's interest: the subscribers without a filter and those naming the port.
@@ -225,7 +227,9 @@ void QNPrinterQueue::DetachPorts() {
   }
   for (QNQueuePort& port : ports) {
     if (!port.device) continue;
-    if (port.interest > 0 && ListensToPort(port)) StopListening(port);
+    // Whether or not the queue listens now (the printer's bidi support may have changed
+    // with this merge), no subscription of the queue may stay in the device's list.
+    if (port.interest > 0) StopListening(port);
     if (services_.registry) services_.registry->ReleaseDevice(port.device);
   }
 }

@@ -317,12 +317,20 @@ TEST(AgentObject, InterestFollowsTheSubscribers) {
     f.host.printers = {Printer("Two", "Drv", "LPT1:,LPT2:", kPrinterAttributeEnableBidi)};
     ASSERT_EQ(f.agent.Start(), 1);
     const uint32_t handle = f.agent.Queues()[0]->Handle();
+    // A client holds both devices as well, so they outlive the queue's references.
+    for (const char* port : {"LPT1:", "LPT2:"}) {
+      DeviceAddressPair pair{};
+      ASSERT_NE(f.agent.PortList().FindPortAddress(port, &pair), 0u);
+      pair.kind = kAddressLocalJobLanguage;
+      uint8_t info[240];
+      ASSERT_EQ(f.agent.OpenPort(testing::Address("C", 3001), pair, "XKD", info), 0);
+    }
     const char* filters[] = {"", "LPT1:", "LPT2:", "LPT9:"};
     const char* port_texts[] = {"LPT1:", "LPT2:", "LPT1:,LPT2:", "LPT2:,LPT1:"};
     RecordingSink sinks[4];
     std::map<int, std::string> subscribed;  // sink -> filter
     for (int step = 0; step < 60; ++step) {
-      const int op = pick(6);
+      const int op = pick(7);
       const int i = pick(4);
       if (op <= 1) {  // subscribe, or change the filter of a subscriber
         const char* filter = filters[pick(4)];
@@ -339,8 +347,14 @@ TEST(AgentObject, InterestFollowsTheSubscribers) {
         f.agent.RefreshPrinters();
         f.host.drivers["Drv"] = {"T10", 1};
         f.agent.RefreshPrinters();
-      } else {
+      } else if (op == 5) {
         f.agent.OnTimer();
+      } else {  // bidi support goes or comes in the same merge that stops the queue
+        f.host.printers[0].attributes ^= kPrinterAttributeEnableBidi;
+        f.host.drivers.erase("Drv");
+        f.agent.RefreshPrinters();
+        f.host.drivers["Drv"] = {"T10", 1};
+        f.agent.RefreshPrinters();
       }
       auto* queue = f.agent.Queues()[0].get();
       ASSERT_EQ(queue->Handle(), handle);
@@ -350,7 +364,8 @@ TEST(AgentObject, InterestFollowsTheSubscribers) {
         for (const auto& [sink, filter] : subscribed)
           wanted += filter.empty() || filter == port.name;
         ASSERT_EQ(port.interest, wanted) << "seed " << seed << " step " << step << " " << port.name;
-        ASSERT_EQ(port.device->SubscriberCount(), wanted > 0 ? 1u : 0u)
+        const bool listens = (f.host.printers[0].attributes & kPrinterAttributeEnableBidi) != 0;
+        ASSERT_EQ(port.device->SubscriberCount(), wanted > 0 && listens ? 1u : 0u)
             << "seed " << seed << " step " << step << " " << port.name;
       }
     }
