@@ -132,7 +132,10 @@ uint32_t QNDeviceRegistry::DiscoverLocalDevices(uint32_t flags, QNPortList& port
   auto identify = [&](const DeviceAddressPair& address, const char* kind) {
     QNNetDevice* device = CreateDevice(address, kind);
     if (!device) return false;
+    // The address and kind are known here; the device fills in what it identifies.
     DiscoveredDevice record{};
+    StoreDeviceAddressPair(device->Address(), record.address);
+    std::snprintf(record.kind, sizeof(record.kind), "%s", kind);
     const int32_t result = device->GetDeviceIdentity(&record);
     if (result == 0) {
       record.status = static_cast<int32_t>(device->StoredStatus().status);

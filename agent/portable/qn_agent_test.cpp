@@ -570,5 +570,56 @@ TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
   EXPECT_EQ(registry.CreateDevice(a, "DQTP")->DeviceHandle(), 0x80040002u);
 }
 
+// A device kind whose identity answer the test chooses per port number.
+class IdentifiedDevice : public QNNetDevice {
+ public:
+  IdentifiedDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
+                   std::map<std::string, int32_t>* answers)
+      : QNNetDevice(clock, address, kind), answers_(answers) {}
+  int32_t GetDeviceIdentity(DiscoveredDevice* out) override {
+    const std::string key = std::string(KindText()) + std::to_string(Address().Data()[0]);
+    auto it = answers_->find(key);
+    const int32_t result = it == answers_->end() ? -1121 : it->second;
+    if (result == 0) std::strncpy(out->kind, KindText(), sizeof(out->kind) - 1);
+    return result;
+  }
+
+ private:
+  std::map<std::string, int32_t>* answers_;
+};
+
+TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
+  FakeClock clock;
+  FakePortHost ports;
+  ports.ports = {{"LPT1:", "Local Monitor", 1}, {"LPT2:", "Local Monitor", 1},
+                 {"LPT3:", "Local Monitor", 1}, {"LPT_USB1:", "Usb Monitor", 1}};
+  ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+  ports.monitors["Usb Monitor"] = {1, 0x9708, "LPT_USB%d:"};
+  QNPortList list(ports);
+  list.RefreshPorts();
+  std::map<std::string, int32_t> answers;
+  QNDeviceFactory factory;
+  for (const char* kind : {"XKD", "DQTP"})
+    factory.Register(kind, kind[0] == 'X' ? kHandleKindXkd : kHandleKindDqtp,
+                     [&clock, &answers, kind](const DeviceAddressPair& a) {
+                       return std::make_unique<IdentifiedDevice>(clock, a, kind, &answers);
+                     });
+  QNDeviceRegistry registry(factory);
+  // LPT1: and LPT_USB1: answer the job language (the key is kind and port number); LPT2:
+  // is held by the control protocol, which answers there; LPT3: answers neither.
+  answers = {{"XKD1", 0}, {"XKD2", -170}, {"DQTP2", 0}, {"DQTP3", 0}};
+  DiscoveredDevice records[8];
+  EXPECT_EQ(registry.DiscoverLocalDevices(0, list, records, 8), 0u);
+  ASSERT_EQ(registry.DiscoverLocalDevices(1, list, records, 8), 3u);
+  EXPECT_STREQ(records[0].kind, "XKD");
+  EXPECT_STREQ(records[1].kind, "DQTP");
+  EXPECT_STREQ(records[2].kind, "XKD");
+  DeviceAddressPair usb = LoadDeviceAddressPair(records[2].address);
+  EXPECT_EQ(usb.Family(), 0x9708);
+  EXPECT_EQ(registry.DiscoverLocalDevices(1, list, records, 1), 1u);
+  // Devices made only for discovery are gone again.
+  EXPECT_EQ(registry.Count(), 0u);
+}
+
 }  // namespace
 }  // namespace zp
