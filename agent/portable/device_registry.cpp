@@ -1,5 +1,6 @@
 #include "agent/portable/device_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,14 +84,19 @@ QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, co
 
 void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* p) {
   if (!p) return;
-  for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+  // The holder's own device first: the local-port address rule is not transitive, so the
+  // first device matching p's key need not be p.
+  auto it = std::find(devices_.begin(), devices_.end(), p);
+  if (it == devices_.end())
+    it = std::find_if(devices_.begin(), devices_.end(), [&](const QNNetDevice* d) {
+      return Matches(*d, p->Address(), p->KindText());
+    });
+  if (it != devices_.end()) {
     QNNetDevice* device = *it;
-    if (!Matches(*device, p->Address(), p->KindText())) continue;
     if (device->DropReference() == 0) {
       devices_.erase(it);
       delete device;
     }
-    return;
   }
 }
 
@@ -149,7 +155,11 @@ uint32_t QNDeviceRegistry::DiscoverLocalDevices(uint32_t flags, QNPortList& port
     std::snprintf(name, sizeof(name), "LPT%d:", port);
     DeviceAddressPair address{};
     if (!ports.FindPortAddress(name, &address)) continue;
-    if (identify(address, kDeviceKindXkd) && n < capacity) identify(address, kDeviceKindDqtp);
+    if (identify(address, kDeviceKindXkd) && n < capacity) {
+      // The control protocol reaches a local port through the IEEE 1284.4 link.
+      address.kind = kAddressLocalControlProtocol;
+      identify(address, kDeviceKindDqtp);
+    }
   }
   for (int port = 1; port <= 2 && n < capacity; ++port) {
     std::snprintf(name, sizeof(name), "LPT_USB%d:", port);

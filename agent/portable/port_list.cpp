@@ -94,7 +94,10 @@ uint32_t QNPortList::Classify(Entry& entry) {
   DeviceAddressPair address{};
   if (settings.type > 0x8000) {
     uint32_t number = 0;
-    if (settings.type > 0xFFFF || !ScanPortNumber(settings.format, port.name, &number)) return 0;
+    // The number is stored in one byte of the address.
+    if (settings.type > 0xFFFF || !ScanPortNumber(settings.format, port.name, &number) ||
+        number > 0xFF)
+      return 0;
     address.kind = kAddressLocalJobLanguage;
     SetFamily(&address, static_cast<uint16_t>(settings.type));
     address.address[2] = static_cast<uint8_t>(number);

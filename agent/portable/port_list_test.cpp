@@ -28,6 +28,7 @@ TEST(PortList, ClassifiesPortsByTheirMonitor) {
              {"COM1:", "", 1},
              {"unknown:x", "Net Monitor", 1},
              {"LPTX:", "Local Monitor", 1},
+             {"LPT256:", "Local Monitor", 1},
              {"NET2:", "Net Monitor", kPortTypeRedirected | 1},
              {"NET3:", "Other Monitor", 1},
              {std::string(31, 'A'), "LPR Port", 1},
@@ -37,7 +38,7 @@ TEST(PortList, ClassifiesPortsByTheirMonitor) {
   h.hosts[std::string(31, 'A')] = {5, 6, 7, 8};
   h.hosts[std::string(32, 'B')] = {5, 6, 7, 9};
   QNPortList list(h);
-  ASSERT_EQ(list.RefreshPorts(), 11);
+  ASSERT_EQ(list.RefreshPorts(), 12);
   struct Case {
     std::string name;
     uint32_t category;
@@ -51,6 +52,7 @@ TEST(PortList, ClassifiesPortsByTheirMonitor) {
       {"COM1:", 0, 0, 0, {}},
       {"unknown:x", 0, 0, 0, {}},
       {"LPTX:", 0, 0, 0, {}},
+      {"LPT256:", 0, 0, 0, {}},
       {"NET2:", 0, 0, 0, {}},
       {"NET3:", 0, 0, 0, {}},
       {std::string(31, 'A'), 4, 17, 2, {0, 161, 5, 6, 7, 8}},
@@ -81,7 +83,9 @@ TEST(PortList, RefusesFormatsThatAreNotOneIntegerConversion) {
   for (const Case& c : cases) {
     uint32_t n = 0;
     EXPECT_EQ(ScanPortNumber(c.format, c.name, &n), c.ok) << c.format;
-    if (c.ok) EXPECT_EQ(n, c.number) << c.format;
+    if (c.ok) {
+      EXPECT_EQ(n, c.number) << c.format;
+    }
   }
 }
 

@@ -120,7 +120,9 @@ TEST(AgentMerge, FollowsRandomSpoolerSnapshots) {
       const auto& queues = f.agent.Queues();
       std::set<std::string> names;
       for (size_t i = 0; i < queues.size(); ++i) {
-        if (i) ASSERT_LT(queues[i - 1]->Handle(), queues[i]->Handle());
+        if (i) {
+          ASSERT_LT(queues[i - 1]->Handle(), queues[i]->Handle());
+        }
         names.insert(queues[i]->Printer().name);
         const bool monitored = f.host.drivers.count(queues[i]->Printer().driver) > 0;
         ASSERT_EQ(queues[i]->IsMonitored(), monitored) << queues[i]->Printer().name;
@@ -206,7 +208,9 @@ TEST(AgentObject, FindObjectByHandleRange) {
     int32_t error = 0;
     QNDevice* object = f.agent.FindObject(c.handle, &error);
     EXPECT_EQ(object != nullptr, c.found) << std::hex << c.handle;
-    if (!c.found) EXPECT_EQ(error, c.error) << std::hex << c.handle;
+    if (!c.found) {
+      EXPECT_EQ(error, c.error) << std::hex << c.handle;
+    }
   }
 }
 
@@ -580,7 +584,7 @@ class IdentifiedDevice : public QNNetDevice {
     const std::string key = std::string(KindText()) + std::to_string(Address().Data()[0]);
     auto it = answers_->find(key);
     const int32_t result = it == answers_->end() ? -1121 : it->second;
-    if (result == 0) std::strncpy(out->kind, KindText(), sizeof(out->kind) - 1);
+    if (result == 0) std::snprintf(out->kind, sizeof(out->kind), "%s", KindText());
     return result;
   }
 
@@ -613,6 +617,7 @@ TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
   ASSERT_EQ(registry.DiscoverLocalDevices(1, list, records, 8), 3u);
   EXPECT_STREQ(records[0].kind, "XKD");
   EXPECT_STREQ(records[1].kind, "DQTP");
+  EXPECT_EQ(LoadDeviceAddressPair(records[1].address).kind, kAddressLocalControlProtocol);
   EXPECT_STREQ(records[2].kind, "XKD");
   DeviceAddressPair usb = LoadDeviceAddressPair(records[2].address);
   EXPECT_EQ(usb.Family(), 0x9708);
