@@ -132,9 +132,13 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
     SetLastError(static_cast<DWORD>(-started));
     return nullptr;
   }
-  LoadStringA(instance, IDS_AGENT_WINDOW_CLASS, g_class_name, sizeof(g_class_name));
+  // The names come from the string table; the built-in ones stand when it has none.
+  char text[64];
+  if (LoadStringA(instance, IDS_AGENT_WINDOW_CLASS, text, sizeof(text)) > 0)
+    std::memcpy(g_class_name, text, sizeof(text));
   char title[64] = "QNAgntNT";
-  LoadStringA(instance, IDS_AGENT_WINDOW_TITLE, title, sizeof(title));
+  if (LoadStringA(instance, IDS_AGENT_WINDOW_TITLE, text, sizeof(text)) > 0)
+    std::memcpy(title, text, sizeof(text));
   WNDCLASSA window_class = {};
   window_class.lpfnWndProc = &AgentWindowProc;
   window_class.hInstance = instance;
