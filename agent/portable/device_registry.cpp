@@ -1,0 +1,173 @@
+#include "agent/portable/device_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "agent/portable/port_list.h"
+
+namespace zp {
+
+void QNDeviceFactory::Register(const char* kind, uint16_t handle_kind,
+                               DeviceConstructor construct) {
+  if (Kind* existing = Find(kind)) {
+    existing->handle_kind = handle_kind;
+    existing->construct = std::move(construct);
+    return;
+  }
+  kinds_.push_back(Kind{kind, handle_kind, std::move(construct)});
+}
+
+void QNDeviceFactory::Unregister(const char* kind) {
+  for (auto it = kinds_.begin(); it != kinds_.end(); ++it) {
+    if (it->text == kind) {
+      kinds_.erase(it);
+      return;
+    }
+  }
+}
+
+bool QNDeviceFactory::IsRegistered(const char* kind) const {
+  for (const Kind& k : kinds_)
+    if (k.text == kind) return true;
+  return false;
+}
+
+QNDeviceFactory::Kind* QNDeviceFactory::Find(const char* kind) {
+  if (!kind) return nullptr;
+  for (Kind& k : kinds_)
+    if (k.text == kind) return &k;
+  return nullptr;
+}
+
+QNDeviceRegistry::~QNDeviceRegistry() {
+  std::vector<QNNetDevice*> devices;
+  devices.swap(devices_);
+  for (QNNetDevice* device : devices) delete device;
+}
+
+bool QNDeviceRegistry::Matches(const QNNetDevice& device, const DeviceAddressPair& address,
+                               const char* kind) const {
+  return SameDeviceAddress(device.Address(), address) &&
+         std::strcmp(device.KindText(), kind ? kind : "") == 0;
+}
+
+QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, const char* kind) {
+  if (!kind) {
+    QNNetDevice* device = FindDeviceByAddress(address);
+    if (device) device->AddReference();
+    return device;
+  }
+  for (QNNetDevice* device : devices_) {
+    if (Matches(*device, address, kind)) {
+      device->AddReference();
+      return device;
+    }
+  }
+  QNDeviceFactory::Kind* k = factory_.Find(kind);
+  if (!k || !k->construct) return nullptr;
+  std::unique_ptr<QNNetDevice> device = k->construct(address);
+  if (!device) return nullptr;
+  uint16_t counter = k->counter;
+  auto handle_of = [&](uint16_t c) { return (uint32_t{k->handle_kind} << 16) | c; };
+  // Probe from the last counter used; at most 65536 handles exist per kind.
+  for (uint32_t tries = 0; FindDevice(handle_of(counter)); ++tries) {
+    if (tries == 0xFFFF) return nullptr;
+    counter = static_cast<uint16_t>(counter + 1);
+  }
+  device->SetDeviceHandle(handle_of(counter));
+  device->AddReference();
+  k->counter = counter;
+  devices_.push_back(device.get());
+  return device.release();
+}
+
+void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* p) {
+  if (!p) return;
+  // The holder's own device first: the local-port address rule is not transitive, so the
+  // first device matching p's key need not be p.
+  auto it = std::find(devices_.begin(), devices_.end(), p);
+  if (it == devices_.end())
+    it = std::find_if(devices_.begin(), devices_.end(), [&](const QNNetDevice* d) {
+      return Matches(*d, p->Address(), p->KindText());
+    });
+  if (it != devices_.end()) {
+    QNNetDevice* device = *it;
+    if (device->DropReference() == 0) {
+      devices_.erase(it);
+      delete device;
+    }
+  }
+}
+
+QNNetDevice* QNDeviceRegistry::FindDevice(uint32_t handle) const {
+  for (QNNetDevice* device : devices_)
+    if (device->DeviceHandle() == handle) return device;
+  return nullptr;
+}
+
+QNNetDevice* QNDeviceRegistry::FindDeviceByAddress(const DeviceAddressPair& address) const {
+  for (QNNetDevice* device : devices_)
+    if (SameDeviceAddress(device->Address(), address)) return device;
+  return nullptr;
+}
+
+QNNetDevice* QNDeviceRegistry::FindNextDeviceByAddress(const QNNetDevice* device,
+                                                       const DeviceAddressPair& address) const {
+  size_t i = 0;
+  while (i < devices_.size() && devices_[i] != device) ++i;
+  for (++i; i < devices_.size(); ++i)
+    if (SameDeviceAddress(devices_[i]->Address(), address)) return devices_[i];
+  return nullptr;
+}
+
+void QNDeviceRegistry::PollDevices(uint32_t level) {
+  // A poll never creates or destroys devices; a copy keeps the walk safe all the same.
+  const std::vector<QNNetDevice*> devices = devices_;
+  for (QNNetDevice* device : devices) {
+    device->Expire();
+    device->Poll(level);
+  }
+}
+
+uint32_t QNDeviceRegistry::DiscoverLocalDevices(uint32_t flags, QNPortList& ports,
+                                                DiscoveredDevice* records, uint32_t capacity) {
+  if (flags == 0) return 0;
+  uint32_t n = 0;
+  // One identity try: true when the device answered -170 (port held by the other kind).
+  auto identify = [&](const DeviceAddressPair& address, const char* kind) {
+    QNNetDevice* device = CreateDevice(address, kind);
+    if (!device) return false;
+    // The address and kind are known here; the device fills in what it identifies.
+    DiscoveredDevice record{};
+    StoreDeviceAddressPair(device->Address(), record.address);
+    std::snprintf(record.kind, sizeof(record.kind), "%s", kind);
+    const int32_t result = device->GetDeviceIdentity(&record);
+    if (result == 0) {
+      record.status = static_cast<int32_t>(device->StoredStatus().status);
+      records[n++] = record;
+    }
+    ReleaseDevice(device);
+    return result == -170;
+  };
+  char name[32];
+  for (int port = 1; port <= 3 && n < capacity; ++port) {
+    std::snprintf(name, sizeof(name), "LPT%d:", port);
+    DeviceAddressPair address{};
+    if (!ports.FindPortAddress(name, &address)) continue;
+    if (identify(address, kDeviceKindXkd) && n < capacity) {
+      // The control protocol reaches a local port through the IEEE 1284.4 link.
+      address.kind = kAddressLocalControlProtocol;
+      identify(address, kDeviceKindDqtp);
+    }
+  }
+  for (int port = 1; port <= 2 && n < capacity; ++port) {
+    std::snprintf(name, sizeof(name), "LPT_USB%d:", port);
+    DeviceAddressPair address{};
+    if (!ports.FindPortAddress(name, &address)) continue;
+    identify(address, kDeviceKindXkd);
+  }
+  return n;
+}
+
+}  // namespace zp

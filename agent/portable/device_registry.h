@@ -1,0 +1,97 @@
+// QNDeviceRegistry: the one place where the agent's devices are created, shared, found and
+// destroyed. A device is created the first time an (address, kind) pair is asked for; later
+// callers get the same object with its reference count raised. Device kinds come in by
+// registration (QNDeviceFactory): a kind whose library is missing is simply not
+// registered, and the registry works with none.
+//
+// Used on the agent window's thread only; it has no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/portable/device.h"
+
+namespace zp {
+
+class QNPortList;
+
+// The 104-byte discovery record; its layout travels in the agent's RPC discovery answer.
+struct DiscoveredDevice {
+  uint8_t address[34];  // DeviceAddressPair, packed
+  char model[32];
+  char kind[32];
+  uint8_t padding[2];
+  int32_t status;
+};
+static_assert(sizeof(DiscoveredDevice) == 104);
+
+inline constexpr char kDeviceKindXkd[] = "XKD";
+inline constexpr char kDeviceKindMib[] = "MIB";
+inline constexpr char kDeviceKindDqtp[] = "DQTP";
+inline constexpr uint16_t kHandleKindXkd = 0x8001;
+inline constexpr uint16_t kHandleKindMib = 0x8002;
+inline constexpr uint16_t kHandleKindDqtp = 0x8004;
+
+// Makes a device of one kind at an address; null when it cannot be constructed.
+using DeviceConstructor = std::function<std::unique_ptr<QNNetDevice>(const DeviceAddressPair&)>;
+
+class QNDeviceFactory {
+ public:
+  // Registers (or replaces) the kind text with its handle kind flag and constructor.
+  void Register(const char* kind, uint16_t handle_kind, DeviceConstructor construct);
+  void Unregister(const char* kind);
+  bool IsRegistered(const char* kind) const;
+
+  struct Kind {
+    std::string text;
+    uint16_t handle_kind;
+    DeviceConstructor construct;
+    uint16_t counter = 0;
+  };
+  Kind* Find(const char* kind);
+
+ private:
+  std::vector<Kind> kinds_;
+};
+
+class QNDeviceRegistry {
+ public:
+  explicit QNDeviceRegistry(QNDeviceFactory& factory) : factory_(factory) {}
+  // Destroys every device still registered, in creation order.
+  ~QNDeviceRegistry();
+  QNDeviceRegistry(const QNDeviceRegistry&) = delete;
+  QNDeviceRegistry& operator=(const QNDeviceRegistry&) = delete;
+
+  // With a kind: the device of (address, kind), made when none exists (null for a kind
+  // that is not registered or a device that cannot be constructed). Without a kind: the
+  // first device at the address, whatever its kind, or null. A device returned carries one
+  // more reference.
+  QNNetDevice* CreateDevice(const DeviceAddressPair& address, const char* kind);
+  // Drops one reference of the device matching p's address and kind; destroys it at 0.
+  void ReleaseDevice(const QNNetDevice* p);
+  QNNetDevice* FindDevice(uint32_t handle) const;
+  QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
+  QNNetDevice* FindNextDeviceByAddress(const QNNetDevice* device,
+                                       const DeviceAddressPair& address) const;
+  // Expires each device's subscribers, then polls it with the level.
+  void PollDevices(uint32_t level);
+  // Identifies the printers on LPT1: to LPT3: (job language, then the control protocol
+  // when the port is held by it) and LPT_USB1: to LPT_USB2:; the records filled.
+  uint32_t DiscoverLocalDevices(uint32_t flags, QNPortList& ports, DiscoveredDevice* records,
+                                uint32_t capacity);
+
+  size_t Count() const { return devices_.size(); }
+
+ private:
+  bool Matches(const QNNetDevice& device, const DeviceAddressPair& address,
+               const char* kind) const;
+
+  QNDeviceFactory& factory_;
+  std::vector<QNNetDevice*> devices_;
+};
+
+}  // namespace zp

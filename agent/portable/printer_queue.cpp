@@ -1,0 +1,537 @@
+#include "agent/portable/printer_queue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "agent/portable/pending_reply.h"
+#include "agent/portable/request_codes.h"
+#include "transport/portable/property_codec.h"
+#include "transport/portable/text_routines.h"
+
+namespace zp {
+
+namespace {
+
+constexpr size_t kMaxShareNameForUnc = 12;
+constexpr size_t kInfoPortsSize = 200;
+constexpr uint32_t kListenMask = kEventJobs | kEventStatus;
+
+bool EqualIgnoreCase(const char* a, const char* b) {
+  return EqualTextIgnoreCase(a, std::strlen(a), b);
+}
+
+const char* KindTextOf(uint32_t k) {
+  switch (k) {
+    case kCategoryJobLanguage: return kDeviceKindXkd;
+    case kCategorySnmp: return kDeviceKindMib;
+    case kCategoryControlProtocol: return kDeviceKindDqtp;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+QNPrinterQueue::QNPrinterQueue(TickClock& clock, QueueServices& services)
+    : QNDevice(clock), services_(services) {
+  SetDeviceHandle(kQueueNoHandle);
+}
+
+QNPrinterQueue::~QNPrinterQueue() {
+  DetachPorts();
+  ReleaseSpoolerData();
+  std::unique_lock<std::mutex> hold(holds_mutex_);
+  holds_gone_.wait(hold, [this] { return holds_ == 0; });
+}
+
+int32_t QNPrinterQueue::Init(const SpoolerPrinter& printer) {
+  const int32_t atom = services_.host.TakeAtom(printer.name.c_str());
+  if (atom <= 0) return atom < 0 ? atom : -1;
+  SetDeviceHandle((kQueueHandleKind << 16) | static_cast<uint16_t>(atom));
+  printer_ = printer;
+  printer_.attributes &= ~kMonitoredMark;
+  has_data_ = true;
+  if (printer_.name.size() <= kMaxPrinterNameLength && ReadDriverModel())
+    printer_.attributes |= kMonitoredMark;
+  return static_cast<int32_t>(Handle());
+}
+
+bool QNPrinterQueue::ReadDriverModel() {
+  model_.clear();
+  category_ = 0;
+  if (printer_.driver.size() >= 32) return false;
+  std::string model;
+  uint32_t category = 0;
+  const bool found = services_.host.ReadDriverModel(printer_.driver.c_str(), &model, &category);
+  if (model.size() > 31) model.resize(Cp932FitLength(model.c_str(), model.size(), 31));
+  model_ = model;
+  category_ = category;
+  return found;
+}
+
+uint32_t QNPrinterQueue::Compare(const QNPrinterQueue& other, uint32_t mode) const {
+  if ((mode & 1) == 0) return 0;
+  uint32_t flags = 0;
+  if (printer_.driver != other.printer_.driver) flags |= QUEUE_DRIVER_CHANGED;
+  // A changed Model or Category under the Drivers key counts as a driver change, so that
+  // the queue attaches to devices of the new kind.
+  if (model_ != other.model_ || category_ != other.category_) flags |= QUEUE_DRIVER_CHANGED;
+  if (printer_.ports != other.printer_.ports) flags |= QUEUE_PORT_CHANGED;
+  uint32_t x = printer_.attributes ^ other.printer_.attributes;
+  if ((x & kPrinterAttributeShared) ||
+      ((printer_.attributes & kPrinterAttributeShared) && printer_.share != other.printer_.share)) {
+    flags |= QUEUE_SHARE_CHANGED;
+    x &= ~kPrinterAttributeShared;
+  }
+  if (x & kPrinterAttributeEnableBidi) {
+    flags |= QUEUE_BIDI_CHANGED;
+    x &= ~kPrinterAttributeEnableBidi;
+  }
+  if (x) flags |= QUEUE_ATTRIBUTES_CHANGED;
+  return flags;
+}
+
+void QNPrinterQueue::TakeOver(QNPrinterQueue& other) {
+  ReleaseSpoolerData();
+  printer_ = std::move(other.printer_);
+  has_data_ = other.has_data_;
+  SetDeviceHandle(other.Handle());
+  flags_ = other.flags_;
+  model_ = std::move(other.model_);
+  category_ = other.category_;
+  other.printer_ = SpoolerPrinter{};
+  other.has_data_ = false;
+  other.SetDeviceHandle(kQueueNoHandle);
+  other.flags_ = 0;
+  other.model_.clear();
+  other.category_ = 0;
+}
+
+void QNPrinterQueue::ReleaseSpoolerData() {
+  if (!has_data_) return;
+  has_data_ = false;
+  const uint32_t handle = Handle();
+  if (handle != kQueueNoHandle && (handle & 0xFFFF) != 0)
+    services_.host.DropAtom(static_cast<uint16_t>(handle & 0xFFFF));
+  SetDeviceHandle(kQueueNoHandle);
+}
+
+void QNPrinterQueue::SetUncName() {
+  unc_[0] = '\0';
+  if ((printer_.attributes & kPrinterAttributeShared) == 0) return;
+  if (printer_.share.empty() || printer_.share.size() > kMaxShareNameForUnc) return;
+  const int n = std::snprintf(unc_, sizeof(unc_), "\\\\%s\\%s", services_.host.ComputerName(),
+                              printer_.share.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(unc_)) unc_[0] = '\0';
+}
+
+int32_t QNPrinterQueue::GetInfoByName(const char* name, uint8_t* info) {
+  if (!IsMonitored() || !name) return kAgentUnknownObject;
+  const bool unc = name[0] == '\\';
+  if (unc ? (unc_[0] == '\0' || !EqualIgnoreCase(name, unc_))
+          : !EqualIgnoreCase(name, printer_.name.c_str()))
+    return kAgentUnknownObject;
+  std::memcpy(info, info_, kObjectInfoSize);
+  return 0;
+}
+
+std::vector<QNPrinterQueue::QNQueuePort> QNPrinterQueue::ParsePorts() {
+  std::vector<QNQueuePort> out;
+  size_t start = 0;
+  const std::string& text = printer_.ports;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name.size() > kMaxPortNameLength) continue;
+    QNQueuePort port;
+    std::memcpy(port.name, name.c_str(), name.size() + 1);
+    port.kinds = services_.ports.FindPortAddress(port.name, &port.address);
+    if (port.kinds && IsLocalPortFamily(port.address.Family()))
+      port.address.kind = (category_ & kCategoryControlProtocol) ? kAddressLocalControlProtocol
+                                                                 : kAddressLocalJobLanguage;
+    out.push_back(port);
+  }
+  return out;
+}
+
+bool QNPrinterQueue::ListensToPort(const QNQueuePort& port) const {
+  return (printer_.attributes & kPrinterAttributeEnableBidi) ||
+         !IsLocalPortFamily(port.address.Family());
+}
+
+void QNPrinterQueue::ListenTo(QNQueuePort& port) {
+  {
+    std::lock_guard<std::mutex> hold(holds_mutex_);
+    ++holds_;
+  }
+  port.device->Subscribe(this, nullptr, kListenMask, 0);
+}
+
+void QNPrinterQueue::StopListening(QNQueuePort& port) { port.device->Unsubscribe(*this); }
+
+void QNPrinterQueue::Release(int reason) {
+  std::lock_guard<std::mutex> hold(holds_mutex_);
+  if (holds_ > 0 && --holds_ == 0) holds_gone_.notify_all();
+}
+
+int32_t QNPrinterQueue::AttachPorts() {
+  std::vector<QNQueuePort> fresh = ParsePorts();
+  std::vector<QNQueuePort> kept;
+  std::vector<QNQueuePort> dropped;
+  for (QNQueuePort& port : ports_) {
+    auto same = fresh.begin();
+    while (same != fresh.end() &&
+           !(std::strcmp(same->name, port.name) == 0 && same->kinds == port.kinds))
+      ++same;
+    if (same != fresh.end()) {
+      fresh.erase(same);
+      kept.push_back(port);
+    } else {
+      dropped.push_back(port);
+    }
+  }
+  for (QNQueuePort& port : fresh) {
+    const char* kind = KindTextOf(category_ & port.kinds);
+    if (kind && services_.registry) port.device = services_.registry->CreateDevice(port.address, kind);
+    kept.push_back(port);
+  }
+  {
+    std::lock_guard<std::mutex> hold(ports_mutex_);
+    ports_ = kept;
+  }
+  for (QNQueuePort& port : dropped) {
+    if (!port.device) continue;
+    // Whether or not the queue listens now (the printer's bidi support may have changed
+    // with this merge), no subscription of the queue may stay in the device's list.
+    if (port.interest > 0) StopListening(port);
+    if (services_.registry) services_.registry->ReleaseDevice(port.device);
+  }
+  // A new port's interest: the subscribers without a filter and those naming the port.
+  for (QNQueuePort& port : ports_) {
+    if (!port.device || port.interest != 0) continue;
+    const int32_t interest = FilterCount("") + FilterCount(port.name);
+    if (interest == 0) continue;
+    if (ListensToPort(port)) ListenTo(port);
+    port.interest = interest;
+  }
+  attached_category_ = category_;
+  return static_cast<int32_t>(ports_.size());
+}
+
+void QNPrinterQueue::DetachPorts() {
+  std::vector<QNQueuePort> ports;
+  {
+    std::lock_guard<std::mutex> hold(ports_mutex_);
+    ports.swap(ports_);
+  }
+  for (QNQueuePort& port : ports) {
+    if (!port.device) continue;
+    // Whether or not the queue listens now (the printer's bidi support may have changed
+    // with this merge), no subscription of the queue may stay in the device's list.
+    if (port.interest > 0) StopListening(port);
+    if (services_.registry) services_.registry->ReleaseDevice(port.device);
+  }
+}
+
+void QNPrinterQueue::UpdateInfo() {
+  std::memset(info_, 0, sizeof(info_));
+  StoreU32(info_, Handle());
+  StoreU32(info_ + 4, printer_.attributes);
+  char* ports = reinterpret_cast<char*>(info_ + 8);
+  size_t used = 0;
+  for (const QNQueuePort& port : ports_) {
+    if (!port.device) continue;
+    const size_t length = std::strlen(port.name);
+    const size_t extra = (used ? 1 : 0) + length;
+    if (used + extra + 1 >= kInfoPortsSize) continue;
+    if (used) ports[used++] = ',';
+    std::memcpy(ports + used, port.name, length);
+    used += length;
+  }
+  CopyTextCut(reinterpret_cast<char*>(info_ + 208), 32, printer_.driver.c_str());
+}
+
+void QNPrinterQueue::NotifyInfoChanged() {
+  PropertyValue value = AgentBytesValue(info_, kObjectInfoSize);
+  PropertyList list{0, 0, 1, &value};
+  QNSubscriberList::Notify(kEventAgent, nullptr, 0, kQueueInfoChanged, 1, &list);
+}
+
+int32_t QNPrinterQueue::Attach() {
+  flags_ &= ~QUEUE_NEW;
+  SetUncName();
+  AttachPorts();
+  UpdateInfo();
+  attached_ = true;
+  return 0;
+}
+
+void QNPrinterQueue::Stop(uint32_t kind) {
+  flags_ &= ~QUEUE_GONE;
+  DetachPorts();
+  attached_ = false;
+  UpdateInfo();
+  QNSubscriberList::Notify(kEventAgent, nullptr, 0, kind, 0, nullptr);
+}
+
+void QNPrinterQueue::RunUpdates() {
+  if (flags_ & QUEUE_SHARE_CHANGED) {
+    flags_ &= ~QUEUE_SHARE_CHANGED;
+    SetUncName();
+    UpdateInfo();
+    NotifyInfoChanged();
+  }
+  if (flags_ & QUEUE_BIDI_CHANGED) {
+    flags_ &= ~QUEUE_BIDI_CHANGED;
+    UpdateInfo();
+    for (QNQueuePort& port : ports_) {
+      if (!port.device || port.interest <= 0) continue;
+      // The list replaces an existing subscription of the queue, so subscribing twice is
+      // harmless; unsubscribing one that does not exist does nothing.
+      if (ListensToPort(port)) ListenTo(port);
+      else StopListening(port);
+    }
+    NotifyInfoChanged();
+  }
+  if (flags_ & QUEUE_DRIVER_CHANGED) {
+    flags_ &= ~QUEUE_DRIVER_CHANGED;
+    if (category_ != attached_category_) {
+      DetachPorts();
+      AttachPorts();
+    }
+    UpdateInfo();
+    NotifyInfoChanged();
+  }
+  if (flags_ & QUEUE_PORT_CHANGED) {
+    flags_ &= ~QUEUE_PORT_CHANGED;
+    AttachPorts();
+    UpdateInfo();
+    NotifyInfoChanged();
+  }
+  if (flags_ & QUEUE_ATTRIBUTES_CHANGED) {
+    flags_ &= ~QUEUE_ATTRIBUTES_CHANGED;
+    UpdateInfo();
+    NotifyInfoChanged();
+  }
+}
+
+std::vector<QNPrinterQueue::PortView> QNPrinterQueue::Ports() {
+  std::vector<PortView> out;
+  std::lock_guard<std::mutex> hold(ports_mutex_);
+  for (const QNQueuePort& port : ports_)
+    out.push_back(PortView{port.name, port.kinds, port.interest, port.device});
+  return out;
+}
+
+QNPrinterQueue::QNQueuePort* QNPrinterQueue::FindPort(const char* name) {
+  if (!name) return nullptr;
+  for (QNQueuePort& port : ports_)
+    if (std::strcmp(port.name, name) == 0) return &port;
+  return nullptr;
+}
+
+void QNPrinterQueue::GainInterest(QNQueuePort& port) {
+  if (port.interest == 0 && ListensToPort(port)) ListenTo(port);
+  port.device->RequestStatusResend();
+  ++port.interest;
+}
+
+void QNPrinterQueue::LoseInterest(QNQueuePort& port) {
+  if (port.interest <= 0) return;
+  if (--port.interest == 0 && ListensToPort(port)) StopListening(port);
+}
+
+void QNPrinterQueue::OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) {
+  GainFilter(text);
+}
+
+int32_t QNPrinterQueue::FilterCount(const char* text) const {
+  auto it = filters_.find(text);
+  return it == filters_.end() ? 0 : it->second;
+}
+
+void QNPrinterQueue::GainFilter(const char* text) {
+  ++filters_[text ? text : ""];
+  if (text && *text) {
+    QNQueuePort* port = FindPort(text);
+    if (port && port->device) GainInterest(*port);
+    return;
+  }
+  for (QNQueuePort& port : ports_)
+    if (port.device) GainInterest(port);
+}
+
+void QNPrinterQueue::OnSubscriberRenewed(size_t count, QNEventSink* sink, const char* text) {
+  if (text && *text) {
+    QNQueuePort* port = FindPort(text);
+    if (port && port->device) port->device->RequestStatusResend();
+    return;
+  }
+  for (QNQueuePort& port : ports_)
+    if (port.device) port.device->RequestStatusResend();
+}
+
+void QNPrinterQueue::OnSubscriberTextChanged(size_t count, QNEventSink* sink,
+                                             const char* old_text, const char* new_text) {
+  // Interest is counted per subscriber, so a change of filter always moves it: from every
+  // port (or the old one) to the new one (or every port).
+  GainFilter(new_text);
+  LoseFilter(old_text);
+}
+
+void QNPrinterQueue::OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) {
+  LoseFilter(text);
+}
+
+void QNPrinterQueue::LoseFilter(const char* text) {
+  auto it = filters_.find(text ? text : "");
+  if (it != filters_.end() && --it->second == 0) filters_.erase(it);
+  if (text && *text) {
+    QNQueuePort* port = FindPort(text);
+    if (port && port->device) LoseInterest(*port);
+    return;
+  }
+  for (QNQueuePort& port : ports_)
+    if (port.device) LoseInterest(port);
+}
+
+int QNPrinterQueue::Notify(QNSubscriberList* list, uint32_t event, const char* text,
+                           uint32_t param, uint32_t result, uint32_t list_count,
+                           const PropertyList* lists) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> hold(ports_mutex_);
+    for (const QNQueuePort& port : ports_)
+      if (port.device && static_cast<QNSubscriberList*>(port.device) == list)
+        names.push_back(port.name);
+  }
+  for (const std::string& name : names)
+    QNSubscriberList::Notify(event, name.c_str(), param, result, list_count, lists);
+  return 0;
+}
+
+bool QNPrinterQueue::HasName(const char* name) const {
+  if (!has_data_ || !name) return false;
+  if (name[0] == '\\') {
+    if ((printer_.attributes & kPrinterAttributeShared) == 0) return false;
+    return printer_.share == name;
+  }
+  return printer_.name == name;
+}
+
+int32_t QNPrinterQueue::CheckJobModel(const char* port, const char* model, uint32_t job,
+                                      JobModelTarget* target) {
+  std::string user, machine;
+  target->user.clear();
+  target->computer.clear();
+  if (services_.host.ReadJob(printer_.name.c_str(), job, &user, &machine)) {
+    target->user = user.size() <= 20 ? user : services_.host.ComputerName();
+    size_t skip = 0;
+    while (skip < 2 && skip < machine.size() && machine[skip] == '\\') ++skip;
+    target->computer = machine.substr(skip);
+  }
+  if (!model) return 0;
+  if (!*model) {
+    PortJobEvent(port, job, kJobModelUnknown);
+    return 1;
+  }
+  if (model_ != model) {
+    PortJobEvent(port, job, kJobModelDiffers);
+    return 2;
+  }
+  return 0;
+}
+
+int32_t QNPrinterQueue::PortJobEvent(const char* port, uint32_t job, uint32_t state) {
+  if ((state >> 24) < 0x20 && (category_ & kCategoryControlProtocol)) return 0;
+  QNQueuePort* p = FindPort(port);
+  if (!p) return -1796;
+  if (!p->device) return kAgentUnknownObjectKind;
+  p->device->UpdateJobStatus(job, state);
+  return 0;
+}
+
+int32_t QNPrinterQueue::PortSetProperties(const char* port, uint32_t flags, uint32_t count,
+                                          const PropertyList* lists) {
+  QNQueuePort* p = FindPort(port);
+  if (!p) return -1796;
+  if (!p->device) return kAgentUnknownObjectKind;
+  uint32_t status = 0, error = 0;
+  bool have_error = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PropertyList& list = lists[i];
+    if (list.count == 0 || !list.values || IsDataValue(list.values[0].type)) continue;
+    const uint32_t value = static_cast<uint32_t>(list.values[0].value);
+    if (list.id == 0x10003 && status == 0) status = value;
+    if (list.id == 0x10004 && !have_error) {
+      error = value;
+      have_error = true;
+    }
+  }
+  if (status) p->device->SetStatus(error, status, flags, false);
+  return 0;
+}
+
+int32_t QNPrinterQueue::GetPrinter(QNPendingReply* reply, uint32_t level) {
+  const int32_t status = services_.host.ReadPrinter(printer_.name.c_str(), level);
+  reply->CompleteGetPrinter(status, Handle(), level);
+  return 0;
+}
+
+int32_t QNPrinterQueue::SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) {
+  // Requests carry no printer structure: level 0 commands pause, resume and purge only.
+  int32_t status = kAgentInvalidValue;
+  if (level == 0 && (command == kPrinterControlPause || command == kPrinterControlResume ||
+                     command == kPrinterControlPurge))
+    status = services_.host.ControlPrinter(printer_.name.c_str(), command);
+  reply->CompleteSetPrinter(status, Handle(), level, command);
+  return 0;
+}
+
+int32_t QNPrinterQueue::RequestDevice(const char* text, QNNetDevice** device) {
+  if (!text || !*text) return kAgentInvalidValue;
+  QNQueuePort* port = FindPort(text);
+  if (!port) return -1796;
+  if (!port->device || !ListensToPort(*port)) return kAgentUnknownObjectKind;
+  *device = port->device;
+  return 0;
+}
+
+int32_t QNPrinterQueue::GetPrinterData(QNPendingReply* reply, const char* text,
+                                       uint32_t list_count, const PropertyList* lists) {
+  QNNetDevice* device = nullptr;
+  const int32_t status = RequestDevice(text, &device);
+  return status ? status : device->GetPrinterData(reply, text, list_count, lists);
+}
+
+int32_t QNPrinterQueue::SetPrinterData(QNPendingReply* reply, const char* text,
+                                       uint32_t list_count, const PropertyList* lists) {
+  QNNetDevice* device = nullptr;
+  const int32_t status = RequestDevice(text, &device);
+  return status ? status : device->SetPrinterData(reply, text, list_count, lists);
+}
+
+int32_t QNPrinterQueue::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
+                                 uint32_t count, uint32_t level) {
+  QNNetDevice* device = nullptr;
+  const int32_t status = RequestDevice(text, &device);
+  return status ? status : device->EnumJobs(reply, text, first, count, level);
+}
+
+int32_t QNPrinterQueue::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
+                               uint32_t level) {
+  QNNetDevice* device = nullptr;
+  const int32_t status = RequestDevice(text, &device);
+  return status ? status : device->GetJob(reply, text, job, level);
+}
+
+int32_t QNPrinterQueue::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
+                               uint32_t level, const uint8_t* data, uint32_t data_length,
+                               uint32_t command) {
+  QNNetDevice* device = nullptr;
+  const int32_t status = RequestDevice(text, &device);
+  return status ? status : device->SetJob(reply, text, job, level, data, data_length, command);
+}
+
+}  // namespace zp

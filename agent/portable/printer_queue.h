@@ -1,0 +1,193 @@
+// QNPrinterQueue: one printer of the local spooler as clients see it. It keeps a copy of
+// the spooler's record and a 240-byte information block, finds through the port list and
+// the device registry the device that serves each of its ports, listens to those devices
+// while a subscriber wants their events, and relays their events tagged with the port name.
+// Spooler requests it answers itself; device requests go to the device of the named port.
+//
+// Everything runs on the agent window's thread except Notify (a device's event, on the
+// device's thread), which reads the port array under the queue's port lock and notifies
+// the subscribers after releasing it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/portable/agent_host.h"
+#include "agent/portable/agent_object.h"
+#include "agent/portable/device.h"
+#include "agent/portable/device_registry.h"
+#include "agent/portable/port_list.h"
+
+namespace zp {
+
+// Merge flags.
+inline constexpr uint32_t QUEUE_NEW = 0x1;
+inline constexpr uint32_t QUEUE_GONE = 0x2;
+inline constexpr uint32_t QUEUE_DRIVER_CHANGED = 0x10;
+inline constexpr uint32_t QUEUE_PORT_CHANGED = 0x40;
+inline constexpr uint32_t QUEUE_ATTRIBUTES_CHANGED = 0x100;
+inline constexpr uint32_t QUEUE_SHARE_CHANGED = 0x200;
+inline constexpr uint32_t QUEUE_BIDI_CHANGED = 0x400;
+inline constexpr uint32_t QUEUE_SEEN = 0x80000;
+
+inline constexpr uint32_t kQueueHandleKind = 0x1000;
+inline constexpr uint32_t kQueueNoHandle = 0x10000000;
+inline constexpr size_t kMaxPrinterNameLength = 209;
+
+// Category bits: the device kinds a driver's printer is reached through.
+inline constexpr uint32_t kCategoryJobLanguage = 1;
+inline constexpr uint32_t kCategorySnmp = 2;
+inline constexpr uint32_t kCategoryControlProtocol = 4;
+
+// Who is told that a job's printer model is not the expected one.
+struct JobModelTarget {
+  std::string user;      // the job's user, or the agent's computer name
+  std::string computer;  // the job's machine without its leading backslashes
+};
+
+// Job states the print monitor's model check reports.
+inline constexpr uint32_t kJobModelUnknown = 0x40000000;
+inline constexpr uint32_t kJobModelDiffers = 0x80000000;
+
+// What a queue uses of the agent object: the system, the port list and the registry.
+struct QueueServices {
+  AgentHost& host;
+  QNPortList& ports;
+  QNDeviceRegistry* registry = nullptr;  // while the agent runs
+};
+
+class QNPrinterQueue final : public QNDevice {
+ public:
+  QNPrinterQueue(TickClock& clock, QueueServices& services);
+  ~QNPrinterQueue() override;
+
+  // Takes the printer's atom and record: the handle (> 0) or a negative error.
+  int32_t Init(const SpoolerPrinter& printer);
+  uint32_t Handle() const { return DeviceHandle(); }
+  bool HasSpoolerData() const { return has_data_; }
+  bool IsMonitored() const { return has_data_ && (printer_.attributes & kMonitoredMark); }
+  bool IsAttached() const { return attached_; }
+  const SpoolerPrinter& Printer() const { return printer_; }
+  const char* UncName() const { return unc_; }
+  const char* Model() const { return model_.c_str(); }
+  uint32_t Category() const { return category_; }
+  uint32_t Flags() const { return flags_; }
+  void SetFlags(uint32_t flags) { flags_ = flags; }
+  const uint8_t* Info() const { return info_; }
+
+  // The change flags between this queue and a newer record of the same printer.
+  uint32_t Compare(const QNPrinterQueue& other, uint32_t mode) const;
+  // Takes the other's spooler data, handle, flags, Model and Category; leaves it empty.
+  void TakeOver(QNPrinterQueue& other);
+  void ReleaseSpoolerData();
+
+  int32_t GetInfoByName(const char* name, uint8_t* info) override;
+  int32_t Attach();
+  // Releases the devices and tells the subscribers (AgentEventKind 2 or 3).
+  void Stop(uint32_t kind);
+  // Runs the updates of the set change flags, in the agent's order, each with a kind-4 event.
+  void RunUpdates();
+
+  // Device events relayed per port.
+  int Notify(QNSubscriberList* list, uint32_t event, const char* text, uint32_t param,
+             uint32_t result, uint32_t list_count, const PropertyList* lists) override;
+  void Release(int reason) override;
+
+  int32_t GetPrinter(QNPendingReply* reply, uint32_t level) override;
+  int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) override;
+  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                         const PropertyList* lists) override;
+  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                         const PropertyList* lists) override;
+  int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first, uint32_t count,
+                   uint32_t level) override;
+  int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
+  int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
+                 const uint8_t* data, uint32_t data_length, uint32_t command) override;
+
+  // Print-monitor calls for one of the queue's ports.
+  // The model check when a job starts: 0 as expected or not checked, 1 model unknown,
+  // 2 model differs from the driver's; fills the target from the spooler's job.
+  int32_t CheckJobModel(const char* port, const char* model, uint32_t job,
+                        JobModelTarget* target);
+  // Job state for the port's device: 0, -1796 (no such port) or -6 (no device).
+  int32_t PortJobEvent(const char* port, uint32_t job, uint32_t state);
+  // Status values (properties 0x10003, 0x10004) for the port's device: 0, -1796 or -6.
+  int32_t PortSetProperties(const char* port, uint32_t flags, uint32_t count,
+                            const PropertyList* lists);
+  // Whether the printer is the one named: its spooler name, or with a leading backslash its
+  // share name (an unshared queue never matches then); case-sensitive.
+  bool HasName(const char* name) const;
+
+  struct PortView {
+    std::string name;
+    uint32_t kinds;
+    int32_t interest;
+    QNNetDevice* device;
+  };
+  std::vector<PortView> Ports();
+
+ protected:
+  void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
+  void OnSubscriberTextChanged(size_t count, QNEventSink* sink, const char* old_text,
+                               const char* new_text) override;
+  void OnSubscriberRenewed(size_t count, QNEventSink* sink, const char* text) override;
+  void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
+
+ private:
+  struct QNQueuePort {
+    int32_t interest = 0;
+    char name[32] = {};
+    uint32_t kinds = 0;
+    DeviceAddressPair address{};
+    QNNetDevice* device = nullptr;
+  };
+
+  bool ReadDriverModel();
+  void SetUncName();
+  std::vector<QNQueuePort> ParsePorts();
+  int32_t AttachPorts();
+  void DetachPorts();
+  void UpdateInfo();
+  void NotifyInfoChanged();
+  bool ListensToPort(const QNQueuePort& port) const;
+  void ListenTo(QNQueuePort& port);
+  void StopListening(QNQueuePort& port);
+  // A subscriber's filter (a port name, or none for every port) gains or loses interest.
+  void GainFilter(const char* text);
+  void LoseFilter(const char* text);
+  int32_t FilterCount(const char* text) const;
+  void GainInterest(QNQueuePort& port);
+  void LoseInterest(QNQueuePort& port);
+  QNQueuePort* FindPort(const char* name);
+  // The port a relayed request names, or the error to answer with.
+  int32_t RequestDevice(const char* text, QNNetDevice** device);
+
+  QueueServices& services_;
+  SpoolerPrinter printer_;
+  bool has_data_ = false;
+  uint32_t flags_ = 0;
+  char unc_[32] = {};
+  uint32_t category_ = 0;
+  std::string model_;
+  uint8_t info_[kObjectInfoSize] = {};
+  bool attached_ = false;
+  uint32_t attached_category_ = 0;
+  // The subscribers' port filters ("" none) and how many subscribers have each.
+  std::map<std::string, int32_t> filters_;
+
+  std::mutex ports_mutex_;  // guards ports_ against Notify on device threads
+  std::vector<QNQueuePort> ports_;
+
+  // Subscriptions of this queue in devices' lists: the destructor waits until every list
+  // has let go of the queue, so no delivery can reach a deleted queue.
+  std::mutex holds_mutex_;
+  std::condition_variable holds_gone_;
+  int holds_ = 0;
+};
+
+}  // namespace zp

@@ -1,0 +1,336 @@
+#include "agent/portable/qn_agent.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "agent/portable/request_codes.h"
+
+namespace zp {
+
+QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
+                 QNDeviceFactory& factory)
+    : clock_(clock), host_(host), factory_(factory), port_list_(ports),
+      services_{host, port_list_, nullptr} {}
+
+QNAgent::~QNAgent() { Stop(); }
+
+int32_t QNAgent::Start() {
+  registry_ = std::make_unique<QNDeviceRegistry>(factory_);
+  services_.registry = registry_.get();
+  // A failure to read the ports leaves the list empty: printers are still served.
+  port_list_.RefreshPorts();
+  QueueArray fresh;
+  const int32_t result = EnumeratePrinters(&fresh);
+  if (result < 0) {
+    Stop();
+    return result;
+  }
+  Merge(fresh);
+  const int32_t attached = AttachQueues();
+  if (attached < 0) {
+    Stop();
+    return attached;
+  }
+  return attached;
+}
+
+void QNAgent::Stop() {
+  for (auto& queue : queues_) queue->Stop(kAgentStopping);
+  while (!queues_.empty()) {
+    queues_.back()->ReleaseSpoolerData();
+    queues_.pop_back();
+  }
+  port_references_.clear();
+  services_.registry = nullptr;
+  registry_.reset();
+}
+
+int32_t QNAgent::EnumeratePrinters(QueueArray* out) {
+  std::vector<SpoolerPrinter> printers;
+  const int32_t result = host_.ListPrinters(&printers);
+  if (result < 0) return result;
+  for (const SpoolerPrinter& printer : printers) {
+    auto queue = std::make_unique<QNPrinterQueue>(clock_, services_);
+    // A printer whose atom or copy fails is left out; the others are still served.
+    if (queue->Init(printer) <= 0) continue;
+    // Two printers whose names share an atom would share a handle: keep the first.
+    bool duplicate = false;
+    for (const auto& q : *out) duplicate |= q->Handle() == queue->Handle();
+    if (!duplicate) out->push_back(std::move(queue));
+  }
+  std::sort(out->begin(), out->end(),
+            [](const auto& a, const auto& b) { return a->Handle() < b->Handle(); });
+  return static_cast<int32_t>(out->size());
+}
+
+uint32_t QNAgent::Merge(QueueArray& fresh) {
+  uint32_t result = 0;
+  while (!fresh.empty()) {
+    std::unique_ptr<QNPrinterQueue> queue = std::move(fresh.back());
+    fresh.pop_back();
+    auto same = std::find_if(queues_.begin(), queues_.end(),
+                             [&](const auto& q) { return q->Handle() == queue->Handle(); });
+    if (same == queues_.end()) {
+      queue->SetFlags(QUEUE_NEW);
+      result |= QUEUE_NEW;
+      auto at = std::find_if(queues_.begin(), queues_.end(),
+                             [&](const auto& q) { return q->Handle() > queue->Handle(); });
+      queues_.insert(at, std::move(queue));
+    } else {
+      const uint32_t flags = (*same)->Compare(*queue, 3) | QUEUE_SEEN;
+      queue->SetFlags(flags);
+      result |= flags;
+      (*same)->TakeOver(*queue);
+    }
+  }
+  for (auto& queue : queues_) {
+    if (queue->Flags() == 0) {
+      queue->SetFlags(QUEUE_GONE);
+      result |= QUEUE_GONE;
+    } else {
+      queue->SetFlags(queue->Flags() & ~QUEUE_SEEN);
+    }
+  }
+  return result & ~QUEUE_SEEN;
+}
+
+int32_t QNAgent::AttachQueues() {
+  for (size_t i = 0; i < queues_.size();) {
+    if (queues_[i]->Flags() & QUEUE_GONE) {
+      queues_[i]->Stop(kQueueDetached);
+      queues_[i]->ReleaseSpoolerData();
+      queues_.erase(queues_.begin() + static_cast<ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  for (auto& queue : queues_) {
+    if (!queue->IsMonitored()) {
+      // Told once, when a monitored queue stops being monitored.
+      if (queue->IsAttached()) queue->Stop(kQueueDetached);
+      queue->SetFlags(0);
+    } else if ((queue->Flags() & QUEUE_NEW) || !queue->IsAttached()) {
+      // New, or monitored again (a Drivers key that appeared, a driver changed back).
+      const int32_t result = queue->Attach();
+      queue->SetFlags(0);
+      if (result < 0) return result;
+    } else {
+      queue->RunUpdates();
+    }
+  }
+  return static_cast<int32_t>(queues_.size());
+}
+
+uint32_t QNAgent::RefreshPrinters() {
+  if (!registry_) return 0;
+  port_list_.MergePorts();
+  QueueArray fresh;
+  if (EnumeratePrinters(&fresh) < 0) return 0;
+  const uint32_t changes = Merge(fresh);
+  if (changes) AttachQueues();
+  return changes;
+}
+
+void QNAgent::OnTimer() {
+  polling_level_ = host_.ReadSetting("PollingLevel", 3);
+  for (auto& queue : queues_) queue->Expire();
+  if (registry_) registry_->PollDevices(polling_level_);
+  // References of clients that have gone are dropped, so their devices do not live on.
+  std::vector<PTAddress> gone;
+  for (const PortReference& r : port_references_)
+    if (!host_.IsSenderAlive(r.sender)) gone.push_back(r.sender);
+  for (const PTAddress& sender : gone) DropPortReferencesOf(sender, true);
+  if (++ticks_ % kRefreshEveryTicks == 0) RefreshPrinters();
+}
+
+QNDevice* QNAgent::FindObject(uint32_t handle, int32_t* error) {
+  *error = kAgentUnknownObjectKind;
+  if (handle >= 0x10000000u && handle <= 0x1FFFFFFFu) {
+    for (auto& queue : queues_)
+      if (queue->Handle() == handle) return queue.get();
+    *error = kAgentUnknownObject;
+    return nullptr;
+  }
+  if (handle >= 0x80000000u && handle <= 0x8FFFFFFFu) {
+    QNDevice* device = registry_ ? registry_->FindDevice(handle) : nullptr;
+    if (!device) *error = kAgentUnknownObject;
+    return device;
+  }
+  return nullptr;
+}
+
+uint32_t QNAgent::DiscoverDevices(uint32_t flags, uint32_t maximum, DiscoveredDevice* records) {
+  if ((flags & 1) == 0 || !registry_) return 0;
+  return registry_->DiscoverLocalDevices(flags, port_list_, records, maximum);
+}
+
+int32_t QNAgent::OpenPrinter(const char* name, uint8_t* info) {
+  for (auto& queue : queues_)
+    if (queue->GetInfoByName(name, info) == 0) return 0;
+  return kAgentUnknownObject;
+}
+
+int32_t QNAgent::OpenPort(const PTAddress& sender, const DeviceAddressPair& pair,
+                          const char* kind, uint8_t* info) {
+  if (!registry_) return kAgentNotAvailable;
+  if (!kind || !factory_.IsRegistered(kind)) return kAgentInvalidValue;
+  QNNetDevice* device = registry_->CreateDevice(pair, kind);
+  if (!device) return kAgentNoMemory;
+  std::fill(info, info + kObjectInfoSize, 0);
+  if (device->GetDeviceInfo(info) != 0)
+    FillDeviceInfo(info, device->DeviceHandle(), kDeviceClassDirect, device->KindText());
+  const uint32_t handle = device->DeviceHandle();
+  for (PortReference& r : port_references_) {
+    if (r.sender == sender && r.handle == handle) {
+      ++r.count;
+      return 0;
+    }
+  }
+  port_references_.push_back(PortReference{sender, handle, 1});
+  return 0;
+}
+
+int32_t QNAgent::ClosePort(const PTAddress& sender, uint32_t handle) {
+  if (!registry_) return kAgentUnknownObjectKind;
+  QNNetDevice* device = registry_->FindDevice(handle);
+  if (!device) return kAgentUnknownObjectKind;
+  for (auto it = port_references_.begin(); it != port_references_.end(); ++it) {
+    if (!(it->sender == sender) || it->handle != handle) continue;
+    if (--it->count == 0) port_references_.erase(it);
+    registry_->ReleaseDevice(device);
+    return 0;
+  }
+  return kAgentUnknownObjectKind;
+}
+
+void QNAgent::DropPortReferencesOf(const PTAddress& sender, bool all) {
+  for (auto it = port_references_.begin(); it != port_references_.end();) {
+    if (!(it->sender == sender)) {
+      ++it;
+      continue;
+    }
+    QNNetDevice* device = registry_ ? registry_->FindDevice(it->handle) : nullptr;
+    for (uint32_t i = 0; device && i < it->count; ++i) registry_->ReleaseDevice(device);
+    it = port_references_.erase(it);
+  }
+}
+
+int32_t QNAgent::Subscribe(QNEventSink* sink, uint32_t handle, const char* text, uint32_t mask,
+                           uint32_t timeout) {
+  int32_t error;
+  QNDevice* object = FindObject(handle, &error);
+  if (!object) return kAgentUnknownObjectKind;
+  return object->QNSubscriberList::Subscribe(sink, text, mask, timeout);
+}
+
+int32_t QNAgent::Unsubscribe(const QNEventSink& sink, uint32_t handle) {
+  int32_t error;
+  QNDevice* object = FindObject(handle, &error);
+  if (!object) return kAgentUnknownObjectKind;
+  object->QNSubscriberList::Unsubscribe(sink);
+  return 0;
+}
+
+QNPrinterQueue* QNAgent::FindQueueByName(const char* printer) {
+  for (auto& queue : queues_)
+    if (queue->HasName(printer)) return queue.get();
+  return nullptr;
+}
+
+bool QNAgent::PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out) {
+  if (!port || !port_list_.FindPortAddress(port, out)) return false;
+  if (IsLocalPortFamily(out->Family()))
+    out->kind = queue && (queue->Category() & kCategoryControlProtocol)
+                    ? kAddressLocalControlProtocol
+                    : kAddressLocalJobLanguage;
+  return true;
+}
+
+int32_t QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
+                                uint32_t job, JobModelTarget* target) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  std::string known = model ? model : "";
+  const bool check = host_.ReadSetting("DeviceChk", 1) != 0;
+  DeviceAddressPair address{};
+  if (registry_ && PortAddress(queue, port, &address)) {
+    for (QNNetDevice* device = registry_->FindDeviceByAddress(address); device;
+         device = registry_->FindNextDeviceByAddress(device, address)) {
+      if (check && known.empty()) {
+        DiscoveredDevice identity{};
+        if (device->GetDeviceIdentity(&identity) == 0)
+          known.assign(identity.model, strnlen(identity.model, sizeof(identity.model)));
+      }
+      device->ReleasePort(address);
+    }
+  }
+  if (!queue) return 0;
+  return queue->CheckJobModel(port, check ? known.c_str() : nullptr, job, target);
+}
+
+int32_t QNAgent::PortRequest(const char* printer, const char* port) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  DeviceAddressPair address{};
+  if (!registry_ || !PortAddress(queue, port, &address)) return 0;
+  for (QNNetDevice* device = registry_->FindDeviceByAddress(address); device;
+       device = registry_->FindNextDeviceByAddress(device, address))
+    device->ReclaimPort(address);
+  return 0;
+}
+
+int32_t QNAgent::PortJobEvent(const char* printer, const char* port, uint32_t job,
+                              uint32_t state) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  return queue ? queue->PortJobEvent(port, job, state) : kAgentUnknownObject;
+}
+
+int32_t QNAgent::PortSetProperties(const char* printer, const char* port, uint32_t flags,
+                                   uint32_t count, const PropertyList* lists) {
+  QNPrinterQueue* queue = FindQueueByName(printer);
+  return queue ? queue->PortSetProperties(port, flags, count, lists) : kAgentUnknownObject;
+}
+
+// The forwarded operations: the object's own result; nonzero means the reply was not taken.
+#define ZP_FORWARD(call)                            \
+  int32_t error;                                    \
+  QNDevice* object = FindObject(handle, &error);    \
+  if (!object) return error;                        \
+  return object->call;
+
+int32_t QNAgent::GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) {
+  ZP_FORWARD(GetPrinter(reply, level))
+}
+
+int32_t QNAgent::SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
+                            uint32_t command) {
+  ZP_FORWARD(SetPrinter(reply, level, command))
+}
+
+int32_t QNAgent::GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
+                                uint32_t list_count, const PropertyList* lists) {
+  ZP_FORWARD(GetPrinterData(reply, text, list_count, lists))
+}
+
+int32_t QNAgent::SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
+                                uint32_t list_count, const PropertyList* lists) {
+  ZP_FORWARD(SetPrinterData(reply, text, list_count, lists))
+}
+
+int32_t QNAgent::EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text,
+                          uint32_t first, uint32_t count, uint32_t level) {
+  ZP_FORWARD(EnumJobs(reply, text, first, count, level))
+}
+
+int32_t QNAgent::GetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
+                        uint32_t level) {
+  ZP_FORWARD(GetJob(reply, text, job, level))
+}
+
+int32_t QNAgent::SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
+                        uint32_t level, const uint8_t* data, uint32_t data_length,
+                        uint32_t command) {
+  ZP_FORWARD(SetJob(reply, text, job, level, data, data_length, command))
+}
+
+#undef ZP_FORWARD
+
+}  // namespace zp

@@ -1,0 +1,110 @@
+// QNAgent: the agent object. It owns the printer queues (sorted by handle), the port list
+// and, while it runs, the device registry; builds the queues from the spooler at start,
+// merges later changes of the spooler into them, drives the periodic work and carries out
+// every request on the queue or device its handle names. Used on the agent window's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "agent/portable/agent_host.h"
+#include "agent/portable/agent_object.h"
+#include "agent/portable/device_registry.h"
+#include "agent/portable/port_list.h"
+#include "agent/portable/printer_queue.h"
+
+namespace zp {
+
+// The spooler's printers are read anew every this many timer ticks as well as on the
+// system's "devices" change, since that broadcast does not reach every service.
+inline constexpr uint32_t kRefreshEveryTicks = 10;
+
+class QNAgent final : public AgentObject {
+ public:
+  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, QNDeviceFactory& factory);
+  ~QNAgent() override;
+
+  // Builds the registry, the port list and the queues: 0 or more, or a negative error.
+  int32_t Start();
+  void Stop();
+  // Re-reads ports and printers and merges them; the merge's change flags (0: no change).
+  uint32_t RefreshPrinters();
+  // The periodic work of one timer tick.
+  void OnTimer();
+
+  QNDevice* FindObject(uint32_t handle, int32_t* error);
+  uint32_t DiscoverDevices(uint32_t flags, uint32_t maximum, DiscoveredDevice* records);
+
+  int32_t OpenPrinter(const char* name, uint8_t* info) override;
+  int32_t OpenPort(const PTAddress& sender, const DeviceAddressPair& pair, const char* kind,
+                   uint8_t* info) override;
+  int32_t ClosePort(const PTAddress& sender, uint32_t handle) override;
+  int32_t Subscribe(QNEventSink* sink, uint32_t handle, const char* text, uint32_t mask,
+                    uint32_t timeout) override;
+  int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) override;
+  int32_t GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) override;
+  int32_t SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
+                     uint32_t command) override;
+  int32_t GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
+                         uint32_t list_count, const PropertyList* lists) override;
+  int32_t SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
+                         uint32_t list_count, const PropertyList* lists) override;
+  int32_t EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t first,
+                   uint32_t count, uint32_t level) override;
+  int32_t GetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
+                 uint32_t level) override;
+  int32_t SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
+                 uint32_t level, const uint8_t* data, uint32_t data_length,
+                 uint32_t command) override;
+
+  // Print-monitor operations, for the RPC procedures the window carries out. A job starts
+  // on a port: the devices there are told and asked for their model; 0, 1 or 2 as
+  // QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name).
+  int32_t CheckPortModel(const char* printer, const char* port, const char* model,
+                         uint32_t job, JobModelTarget* target);
+  // The port is free again: its devices reclaim it.
+  int32_t PortRequest(const char* printer, const char* port);
+  int32_t PortJobEvent(const char* printer, const char* port, uint32_t job, uint32_t state);
+  int32_t PortSetProperties(const char* printer, const char* port, uint32_t flags,
+                            uint32_t count, const PropertyList* lists);
+
+  const std::vector<std::unique_ptr<QNPrinterQueue>>& Queues() const { return queues_; }
+  QNPortList& PortList() { return port_list_; }
+  QNDeviceRegistry* Registry() { return registry_.get(); }
+  uint32_t PollingLevel() const { return polling_level_; }
+
+ private:
+  using QueueArray = std::vector<std::unique_ptr<QNPrinterQueue>>;
+  int32_t EnumeratePrinters(QueueArray* out);
+  uint32_t Merge(QueueArray& fresh);
+  int32_t AttachQueues();
+  void DropPortReferencesOf(const PTAddress& sender, bool all);
+  QNPrinterQueue* FindQueueByName(const char* printer);
+  // The port's address from the port list, with the local-port kind the queue's Category
+  // chooses; false when the port is not watched.
+  bool PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out);
+
+  TickClock& clock_;
+  AgentHost& host_;
+  QNDeviceFactory& factory_;
+  QNPortList port_list_;
+  std::unique_ptr<QNDeviceRegistry> registry_;
+  QueueServices services_;
+  QueueArray queues_;
+  uint32_t polling_level_ = 3;
+  uint32_t ticks_ = 0;
+
+  // Device references that clients took with OpenPort, per sender and handle: a client
+  // releases only what it took itself.
+  struct PortReference {
+    PTAddress sender;
+    uint32_t handle;
+    uint32_t count;
+  };
+  std::vector<PortReference> port_references_;
+};
+
+}  // namespace zp

@@ -1,0 +1,65 @@
+// A small client of the agent's transport end-point: opens an end-point of its own, sends
+// requests to the agent on this computer and waits (bounded) for their replies; collects
+// the notifications it receives. The printer query tool and the service's tests use it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "transport/portable/message_types.h"
+#include "transport/portable/property_list.h"
+#include "transport/portable/socket_core.h"
+
+namespace zp {
+
+struct AgentReply {
+  int32_t status = 0;         // the frame's status; -1121 when no reply came in time
+  PTMessageHeader header{};
+  std::vector<uint8_t> bytes; // the whole reply message
+};
+
+struct AgentNotification {
+  PTMessageHeader header{};
+  std::vector<uint8_t> bytes;
+};
+
+class AgentClient {
+ public:
+  AgentClient();
+  ~AgentClient();
+  AgentClient(const AgentClient&) = delete;
+  AgentClient& operator=(const AgentClient&) = delete;
+
+  // The end-point id, or a negative error.
+  int32_t Open();
+  // Sends one request to the agent (end-point 2 of this computer) and waits up to
+  // timeout_ms for its reply.
+  AgentReply Request(uint32_t code, uint32_t id1, uint32_t id2, const char* text,
+                     uint32_t param, uint32_t list_count, const PropertyList* lists,
+                     uint32_t timeout_ms = 10000);
+  // QNRQ_CONNECT_PRINTER with the printer and user names: the reply; on status 0 the
+  // 240-byte information block is in *info.
+  AgentReply ConnectPrinter(const char* printer, uint32_t start_tick, uint8_t* info);
+  // Waits up to timeout_ms for a notification; false when none came.
+  bool WaitNotification(AgentNotification* out, uint32_t timeout_ms);
+
+ private:
+  static void OnReply(void* context, PTSocket* socket, const PTAddress* sender, int32_t status,
+                      uint32_t sequence, const void* data, uint32_t length);
+  static void OnNotify(void* context, PTSocket* socket, const PTAddress* sender,
+                       uint32_t sequence, const void* data, uint32_t length);
+
+  PTSocket* socket_ = nullptr;
+  HANDLE reply_event_;
+  HANDLE notify_event_;
+  CRITICAL_SECTION lock_;
+  uint32_t waiting_sequence_ = 0;
+  AgentReply reply_;
+  std::deque<AgentNotification> notifications_;
+};
+
+}  // namespace zp

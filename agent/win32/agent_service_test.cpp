@@ -1,0 +1,223 @@
+// The agent as a real service under the service control manager: installed with
+// "-install", started, answering a second process over the transport, following the
+// stand-in spooler's printers on its periodic re-read, stopped and removed with "-remove".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent/portable/event_sink.h"
+#include "agent/portable/request_codes.h"
+#include "agent/win32/agent_client.h"
+#include "transport/portable/property_codec.h"
+
+namespace zp {
+namespace {
+
+std::string BinFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s = path;
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+// Runs a program of bin/ with its output in *output: the exit code, or -1 when it did not
+// end within the time-out (it is then ended).
+int RunProgram(const std::string& program, const std::string& arguments, std::string* output,
+        DWORD timeout_ms = 60000) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE read_end, write_end;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return -1;
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start = {};
+  start.cb = sizeof(start);
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = write_end;
+  start.hStdError = write_end;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::string line = "\"" + BinFolder() + program + "\" " + arguments;
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &start, &process);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    return -1;
+  }
+  std::string text;
+  char buffer[512];
+  DWORD got = 0;
+  while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got) text.append(buffer, got);
+  CloseHandle(read_end);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
+  else
+    TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  if (output) *output = text;
+  return static_cast<int>(code);
+}
+
+void Spooler(const std::string& arguments) {
+  std::string out;
+  ASSERT_EQ(RunProgram("spooler_tool.exe", arguments, &out), 0) << arguments << ": " << out;
+}
+
+void SetDriverModel(const char* driver, const char* model) {
+  const std::string path = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                 static_cast<DWORD>(std::strlen(model) + 1));
+  const DWORD category = 1;
+  RegSetValueExA(key, "Category", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&category), 4);
+  RegCloseKey(key);
+}
+
+DWORD ServiceState(SC_HANDLE service) {
+  SERVICE_STATUS status = {};
+  return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+}
+
+bool WaitState(SC_HANDLE service, DWORD state, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  while (ServiceState(service) != state) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+uint32_t Handle(const uint8_t* info) { return LoadU32(info); }
+
+TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
+  Spooler("reset");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  Spooler("add-port LPT2: \"Local Monitor\"");
+  SetDriverModel("ZP Driver", "T10");
+  Spooler("add-printer \"Svc One\" \"ZP Driver\" LPT1:");
+  Spooler("add-printer \"Svc Two\" \"ZP Driver\" LPT1:");
+  Spooler("add-printer \"Unwatched\" \"Other Driver\" LPT1:");
+
+  // Install: the console text and the service entry.
+  std::string out;
+  ASSERT_EQ(RunProgram("QNAgntNT.exe", "/INSTALL", &out), 0);
+  EXPECT_EQ(out, "Zerapath installed.\n");
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = OpenServiceA(manager, "QNAgntNT", SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  {
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceConfigA(service, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data()),
+                                    static_cast<DWORD>(buffer.size()), &needed));
+    const auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    EXPECT_EQ(config->dwServiceType, 0x110u);
+    EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(config->dwErrorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+    EXPECT_EQ(std::string(config->lpBinaryPathName), "\"" + BinFolder() + "QNAgntNT.exe\"");
+    EXPECT_STREQ(config->lpDisplayName, "Zerapath");
+    // Wine's QueryServiceConfigA drops the dependencies; the entry itself holds them.
+    char depends[64] = {};
+    DWORD size = sizeof(depends) - 2;
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QNAgntNT",
+                            0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key, "DependOnService", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(depends), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_STREQ(depends, "Spooler");
+  }
+  EXPECT_EQ(RunProgram("QNAgntNT.exe", "-other", &out), 0);
+  EXPECT_EQ(out,
+            "QNAgntNT -install          to install the service\n"
+            "QNAgntNT -remove           to remove the service\n"
+            "\nStartServiceCtrlDispatcher being called.\n"
+            "This may take several seconds.  Please wait.\n");
+
+  // Start: the service runs and its end-point answers another process.
+  ASSERT_TRUE(StartServiceA(service, 0, nullptr));
+  ASSERT_TRUE(WaitState(service, SERVICE_RUNNING, 20000));
+  AgentClient client;
+  ASSERT_GT(client.Open(), 0);
+  uint8_t info[240] = {};
+  AgentReply reply;
+  for (int i = 0; i < 50; ++i) {  // the end-point opens just after the service reports running
+    reply = client.ConnectPrinter("Svc One", 0, info);
+    if (reply.status != -1121 && reply.status != -1062) break;
+    Sleep(200);
+  }
+  ASSERT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.header.code, QNRQ_CONNECT_PRINTER | 0x20000000u);
+  const uint32_t tick = reply.header.id1;
+  ASSERT_NE(tick, 0u);
+  const uint32_t one = Handle(info);
+  EXPECT_EQ(one >> 16, 0x1000u);
+  EXPECT_EQ(reply.header.id2, one);
+  EXPECT_NE(LoadU32(info + 4) & 0x80000000u, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info + 208), "ZP Driver");
+
+  // The start-tick rules and the printers that are not served.
+  EXPECT_EQ(client.ConnectPrinter("Svc One", tick, info).status, 0);
+  EXPECT_EQ(client.ConnectPrinter("Svc One", tick + 1, info).status, -1702);
+  EXPECT_EQ(client.ConnectPrinter("Unwatched", tick, info).status, -1801);
+  EXPECT_EQ(client.ConnectPrinter("Nobody", tick, info).status, -1801);
+  ASSERT_EQ(client.ConnectPrinter("Svc Two", tick, info).status, 0);
+  const uint32_t two = Handle(info);
+
+  // Subscribe to "Svc One"'s agent events.
+  PropertyValue values[2] = {{kAgentNumberType, 4, 8}, {kAgentNumberType, 4, 600000}};
+  PropertyList list{0, 0, 2, values};
+  ASSERT_EQ(client.Request(QNRQ_NOTIFY_ON, tick, one, nullptr, 0, 1, &list).status, 0);
+
+  // Changes in the spooler reach the agent on its periodic re-read (every 30 s) also
+  // when the spooler's "devices" broadcast does not reach the service.
+  Spooler("broadcasts off");
+  Spooler("set-printer \"Svc One\" ports LPT1:,LPT2:");
+  Spooler("rename-printer \"Svc Two\" \"Svc Renamed\"");
+  Spooler("add-printer \"Svc Three\" \"ZP Driver\" LPT2:");
+  Spooler("remove-printer \"Unwatched\"");
+  AgentNotification note;
+  bool changed = false;
+  while (client.WaitNotification(&note, 40000)) {
+    if (note.header.code == QNNT_AGENT_EVENT && note.header.id2 == one &&
+        note.header.result == kQueueInfoChanged) {
+      changed = true;
+      break;
+    }
+  }
+  Spooler("broadcasts on");
+  ASSERT_TRUE(changed) << "no kind-4 event within the re-read interval";
+  EXPECT_EQ(note.header.id1, tick);
+  EXPECT_EQ(note.header.list_count, 1u);
+  EXPECT_EQ(client.ConnectPrinter("Svc Three", tick, info).status, 0);
+  ASSERT_EQ(client.ConnectPrinter("Svc Renamed", tick, info).status, 0);
+  EXPECT_NE(Handle(info), two);
+  EXPECT_EQ(client.ConnectPrinter("Svc Two", tick, info).status, -1801);
+  EXPECT_EQ(client.ConnectPrinter("Svc One", tick, info).status, 0);
+  EXPECT_EQ(Handle(info), one);
+
+  // Remove: stops the running service, then deletes it, with the console texts.
+  CloseServiceHandle(service);
+  ASSERT_EQ(RunProgram("QNAgntNT.exe", "-Remove", &out), 0);
+  EXPECT_TRUE(std::regex_match(out, std::regex("Stopping Zerapath\\.\\.*\n"
+                                               "Zerapath stopped\\.\nZerapath removed\\.\n")))
+      << out;
+  EXPECT_EQ(OpenServiceA(manager, "QNAgntNT", SERVICE_QUERY_STATUS), nullptr);
+  CloseServiceHandle(manager);
+  // The agent is gone: its end-point no longer exists.
+  const int32_t gone = client.ConnectPrinter("Svc One", 0, info).status;
+  EXPECT_TRUE(gone == -1062 || gone == -1053) << gone;
+}
+
+}  // namespace
+}  // namespace zp

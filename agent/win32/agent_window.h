@@ -1,0 +1,27 @@
+// The agent window: all agent work runs on the thread that creates it (the service
+// thread). Requests from the transport's dispatcher arrive as message 0x500; a 3000 ms
+// timer drives polling, expiry and the periodic re-read of the spooler's printers; the
+// "devices" change of the system's settings re-reads them at once.
+#pragma once
+
+#include <windows.h>
+
+namespace zp {
+
+inline constexpr UINT QNAM_REQUEST_QUEUED = 0x500;
+inline constexpr UINT QNAM_CHECK_PORT_MODEL = 0x501;
+inline constexpr UINT QNAM_LAST = 0x508;
+inline constexpr UINT_PTR kAgentTimerId = 1;
+inline constexpr UINT kAgentTimerMs = 3000;
+
+// Starts the agent object and creates the hidden window; null on failure, with the
+// thread's last error set.
+HWND CreateAgentWindow(HINSTANCE instance, int show_command);
+// Runs the loop until WM_QUIT; then stops the agent object and the end-point. Returns the
+// quit message's WPARAM.
+WPARAM RunAgentMessageLoop();
+// Asks the window to close (from the service control handler). Posted, not sent: the
+// control handler never waits for a busy window thread.
+void CloseAgentWindow();
+
+}  // namespace zp

@@ -1,0 +1,101 @@
+// The agent window in the test's own process: its message table's guards and the "devices"
+// change, seen through a client of the agent's end-point.
+#include "agent/win32/agent_window.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "agent/win32/agent_client.h"
+
+namespace zp {
+namespace {
+
+std::string BinFolder() {
+  char path[MAX_PATH];
+  std::string s(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+int Spooler(const std::string& arguments) {
+  std::string line = "\"" + BinFolder() + "spooler_tool.exe\" " + arguments;
+  STARTUPINFOA start = {};
+  start.cb = sizeof(start);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &process))
+    return -1;
+  DWORD code = 1;
+  WaitForSingleObject(process.hProcess, 30000);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(code);
+}
+
+struct WindowThread {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND window = nullptr;
+  DWORD error = 0;
+  static DWORD WINAPI Run(void* context) {
+    auto* self = static_cast<WindowThread*>(context);
+    self->window = CreateAgentWindow(GetModuleHandleA(nullptr), SW_HIDE);
+    self->error = GetLastError();
+    SetEvent(self->ready);
+    if (self->window) RunAgentMessageLoop();
+    return 0;
+  }
+};
+
+int32_t Connect(AgentClient& client, const char* printer) {
+  uint8_t info[240];
+  return client.ConnectPrinter(printer, 0, info).status;
+}
+
+TEST(AgentWindow, TimerGuardAndDevicesChange) {
+  ASSERT_EQ(Spooler("reset"), 0);
+  ASSERT_EQ(Spooler("broadcasts off"), 0);
+  ASSERT_EQ(Spooler("add-port LPT1: \"Local Monitor\""), 0);
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Drivers\\Win Driver",
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>("T10"), 4);
+  RegCloseKey(key);
+  ASSERT_EQ(Spooler("add-printer \"Win One\" \"Win Driver\" LPT1:"), 0);
+
+  WindowThread thread;
+  HANDLE handle = CreateThread(nullptr, 0, &WindowThread::Run, &thread, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
+  ASSERT_NE(thread.window, nullptr) << thread.error;
+
+  AgentClient client;
+  ASSERT_GT(client.Open(), 0);
+  EXPECT_EQ(Connect(client, "Win One"), 0);
+  EXPECT_EQ(SendMessageA(thread.window, WM_QUERYOPEN, 0, 0), 0);
+
+  ASSERT_EQ(Spooler("add-printer \"Win Two\" \"Win Driver\" LPT1:"), 0);
+  // Timer messages that are not the agent's own (another id, or a procedure in LPARAM)
+  // do nothing; nor does a settings change of another section.
+  for (int i = 0; i < 12; ++i) {
+    SendMessageA(thread.window, WM_TIMER, 1, 1);
+    SendMessageA(thread.window, WM_TIMER, 2, 0);
+  }
+  SendMessageA(thread.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("windows"));
+  SendMessageA(thread.window, WM_WININICHANGE, 0, 0);
+  EXPECT_EQ(Connect(client, "Win Two"), -1801);
+  // The "devices" change re-reads the printers at once.
+  SendMessageA(thread.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"));
+  EXPECT_EQ(Connect(client, "Win Two"), 0);
+
+  CloseAgentWindow();
+  EXPECT_EQ(WaitForSingleObject(handle, 20000), WAIT_OBJECT_0);
+  CloseHandle(handle);
+  Spooler("broadcasts on");
+}
+
+}  // namespace
+}  // namespace zp

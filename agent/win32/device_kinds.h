@@ -1,0 +1,12 @@
+// The device kinds the agent can create, registered with its factory when the agent object
+// is made. Each kind loads its protocol library by full path (LoadDeviceLibrary); a kind
+// whose library is missing is left unregistered, and requests for it are refused.
+#pragma once
+
+#include "agent/portable/device_registry.h"
+
+namespace zp {
+
+void RegisterDeviceKinds(QNDeviceFactory& factory);
+
+}  // namespace zp
