@@ -39,7 +39,11 @@ TEST(DeviceLibraries, FolderFromManagerPathElseOwnFolder) {
 TEST(DeviceLibraries, LoadsByFullPathOnly) {
   SetManagerPath(nullptr);
   // A missing library gives no module: its device kind stays unregistered.
-  EXPECT_EQ(LoadDeviceLibrary("QnMIB.DLL"), nullptr);
+  EXPECT_EQ(LoadDeviceLibrary("NoSuchDeviceLibrary.dll"), nullptr);
+  // A library in the agent's own folder loads by its full path.
+  HMODULE converter = LoadDeviceLibrary("XkdParse.dll");
+  EXPECT_NE(converter, nullptr);
+  if (converter) FreeLibrary(converter);
   // A name with a path, or a library that exists only on the search path, is not loaded.
   EXPECT_EQ(LoadDeviceLibrary("C:\\windows\\system32\\kernel32.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
