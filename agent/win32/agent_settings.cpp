@@ -8,8 +8,6 @@ const char kAgentSettingsKey[] = "SOFTWARE\\Kelvo\\Zerapath\\QNAgnt";
 const char kAgentDriversKey[] = "SOFTWARE\\Kelvo\\Zerapath\\Drivers\\";
 const char kAgentMonitorsKey[] = "SOFTWARE\\Kelvo\\Zerapath\\Monitors\\";
 const char kLprPortsKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\LPR Port\\Ports\\";
-const char kManagerAppPathKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QNADMIN.EXE";
 
 uint32_t ReadAgentSetting(const char* name, uint32_t default_value) {
   HKEY key;

@@ -10,7 +10,6 @@ extern const char kAgentSettingsKey[];  // "SOFTWARE\Kelvo\Zerapath\QNAgnt"
 extern const char kAgentDriversKey[];   // "SOFTWARE\Kelvo\Zerapath\Drivers\"
 extern const char kAgentMonitorsKey[];  // "SOFTWARE\Kelvo\Zerapath\Monitors\"
 extern const char kLprPortsKey[];       // the LPR monitor's Ports key, with a final backslash
-extern const char kManagerAppPathKey[]; // App Paths of the manager program
 
 // The value, or the default when the key cannot be opened or the value is not 4 bytes.
 uint32_t ReadAgentSetting(const char* name, uint32_t default_value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/win32/agent_settings.h"
+#include "transport/win32/library_folder.h"
 
 namespace zp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "transport/win32/registry_values.h"
+#include "transport/win32/library_folder.h"
 
 namespace zp {
 
@@ -10,30 +10,10 @@ namespace {
 
 using RyGetMIBInfoFunction = const MibModuleTable*(WINAPI*)();
 
-std::string ModuleFolder(HMODULE library) {
-  char path[MAX_PATH + 1] = {};
-  DWORD type = 0, size = MAX_PATH;
-  std::string folder;
-  if (ReadRegistryValue(HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", &type, path, &size) ==
-          ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 1) {
-    path[size < MAX_PATH ? size : MAX_PATH] = 0;
-    folder = path;
-  } else {
-    DWORD n = GetModuleFileNameA(library, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
-    folder.assign(path, n);
-    size_t slash = folder.find_last_of('\\');
-    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
-  }
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
 }  // namespace
 
 size_t ModuleLoader::Load(HMODULE library, ModuleRegistry& registry) {
-  std::string folder = ModuleFolder(library);
+  std::string folder = LibraryFolder(library);
   if (folder.empty()) return 0;  // never a relative name: that would search the path
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((folder + "*.oim").c_str(), &found);

@@ -25,7 +25,5 @@ class ModuleLoader {
 };
 
 inline constexpr size_t kMaxModules = 255;
-inline constexpr char kAppPathsKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QNADMIN.EXE";
 
 }  // namespace zp

@@ -1,0 +1,21 @@
+// The folder the system's libraries are loaded from: always by full path, from the folder in
+// the manager program's App Paths value "Path", else from the folder of a given module;
+// never through the system's search path.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zp {
+
+// App Paths key of the manager program.
+inline constexpr char kManagerAppPathKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QNADMIN.EXE";
+
+// The "Path" folder when it is absolute ("X:\..." or "\\server\..."; a relative one would
+// depend on the current directory), else the folder of module (null: the program). Ends
+// in a backslash; empty when neither can be had.
+std::string LibraryFolder(HMODULE module);
+
+}  // namespace zp
