@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +71,8 @@ TEST(DeviceAddress, EqualityRules) {
   EXPECT_EQ(std::memcmp(&back, &p, sizeof(p)), 0);
 }
 
-// Records the device's events as text.
+// Records the device's events as text. Sinks are called outside the list's lock, so
+// reports from two threads reach the log at the same time.
 class EventLog final : public QNEventSink {
  public:
   int Notify(QNSubscriberList*, uint32_t event, const char*, uint32_t param, uint32_t result,
@@ -82,15 +84,18 @@ class EventLog final : public QNEventSink {
         line += " " + std::to_string(lists[i].values[j].type == kValueBytes
                                           ? lists[i].values[j].length
                                           : lists[i].values[j].value);
+    std::lock_guard<std::mutex> hold(lock);
     lines.push_back(line);
     return 0;
   }
   bool IsSame(const QNEventSink& other) const override { return &other == this; }
   std::vector<std::string> Take() {
     std::vector<std::string> out;
+    std::lock_guard<std::mutex> hold(lock);
     out.swap(lines);
     return out;
   }
+  std::mutex lock;
   std::vector<std::string> lines;
 };
 
