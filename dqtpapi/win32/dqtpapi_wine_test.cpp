@@ -428,9 +428,12 @@ TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   // Terminate with a synchronous call in flight: the call ends with 20.
   ASSERT_EQ(g_lib.Initialize(&manager_), kResultSuccess);
   ASSERT_EQ(Bind(3000, 2), kResultSuccess);
+  SimControl(R"({"cmd": "clear_log"})");
   InFlight call{ep_, 0};
   HANDLE thread = CreateThread(nullptr, 0, GetInFlight, &call, 0, nullptr);
-  Sleep(500);
+  // Terminate once the request has reached the (silent) printer.
+  for (int i = 0; i < 100 && SimControl(R"({"cmd": "log"})").find("\"op\"") == std::string::npos; ++i)
+    Sleep(100);
   ASSERT_EQ(g_lib.Terminate(manager_), kResultSuccess);
   manager_ = 0;
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
