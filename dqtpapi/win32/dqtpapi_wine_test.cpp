@@ -432,8 +432,7 @@ TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   InFlight call{ep_, 0};
   HANDLE thread = CreateThread(nullptr, 0, GetInFlight, &call, 0, nullptr);
   // Terminate once the request has reached the (silent) printer.
-  for (int i = 0; i < 100 && SimControl(R"({"cmd": "log"})").find("\"op\"") == std::string::npos; ++i)
-    Sleep(100);
+  for (int i = 0; i < 100 && LoggedSequences().empty(); ++i) Sleep(100);
   ASSERT_EQ(g_lib.Terminate(manager_), kResultSuccess);
   manager_ = 0;
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
