@@ -7,7 +7,7 @@
 #include "agent/portable/agent_test_fakes.h"
 #include "agent/portable/device.h"
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 #include "agent/portable/request_dispatch.h"
 
 namespace zp {
@@ -28,7 +28,7 @@ class OneDeviceAgent final : public AgentObject {
 
   int32_t OpenPrinter(const char* name, uint8_t* info) override {
     if (name[0] != 'P') return kAgentUnknownObject;
-    StoreU32(info, 0x10000001);
+    StoreLe32(info, 0x10000001);
     return 0;
   }
   int32_t OpenPort(const PTAddress&, const DeviceAddressPair& pair, const char* kind,

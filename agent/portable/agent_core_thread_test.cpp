@@ -13,7 +13,7 @@
 #include "agent/portable/client_sink.h"
 #include "agent/portable/device.h"
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 namespace {

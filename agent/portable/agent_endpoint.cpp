@@ -1,6 +1,6 @@
 #include "agent/portable/agent_endpoint.h"
 
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_list.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_list.h"
 
 namespace zp {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/portable/message_types.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "agent/portable/device_address.h"
+#include "contracts/portable/device_address.h"
 #include "agent/portable/event_sink.h"
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_list.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_list.h"
 
 namespace zp {
 

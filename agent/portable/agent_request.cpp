@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/portable/request_codes.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 
@@ -17,18 +17,18 @@ const PropertyValue* QNAgentRequest::Value(uint32_t n) const {
 int32_t UnpackAgentRequest(const uint8_t* data, size_t length, QNAgentRequest& request) {
   constexpr size_t kHeader = sizeof(PTMessageHeader);
   if (data == nullptr || length < 4) return kAgentMalformedMessage;
-  if (LoadU32(data) != kMessageMarker) return kAgentNotAgentMessage;
+  if (LoadLe32(data) != kMessageMarker) return kAgentNotAgentMessage;
   if (length < kHeader) return kAgentMalformedMessage;
 
   PTMessageHeader header{};
-  header.marker = LoadU32(data);
-  header.code = LoadU32(data + 4);
-  header.id1 = LoadU32(data + 8);
-  header.id2 = LoadU32(data + 12);
+  header.marker = LoadLe32(data);
+  header.code = LoadLe32(data + 4);
+  header.id1 = LoadLe32(data + 8);
+  header.id2 = LoadLe32(data + 12);
   std::memcpy(header.text, data + 16, sizeof(header.text));
-  header.param = LoadU32(data + 48);
-  header.result = LoadU32(data + 52);
-  header.list_count = LoadU32(data + 56);
+  header.param = LoadLe32(data + 48);
+  header.result = LoadLe32(data + 52);
+  header.list_count = LoadLe32(data + 56);
   if (std::memchr(header.text, 0, sizeof(header.text)) == nullptr) return kAgentMalformedMessage;
 
   // The lists are checked and unpacked by the transport's own rules, over a private copy

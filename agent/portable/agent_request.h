@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent/portable/agent_endpoint.h"
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_list.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_list.h"
 
 namespace zp {
 

@@ -14,8 +14,8 @@
 
 #include "agent/portable/agent_endpoint.h"
 #include "agent/portable/tick_clock.h"
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp::testing {
 
@@ -36,14 +36,14 @@ inline std::vector<uint8_t> PackMessage(uint32_t code, uint32_t id1, uint32_t id
                                         uint32_t list_count, const PropertyList* lists) {
   const uint64_t size = PackedListsSize(lists, list_count);
   std::vector<uint8_t> out(60 + size);
-  StoreU32(&out[0], kMessageMarker);
-  StoreU32(&out[4], code);
-  StoreU32(&out[8], id1);
-  StoreU32(&out[12], id2);
+  StoreLe32(&out[0], kMessageMarker);
+  StoreLe32(&out[4], code);
+  StoreLe32(&out[8], id1);
+  StoreLe32(&out[12], id2);
   if (text) std::strncpy(reinterpret_cast<char*>(&out[16]), text, 31);
-  StoreU32(&out[48], param);
-  StoreU32(&out[52], result);
-  StoreU32(&out[56], list_count);
+  StoreLe32(&out[48], param);
+  StoreLe32(&out[52], result);
+  StoreLe32(&out[56], list_count);
   if (list_count && !PackLists(lists, list_count, out.data() + 60, size, 60)) out.clear();
   return out;
 }
@@ -71,12 +71,12 @@ struct SentMessage {
   bool reply;
   int32_t status;             // replies: the frame status
   std::vector<uint8_t> bytes; // header and lists as packed
-  uint32_t Code() const { return LoadU32(&bytes[4]); }
-  uint32_t Id1() const { return LoadU32(&bytes[8]); }
-  uint32_t Id2() const { return LoadU32(&bytes[12]); }
-  uint32_t Param() const { return LoadU32(&bytes[48]); }
-  uint32_t Result() const { return LoadU32(&bytes[52]); }
-  uint32_t ListCount() const { return LoadU32(&bytes[56]); }
+  uint32_t Code() const { return LoadLe32(&bytes[4]); }
+  uint32_t Id1() const { return LoadLe32(&bytes[8]); }
+  uint32_t Id2() const { return LoadLe32(&bytes[12]); }
+  uint32_t Param() const { return LoadLe32(&bytes[48]); }
+  uint32_t Result() const { return LoadLe32(&bytes[52]); }
+  uint32_t ListCount() const { return LoadLe32(&bytes[56]); }
   std::string Text() const { return std::string(reinterpret_cast<const char*>(&bytes[16])); }
 };
 
@@ -146,18 +146,18 @@ namespace zp::testing {
 // number, "t<text>" for a text, "b<length>" for bytes; lists separated by " | ".
 inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   std::string out;
-  const uint32_t lists = LoadU32(&message[56]);
+  const uint32_t lists = LoadLe32(&message[56]);
   for (uint32_t i = 0; i < lists; ++i) {
     const uint8_t* record = &message[60 + 16 * i];
     if (i) out += " | ";
-    out += "#" + std::to_string(LoadU32(record)) + ":";
-    const uint32_t count = LoadU32(record + 8);
-    const uint32_t offset = LoadU32(record + 12);
+    out += "#" + std::to_string(LoadLe32(record)) + ":";
+    const uint32_t count = LoadLe32(record + 8);
+    const uint32_t offset = LoadLe32(record + 12);
     for (uint32_t j = 0; j < count; ++j) {
       const uint8_t* v = &message[offset + 8 * j];
-      const uint16_t type = LoadU16(v);
-      const uint16_t length = LoadU16(v + 2);
-      const uint32_t word = LoadU32(v + 4);
+      const uint16_t type = LoadLe16(v);
+      const uint16_t length = LoadLe16(v + 2);
+      const uint32_t word = LoadLe32(v + 4);
       out += " ";
       if (type == kValueText)
         out += "t" + (length ? std::string(reinterpret_cast<const char*>(&message[word])) : "");

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 #include "agent/portable/subscriber_list.h"
 
 namespace zp {

@@ -9,7 +9,7 @@
 
 #include "agent/portable/agent_endpoint.h"
 #include "agent/portable/event_sink.h"
-#include "transport/portable/message_types.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "transport/portable/text_routines.h"
+#include "base/portable/text_routines.h"
 
 namespace zp {
 

@@ -3,18 +3,18 @@
 #include <cstring>
 
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
-#include "agent/portable/status_codes.h"
-#include "transport/portable/property_codec.h"
-#include "transport/portable/text_routines.h"
-#include "xkdparse/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/status_codes.h"
+#include "contracts/portable/property_codec.h"
+#include "base/portable/text_routines.h"
+#include "contracts/portable/property_ids.h"
 
 namespace zp {
 
 void FillDeviceInfo(uint8_t* info, uint32_t handle, uint32_t device_class, const char* kind) {
   std::memset(info, 0, 240);
-  StoreU32(info, handle);
-  StoreU32(info + 4, device_class);
+  StoreLe32(info, handle);
+  StoreLe32(info + 4, device_class);
   CopyTextCut(reinterpret_cast<char*>(info + 8), 200, kind ? kind : "");
 }
 

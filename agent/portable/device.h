@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "agent/portable/agent_lock.h"
-#include "agent/portable/device_address.h"
+#include "contracts/portable/device_address.h"
 #include "agent/portable/event_sink.h"
 #include "agent/portable/subscriber_list.h"
 #include "agent/portable/tick_clock.h"

@@ -208,8 +208,8 @@ TEST_F(DeviceTest, RelaysAndDefaultsAndOperationTable) {
 
   uint8_t info[240];
   FillDeviceInfo(info, device.DeviceHandle(), kDeviceClassMib, device.KindText());
-  EXPECT_EQ(LoadU32(info), 0x80020001u);
-  EXPECT_EQ(LoadU32(info + 4), 2u);
+  EXPECT_EQ(LoadLe32(info), 0x80020001u);
+  EXPECT_EQ(LoadLe32(info + 4), 2u);
   EXPECT_STREQ(reinterpret_cast<char*>(info + 8), "MIB");
   EXPECT_EQ(device.GetDeviceInfo(info), -1);
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "agent/portable/agent_test_fakes.h"
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 namespace {

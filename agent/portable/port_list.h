@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/device_address.h"
+#include "contracts/portable/device_address.h"
 
 namespace zp {
 

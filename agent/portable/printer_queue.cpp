@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
-#include "transport/portable/property_codec.h"
-#include "transport/portable/text_routines.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/property_codec.h"
+#include "base/portable/text_routines.h"
 
 namespace zp {
 
@@ -236,8 +236,8 @@ void QNPrinterQueue::DetachPorts() {
 
 void QNPrinterQueue::UpdateInfo() {
   std::memset(info_, 0, sizeof(info_));
-  StoreU32(info_, Handle());
-  StoreU32(info_ + 4, printer_.attributes);
+  StoreLe32(info_, Handle());
+  StoreLe32(info_ + 4, printer_.attributes);
   char* ports = reinterpret_cast<char*>(info_ + 8);
   size_t used = 0;
   for (const QNQueuePort& port : ports_) {

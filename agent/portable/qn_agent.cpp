@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 

@@ -10,7 +10,7 @@
 #include "agent/portable/agent_object_fakes.h"
 #include "agent/portable/agent_test_fakes.h"
 #include "agent/portable/pending_reply.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 namespace {
@@ -128,8 +128,8 @@ TEST(AgentMerge, FollowsRandomSpoolerSnapshots) {
         ASSERT_EQ(queues[i]->IsMonitored(), monitored) << queues[i]->Printer().name;
         ASSERT_EQ(queues[i]->IsAttached(), monitored);
         if (monitored) {
-          ASSERT_EQ(LoadU32(queues[i]->Info()), queues[i]->Handle());
-          ASSERT_EQ(LoadU32(queues[i]->Info() + 4), queues[i]->Printer().attributes);
+          ASSERT_EQ(LoadLe32(queues[i]->Info()), queues[i]->Handle());
+          ASSERT_EQ(LoadLe32(queues[i]->Info() + 4), queues[i]->Printer().attributes);
         }
       }
       std::set<std::string> expected_names;
@@ -187,8 +187,8 @@ TEST(AgentObject, OpensPrintersByNameOrShortUncName) {
                {"Nobody", -1801}};
   for (const Case& c : cases) EXPECT_EQ(f.agent.OpenPrinter(c.name, info), c.result) << c.name;
   ASSERT_EQ(f.agent.OpenPrinter("Alpha", info), 0);
-  EXPECT_EQ(LoadU32(info) >> 16, 0x1000u);
-  EXPECT_EQ(LoadU32(info + 4), kPrinterAttributeShared | kMonitoredMark);
+  EXPECT_EQ(LoadLe32(info) >> 16, 0x1000u);
+  EXPECT_EQ(LoadLe32(info + 4), kPrinterAttributeShared | kMonitoredMark);
   EXPECT_STREQ(reinterpret_cast<char*>(info + 208), "Drv");
 }
 
@@ -402,7 +402,7 @@ TEST(AgentObject, PortReferencesBelongToTheirSender) {
   uint8_t info[240];
   EXPECT_EQ(f.agent.OpenPort(a, pair, "NOPE", info), -87);
   ASSERT_EQ(f.agent.OpenPort(a, pair, "XKD", info), 0);
-  const uint32_t handle = LoadU32(info);
+  const uint32_t handle = LoadLe32(info);
   EXPECT_EQ(handle, 0x80010000u);  // the queue's device, shared
   EXPECT_EQ(f.agent.Registry()->FindDevice(handle)->References(), 2u);
   // B took nothing, A only once: the queue's reference survives.

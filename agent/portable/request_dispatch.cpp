@@ -5,8 +5,8 @@
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 namespace {
@@ -138,7 +138,7 @@ void AgentRequestService::ConnectPrinter(std::unique_ptr<QNAgentRequest> request
   }
   PropertyValue values[] = {AgentTextValue(""), AgentBytesValue(info, sizeof(info))};
   PropertyList list{0, 0, 2, values};
-  SendAgentReply(*request, 0, LoadU32(info), nullptr, 1, &list);
+  SendAgentReply(*request, 0, LoadLe32(info), nullptr, 1, &list);
 }
 
 void AgentRequestService::ConnectPort(std::unique_ptr<QNAgentRequest> request) {
@@ -159,7 +159,7 @@ void AgentRequestService::ConnectPort(std::unique_ptr<QNAgentRequest> request) {
   PropertyValue values[] = {AgentBytesValue(ValueBytes(*address), kDeviceAddressPairSize),
                             AgentTextValue(TextOf(kind)), AgentBytesValue(info, sizeof(info))};
   PropertyList list{0, 0, 3, values};
-  SendAgentReply(*request, 0, LoadU32(info), nullptr, 1, &list);
+  SendAgentReply(*request, 0, LoadLe32(info), nullptr, 1, &list);
 }
 
 void AgentRequestService::NotifyOn(std::unique_ptr<QNAgentRequest> request) {

@@ -7,7 +7,7 @@
 #include "agent/portable/agent_test_fakes.h"
 #include "agent/portable/device.h"
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 namespace {
@@ -37,7 +37,7 @@ class FakeAgent final : public AgentObject {
 
   int32_t OpenPrinter(const char* name, uint8_t* info) override {
     if (std::string(name) != "P1") return kAgentUnknownObject;
-    StoreU32(info, kPrinter);
+    StoreLe32(info, kPrinter);
     info[239] = 0x5A;
     return 0;
   }
@@ -365,10 +365,10 @@ TEST_F(DispatchTest, MalformedOrUnwantedMessagesAreDroppedSilently) {
   no_nul[no_nul.size() - 1] = 'x';  // the text loses its NUL
   bad.push_back(no_nul);
   auto offset = good;
-  StoreU32(&offset[60 + 12], 0xFFFFFFF0);  // values outside the message
+  StoreLe32(&offset[60 + 12], 0xFFFFFFF0);  // values outside the message
   bad.push_back(offset);
   auto count = good;
-  StoreU32(&count[56], 0x10000000);  // more lists than bytes
+  StoreLe32(&count[56], 0x10000000);  // more lists than bytes
   bad.push_back(count);
   auto header_text = good;
   std::memset(&header_text[16], 'a', 32);  // header text without NUL

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "transport/portable/text_routines.h"
+#include "base/portable/text_routines.h"
 
 namespace zp {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "agent/portable/request_codes.h"
-#include "transport/portable/property_codec.h"
-#include "transport/win32/os_info.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/property_codec.h"
+#include "base/win32/os_info.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 

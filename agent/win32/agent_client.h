@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_list.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_list.h"
 #include "transport/portable/socket_core.h"
 
 namespace zp {

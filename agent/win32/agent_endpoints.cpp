@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 

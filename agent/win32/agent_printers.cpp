@@ -12,7 +12,7 @@
 
 #include "agent/win32/agent_client.h"
 #include "platform/spooler/win32/spooler_seam.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> names;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
       std::printf("%s: agent error %d\n", name.c_str(), reply.status);
     } else {
       std::printf("%s: queue 0x%08x, attributes 0x%08x, ports \"%.199s\", driver \"%.31s\"\n",
-                  name.c_str(), zp::LoadU32(info), zp::LoadU32(info + 4),
+                  name.c_str(), zp::LoadLe32(info), zp::LoadLe32(info + 4),
                   reinterpret_cast<const char*>(info + 8),
                   reinterpret_cast<const char*>(info + 208));
     }

@@ -11,58 +11,15 @@
 #include <vector>
 
 #include "agent/portable/event_sink.h"
-#include "agent/portable/request_codes.h"
+#include "contracts/portable/request_codes.h"
 #include "agent/win32/agent_client.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
 
-std::string BinFolder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s = path;
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-// Runs a program of bin/ with its output in *output: the exit code, or -1 when it did not
-// end within the time-out (it is then ended).
-int RunProgram(const std::string& program, const std::string& arguments, std::string* output,
-        DWORD timeout_ms = 60000) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE read_end, write_end;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return -1;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA start = {};
-  start.cb = sizeof(start);
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdOutput = write_end;
-  start.hStdError = write_end;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string line = "\"" + BinFolder() + program + "\" " + arguments;
-  PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &start, &process);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
-    return -1;
-  }
-  std::string text;
-  char buffer[512];
-  DWORD got = 0;
-  while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got) text.append(buffer, got);
-  CloseHandle(read_end);
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0)
-    GetExitCodeProcess(process.hProcess, &code);
-  else
-    TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  if (output) *output = text;
-  return static_cast<int>(code);
-}
+using test::RunProgram;
 
 void Spooler(const std::string& arguments) {
   std::string out;
@@ -96,7 +53,7 @@ bool WaitState(SC_HANDLE service, DWORD state, DWORD timeout_ms) {
   return true;
 }
 
-uint32_t Handle(const uint8_t* info) { return LoadU32(info); }
+uint32_t Handle(const uint8_t* info) { return LoadLe32(info); }
 
 TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   Spooler("reset");
@@ -124,7 +81,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
     EXPECT_EQ(config->dwServiceType, 0x110u);
     EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
     EXPECT_EQ(config->dwErrorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
-    EXPECT_EQ(std::string(config->lpBinaryPathName), "\"" + BinFolder() + "QNAgntNT.exe\"");
+    EXPECT_EQ(std::string(config->lpBinaryPathName), "\"" + test::ProgramPath("QNAgntNT.exe") + "\"");
     EXPECT_STREQ(config->lpDisplayName, "Zerapath");
     // Wine's QueryServiceConfigA drops the dependencies; the entry itself holds them.
     char depends[64] = {};
@@ -163,7 +120,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   const uint32_t one = Handle(info);
   EXPECT_EQ(one >> 16, 0x1000u);
   EXPECT_EQ(reply.header.id2, one);
-  EXPECT_NE(LoadU32(info + 4) & 0x80000000u, 0u);
+  EXPECT_NE(LoadLe32(info + 4) & 0x80000000u, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(info + 208), "ZP Driver");
 
   // The start-tick rules and the printers that are not served.

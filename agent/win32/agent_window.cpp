@@ -14,7 +14,7 @@
 #include "agent/win32/device_kinds.h"
 #include "agent/win32/tick_count_clock.h"
 #include "agent/win32/win32_agent_host.h"
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 
 namespace zp {
 

@@ -10,30 +10,13 @@
 #include <string>
 
 #include "agent/win32/agent_client.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
 
-std::string BinFolder() {
-  char path[MAX_PATH];
-  std::string s(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
 int Spooler(const std::string& arguments) {
-  std::string line = "\"" + BinFolder() + "spooler_tool.exe\" " + arguments;
-  STARTUPINFOA start = {};
-  start.cb = sizeof(start);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                      &process))
-    return -1;
-  DWORD code = 1;
-  WaitForSingleObject(process.hProcess, 30000);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return static_cast<int>(code);
+  return test::RunProgram("spooler_tool.exe", arguments, nullptr, 30000);
 }
 
 struct WindowThread {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/win32/agent_settings.h"
-#include "transport/win32/library_folder.h"
+#include "base/win32/library_folder.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
@@ -21,11 +22,7 @@ void SetManagerPath(const char* path) {
   RegCloseKey(key);
 }
 
-std::string OwnFolder() {
-  char module[MAX_PATH];
-  std::string s(module, GetModuleFileNameA(nullptr, module, MAX_PATH));
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
+std::string OwnFolder() { return test::ProgramFolder(); }
 
 TEST(DeviceLibraries, FolderFromManagerPathElseOwnFolder) {
   SetManagerPath(nullptr);

@@ -9,7 +9,7 @@
 
 #include "agent/win32/agent_settings.h"
 #include "platform/spooler/win32/spooler_seam.h"
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 #include "transport/win32/transport_sockets.h"
 
 namespace zp {

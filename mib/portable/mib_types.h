@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "agent/portable/device_address.h"
+#include "contracts/portable/device_address.h"
 
 namespace zp {
 

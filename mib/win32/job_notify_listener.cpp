@@ -3,7 +3,7 @@
 #include "mib/portable/trap_delivery.h"
 #include "mib/win32/rymib_entry_points.h"
 #include "mib/win32/winsock_transport.h"
-#include "transport/win32/registry_values.h"
+#include "base/win32/registry_values.h"
 
 namespace zp {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "transport/win32/library_folder.h"
+#include "base/win32/library_folder.h"
 
 namespace zp {
 

@@ -23,7 +23,7 @@
 #include "mib/win32/module_loader.h"
 #include "mib/win32/rymib_entry_points.h"
 #include "mib/win32/winsock_transport.h"
-#include "transport/win32/registry_values.h"
+#include "base/win32/registry_values.h"
 
 namespace zp {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "agent/rpc/agent_binding.h"
+#include "contracts/rpc/agent_binding.h"
 #include "agent_rpc.h"
 #include "qnlmc/win32/link_entry_points.h"
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/rpc/testing/stub_agent.h"
+#include "contracts/rpc/testing/stub_agent.h"
 #include "qnlmc/win32/link_entry_points.h"
-#include "transport/portable/property_list.h"
+#include "contracts/portable/property_list.h"
 
 namespace {
 

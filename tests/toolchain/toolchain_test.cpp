@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "tests/support/win32/test_processes.h"
+
 namespace {
 
 using ProbeAddFn = int(__stdcall*)(int, int);
 using ProbeVersionFn = DWORD(__stdcall*)();
 
 HMODULE LoadProbe() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  std::string dir(path, n);
-  dir = dir.substr(0, dir.find_last_of('\\') + 1);
-  return LoadLibraryA((dir + "export_probe.dll").c_str());
+  return LoadLibraryA(zp::test::ProgramPath("export_probe.dll").c_str());
 }
 
 TEST(Toolchain, DefExportsAreUndecoratedWithTheirOrdinals) {

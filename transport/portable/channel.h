@@ -5,18 +5,11 @@
 
 #include <cstdint>
 
-#include "transport/portable/message_types.h"
+#include "base/portable/error_numbers.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 
-inline constexpr int32_t kErrorNoMemory = -14;
-inline constexpr int32_t kErrorNotFound = -2;
-inline constexpr int32_t kErrorInvalidParameter = -87;
-inline constexpr int32_t kErrorBufferTooSmall = -122;
-inline constexpr int32_t kErrorAlreadyExists = -183;
-inline constexpr int32_t kErrorUnanswered = -1053;
-inline constexpr int32_t kErrorDestinationUnavailable = -1062;
-inline constexpr int32_t kErrorTooLargeForChannel = -1743;
 
 using PTReaderCallback = void (*)(void* context);
 

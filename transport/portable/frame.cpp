@@ -1,19 +1,19 @@
 #include "transport/portable/frame.h"
 
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 
 size_t StoreFrameHeader(const PTFrameHeader& header, size_t payload_length, uint8_t* out) {
   const size_t size = FrameHeaderSize(header.kind);
-  StoreU16(out, header.version);
-  StoreU16(out + 2, header.kind);
-  StoreU16(out + 4, static_cast<uint16_t>(size + payload_length));
-  StoreU16(out + 6, 0);
-  StoreU32(out + 8, header.sequence);
+  StoreLe16(out, header.version);
+  StoreLe16(out + 2, header.kind);
+  StoreLe16(out + 4, static_cast<uint16_t>(size + payload_length));
+  StoreLe16(out + 6, 0);
+  StoreLe32(out + 8, header.sequence);
   if (size == kFrameHeaderSize) {
-    StoreU32(out + 12, header.status);
-    StoreU32(out + 16, header.extra);
+    StoreLe32(out + 12, header.status);
+    StoreLe32(out + 16, header.extra);
   }
   return size;
 }
@@ -22,17 +22,17 @@ bool ParseFrame(const uint8_t* frame, size_t length, PTFrameHeader* header,
                 const uint8_t** payload, size_t* payload_length) {
   if (frame == nullptr || length < kNotificationHeaderSize) return false;
   PTFrameHeader h;
-  h.version = LoadU16(frame);
-  h.kind = LoadU16(frame + 2);
-  h.length = LoadU16(frame + 4);
-  h.sequence = LoadU32(frame + 8);
+  h.version = LoadLe16(frame);
+  h.kind = LoadLe16(frame + 2);
+  h.length = LoadLe16(frame + 4);
+  h.sequence = LoadLe32(frame + 8);
   if (h.version != kFrameVersion || h.kind < kFrameRequest || h.kind > kFrameAcknowledgement)
     return false;
   const size_t size = FrameHeaderSize(h.kind);
   if (length < size) return false;
   if (size == kFrameHeaderSize) {
-    h.status = LoadU32(frame + 12);
-    h.extra = LoadU32(frame + 16);
+    h.status = LoadLe32(frame + 12);
+    h.extra = LoadLe32(frame + 16);
   }
   *header = h;
   *payload = frame + size;

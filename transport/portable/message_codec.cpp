@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "transport/portable/text_routines.h"
+#include "base/portable/text_routines.h"
 
 namespace zp {
 namespace {
@@ -50,14 +50,14 @@ uint32_t CopyValues(uint32_t count, const PropertyValue* values, PropertyValue* 
 }
 
 void StoreHeader(const PTMessageHeader& h, uint8_t* out) {
-  StoreU32(out, h.marker);
-  StoreU32(out + 4, h.code);
-  StoreU32(out + 8, h.id1);
-  StoreU32(out + 12, h.id2);
+  StoreLe32(out, h.marker);
+  StoreLe32(out + 4, h.code);
+  StoreLe32(out + 8, h.id1);
+  StoreLe32(out + 12, h.id2);
   std::memcpy(out + 16, h.text, sizeof(h.text));
-  StoreU32(out + 48, h.param);
-  StoreU32(out + 52, h.result);
-  StoreU32(out + 56, h.list_count);
+  StoreLe32(out + 48, h.param);
+  StoreLe32(out + 52, h.result);
+  StoreLe32(out + 56, h.list_count);
 }
 
 }  // namespace
@@ -83,15 +83,15 @@ size_t BuildMessageInto(const PTMessageHeader& header, uint32_t list_count,
 
 PTMessageHeader LoadMessageHeader(const uint8_t* message) {
   PTMessageHeader h{};
-  h.marker = LoadU32(message);
-  h.code = LoadU32(message + 4);
-  h.id1 = LoadU32(message + 8);
-  h.id2 = LoadU32(message + 12);
+  h.marker = LoadLe32(message);
+  h.code = LoadLe32(message + 4);
+  h.id1 = LoadLe32(message + 8);
+  h.id2 = LoadLe32(message + 12);
   std::memcpy(h.text, message + 16, sizeof(h.text));
   h.text[sizeof(h.text) - 1] = '\0';
-  h.param = LoadU32(message + 48);
-  h.result = LoadU32(message + 52);
-  h.list_count = LoadU32(message + 56);
+  h.param = LoadLe32(message + 48);
+  h.result = LoadLe32(message + 52);
+  h.list_count = LoadLe32(message + 56);
   return h;
 }
 
@@ -103,10 +103,10 @@ int ValidateMessage(const uint8_t* message, size_t length) {
 int32_t UnpackMessage(const uint8_t* message, size_t length, UnpackedMessage* out) {
   out->header = PTMessageHeader{};
   if (message == nullptr || length < kMessageHeaderSize ||
-      !UnpackLists(message, length, kMessageHeaderSize, LoadU32(message + 56), &out->lists)) {
+      !UnpackLists(message, length, kMessageHeaderSize, LoadLe32(message + 56), &out->lists)) {
     out->lists.lists.clear();
     out->lists.values.clear();
-    return kErrorMalformedMessage;
+    return -kErrorMalformedMessage;
   }
   out->header = LoadMessageHeader(message);
   return 0;

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transport/portable/message_types.h"
-#include "transport/portable/property_codec.h"
+#include "base/portable/error_numbers.h"
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 
 inline constexpr size_t kMessageHeaderSize = 60;
-inline constexpr int32_t kErrorMalformedMessage = -1106;
 
 // Lists part of a message (64 bits, so callers can compare it with kPackedListsLimit).
 uint64_t MessageListSize(uint32_t list_count, const PropertyList* lists);
@@ -39,7 +39,7 @@ struct UnpackedMessage {
   uint32_t list_count() const { return lists.count(); }
 };
 
-// 0, or kErrorMalformedMessage when the message does not validate (out is then cleared).
+// 0, or -kErrorMalformedMessage when the message does not validate (out is then cleared).
 int32_t UnpackMessage(const uint8_t* message, size_t length, UnpackedMessage* out);
 
 // The code a notification carries: code | 0x40000000, or exactly 0x40000001 when param

@@ -71,15 +71,15 @@ TEST(Message, RoundTrips) {
     // One byte more or less does not validate.
     std::vector<uint8_t> longer = m;
     longer.push_back(0);
-    EXPECT_EQ(UnpackMessage(longer.data(), longer.size(), &u), kErrorMalformedMessage);
-    EXPECT_EQ(UnpackMessage(m.data(), m.size() - 1, &u), kErrorMalformedMessage);
+    EXPECT_EQ(UnpackMessage(longer.data(), longer.size(), &u), -kErrorMalformedMessage);
+    EXPECT_EQ(UnpackMessage(m.data(), m.size() - 1, &u), -kErrorMalformedMessage);
   }
   // The text's offset in the one-text message.
   PropertyList one{1, 0, 1, abc};
   std::vector<uint8_t> m = Build(1, &one);
-  EXPECT_EQ(LoadU32(&m[60 + 4]), 28u);
-  EXPECT_EQ(LoadU16(&m[76 + 2]), 4u);
-  EXPECT_EQ(LoadU32(&m[76 + 4]), 84u);
+  EXPECT_EQ(LoadLe32(&m[60 + 4]), 28u);
+  EXPECT_EQ(LoadLe16(&m[76 + 2]), 4u);
+  EXPECT_EQ(LoadLe32(&m[76 + 4]), 84u);
 }
 
 TEST(Message, ListsPartLimit) {
@@ -125,11 +125,11 @@ TEST(Message, MalformedInputIsRefused) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bad = good;
     if (c.width == 4)
-      StoreU32(&bad[c.at], c.value);
+      StoreLe32(&bad[c.at], c.value);
     else
-      StoreU16(&bad[c.at], static_cast<uint16_t>(c.value));
+      StoreLe16(&bad[c.at], static_cast<uint16_t>(c.value));
     UnpackedMessage u;
-    EXPECT_EQ(UnpackMessage(bad.data(), bad.size(), &u), kErrorMalformedMessage);
+    EXPECT_EQ(UnpackMessage(bad.data(), bad.size(), &u), -kErrorMalformedMessage);
     EXPECT_EQ(u.list_count(), 0u);
   }
   // A text whose last byte is not its NUL, with the sizes still adding up.

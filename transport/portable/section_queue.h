@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transport/portable/message_types.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 namespace {
@@ -69,14 +69,14 @@ TEST(SectionQueue, CorruptHeadersEmptyTheQueue) {
     uint8_t frame[40] = {};
     ASSERT_TRUE(AppendToSectionQueue(view.data(), Sender(5), frame, sizeof(frame)));
     ASSERT_TRUE(AppendToSectionQueue(view.data(), Sender(5), frame, sizeof(frame)));
-    StoreU32(&view[c.at], c.value);
+    StoreLe32(&view[c.at], c.value);
     EXPECT_FALSE(IsSectionQueueValid(view.data()));
     uint32_t count = 9, size = 9;
     PeekSectionQueue(view.data(), &count, &size);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(IsSectionQueueValid(view.data()));
-    EXPECT_EQ(LoadU32(&view[8]), kSectionHeaderSize);
+    EXPECT_EQ(LoadLe32(&view[8]), kSectionHeaderSize);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transport/portable/text_routines.h"
+#include "base/portable/text_routines.h"
 
 namespace zp {
 namespace {
@@ -54,9 +54,9 @@ TransportCore::~TransportCore() {
 
 int32_t TransportCore::OpenSocket(std::unique_ptr<PTChannel> channel, const PTAddress* own,
                                   const PTSocketTiming* timing, PTSocket** socket) {
-  if (socket == nullptr) return kErrorInvalidParameter;
+  if (socket == nullptr) return -kErrorInvalidParameter;
   *socket = nullptr;
-  if (!channel) return kErrorNoMemory;
+  if (!channel) return -kErrorOutOfMemory;
   const int32_t id = channel->Open(own);
   if (id < 0) return id;
   auto* created = new PTSocket;
@@ -98,7 +98,7 @@ int32_t TransportCore::CloseSocket(PTSocket* socket) {
 int32_t TransportCore::WriteFrame(PTSocket* socket, const uint8_t* frame, uint32_t length,
                                   const PTAddress& destination) {
   std::lock_guard<std::mutex> write(socket->write_lock);
-  if (!socket->channel) return kErrorInvalidParameter;
+  if (!socket->channel) return -kErrorInvalidParameter;
   if (write_filter_ && write_filter_(write_filter_context_, destination, frame, length))
     return static_cast<int32_t>(length);
   return socket->channel->Write(frame, length, destination);
@@ -111,7 +111,7 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
   uint32_t sequence = 0;
   std::lock_guard<std::mutex> guard(lock_);
   if (!IsLive(socket)) {
-    result = kErrorInvalidParameter;
+    result = -kErrorInvalidParameter;
   } else {
     PTFrameHeader header;
     header.kind = kFrameRequest;
@@ -132,8 +132,8 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
       socket->pending.push_back(std::move(request));
       sequence = header.sequence;
       result = 0;
-    } else if (result == kErrorNotFound) {
-      result = kErrorDestinationUnavailable;
+    } else if (result == -kErrorNotFound) {
+      result = -kErrorDestinationUnavailable;
     }
   }
   if (error) *error = result;
@@ -143,7 +143,7 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
 int32_t TransportCore::SendReply(PTSocket* socket, const PTAddress& destination,
                                  uint32_t sequence, int32_t status, uint32_t extra,
                                  const void* data, uint32_t length) {
-  if (!Enter(socket)) return kErrorInvalidParameter;
+  if (!Enter(socket)) return -kErrorInvalidParameter;
   PTFrameHeader header;
   header.kind = kFrameReply;
   header.sequence = sequence;
@@ -177,7 +177,7 @@ int32_t TransportCore::SendNotify(PTSocket* socket, const PTAddress& destination
   header.kind = kFrameNotification;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!IsLive(socket)) return kErrorInvalidParameter;
+    if (!IsLive(socket)) return -kErrorInvalidParameter;
     ++socket->users;
     header.sequence = notification_numbers_.Next(tick_, tick_context_);
   }
@@ -428,7 +428,7 @@ void TransportCore::CheckTimeouts(PTSocket* socket, uint32_t now) {
       if (p.callback) {
         const size_t header = FrameHeaderSize(kFrameRequest);
         events_.push_back({2, reinterpret_cast<void*>(p.callback), p.context, socket,
-                           p.destination, static_cast<uint32_t>(kErrorUnanswered), p.sequence,
+                           p.destination, static_cast<uint32_t>(-kErrorUnanswered), p.sequence,
                            std::vector<uint8_t>(p.frame.begin() + header, p.frame.end())});
       }
       pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));

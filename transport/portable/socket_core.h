@@ -14,7 +14,7 @@
 
 #include "transport/portable/channel.h"
 #include "transport/portable/frame.h"
-#include "transport/portable/message_types.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 
 namespace zp {
 namespace {
@@ -26,7 +26,7 @@ class BusChannel : public PTChannel {
     own_ = own ? *own : PTAddress{};
     if (own_.computer[0] == '\0') std::strcpy(own_.computer, "HOST");
     if (own_.id == 0) own_.id = bus_->next_automatic++;
-    if (bus_->queues.count(own_.id)) return kErrorAlreadyExists;
+    if (bus_->queues.count(own_.id)) return -kErrorAlreadyExists;
     bus_->queues[own_.id];
     return static_cast<int32_t>(own_.id);
   }
@@ -37,14 +37,14 @@ class BusChannel : public PTChannel {
   int IsAlive(const PTAddress& a) override { return bus_->queues.count(a.id) ? 1 : 0; }
   int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& to) override {
     auto it = bus_->queues.find(to.id);
-    if (it == bus_->queues.end()) return kErrorNotFound;
+    if (it == bus_->queues.end()) return -kErrorNotFound;
     it->second.push_back({own_, std::vector<uint8_t>(frame, frame + length)});
     return static_cast<int32_t>(length);
   }
   int32_t Read(uint8_t* buffer, uint32_t length, PTAddress* sender) override {
     auto& q = bus_->queues[own_.id];
     if (q.empty()) return 0;
-    if (q.front().second.size() > length) return kErrorBufferTooSmall;
+    if (q.front().second.size() > length) return -kErrorBufferTooSmall;
     *sender = q.front().first;
     const auto n = static_cast<int32_t>(q.front().second.size());
     std::memcpy(buffer, q.front().second.data(), q.front().second.size());
@@ -141,7 +141,7 @@ TEST_F(Fixture, RequestAcknowledgementReplyAndNotification) {
 
   // A destination that does not exist fails at once.
   EXPECT_EQ(core.SendRequest(client, To(77), "x", 1, &OnReply, this, &error), 0u);
-  EXPECT_EQ(error, kErrorDestinationUnavailable);
+  EXPECT_EQ(error, -kErrorDestinationUnavailable);
 }
 
 TEST_F(Fixture, TimeoutsAndResends) {
@@ -183,7 +183,7 @@ TEST_F(Fixture, TimeoutsAndResends) {
     }
     EXPECT_EQ(now - start, c.fail_after);
     EXPECT_EQ(sent, c.transmissions);
-    EXPECT_EQ(got.back().status, kErrorUnanswered);
+    EXPECT_EQ(got.back().status, -kErrorUnanswered);
     EXPECT_EQ(got.back().sequence, seq);
     EXPECT_EQ(got.back().data, "r");  // the request itself
     core.CloseSocket(peer);
@@ -236,7 +236,7 @@ TEST_F(Fixture, HistoryKeepsTheLast256Numbers) {
   core.SetServiceCallback(agent, &OnService, this);
   auto request = [&](uint32_t seq) {
     uint8_t frame[21] = {2, 0, 1, 0, 21, 0, 0, 0};
-    StoreU32(frame + 8, seq);
+    StoreLe32(frame + 8, seq);
     frame[20] = 'x';
     core.HandleFrame(agent, To(2500, "OTHER"), frame, sizeof(frame));
     core.DeliverEvents();
@@ -297,8 +297,8 @@ TEST_F(Fixture, SequenceNumbersAndClosedSockets) {
   core.Scan();
   EXPECT_EQ(core.SocketCount(), 1u);
   // The deleted socket's pointer is refused, never followed.
-  EXPECT_EQ(core.SendReply(agent, To(2003), 1, 0, 0, "x", 1), kErrorInvalidParameter);
-  EXPECT_EQ(core.SendNotify(agent, To(2003), "x", 1), kErrorInvalidParameter);
+  EXPECT_EQ(core.SendReply(agent, To(2003), 1, 0, 0, "x", 1), -kErrorInvalidParameter);
+  EXPECT_EQ(core.SendNotify(agent, To(2003), "x", 1), -kErrorInvalidParameter);
   EXPECT_EQ(core.IsAddressAlive(agent, To(2003)), 0);
   EXPECT_EQ(core.BusyInterval(), 50u);
   EXPECT_EQ(core.IdleInterval(), 100u);

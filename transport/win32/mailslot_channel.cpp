@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/portable/property_codec.h"
+#include "contracts/portable/property_codec.h"
 #include "transport/win32/everyone_security.h"
 #include "transport/win32/transport_address.h"
 
@@ -93,7 +93,7 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
   const bool local = IsOwnComputer(destination.computer);
   const uint64_t datagram = static_cast<uint64_t>(length) + kAddressSize;
   // Checked before anything is opened: the mailslot would refuse or cut a longer one.
-  if (datagram > (local ? kMailslotMaxMessage : kRemoteDatagramLimit)) return kErrorTooLargeForChannel;
+  if (datagram > (local ? kMailslotMaxMessage : kRemoteDatagramLimit)) return -kErrorTooLargeForChannel;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (local) {
     char name[64];
@@ -115,7 +115,7 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
   }
   write_buffer_.resize(static_cast<size_t>(datagram));
   std::memcpy(write_buffer_.data(), own_.computer, sizeof(own_.computer));
-  StoreU32(write_buffer_.data() + 16, own_.id);
+  StoreLe32(write_buffer_.data() + 16, own_.id);
   std::memcpy(write_buffer_.data() + kAddressSize, frame, length);
   DWORD written = 0;
   const BOOL ok = WriteFile(h, write_buffer_.data(), static_cast<DWORD>(datagram), &written, nullptr);
@@ -130,7 +130,7 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
 int32_t MailslotChannel::Peek(uint32_t* count, uint32_t* next_size) {
   *count = 0;
   *next_size = 0;
-  if (mailslot_ == INVALID_HANDLE_VALUE) return kErrorInvalidParameter;
+  if (mailslot_ == INVALID_HANDLE_VALUE) return -kErrorInvalidParameter;
   // Datagrams too short or too long to be frames are read and dropped, so they cannot
   // block the ones behind them.
   for (int dropped = 0; dropped < 16; ++dropped) {
@@ -153,7 +153,7 @@ int32_t MailslotChannel::Peek(uint32_t* count, uint32_t* next_size) {
 }
 
 int32_t MailslotChannel::Read(uint8_t* buffer, uint32_t length, PTAddress* sender) {
-  if (mailslot_ == INVALID_HANDLE_VALUE) return kErrorInvalidParameter;
+  if (mailslot_ == INVALID_HANDLE_VALUE) return -kErrorInvalidParameter;
   read_buffer_.resize(kMailslotMaxMessage + 1);
   DWORD read = 0;
   if (!ReadFile(mailslot_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &read,
@@ -163,10 +163,10 @@ int32_t MailslotChannel::Read(uint8_t* buffer, uint32_t length, PTAddress* sende
   }
   if (read < kShortestDatagram || read > kMailslotMaxMessage) return 0;  // not a frame: dropped
   const uint32_t frame = read - kAddressSize;
-  if (frame > length) return kErrorBufferTooSmall;
+  if (frame > length) return -kErrorBufferTooSmall;
   std::memcpy(sender->computer, read_buffer_.data(), sizeof(sender->computer));
   sender->computer[sizeof(sender->computer) - 1] = '\0';
-  sender->id = LoadU32(read_buffer_.data() + 16);
+  sender->id = LoadLe32(read_buffer_.data() + 16);
   std::memcpy(buffer, read_buffer_.data() + kAddressSize, frame);
   return static_cast<int32_t>(frame);
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "transport/portable/section_queue.h"
-#include "transport/win32/error_text.h"
+#include "base/win32/error_text.h"
 #include "transport/win32/everyone_security.h"
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 #include "transport/win32/transport_address.h"
 
 namespace zp {
@@ -93,7 +93,7 @@ int SharedMemoryChannel::IsAlive(const PTAddress& address) {
 int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
                                    const PTAddress& destination) {
   // A frame that no section can hold is refused before anything is opened.
-  if (length > kSectionMaxFrame) return kErrorTooLargeForChannel;
+  if (length > kSectionMaxFrame) return -kErrorTooLargeForChannel;
   char name[64];
   MutexName(name, sizeof(name), destination.id);
   const DWORD access = GetOSType() == 2 ? SYNCHRONIZE : MUTEX_ALL_ACCESS;
@@ -101,7 +101,7 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
   if (mutex == nullptr) return LastError();
   if (!Acquire(mutex)) {
     CloseHandle(mutex);
-    return kErrorTimeout;
+    return -kErrorTimeout;
   }
   int32_t result = static_cast<int32_t>(length);
   SectionName(name, sizeof(name), destination.id);
@@ -123,7 +123,7 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
 int32_t SharedMemoryChannel::Peek(uint32_t* count, uint32_t* next_size) {
   *count = 0;
   *next_size = 0;
-  if (view_ == nullptr) return kErrorInvalidParameter;
+  if (view_ == nullptr) return -kErrorInvalidParameter;
   if (!Acquire(mutex_)) return 0;
   PeekSectionQueue(view_, count, next_size);
   ReleaseMutex(mutex_);
@@ -131,7 +131,7 @@ int32_t SharedMemoryChannel::Peek(uint32_t* count, uint32_t* next_size) {
 }
 
 int32_t SharedMemoryChannel::Read(uint8_t* buffer, uint32_t length, PTAddress* sender) {
-  if (view_ == nullptr) return kErrorInvalidParameter;
+  if (view_ == nullptr) return -kErrorInvalidParameter;
   if (!Acquire(mutex_)) return 0;
   const int32_t result = ReadSectionQueue(view_, buffer, length, sender);
   ReleaseMutex(mutex_);

@@ -6,13 +6,13 @@
 
 #include <windows.h>
 
+#include "base/portable/error_numbers.h"
 #include "transport/portable/channel.h"
 
 namespace zp {
 
 // Longest wait for another process's mutex; an abandoned mutex counts as acquired.
 inline constexpr DWORD kPeerMutexWaitMs = 2000;
-inline constexpr int32_t kErrorTimeout = -1460;
 
 class SharedMemoryChannel : public PTChannel {
  public:

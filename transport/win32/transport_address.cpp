@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "transport/portable/text_routines.h"
-#include "transport/win32/os_info.h"
+#include "base/portable/text_routines.h"
+#include "base/win32/os_info.h"
 
 namespace zp {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "transport/portable/message_types.h"
+#include "contracts/portable/message_types.h"
 
 namespace zp {
 

@@ -12,6 +12,7 @@
 #include "transport/win32/transport_address.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
@@ -76,12 +77,7 @@ void OnNotify(void* context, PTSocket*, const PTAddress* sender, uint32_t, const
   SetEvent(n->arrived);
 }
 
-std::string PeerPath() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1) + "transport_peer.exe";
-}
+std::string PeerPath() { return test::ProgramPath("transport_peer.exe"); }
 
 class TwoProcesses : public ::testing::TestWithParam<const char*> {
  protected:

@@ -39,7 +39,7 @@ int32_t SendBuilt(const PTMessageHeader& header, uint32_t list_count, const Prop
                   Send send) {
   uint32_t size = 0;
   uint8_t* block = BuildBlock(header, list_count, lists, &size);
-  if (block == nullptr) return kErrorNoMemory;
+  if (block == nullptr) return -kErrorOutOfMemory;
   const int32_t result = send(block, size);
   LocalFree(block);
   return result;
@@ -67,7 +67,7 @@ int PT_ValidateMessage(const void* message, uint32_t length) {
 }
 
 int32_t PT_UnpackMessage(const void* message, uint32_t length, UnpackedMessage* out) {
-  if (out == nullptr) return kErrorMalformedMessage;
+  if (out == nullptr) return -kErrorMalformedMessage;
   return UnpackMessage(static_cast<const uint8_t*>(message), length, out);
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "transport/win32/mailslot_channel.h"
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 #include "transport/win32/shared_memory_channel.h"
 
 namespace zp {
@@ -119,11 +119,11 @@ using namespace zp;
 extern "C" {
 
 int32_t PT_GetSocketFunctions(uint32_t version, uint32_t size, PTSocketFunctions* table) {
-  if (table == nullptr) return kErrorInvalidParameter;
+  if (table == nullptr) return -kErrorInvalidParameter;
   table->version = kSocketFunctionsVersion;
   table->size = sizeof(PTSocketFunctions);
-  if (version > kSocketFunctionsVersion) return kErrorWrongTableVersion;
-  if (size < sizeof(PTSocketFunctions)) return kErrorBufferTooSmall;
+  if (version > kSocketFunctionsVersion) return -kErrorWrongTableVersion;
+  if (size < sizeof(PTSocketFunctions)) return -kErrorBufferTooSmall;
   table->OpenSocket = &PT_OpenSocket;
   table->CloseSocket = &PT_CloseSocket;
   table->SendRequest = &PT_SendRequest;
@@ -138,9 +138,9 @@ int32_t PT_GetSocketFunctions(uint32_t version, uint32_t size, PTSocketFunctions
 int32_t PT_OpenSocket(const PTAddress* own, const PTSocketTiming* timing, PTSocket** socket) {
   if (socket) *socket = nullptr;
   Dispatcher* d = GetDispatcher(true);
-  if (d == nullptr || !d->running()) return kErrorInvalidParameter;
+  if (d == nullptr || !d->running()) return -kErrorInvalidParameter;
   std::unique_ptr<PTChannel> channel = MakeChannel();
-  if (!channel) return kErrorNoMemory;
+  if (!channel) return -kErrorOutOfMemory;
   return d->core().OpenSocket(std::move(channel), own, timing, socket);
 }
 
@@ -152,7 +152,7 @@ int32_t PT_CloseSocket(PTSocket* socket) {
 uint32_t PT_SendRequest(PTSocket* socket, const PTAddress* destination, const void* data,
                         uint32_t length, PTReplyCallback callback, void* context) {
   TransportCore* core = Core(socket);
-  int32_t error = kErrorInvalidParameter;
+  int32_t error = -kErrorInvalidParameter;
   uint32_t sequence = 0;
   if (core && destination)
     sequence = core->SendRequest(socket, *destination, data, length, callback, context, &error);
@@ -163,14 +163,14 @@ uint32_t PT_SendRequest(PTSocket* socket, const PTAddress* destination, const vo
 int32_t PT_SendReply(PTSocket* socket, const PTAddress* destination, uint32_t sequence,
                      int32_t status, uint32_t extra, const void* data, uint32_t length) {
   TransportCore* core = Core(socket);
-  if (core == nullptr || destination == nullptr) return kErrorInvalidParameter;
+  if (core == nullptr || destination == nullptr) return -kErrorInvalidParameter;
   return core->SendReply(socket, *destination, sequence, status, extra, data, length);
 }
 
 int32_t PT_SendNotify(PTSocket* socket, const PTAddress* destination, const void* data,
                       uint32_t length) {
   TransportCore* core = Core(socket);
-  if (core == nullptr || destination == nullptr) return kErrorInvalidParameter;
+  if (core == nullptr || destination == nullptr) return -kErrorInvalidParameter;
   return core->SendNotify(socket, *destination, data, length);
 }
 

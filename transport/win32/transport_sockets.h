@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "transport/portable/message_types.h"
+#include "base/portable/error_numbers.h"
+#include "contracts/portable/message_types.h"
 #include "transport/portable/socket_core.h"
 
 namespace zp {
 
 inline constexpr uint32_t kSocketFunctionsVersion = 256;
-inline constexpr int32_t kErrorWrongTableVersion = -1150;
 
 // Filled by PT_GetSocketFunctions; 40 bytes on 32-bit Windows.
 struct PTSocketFunctions {

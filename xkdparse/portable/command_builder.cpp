@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "xkdparse/portable/property_ids.h"
+#include "contracts/portable/property_ids.h"
 #include "xkdparse/portable/variable_table.h"
 
 namespace zp {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/portable/property_list.h"
+#include "contracts/portable/property_list.h"
 #include "xkdparse/portable/converter_state.h"
 
 namespace zp {

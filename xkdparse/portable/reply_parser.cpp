@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "xkdparse/portable/paper_sizes.h"
-#include "xkdparse/portable/property_ids.h"
+#include "contracts/portable/property_ids.h"
 #include "xkdparse/portable/reply_scan.h"
 #include "xkdparse/portable/variable_table.h"
 

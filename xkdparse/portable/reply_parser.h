@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/portable/property_list.h"
+#include "contracts/portable/property_list.h"
 #include "xkdparse/portable/converter_state.h"
 
 namespace zp {

@@ -1,5 +1,5 @@
 #include "xkdparse/portable/paper_sizes.h"
-#include "xkdparse/portable/property_ids.h"
+#include "contracts/portable/property_ids.h"
 #include "xkdparse/portable/variable_table.h"
 
 #include <gtest/gtest.h>

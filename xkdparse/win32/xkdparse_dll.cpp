@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "agent/win32/global_property_lists.h"
+#include "contracts/win32/global_property_lists.h"
 #include "xkdparse/portable/command_builder.h"
 #include "xkdparse/portable/reply_parser.h"
 #include "xkdparse/win32/xkdparse_exports.h"

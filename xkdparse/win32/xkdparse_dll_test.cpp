@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "agent/win32/global_property_lists.h"
+#include "contracts/win32/global_property_lists.h"
 #include "xkdparse/win32/xkdparse_exports.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 class XkdParseDll : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string dir(path, n);
-    dir = dir.substr(0, dir.find_last_of('\\') + 1);
-    dll_ = LoadLibraryA((dir + "XkdParse.dll").c_str());
+    dll_ = LoadLibraryA(test::ProgramPath("XkdParse.dll").c_str());
     ASSERT_NE(dll_, nullptr) << GetLastError();
     parse_ = reinterpret_cast<XkdGetMailDataFn>(GetProcAddress(dll_, kXkdGetMailDataName));
     build_ = reinterpret_cast<XkdGetXkdDataFn>(GetProcAddress(dll_, kXkdGetXkdDataName));

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "transport/portable/property_list.h"
+#include "contracts/portable/property_list.h"
 
 namespace zp {
 

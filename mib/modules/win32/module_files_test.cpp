@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mib/portable/mib_types.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
@@ -14,9 +15,7 @@ namespace {
 using RyGetMIBInfoFunction = const MibModuleTable*(WINAPI*)();
 
 TEST(ModuleFiles, EachModuleExportsItsTableByNameAndOrdinal) {
-  char path[MAX_PATH];
-  std::string folder(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-  folder.erase(folder.find_last_of('\\') + 1);
+  const std::string folder = test::ProgramFolder();
   struct Expected {
     const char* file;
     uint16_t module_id;

@@ -10,23 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/portable/error_numbers.h"
+
 namespace zp {
 
-// Win32 error codes the operations return (0 is success).
-enum SpoolerError : uint32_t {
-  kSpoolerOk = 0,
-  kErrorInvalidData = 13,
-  kErrorOutOfMemory = 14,
-  kErrorInvalidParameter = 87,
-  kErrorBusy = 170,
-  kErrorAlreadyExists = 183,
-  kErrorInvalidName = 123,
-  kErrorUnknownPort = 1796,
-  kErrorInvalidPrinterName = 1801,
-  kErrorPrinterAlreadyExists = 1802,
-  kErrorAccessDenied = 5,
-  kErrorInvalidPrinterCommand = 1803,
-};
+// The operations return a Win32 error number (base/portable/error_numbers.h), 0 on success.
+using SpoolerError = uint32_t;
+inline constexpr SpoolerError kSpoolerOk = 0;
 
 constexpr uint32_t kSpoolerStateMagic = 0x4C50535Au;  // "ZSPL"
 constexpr uint32_t kSpoolerStateVersion = 1;

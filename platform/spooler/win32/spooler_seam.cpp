@@ -1,6 +1,6 @@
 #include "platform/spooler/win32/spooler_seam.h"
 
-#include "transport/win32/registry_values.h"
+#include "base/win32/registry_values.h"
 
 namespace zp {
 

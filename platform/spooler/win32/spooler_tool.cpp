@@ -30,7 +30,7 @@
 #include "platform/spooler/win32/spooler_seam.h"
 #include "platform/spooler/win32/standin_broadcasts.h"
 #include "platform/spooler/win32/standin_state_access.h"
-#include "transport/win32/registry_values.h"
+#include "base/win32/registry_values.h"
 
 namespace zp {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/spooler/win32/standin_broadcasts.h"
 #include "platform/spooler/win32/standin_records.h"
 #include "platform/spooler/win32/standin_state_access.h"
-#include "transport/win32/os_info.h"
+#include "base/win32/os_info.h"
 
 namespace zp {
 namespace {

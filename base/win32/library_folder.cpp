@@ -1,0 +1,32 @@
+#include "base/win32/library_folder.h"
+
+#include "base/win32/registry_values.h"
+
+namespace zp {
+
+std::string LibraryFolder(HMODULE module) {
+  char folder[MAX_PATH + 1] = {};
+  DWORD type = 0, size = MAX_PATH;
+  if (ReadRegistryValue(HKEY_LOCAL_MACHINE, kManagerAppPathKey, "Path", &type, folder, &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    folder[0] = '\0';
+  folder[size < MAX_PATH ? size : MAX_PATH] = '\0';
+  std::string out = folder;
+  const bool absolute = (out.size() >= 3 && out[1] == ':' && out[2] == '\\') ||
+                        (out.size() >= 2 && out[0] == '\\' && out[1] == '\\');
+  if (!absolute) {
+    char path[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    out.assign(path, n);
+    const size_t slash = out.find_last_of('\\');
+    if (slash == std::string::npos) return std::string();
+    out.resize(slash + 1);
+    return out;
+  }
+  if (out.back() != '\\') out += '\\';
+  return out;
+}
+
+}  // namespace zp

@@ -1,0 +1,82 @@
+#include "contracts/portable/property_ids.h"
+
+namespace zp {
+
+const PropertyIdName kPropertyIdNames[] = {
+    {prop::kEcho, "ECHO", kValueText},
+    {prop::kJob, "JOB", 0},
+    {prop::kJobName, "JOB:NAME", kValueText},
+    {prop::kEndOfJob, "EOJ", 0},
+    {prop::kEndOfJobName, "EOJ:NAME", kValueText},
+    {prop::kJobNameLine, "USTATUS:JOB NAME", kValueText},
+    {prop::kTonerYellow, "yellow", kValueText},
+    {prop::kTonerMagenta, "magenta", kValueText},
+    {prop::kTonerCyan, "cyan", kValueText},
+    {prop::kTonerBlack, "black", kValueText},
+    {prop::kTrayPaperSize, "DEFAULT:TRAY-PAPER-SIZE", kValueNumber},
+    {225, "DEFAULT:CASSETTE1-PAPER-SIZE", kValueNumber},
+    {226, "DEFAULT:CASSETTE2-PAPER-SIZE", kValueNumber},
+    {227, "DEFAULT:CASSETTE3-PAPER-SIZE", kValueNumber},
+    {228, "DEFAULT:CASSETTE4-PAPER-SIZE", kValueNumber},
+    {229, "DEFAULT:CASSETTE5-PAPER-SIZE", kValueNumber},
+    {230, "DEFAULT:CASSETTE6-PAPER-SIZE", kValueNumber},
+    {240, "DEFAULT:CASSETTE1-VOLUME", kValueNumber},
+    {241, "DEFAULT:CASSETTE2-VOLUME", kValueNumber},
+    {242, "DEFAULT:CASSETTE3-VOLUME", kValueNumber},
+    {243, "DEFAULT:CASSETTE4-VOLUME", kValueNumber},
+    {244, "DEFAULT:CASSETTE5-VOLUME", kValueNumber},
+    {245, "DEFAULT:CASSETTE6-VOLUME", kValueNumber},
+    {prop::kVariablesBlock, "VARIABLES:ALL PROPERTIES", kValueText},
+    {prop::kTrayRotation, "ORIENTATION1:TRAY", kValueNumber},
+    {261, "ORIENTATION1:CASSETTE1", kValueNumber},
+    {262, "ORIENTATION1:CASSETTE2", kValueNumber},
+    {263, "ORIENTATION1:CASSETTE3", kValueNumber},
+    {264, "ORIENTATION1:CASSETTE4", kValueNumber},
+    {265, "ORIENTATION1:CASSETTE5", kValueNumber},
+    {266, "ORIENTATION1:CASSETTE6", kValueNumber},
+    {prop::kProduct, "PRODUCT", kValueText},
+    {prop::kMachine, "MACHINE", kValueText},
+    {prop::kStatusCode, "STATUS:XKD CODE", kValueNumber},
+    {prop::kErrorCount, "STATUS:XKD ERRORCOUNT", kValueNumber},
+    {prop::kPowerStatus, "STATUS:POWERSTATUS", 0},
+    {prop::kLocation, "LOCATION", 0},
+    {prop::kProductVersion, "GENERAL-PRODUCT-VERSION", 0},
+    {prop::kMemoryTotalKb, "MISC-MEMORY-TOTAL-AVAILABLE-SIZE", kValueNumber},
+    {prop::kManagerName, "MANAGERNAME", 0},
+    {prop::kManagerTelNumber, "MANAGERTELNUMBER", 0},
+    {prop::kManagerComment, "MANAGERCOMMENT", 0},
+    {prop::kOnlineState, "STATUS:ONLINE", kValueNumber},
+    {prop::kFormFeed, "FORMFEED", 0},
+    {prop::kTestPrint, "TESTPRINT", kValueText},
+    {prop::kDuplexUnit, "CONFIG:DUPKEY", kValueNumber},
+    {prop::kEmulationN201, "SOFTVERSION:XR-N201", kValueNumber},
+    {prop::kEmulationEscp, "SOFTVERSION:ESCP", kValueNumber},
+    {prop::kConfigFlashRomKb, "CONFIG:FLASHROM", kValueNumber},
+    {prop::kMemoryFlashRomKb, "MEMORY:FLASHROM", kValueNumber},
+    {prop::kConfigMemoryKb, "CONFIG:MEMORY", kValueNumber},
+    {prop::kCassetteCount, "CASSETTE-COUNT", kValueNumber},
+    {prop::kEnvelopeFeederExists, "ENVELOPE-FEEDER-EXIST", 0},
+    {prop::kInTrays1, "CONFIG:INTRAY1", kValueText},
+    {prop::kInTrays2, "CONFIG:INTRAY2", kValueText},
+    {prop::kInTrays3, "CONFIG:INTRAY3", kValueText},
+    {prop::kInTrays4, "CONFIG:INTRAY4", kValueText},
+    {prop::kOutTrays1, "CONFIG:OUTTRAY1", kValueText},
+    {prop::kOutTrays2, "CONFIG:OUTTRAY2", kValueText},
+    {prop::kPanelDisplay, "STATUS:DISPLAY", kValueText},
+    {prop::kFontIds, "FONT-ID", kValueText},
+    {prop::kLanguages, "CONFIG:LANGUAGE", kValueText},
+    {prop::kStatusCodeText, "STATUS:XKD ERRORTABLE", kValueText},
+    {prop::kCassette4Name, "CASSETTE4-NAME", 0},
+    {prop::kCassette5Name, "CASSETTE5-NAME", 0},
+    {prop::kCassette6Name, "CASSETTE6-NAME", 0},
+    {prop::kDeviceReset, "RESET", kValueNumber},
+};
+const unsigned kPropertyIdNameCount = sizeof(kPropertyIdNames) / sizeof(kPropertyIdNames[0]);
+
+const char* PropertyIdNameOf(uint32_t id) {
+  for (unsigned i = 0; i < kPropertyIdNameCount; ++i)
+    if (kPropertyIdNames[i].id == id) return kPropertyIdNames[i].name;
+  return nullptr;
+}
+
+}  // namespace zp

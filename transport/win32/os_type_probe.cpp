@@ -1,5 +1,0 @@
-// Test helper: exits with GetOSType(), so a test can see the Windows family a program
-// with its own version setting gets.
-#include "transport/win32/os_info.h"
-
-int main() { return zp::GetOSType(); }
