@@ -1,7 +1,7 @@
 # Build helpers shared by every folder of the tree.
 #
 # Portable code: no <windows.h> (nor any other Win32 header); built as static libraries
-# in both builds, tested natively with sanitizers and again under Wine as 32-bit code.
+# in both builds, tested natively with sanitizers and again under Wine as 64-bit code.
 # Win32 code: built only in the Win32 build. Each folder keeps the two apart in its
 # portable/ and win32/ subfolders; zp_portable_library refuses Win32 headers.
 

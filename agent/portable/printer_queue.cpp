@@ -16,9 +16,7 @@ constexpr size_t kMaxShareNameForUnc = 12;
 constexpr size_t kInfoPortsSize = 200;
 constexpr uint32_t kListenMask = kEventJobs | kEventStatus;
 
-bool EqualIgnoreCase(const char* a, const char* b) {
-  return EqualTextIgnoreCase(a, std::strlen(a), b);
-}
+bool EqualIgnoreCase(const char* a, const char* b) { return EqualNamesIgnoreCase(a, b); }
 
 const char* KindTextOf(uint32_t k) {
   switch (k) {

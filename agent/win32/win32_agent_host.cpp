@@ -10,6 +10,7 @@
 #include "agent/win32/agent_settings.h"
 #include "platform/spooler/win32/spooler_seam.h"
 #include "base/win32/os_info.h"
+#include "base/win32/winsock_startup.h"
 #include "transport/win32/transport_sockets.h"
 
 namespace zp {
@@ -192,11 +193,7 @@ bool Win32AgentHost::IsLprPort(const std::string& port) {
 }
 
 bool Win32AgentHost::ResolveHost(const std::string& host, uint8_t address[4]) {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
-  }();
-  if (!started) return false;
+  if (!StartWinsockForProcess()) return false;
   unsigned long ip = inet_addr(host.c_str());
   if (ip == INADDR_NONE) {
     const hostent* entry = gethostbyname(host.c_str());

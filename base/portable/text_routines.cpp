@@ -78,4 +78,8 @@ bool EqualTextIgnoreCase(const char* a, size_t a_length, const char* b) {
   return b[i] == '\0';
 }
 
+bool EqualNamesIgnoreCase(const char* a, const char* b) {
+  return a != nullptr && EqualTextIgnoreCase(a, std::strlen(a), b);
+}
+
 }  // namespace zp

@@ -51,4 +51,7 @@ int CompareTextN(const char* a, const char* b, size_t n);
 // characters are compared as they stand.
 bool EqualTextIgnoreCase(const char* a, size_t a_length, const char* b);
 
+// The same for two NUL-terminated texts; false when either is null.
+bool EqualNamesIgnoreCase(const char* a, const char* b);
+
 }  // namespace zp

@@ -75,6 +75,9 @@ TEST(TextRoutines, Cp932BoundariesAndCaseFolding) {
   // A trail byte 0x61 ('a') is not case-folded to 'A'.
   EXPECT_FALSE(EqualTextIgnoreCase("\x82\x61", 2, "\x82\x41"));
   EXPECT_TRUE(EqualTextIgnoreCase("\x82\x61", 2, "\x82\x61"));
+  EXPECT_TRUE(EqualNamesIgnoreCase("Printer A", "PRINTER a"));
+  EXPECT_FALSE(EqualNamesIgnoreCase("Printer", "Printer A"));
+  EXPECT_FALSE(EqualNamesIgnoreCase(nullptr, "x"));
 }
 
 struct ResolveCase {

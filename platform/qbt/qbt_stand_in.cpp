@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/win32/winsock_startup.h"
+
 namespace {
 
 constexpr int kSockets = 64;
@@ -66,10 +68,7 @@ extern "C" {
 unsigned short WINAPI QBT_CreateSocket() {
   EnterCriticalSection(&g_lock);
   unsigned short found = kNoSocket;
-  if (!g_started) {
-    WSADATA data;
-    g_started = WSAStartup(0x0101, &data) == 0;
-  }
+  if (!g_started) g_started = zp::StartWinsockForProcess();
   for (int i = 0; g_started && i < kSockets && found == kNoSocket; ++i)
     if (!g_slots[i].used) {
       g_slots[i] = Slot{true, INVALID_SOCKET, {}, false, 0};

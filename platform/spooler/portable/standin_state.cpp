@@ -1,5 +1,7 @@
 #include "platform/spooler/portable/standin_state.h"
 
+#include "base/portable/text_routines.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,15 +20,7 @@ bool Store(char (&field)[N], const char* text) {
   return StoreStandInText(field, N, text);
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+bool EqualNoCase(const char* a, const char* b) { return EqualNamesIgnoreCase(a, b); }
 
 bool ParseNumber(const char* text, uint32_t* value) {
   if (!text || !*text) return false;
@@ -42,16 +36,7 @@ bool UsesPort(const char* ports, const char* port) {
   while (*p) {
     const char* end = std::strchr(p, ',');
     size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (length == std::strlen(port) && length > 0) {
-      bool same = true;
-      for (size_t i = 0; i < length && same; ++i) {
-        char a = p[i], b = port[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        same = a == b;
-      }
-      if (same) return true;
-    }
+    if (length > 0 && EqualTextIgnoreCase(p, length, port)) return true;
     if (!end) break;
     p = end + 1;
   }
