@@ -1,12 +1,12 @@
 #include "agent/portable/xkd_device.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_reply_buffer.h"
+#include "base/portable/text_routines.h"
 #include "contracts/portable/property_codec.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/status_codes.h"
@@ -35,17 +35,10 @@ bool Hold(const PropertyList& list, HeldList* out) {
          UnpackLists(out->block.data(), out->block.size(), 0, 1, &out->view);
 }
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 bool IsEcho(const PropertyList& list) {
   return list.id == prop::kEcho && list.count > 0 && list.values &&
          list.values[0].type == kValueText && list.values[0].value &&
-         EqualsNoCase(ValueText(list.values[0]), kXkdEchoText);
+         EqualNamesIgnoreCase(ValueText(list.values[0]), kXkdEchoText);
 }
 
 PropertyValue TextValue(const char* text) {
