@@ -405,10 +405,20 @@ TEST_F(XkdDeviceTest, BadInputEndsTheReading) {
   EXPECT_LT(clock.Now() - start, 30000u);
   device->Poll(1);
   device->Poll(1);
+  // Noise longer than any reply, ended by a form feed, does not hide the report behind it.
+  log.Take();
+  printer.reads = {std::string(20000, 'g') + "\f" + StatusReport(10005, true)};
+  clock.Advance(5000);
+  device->Poll(1);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"10005/" + std::to_string(MapStatusCode(10005, 3))});
+
   // Whatever was dropped, the next clean report is read.
   printer.reads.clear();
   printer.reads.push_back(StatusReport(10003, true));
-  for (int i = 0; i < 60 && log.lines.empty(); ++i) device->Poll(1);
+  for (int i = 0; i < 60 && log.lines.empty(); ++i) {
+    clock.Advance(1000);
+    device->Poll(1);
+  }
   ASSERT_FALSE(log.lines.empty());
   EXPECT_EQ(log.lines.back().substr(0, 6), "10003/");
 }

@@ -18,26 +18,21 @@ bool XkdReplyBuffer::ConvertBlocks(XkdParser& parser, uint32_t option, bool stop
     const size_t end = text_.find('\f', start);
     if (end == std::string::npos) break;
     const size_t length = end + 1 - start;
-    bool converted = false;
-    if (length < kBlockLimit) {
-      const std::string block = text_.substr(start, length);  // ends with its NUL
-      PropertyList* lists = nullptr;
-      uint32_t count = 0;
-      if (parser.ParseText(block.c_str(), static_cast<uint32_t>(length), option, &lists,
-                           &count) == 0) {
-        converted = true;
-        take(lists, count);
-        parser.FreeLists(lists, count);
-      }
-    }
+    const size_t block_start = start;
     start = end + 1;
-    if (!converted) {
-      clean = false;
-      if (stop_at_rejected) {
-        text_.clear();
-        return false;
-      }
+    // Longer than any reply: noise on the port, dropped without ending the reading.
+    if (length >= kBlockLimit) continue;
+    const std::string block = text_.substr(block_start, length);  // ends with its NUL
+    PropertyList* lists = nullptr;
+    uint32_t count = 0;
+    if (parser.ParseText(block.c_str(), static_cast<uint32_t>(length), option, &lists, &count) ==
+        0) {
+      take(lists, count);
+      parser.FreeLists(lists, count);
+      continue;
     }
+    clean = false;
+    if (stop_at_rejected) break;
   }
   text_.erase(0, start);
   return clean;

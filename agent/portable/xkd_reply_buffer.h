@@ -2,7 +2,7 @@
 // blocks are complete. Every reply block ends with a form feed; complete blocks are
 // converted in order, the text after the last form feed stays for the next read. The
 // buffer never holds more than its 64 KB; a block longer than the 16 KB block buffer is
-// rejected as the converter would reject it.
+// noise, not a reply, and is dropped.
 //
 // XkdStatusPairs picks the status pairs (code, online state) out of converted lists.
 #pragma once
@@ -29,8 +29,9 @@ class XkdReplyBuffer {
   void Clear() { text_.clear(); }
 
   // Converts each complete block with the option and hands its lists to `take` (valid only
-  // during the call). A rejected block is dropped; with stop_at_rejected the text behind it
-  // is dropped too and false is returned. True when no block was rejected.
+  // during the call). A rejected block is dropped; with stop_at_rejected the converting
+  // stops there and the text behind it stays for the next call. True when no block was
+  // rejected.
   bool ConvertBlocks(XkdParser& parser, uint32_t option, bool stop_at_rejected,
                      const std::function<void(const PropertyList*, uint32_t)>& take);
 

@@ -161,6 +161,7 @@ class PtyPrinter:
         self.master, slave = os.openpty()
         tty.setraw(self.master)
         tty.setraw(slave)
+        os.set_blocking(self.master, False)
         self.slave = slave  # kept open, so the pty lives while nobody has it open
         path = os.ttyname(slave)
         tmp = link + ".new"
@@ -201,13 +202,21 @@ class PtyPrinter:
             self.outgoing.append((now, data))
 
     def flush(self):
+        # The master does not block: what the pty cannot take now waits for the next turn,
+        # so that the control channel answers while nobody reads the port.
         now = time.monotonic()
         while self.outgoing and self.outgoing[0][0] <= now:
-            _, data = self.outgoing.pop(0)
+            due, data = self.outgoing[0]
             try:
-                os.write(self.master, data)
+                n = os.write(self.master, data)
+            except BlockingIOError:
+                return
             except OSError:
-                pass
+                n = len(data)
+            if n < len(data):
+                self.outgoing[0] = (due, data[n:])
+                return
+            self.outgoing.pop(0)
 
     # --- input -------------------------------------------------------------------------
     def take(self, data):
