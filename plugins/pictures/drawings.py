@@ -200,12 +200,18 @@ def consumable_picture():
     return cv
 
 
+def open_printer(cv, box, inset):
+    """A printer body with its top open: the dark inside shows."""
+    box.draw(cv)
+    cv.polygon([box.top(0.05, inset), box.top(0.95, inset), box.top(0.95, 1 - inset),
+                box.top(0.05, 1 - inset)], BLACK)
+
+
 def cover_picture():
     """407: the printer with its top cover open (red arrow)."""
     cv = new_picture()
     box = Box(14, 54, 64, 36, 20, -16)
-    box.draw(cv)
-    cv.polygon([box.top(0.05, 0.1), box.top(0.95, 0.1), box.top(0.95, 0.9), box.top(0.05, 0.9)], BLACK)
+    open_printer(cv, box, 0.1)
     cv.rect(box.x + box.w * 0.58, box.y + 3, box.x + box.w - 4, box.y + 10, TEAL)
     hinge_a, hinge_b = box.top(0, 1), box.top(1, 1)
     cover = [hinge_a, hinge_b, (hinge_b[0] - 8, hinge_b[1] - 32), (hinge_a[0] - 8, hinge_a[1] - 32)]
@@ -219,8 +225,7 @@ def toner_picture():
     """408: two hands lifting the toner cartridge out of the printer."""
     cv = new_picture()
     box = Box(14, 70, 68, 26, 20, -14)
-    box.draw(cv)
-    cv.polygon([box.top(0.05, 0.15), box.top(0.95, 0.15), box.top(0.95, 0.85), box.top(0.05, 0.85)], BLACK)
+    open_printer(cv, box, 0.15)
     cv.rect(22, 30, 88, 46, GREY)
     cv.rect(22, 46, 88, 52, BLACK)
     cv.rect(44, 26, 66, 30, SILVER)

@@ -104,6 +104,7 @@ def mark(g, kind):
 
 
 def severity_icon(size, kind, base=printer):
+    """A printer or copier, with the status disc of kind (None: none)."""
     g = Grid(size)
     base(g)
     if kind:
@@ -111,22 +112,14 @@ def severity_icon(size, kind, base=printer):
     return g.cv
 
 
-def local_icon(size, kind):
-    g = Grid(size)
+def local_printer(g):
     printer(g, x=4)
     cable(g)
-    if kind:
-        mark(g, kind)
-    return g.cv
 
 
-def network_icon(size, kind):
-    g = Grid(size)
+def network_printer(g):
     printer(g, x=2, y=7, h=12)
     network(g)
-    if kind:
-        mark(g, kind)
-    return g.cv
 
 
 def sending_icon(size, receiver=None):
@@ -220,8 +213,9 @@ def resource_icons():
     for n, kind in enumerate(SEVERITY_KINDS):
         icons[500 + n] = [severity_icon(32, kind), severity_icon(16, kind)]
     for n, kind in enumerate(LOCAL_KINDS):
-        icons[530 + n] = [local_icon(32, kind), local_icon(16, kind)]
-        icons[560 + n] = [network_icon(32, kind), network_icon(16, kind)]
+        icons[530 + n] = [severity_icon(32, kind, local_printer), severity_icon(16, kind, local_printer)]
+        icons[560 + n] = [severity_icon(32, kind, network_printer),
+                          severity_icon(16, kind, network_printer)]
     icons[600] = [sending_icon(32)]
     icons[601] = [computer_paused_icon(32)]
     icons[602] = [sending_icon(32, printer)]
