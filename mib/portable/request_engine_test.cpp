@@ -309,6 +309,33 @@ TEST_F(Engine, AnyPeerSessionsHearEveryAnswer) {
   EXPECT_EQ(engine.requests_in_progress(any), 0u);
 }
 
+TEST_F(Engine, AnswersMatchingNoMessageInFlightAreDropped) {
+  // A request's unused message places hold request id 0; an answer with id 0, or with an id
+  // of no message in flight, must neither end the request nor make a callback.
+  uint32_t any = 0;
+  ASSERT_EQ(engine.Open(1, 4, &address, &any), kMibOk);
+  const MibObjectHandle one[] = {kHrMemorySize};
+  Oid memory = Name(kHrMemorySize, {0});
+  for (uint32_t s : {session, any}) {
+    SCOPED_TRACE(s == any ? "any-peer" : "one-peer");
+    calls.clear();
+    ASSERT_EQ(engine.Get(s, 2, 1, one, OnVars, 0), kMibOk);
+    uint32_t id = LastId();
+    for (uint32_t stray : {0u, id + 1}) {
+      for (const Bytes& answer : {Answer(stray, {}), Answer(stray, {BindNumber(memory, kTagInteger, 5)})})
+        layer.OnDatagram(s, &address, answer.data(), answer.size(), 0);
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(engine.requests_in_progress(s), 1u);
+    Bytes real = Answer(id, {BindNumber(memory, kTagInteger, 5)});
+    layer.OnDatagram(s, &address, real.data(), real.size(), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].result, kMibOk);
+    ASSERT_EQ(calls[0].entries.size(), 1u);
+    EXPECT_EQ(calls[0].entries[0].handle, kHrMemorySize);
+  }
+}
+
 uint32_t closing_session = 0;
 RequestEngine* closing_engine = nullptr;
 void CloseInCallback(const DeviceAddressPair* from, uint32_t session, int32_t result, uint16_t community,
