@@ -171,7 +171,7 @@ int32_t Library::Start(StartCall* call) {
   // The timer of the timer service lives on this window; a later initialisation of the
   // same load sets it again on its new window.
   if (!SetTimer(window, kWindowsTimerId, kTickMilliseconds, TimerProc)) {
-    OutputDebugStringA("RySrvcTimerInitialize( )失敗");
+    OutputDebugStringA("MIBDBUG: SetTimer( )失敗\n");
     return kMibNotRunning;
   }
   timers_.Clear();
@@ -187,13 +187,13 @@ int32_t Library::Start(StartCall* call) {
   char text[256];
   if (transports != kMibOk) {
     std::snprintf(text, sizeof(text),
-                  "MIBDBUG: RyTransInitialize関数は負のエラー番号 0x%08lX を返しました。\n",
+                  "MIBDBUG: WinsockTransport::Start関数は負のエラー番号 0x%08lX を返しました。\n",
                   static_cast<unsigned long>(transports));
   } else {
     std::snprintf(text, sizeof(text),
-                  "◆MIBDBUG: RyTransInitialize\n  - wNumProto = %d\n  - lpProtoState = "
-                  "0x%08lX\n  +- lpProtoState[0].addrType = %d\n   - lpProtoState[0].state = "
-                  "%d\n  - hInst = %d\n",
+                  "◆MIBDBUG: WinsockTransport::Start\n  - count = %d\n  - states = "
+                  "0x%08lX\n  +- states[0].addrType = %d\n   - states[0].state = "
+                  "%d\n  - module = %d\n",
                   call->count, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(call->states)),
                   call->count ? call->states[0].addrType : 0,
                   call->count ? static_cast<int>(call->states[0].state) : 0,
