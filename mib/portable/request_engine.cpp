@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/portable/byte_io.h"
+
 namespace zp {
 
 namespace {

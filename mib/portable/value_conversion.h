@@ -82,12 +82,4 @@ OwnedValue ReceivedValue(const ModuleRegistry& modules, const DecodedBinding& bi
 bool BindingToRow(const ModuleRegistry& modules, const DecodedBinding& binding,
                   EntryRecord* out);
 
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline std::vector<uint8_t> Le32Bytes(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-
 }  // namespace zp
