@@ -1,5 +1,6 @@
 // The control-protocol device over the real dqtpAPI.dll (loaded by full path from the
-// test's folder, as the agent loads it) against the simulated printer at ZP_DQTP_PRINTER:
+// test's folder, as the agent loads it) against the simulated printer at ZP_DQTP_PRINTER,
+// over UDP and over the IEEE 1284.4 stand-in:
 // status from the registration's events, jobs through their states and a cancel, property
 // reads of the printer's values, and a printer that stops answering and comes back. The
 // device's time rules run on a test clock; the library's own waits are real.
@@ -131,6 +132,34 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   device.Poll(3);
   EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 10001; }, 20000));
 
+  device.Unsubscribe(log);
+  EXPECT_FALSE(device.IsBound());
+}
+
+// The same status path over IEEE 1284.4: a printer on LPT1, which the stand-in 1284.4
+// library (QNQBTNT.DLL beside dqtpAPI.dll) reaches at the simulated printer.
+TEST_F(DqtpDeviceWineTest, StatusOverIeee1284Port) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Platform\\Qbt", 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char* printer = dqtp::SimPrinterAddress();
+  RegSetValueExA(key, "LPT1", 0, REG_SZ, reinterpret_cast<const BYTE*>(printer),
+                 lstrlenA(printer) + 1);
+  RegCloseKey(key);
+  DeviceAddressPair port{};
+  port.kind = kAddressLocalControlProtocol;
+  port.address[0] = 0x07, port.address[1] = 0x97;  // a local port
+  port.address[2] = 1;                              // LPT1
+  port.address[3] = 0x11;                           // the peripheral's socket
+  QNDqtpDevice device(clock, library, port, kDeviceKindDqtp);
+  EXPECT_EQ(device.ListSize(), 1024);
+  device.Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  ASSERT_TRUE(device.IsBound());
+  EXPECT_EQ(device.MachineName(), "SIM-PRINTER");
+  EXPECT_TRUE(Eventually([&] { return log.SawStatus(10001); }));
+  dqtp::SimControl("{\"cmd\": \"status\", \"code\": 40010, \"online\": 0, \"errors\": [40010]}");
+  EXPECT_TRUE(Eventually([&] { return log.SawStatus(40010); }));
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());
 }
