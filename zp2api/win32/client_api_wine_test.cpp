@@ -9,57 +9,11 @@
 #include <string>
 
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/portable/list_record.h"
-#include "zp2api/win32/zmap_file.h"
+#include "zp2api/win32/published_records.h"
 #include "zp2api/zp2api.h"
 
 namespace zp {
 namespace {
-
-// The records and the window a running manager engine would publish.
-class PublishedRecords {
- public:
-  explicit PublishedRecords(const std::string& printer) {
-    window_ = CreateWindowA("STATIC", "manager stand-in", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            nullptr, nullptr);
-    EXPECT_NE(window_, nullptr);
-    std::vector<uint8_t> image = BuildListRecord(
-        {{printer, "Drv One", printer}, {"Aardvark", "Drv Two", "Aardvark"}},
-        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window_)));
-    EXPECT_EQ(list_.Create(kListRecordName, image.size()), 0);
-    Write(list_, [&](uint8_t* data) { std::memcpy(data, image.data(), image.size()); });
-    EXPECT_EQ(record_.Create(printer.c_str(), kPrinterRecordSize), 0);
-    Write(record_, [&](uint8_t* data) {
-      auto* r = reinterpret_cast<ZX_PrinterRecord*>(data);
-      r->data_size = kPrinterRecordSize;
-      std::strcpy(r->server_name, "SRV");
-      std::strcpy(r->selected_port, "LPT1");
-      std::strcpy(r->device_ports, "LPT1,IP_10.1.1.1");
-      std::strcpy(r->monitor_command, "QNstmon.exe");
-      r->status_flags = 0x80;
-      r->status_code = 40030;
-      r->spooler_job_count = 1;
-      r->spooler_jobs[0].job_id = 42;
-      std::strcpy(r->spooler_jobs[0].document, "report.txt");
-    });
-  }
-  ~PublishedRecords() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-  HWND window() const { return window_; }
-
- private:
-  template <typename F>
-  static void Write(ZMapFile& file, F fill) {
-    auto* data = static_cast<uint8_t*>(file.LockToWrite());
-    ASSERT_NE(data, nullptr);
-    fill(data);
-    file.UnlockToWrite(data);
-  }
-  HWND window_ = nullptr;
-  ZMapFile list_;
-  ZMapFile record_;
-};
 
 // The manager request posted to window within timeout_ms, or false.
 bool WaitForPost(HWND window, MSG* out, DWORD timeout_ms) {
@@ -73,7 +27,19 @@ bool WaitForPost(HWND window, MSG* out, DWORD timeout_ms) {
 
 TEST(ClientApi, AClientProgramReadsPublishedPrintersThroughTheTable) {
   std::string printer = "Laser" + std::to_string(GetCurrentProcessId());
-  PublishedRecords records(printer);
+  test::PublishedRecords records({{printer, "Drv One", printer}, {"Aardvark", "Drv Two", "Aardvark"}});
+  ASSERT_TRUE(records.ok());
+  ASSERT_TRUE(records.WritePrinter(0, [](ZX_PrinterRecord& r) {
+    std::strcpy(r.server_name, "SRV");
+    std::strcpy(r.selected_port, "LPT1");
+    std::strcpy(r.device_ports, "LPT1,IP_10.1.1.1");
+    std::strcpy(r.monitor_command, "QNstmon.exe");
+    r.status_flags = 0x80;
+    r.status_code = 40030;
+    r.spooler_job_count = 1;
+    r.spooler_jobs[0].job_id = 42;
+    std::strcpy(r.spooler_jobs[0].document, "report.txt");
+  }));
   char window_text[32];
   std::snprintf(window_text, sizeof window_text, "%llx",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(records.window())));
