@@ -50,11 +50,4 @@ int WINAPI ZX_MakeStringFromWPARAM(WPARAM* wparam, char* buffer, int* size) {
   return result;
 }
 
-// Pausing, resuming and purging printers and controlling spooler and printer-side jobs go
-// to the spooler and the manager engine with job tracking; until then they report that
-// the call is not available.
-int WINAPI ZX_SetPrinter(const char*, DWORD) { return -ERROR_CALL_NOT_IMPLEMENTED; }
-int WINAPI ZX_SetJob(const char*, DWORD, DWORD, DWORD, DWORD) { return -ERROR_CALL_NOT_IMPLEMENTED; }
-int WINAPI ZX_SetDefaultPrinter(const char*) { return -ERROR_CALL_NOT_IMPLEMENTED; }
-
 }  // extern "C"
