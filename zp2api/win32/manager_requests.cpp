@@ -9,7 +9,7 @@
 namespace zp {
 namespace {
 
-constexpr char kManagerProgram[] = "QNadmin.exe";
+constexpr UINT kManagerProgramString = 2;  // "QNadmin.exe"
 constexpr int kManagerStartTries = 15;
 constexpr DWORD kManagerStartPauseMs = 1000;
 
@@ -24,7 +24,9 @@ HMODULE OwnModule() {
 bool StartManager() {
   std::string folder = LibraryFolder(OwnModule());
   if (folder.empty()) return false;
-  std::string path = folder + kManagerProgram;
+  char program[MAX_PATH] = {};
+  if (LoadStringA(OwnModule(), kManagerProgramString, program, sizeof program) <= 0) return false;
+  std::string path = folder + program;
   std::string command = "\"" + path + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
