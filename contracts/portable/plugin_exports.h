@@ -1,12 +1,14 @@
-// The interface between the client API library and the printer plug-ins: the status
-// message record that crosses the library boundary, the severity icons, and the four
-// exports a plug-in may offer, bound by name at run time (stdcall, undecorated). A missing
-// export counts as "not supported", "no text" and "no name".
+// The interface between the client API library and a printer plug-in: the status message
+// record that crosses the library boundary, the four exports bound by name at run time,
+// the severity icon ids and the picture ids. Both sides include this header; nothing in it
+// depends on Win32, and the record's layout is fixed byte by byte because 32-bit and 64-bit
+// builds of both sides exchange it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// Exports of the system use the stdcall convention (undecorated names in the .def files).
 #if defined(_WIN32)
 #define ZP_PLUGIN_CALL __stdcall
 #else
@@ -15,26 +17,55 @@
 
 namespace zp {
 
+inline constexpr size_t kStatusJobNameBytes = 520;
+inline constexpr size_t kStatusTextBytes = 4097;  // title and message, NUL included
+
+// Status flags that the catalogues test.
+inline constexpr uint32_t kStatusFlagOffline = 0x80;
+inline constexpr uint32_t kStatusFlagPrinting = 0x400;
+
+}  // namespace zp
+
 #pragma pack(push, 1)
-// ZX_StatusMessage (8734 bytes, no gaps): the caller fills Flags, Code, JobName and
-// Warnings; the plug-in fills the picture, the icon and the two texts.
+// The record GetStatusMessage receives (inputs) and fills (outputs): 8734 bytes, no gaps.
 struct ZX_StatusMessage {
-  uint32_t Flags;      // status flags word: 0x80 offline, 0x400 printing
-  uint32_t Code;       // status code
-  char JobName[520];   // job being printed, may be empty
-  int32_t Warnings;    // nonzero when warnings are pending
-  int32_t BitmapId;    // picture resource id
-  int32_t IconId;      // a StatusSeverity value
-  char Title[4097];
-  char Message[4097];  // lines separated by CR LF
+  uint32_t Flags;                              // in: status flags word
+  uint32_t Code;                               // in: status code
+  char JobName[zp::kStatusJobNameBytes];       // in: job being printed, may be empty
+  int32_t Warnings;                            // in: nonzero when warnings are pending
+  int32_t BitmapId;                            // out: picture resource id
+  int32_t IconId;                              // out: severity icon id
+  char Title[zp::kStatusTextBytes];            // out: short title
+  char Message[zp::kStatusTextBytes];          // out: message, lines split by "\r\n"
 };
 #pragma pack(pop)
+
 static_assert(sizeof(ZX_StatusMessage) == 8734);
+static_assert(offsetof(ZX_StatusMessage, JobName) == 8);
 static_assert(offsetof(ZX_StatusMessage, Warnings) == 0x210);
+static_assert(offsetof(ZX_StatusMessage, BitmapId) == 0x214);
+static_assert(offsetof(ZX_StatusMessage, IconId) == 0x218);
 static_assert(offsetof(ZX_StatusMessage, Title) == 0x21C);
 static_assert(offsetof(ZX_StatusMessage, Message) == 0x121D);
 
-// Severity icons: resource ids shared by every catalogue and picture library.
+// The exports, bound by these names with GetProcAddress.
+// GetStatusMessage(record): 1 when picture, icon, title and message were filled, else 0.
+typedef int(ZP_PLUGIN_CALL* ZX_GetStatusMessageProc)(ZX_StatusMessage* record);
+// FindPaperSize(code, buffer, size): writes the paper-size name of code into buffer.
+typedef void(ZP_PLUGIN_CALL* ZX_FindPaperSizeProc)(uint32_t code, char* buffer, int32_t size);
+// PropertySupport(printer, property): 1 when the model has the property id, else 0.
+typedef int(ZP_PLUGIN_CALL* ZX_PropertySupportProc)(const char* printer, uint32_t property);
+// KindMailBox(driver, memory size in KB): kind of mailbox, 0 for none.
+typedef int(ZP_PLUGIN_CALL* ZX_KindMailBoxProc)(const char* driver, int32_t size);
+
+namespace zp {
+
+inline constexpr char kPluginGetStatusMessage[] = "GetStatusMessage";
+inline constexpr char kPluginFindPaperSize[] = "FindPaperSize";
+inline constexpr char kPluginPropertySupport[] = "PropertySupport";
+inline constexpr char kPluginKindMailBox[] = "KindMailBox";
+
+// Severity icons (icon resource ids) shared by all catalogues and picture libraries.
 enum StatusSeverity : int32_t {
   kSeverityReady = 500,
   kSeverityBusy = 501,
@@ -44,25 +75,22 @@ enum StatusSeverity : int32_t {
   kSeverityOffline = 505,
 };
 
-// Picture ids: 400 the generic printer (the fallback library's last resort), 401 the
-// printer model, 405 to 413 paper source, consumable, cover, toner, jam, paper inside,
-// output tray, feed tray, envelope feeder.
-inline constexpr int32_t kPictureGenericPrinter = 400;
-inline constexpr int32_t kPicturePrinterModel = 401;
+// Picture ids (bitmap resources, 108 by 106 pixels, 16 colours, magenta background).
+enum StatusPicture : int32_t {
+  kPictureGenericPrinter = 400,
+  kPicturePrinterModel = 401,
+  kPicturePaperSource = 405,
+  kPictureConsumable = 406,
+  kPictureOpenCover = 407,
+  kPictureToner = 408,
+  kPictureJam = 409,
+  kPicturePaperInside = 410,
+  kPictureOutputTray = 411,
+  kPictureFeedTray = 412,
+  kPictureEnvelopeFeeder = 413,
+};
 
-// The exports, by name.
-inline constexpr char kPluginGetStatusMessage[] = "GetStatusMessage";
-inline constexpr char kPluginFindPaperSize[] = "FindPaperSize";
-inline constexpr char kPluginPropertySupport[] = "PropertySupport";
-inline constexpr char kPluginKindMailBox[] = "KindMailBox";
-
-// 1 when picture, icon, title and message were filled, else 0 (also for a null record).
-using PluginGetStatusMessageFn = int(ZP_PLUGIN_CALL*)(ZX_StatusMessage* record);
-// Writes the name of paper size code into buffer (size bytes).
-using PluginFindPaperSizeFn = void(ZP_PLUGIN_CALL*)(uint32_t code, char* buffer, int size);
-// 1 when the model has the property.
-using PluginPropertySupportFn = int(ZP_PLUGIN_CALL*)(const char* printer, uint32_t property);
-// Kind of mailbox for a memory size in KB; 0 none.
-using PluginKindMailBoxFn = int(ZP_PLUGIN_CALL*)(const char* driver, int memory_kb);
+inline constexpr int kPictureWidth = 108;
+inline constexpr int kPictureHeight = 106;
 
 }  // namespace zp

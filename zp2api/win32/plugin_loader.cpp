@@ -31,10 +31,10 @@ constexpr int kDefaultMessageString = 9;
 struct PluginEntry {
   std::string file;
   HMODULE module = nullptr;
-  PluginGetStatusMessageFn get_status_message = nullptr;
-  PluginPropertySupportFn property_support = nullptr;
-  PluginFindPaperSizeFn find_paper_size = nullptr;
-  PluginKindMailBoxFn kind_mail_box = nullptr;
+  ZX_GetStatusMessageProc get_status_message = nullptr;
+  ZX_PropertySupportProc property_support = nullptr;
+  ZX_FindPaperSizeProc find_paper_size = nullptr;
+  ZX_KindMailBoxProc kind_mail_box = nullptr;
 };
 
 struct PluginCache {
@@ -66,13 +66,13 @@ const PluginEntry* FindByFile(const std::string& file) {
       auto entry = std::make_unique<PluginEntry>();
       entry->file = file;
       entry->module = module;
-      entry->get_status_message = reinterpret_cast<PluginGetStatusMessageFn>(
+      entry->get_status_message = reinterpret_cast<ZX_GetStatusMessageProc>(
           reinterpret_cast<void*>(GetProcAddress(module, kPluginGetStatusMessage)));
-      entry->property_support = reinterpret_cast<PluginPropertySupportFn>(
+      entry->property_support = reinterpret_cast<ZX_PropertySupportProc>(
           reinterpret_cast<void*>(GetProcAddress(module, kPluginPropertySupport)));
-      entry->find_paper_size = reinterpret_cast<PluginFindPaperSizeFn>(
+      entry->find_paper_size = reinterpret_cast<ZX_FindPaperSizeProc>(
           reinterpret_cast<void*>(GetProcAddress(module, kPluginFindPaperSize)));
-      entry->kind_mail_box = reinterpret_cast<PluginKindMailBoxFn>(
+      entry->kind_mail_box = reinterpret_cast<ZX_KindMailBoxProc>(
           reinterpret_cast<void*>(GetProcAddress(module, kPluginKindMailBox)));
       found = entry.get();
       g_cache->entries.push_back(std::move(entry));

@@ -12,7 +12,7 @@
 
 extern "C" {
 
-int WINAPI GetStatusMessage(zp::ZX_StatusMessage* record) {
+int WINAPI GetStatusMessage(ZX_StatusMessage* record) {
   if (record == nullptr || record->Code != 1) return 0;
   record->BitmapId = 405;
   record->IconId = zp::kSeverityWarning;

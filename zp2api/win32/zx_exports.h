@@ -35,7 +35,7 @@ int WINAPI ZX_GetDefaultPrinter(char* buffer, DWORD size, DWORD* needed);
 int WINAPI ZX_SetDefaultPrinter(const char* printer);
 int WINAPI ZX_FindResourceDll(const char* printer);
 int WINAPI ZX_GetPrinterCategory(const char* printer);
-int WINAPI ZX_GetStatusMessage(const char* printer, zp::ZX_StatusMessage* record);
+int WINAPI ZX_GetStatusMessage(const char* printer, ZX_StatusMessage* record);
 HBITMAP WINAPI ZX_GetBitmapData(const char* printer, int bitmap_id);
 HICON WINAPI ZX_GetIconData(const char* printer, int icon_id);
 HICON WINAPI ZX_GetIconDataQNList(const char* printer, int icon_id);
