@@ -8,8 +8,8 @@ namespace zp {
 
 void RegisterDeviceKinds(QNDeviceFactory& factory) {
   // The job-language ("XKD"), SNMP ("MIB") and control-protocol ("DQTP") kinds add their
-  // registration here, each after LoadDeviceLibrary of its library succeeded. Until then
-  // the agent serves spooler printer queues without devices.
+  // registration here, each after LoadDeviceLibrary of its library succeeded; a kind whose
+  // library is missing stays unregistered.
   RegisterXkdDeviceKind(factory);
   RegisterDqtpDeviceKind(factory);
 }
