@@ -128,7 +128,7 @@ TEST_F(Agent, ConnectSendsPrinterAndUserAndKeepsTheAgentsWords) {
   EXPECT_EQ(h->GetInfo(info), 0);
   EXPECT_EQ(LoadLe32(info), h->ObjectHandle());
   // Later requests carry the tick and the object handle.
-  EXPECT_EQ(h->GetPrinter(2, nullptr, nullptr), 0);
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
   transport.Drain();
   auto gets = Sent(QNRQ_GET_PRINTER);
   ASSERT_EQ(gets.size(), 1u);
@@ -163,9 +163,9 @@ TEST_F(Agent, AHandleWhoseConnectFailedConnectsOnItsNextCall) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->State(), kHandleNotConnected);
   // Still absent: the call reports the connect's error.
-  EXPECT_EQ(h->GetPrinter(2, nullptr, nullptr), -1062);
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), -1062);
   transport.SetSendError(0);
-  EXPECT_EQ(h->GetPrinter(2, nullptr, nullptr), 0);
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
   EXPECT_EQ(h->State(), kHandleConnected);
   EXPECT_EQ(Sent(QNRQ_CONNECT_PRINTER).size(), 1u);
   access.ClosePrinter(h);
@@ -203,7 +203,7 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   uint32_t needed = 1;
   uint32_t returned = 1;
   // A null buffer is too small even for no records.
-  EXPECT_EQ(h->EnumJobs(nullptr, 0, 10, 0, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(h->ListJobs(nullptr, 0, 10, 0, nullptr, 0, &needed, &returned), -122);
   EXPECT_EQ(needed, 0u);
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(h->StartTick(), 0x2222u);
@@ -213,7 +213,7 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   // A restart nobody announced: the agent answers -1702, the synchronous call connects
   // again and is sent once more.
   tick = 0x3333;
-  EXPECT_EQ(h->SetJob(nullptr, 5, 0, nullptr, 3), 0);
+  EXPECT_EQ(h->ControlJob(nullptr, 5, 0, nullptr, 3), 0);
   auto sets = Sent(QNRQ_SET_JOB);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].id1, 0x2222u);
@@ -224,11 +224,11 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
     *static_cast<std::atomic<int32_t>*>(context) = s;
   };
-  EXPECT_EQ(h->GetPrinter(2, done, &status), 0);
+  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
   transport.Drain();
   EXPECT_EQ(status, -1702);
   EXPECT_EQ(h->State(), kHandleMustReconnect);
-  EXPECT_EQ(h->GetPrinter(2, done, &status), 0);
+  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
   transport.Drain();
   EXPECT_EQ(status, 0);
   access.ClosePrinter(h);
@@ -298,19 +298,19 @@ TEST_F(Agent, JobReadsInTwoCalls) {
   }
   uint32_t needed = 0;
   uint32_t returned = 0;
-  EXPECT_EQ(h->EnumJobs("x", 0, 3, 4, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, nullptr, 0, &needed, &returned), -122);
   EXPECT_EQ(needed, 3u * 132);
   EXPECT_EQ(returned, 3u);
   std::vector<uint8_t> buffer(needed);
-  EXPECT_EQ(h->EnumJobs("x", 0, 3, 4, buffer.data(), needed - 1, &needed, &returned), -122);
-  EXPECT_EQ(h->EnumJobs("x", 0, 3, 4, buffer.data(), needed, &needed, &returned), 0);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed - 1, &needed, &returned), -122);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed, &needed, &returned), 0);
   EXPECT_EQ(buffer, records);
   EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().numbers, (std::vector<uint32_t>{0, 3, 4}));
 
-  EXPECT_EQ(h->GetJob(nullptr, 9, 4, nullptr, 0, &needed), -122);
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, nullptr, 0, &needed), -122);
   EXPECT_EQ(needed, 132u);
   std::vector<uint8_t> one(132);
-  EXPECT_EQ(h->GetJob(nullptr, 9, 4, one.data(), 132, &needed), 0);
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), 0);
   EXPECT_EQ(0, std::memcmp(one.data(), records.data(), 132));
   EXPECT_EQ(Sent(QNRQ_GET_JOB).back().param, 9u);
 
@@ -320,13 +320,13 @@ TEST_F(Agent, JobReadsInTwoCalls) {
     std::lock_guard<std::mutex> hold(lock);
     answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(3), NumberValue(3), NumberValue(4), BytesValue(records)}};
   }
-  EXPECT_EQ(h->EnumJobs("x", 0, 3, 4, buffer.data(), 3 * 132, &needed, &returned), -1106);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), 3 * 132, &needed, &returned), -1106);
   // An agent error comes back as it is.
   {
     std::lock_guard<std::mutex> hold(lock);
     answers[QNRQ_GET_JOB] = {-1801, {}};
   }
-  EXPECT_EQ(h->GetJob(nullptr, 9, 4, one.data(), 132, &needed), -1801);
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), -1801);
   access.ClosePrinter(h);
 }
 
@@ -396,11 +396,11 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
     ++c->calls;
     c->status = s;
   };
-  ASSERT_EQ(a->GetPrinter(2, done, &ca), 0);
-  ASSERT_EQ(b->GetPrinter(2, done, &cb), 0);
+  ASSERT_EQ(a->ReadPrinter(2, done, &ca), 0);
+  ASSERT_EQ(b->ReadPrinter(2, done, &cb), 0);
   // A send that fails forgets only its own call.
   transport.SetSendError(-1743);
-  EXPECT_EQ(b->GetPrinter(2, done, &cb), -1743);
+  EXPECT_EQ(b->ReadPrinter(2, done, &cb), -1743);
   transport.SetSendError(0);
   EXPECT_EQ(access.connections().PendingCount(), 2u);
   auto pending = Sent(QNRQ_GET_PRINTER);
@@ -421,7 +421,7 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   // A synchronous call waiting while another thread closes its handle: it wakes with
   // -1062 and the close returns once it has.
   std::atomic<int32_t> sync_status{1};
-  std::thread waiter([&] { sync_status = b->SetJob(nullptr, 1, 0, nullptr, 1); });
+  std::thread waiter([&] { sync_status = b->ControlJob(nullptr, 1, 0, nullptr, 1); });
   while (Sent(QNRQ_SET_JOB).empty()) std::this_thread::yield();
   EXPECT_EQ(access.ClosePrinter(b), 0);
   waiter.join();
@@ -433,7 +433,7 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   QNHandle c = Open("C");
   transport.SetResponder(nullptr);
   Count cc;
-  ASSERT_EQ(c->GetPrinter(2, done, &cc), 0);
+  ASSERT_EQ(c->ReadPrinter(2, done, &cc), 0);
   access.Shutdown();
   EXPECT_EQ(cc.calls, 1);
   EXPECT_EQ(cc.status, -1062);
@@ -444,13 +444,13 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
 TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {
   QNHandle h = Open("Laser");
   int32_t status = 0;
-  transport.RunOnDispatcher([&] { status = h->SetJob(nullptr, 1, 0, nullptr, 1); });
+  transport.RunOnDispatcher([&] { status = h->ControlJob(nullptr, 1, 0, nullptr, 1); });
   EXPECT_EQ(status, -1460);
   // A close made from the handle's own callback does not wait for itself.
   auto close_in_callback = +[](void* context, QNHandle handle, int32_t, uintptr_t, uintptr_t) {
     EXPECT_EQ(static_cast<AgentAccess*>(context)->ClosePrinter(handle), 0);
   };
-  ASSERT_EQ(h->GetPrinter(2, close_in_callback, &access), 0);
+  ASSERT_EQ(h->ReadPrinter(2, close_in_callback, &access), 0);
   transport.Drain();
   EXPECT_EQ(access.ClosePrinter(h), -6);
 }
@@ -469,7 +469,7 @@ TEST_F(Agent, PortHandles) {
   EXPECT_EQ(LoadLe32(info), port->ObjectHandle());
   // Printer operations are not a port's; printers close as printers only.
   EXPECT_EQ(port->GetInfo(info), -1);
-  EXPECT_EQ(port->SetPrinter(0, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(port->ControlPrinter(0, 1, nullptr, nullptr), -1);
   EXPECT_EQ(access.ClosePrinter(port), -6);
   EXPECT_EQ(access.ClosePort(port), 0);
   auto closes = Sent(QNRQ_CLOSE_PORT);

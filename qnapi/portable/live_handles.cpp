@@ -31,8 +31,9 @@ void LiveHandles::Release(PrinterHandle* handle) {
       entries_.erase(it);
       remove = true;
     }
+    // Under the lock: a closer woken by this may go on to destroy this set.
+    released_.notify_all();
   }
-  released_.notify_all();
   if (remove) delete handle;
 }
 

@@ -233,13 +233,13 @@ int32_t PrinterHandle::SendDataRequest(uint32_t code, const char* text, uint32_t
                    });
 }
 
-int32_t PrinterHandle::GetPrinterData(const char* text, uint32_t list_count,
+int32_t PrinterHandle::ReadPrinterData(const char* text, uint32_t list_count,
                                       const PropertyList* lists, QNDataCompletion completion,
                                       void* context) {
   return SendDataRequest(QNRQ_GET_PRINTER_DATA, text, list_count, lists, completion, context);
 }
 
-int32_t PrinterHandle::SetPrinterData(const char* text, uint32_t list_count,
+int32_t PrinterHandle::WritePrinterData(const char* text, uint32_t list_count,
                                       const PropertyList* lists, QNDataCompletion completion,
                                       void* context) {
   return SendDataRequest(QNRQ_SET_PRINTER_DATA, text, list_count, lists, completion, context);
@@ -268,7 +268,7 @@ int32_t PrinterHandle::SetNotificationCallBack(const char* text, uint32_t flags,
   return SendAsync(callback ? QNRQ_NOTIFY_ON : QNRQ_NOTIFY_OFF, 0, text, 1, &list, nullptr);
 }
 
-int32_t PrinterHandle::EnumJobs(const char* text, uint32_t first, uint32_t number,
+int32_t PrinterHandle::ListJobs(const char* text, uint32_t first, uint32_t number,
                                 uint32_t level, void* buffer, uint32_t size, uint32_t* needed,
                                 uint32_t* returned) {
   PropertyValue values[3] = {Number(first), Number(number), Number(level)};
@@ -294,7 +294,7 @@ int32_t PrinterHandle::EnumJobs(const char* text, uint32_t first, uint32_t numbe
   return status;
 }
 
-int32_t PrinterHandle::EnumJobsA(const char* text, uint32_t first, uint32_t number,
+int32_t PrinterHandle::ListJobsAsync(const char* text, uint32_t first, uint32_t number,
                                  uint32_t level, QNEnumJobsCompletion completion,
                                  void* context) {
   PropertyValue values[3] = {Number(first), Number(number), Number(level)};
@@ -314,14 +314,14 @@ int32_t PrinterHandle::EnumJobsA(const char* text, uint32_t first, uint32_t numb
                    });
 }
 
-int32_t PrinterHandle::SetJob(const char* text, uint32_t job, uint32_t level, const void* data,
+int32_t PrinterHandle::ControlJob(const char* text, uint32_t job, uint32_t level, const void* data,
                               uint32_t command) {
   PropertyValue values[4] = {Number(job), Number(level), NoBytes(data), Number(command)};
   PropertyList list{0, 0, 4, values};
   return Request(QNRQ_SET_JOB, job, text, 1, &list, [](int32_t, const UnpackedMessage*) {});
 }
 
-int32_t PrinterHandle::SetJobA(const char* text, uint32_t job, uint32_t level, const void* data,
+int32_t PrinterHandle::ControlJobAsync(const char* text, uint32_t job, uint32_t level, const void* data,
                                uint32_t command, QNSetJobCompletion completion, void* context) {
   PropertyValue values[4] = {Number(job), Number(level), NoBytes(data), Number(command)};
   PropertyList list{0, 0, 4, values};
@@ -333,7 +333,7 @@ int32_t PrinterHandle::SetJobA(const char* text, uint32_t job, uint32_t level, c
                    });
 }
 
-int32_t PrinterHandle::GetJob(const char* text, uint32_t job, uint32_t level, void* buffer,
+int32_t PrinterHandle::ReadJob(const char* text, uint32_t job, uint32_t level, void* buffer,
                               uint32_t size, uint32_t* needed) {
   PropertyValue values[2] = {Number(job), Number(level)};
   PropertyList list{0, 0, 2, values};
@@ -359,7 +359,7 @@ int32_t PrinterHandle::GetJob(const char* text, uint32_t job, uint32_t level, vo
   return status;
 }
 
-int32_t PrinterHandle::GetJobA(const char* text, uint32_t job, uint32_t level,
+int32_t PrinterHandle::ReadJobAsync(const char* text, uint32_t job, uint32_t level,
                                QNGetJobCompletion completion, void* context) {
   PropertyValue values[2] = {Number(job), Number(level)};
   PropertyList list{0, 0, 2, values};
@@ -371,7 +371,7 @@ int32_t PrinterHandle::GetJobA(const char* text, uint32_t job, uint32_t level,
                    });
 }
 
-int32_t PrinterHandle::SetPrinter(uint32_t level, uint32_t command,
+int32_t PrinterHandle::ControlPrinter(uint32_t level, uint32_t command,
                                   QNSetPrinterCompletion completion, void* context) {
   PropertyValue values[3] = {Number(level), NoBytes(nullptr), Number(command)};
   PropertyList list{0, 0, 3, values};
@@ -383,7 +383,7 @@ int32_t PrinterHandle::SetPrinter(uint32_t level, uint32_t command,
                    });
 }
 
-int32_t PrinterHandle::GetPrinter(uint32_t level, QNGetPrinterCompletion completion,
+int32_t PrinterHandle::ReadPrinter(uint32_t level, QNGetPrinterCompletion completion,
                                   void* context) {
   PropertyValue values[1] = {Number(level)};
   PropertyList list{0, 0, 1, values};

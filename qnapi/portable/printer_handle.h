@@ -47,27 +47,27 @@ class PrinterHandle {
   virtual int32_t Close();
   virtual int32_t GetInfo(void* buffer);  // the 240-byte QNPrinterInfo
 
-  int32_t GetPrinterData(const char* text, uint32_t list_count, const PropertyList* lists,
+  int32_t ReadPrinterData(const char* text, uint32_t list_count, const PropertyList* lists,
                          QNDataCompletion completion, void* context);
-  int32_t SetPrinterData(const char* text, uint32_t list_count, const PropertyList* lists,
+  int32_t WritePrinterData(const char* text, uint32_t list_count, const PropertyList* lists,
                          QNDataCompletion completion, void* context);
   int32_t SetNotificationCallBack(const char* text, uint32_t flags, uint32_t timeout_ms,
                                   QNNotificationCallback callback, void* context);
-  int32_t EnumJobs(const char* text, uint32_t first, uint32_t number, uint32_t level,
+  int32_t ListJobs(const char* text, uint32_t first, uint32_t number, uint32_t level,
                    void* buffer, uint32_t size, uint32_t* needed, uint32_t* returned);
-  int32_t EnumJobsA(const char* text, uint32_t first, uint32_t number, uint32_t level,
+  int32_t ListJobsAsync(const char* text, uint32_t first, uint32_t number, uint32_t level,
                     QNEnumJobsCompletion completion, void* context);
-  int32_t SetJob(const char* text, uint32_t job, uint32_t level, const void* data,
+  int32_t ControlJob(const char* text, uint32_t job, uint32_t level, const void* data,
                  uint32_t command);
-  int32_t SetJobA(const char* text, uint32_t job, uint32_t level, const void* data,
+  int32_t ControlJobAsync(const char* text, uint32_t job, uint32_t level, const void* data,
                   uint32_t command, QNSetJobCompletion completion, void* context);
-  int32_t GetJob(const char* text, uint32_t job, uint32_t level, void* buffer, uint32_t size,
+  int32_t ReadJob(const char* text, uint32_t job, uint32_t level, void* buffer, uint32_t size,
                  uint32_t* needed);
-  int32_t GetJobA(const char* text, uint32_t job, uint32_t level,
+  int32_t ReadJobAsync(const char* text, uint32_t job, uint32_t level,
                   QNGetJobCompletion completion, void* context);
-  virtual int32_t SetPrinter(uint32_t level, uint32_t command, QNSetPrinterCompletion completion,
+  virtual int32_t ControlPrinter(uint32_t level, uint32_t command, QNSetPrinterCompletion completion,
                              void* context);
-  virtual int32_t GetPrinter(uint32_t level, QNGetPrinterCompletion completion, void* context);
+  virtual int32_t ReadPrinter(uint32_t level, QNGetPrinterCompletion completion, void* context);
 
   // Agent notifications routed to this handle (dispatcher thread).
   void OnAgentEvent(uint32_t kind, const UnpackedMessage& message);
@@ -133,8 +133,8 @@ class PortHandle : public PrinterHandle {
   int32_t Open(uint32_t, const OpenRequest&) override { return -1; }
   int32_t Close() override { return -1; }
   int32_t GetInfo(void*) override { return -1; }
-  int32_t SetPrinter(uint32_t, uint32_t, QNSetPrinterCompletion, void*) override { return -1; }
-  int32_t GetPrinter(uint32_t, QNGetPrinterCompletion, void*) override { return -1; }
+  int32_t ControlPrinter(uint32_t, uint32_t, QNSetPrinterCompletion, void*) override { return -1; }
+  int32_t ReadPrinter(uint32_t, QNGetPrinterCompletion, void*) override { return -1; }
 
   // Takes connection 0 with the own computer as server and connects: the status.
   int32_t OpenPort(const uint8_t* address_pair, const char* kind);
