@@ -14,6 +14,7 @@
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
@@ -23,16 +24,7 @@ using test::RunProgram;
 using test::SetDriverModel;
 using test::Spooler;
 
-// Polls until done() holds; false after timeout_ms.
-template <class Done>
-bool WaitUntil(Done&& done, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(50);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // The library as a client loads it: by full path, bound through its entry-point table.
 struct Library {

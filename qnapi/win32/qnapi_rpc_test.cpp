@@ -12,19 +12,12 @@
 #include "contracts/rpc/testing/stub_agent.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
 
-template <class Done>
-bool WaitUntil(Done&& done, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 struct Found {
   std::atomic<int> calls{0};
