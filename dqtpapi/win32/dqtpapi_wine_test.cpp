@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "sim/dqtp/sim_control.h"
+#include "base/win32/winsock_startup.h"
 
 namespace dqtp {
 namespace {
@@ -73,8 +75,7 @@ Library g_lib;
 class DqtpAgainstSimulatorBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    WSADATA data;
-    WSAStartup(0x0101, &data);
+    zp::StartWinsockForProcess();
     g_lib.Open();
   }
   void SetUp() override {
@@ -149,7 +150,7 @@ TEST_F(DqtpAgainstSimulator, SynchronousReadsAndWrites) {
   auto* value = static_cast<DqtpByteByteOctets*>(status.value);
   ASSERT_GE(value->octets.length, 6);
   EXPECT_EQ(value->octets.bytes[0], 1);
-  EXPECT_EQ(LoadBe32(value->octets.bytes + 1), 10023u);
+  EXPECT_EQ(zp::LoadBe32(value->octets.bytes + 1), 10023u);
   g_lib.FreeMemory(status.block.pointer);
 
   uint16_t ids[] = {124, 118};
@@ -202,7 +203,7 @@ void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply) {
   r->thread = GetCurrentThreadId();
   if (reply && result == kResultSuccess) {
     auto* value = static_cast<DqtpByteByteOctets*>(static_cast<DqtpAttributeReply*>(reply)->value);
-    r->code = LoadBe32(value->octets.bytes + 1);
+    r->code = zp::LoadBe32(value->octets.bytes + 1);
   }
   SetEvent(r->done);
 }
