@@ -26,7 +26,8 @@ int32_t AgentAccess::OpenPrinter2(uint32_t index, const OpenRequest& request, QN
   const int32_t result = handle->Open(index, request);
   if (result < 0) {
     handles_.Remove(handle);
-    handles_.Finish(handle, transport_.OnDispatcherThread());
+    handle->Close();
+    handles_.Release(handle);
     return result;
   }
   handles_.Release(handle);
@@ -34,20 +35,26 @@ int32_t AgentAccess::OpenPrinter2(uint32_t index, const OpenRequest& request, QN
   return result;
 }
 
-int32_t AgentAccess::Finish(PrinterHandle* handle) {
-  handles_.Finish(handle, transport_.OnDispatcherThread());
-  return 0;
-}
-
-int32_t AgentAccess::ClosePrinter(QNHandle handle) {
-  if (shut_down_ || !handles_.Acquire(handle, kPrinterHandleKind)) return -6;
+int32_t AgentAccess::Close(PrinterHandle* handle, uint32_t kind) {
+  if (shut_down_ || !handles_.Acquire(handle, kind)) return -6;
   if (!handles_.Remove(handle)) {  // another thread closes it
     handles_.Release(handle);
     return -6;
   }
-  handle->Close();
-  return Finish(handle);
+  // No export reaches the handle any more; calls still in progress end (their waits are
+  // woken) before the handle leaves its connection, so none of them sends on a
+  // connection that is gone.
+  connections_.PurgeHandleCalls(handle);
+  handles_.WaitForOtherReferences(handle, transport_.OnDispatcherThread());
+  if (kind == kPortHandleKind)
+    static_cast<PortHandle*>(handle)->ClosePort();
+  else
+    handle->Close();
+  handles_.Release(handle);
+  return 0;
 }
+
+int32_t AgentAccess::ClosePrinter(QNHandle handle) { return Close(handle, kPrinterHandleKind); }
 
 int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNHandle* out) {
   if (!out) return -6;
@@ -59,9 +66,9 @@ int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNH
   handles_.Acquire(handle);
   const int32_t result = handle->OpenPort(address_pair, kind);
   if (result != 0) {
-    handle->ClosePort();
     handles_.Remove(handle);
-    handles_.Finish(handle, transport_.OnDispatcherThread());
+    handle->ClosePort();
+    handles_.Release(handle);
     return result;
   }
   handles_.Release(handle);
@@ -69,15 +76,7 @@ int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNH
   return 0;
 }
 
-int32_t AgentAccess::ClosePort(QNHandle handle) {
-  if (shut_down_ || !handles_.Acquire(handle, kPortHandleKind)) return -6;
-  if (!handles_.Remove(handle)) {
-    handles_.Release(handle);
-    return -6;
-  }
-  static_cast<PortHandle*>(handle)->ClosePort();
-  return Finish(handle);
-}
+int32_t AgentAccess::ClosePort(QNHandle handle) { return Close(handle, kPortHandleKind); }
 
 void AgentAccess::Shutdown() {
   if (shut_down_.exchange(true)) return;

@@ -62,7 +62,8 @@ class AgentAccess {
   void set_sync_wait_ms(uint32_t ms) { sync_wait_ms_ = ms; }
 
  private:
-  int32_t Finish(PrinterHandle* handle);
+  // Closes a handle of kind: -6 when it is not one.
+  int32_t Close(PrinterHandle* handle, uint32_t kind);
 
   AgentTransport& transport_;
   LiveHandles handles_;

@@ -155,6 +155,11 @@ TEST_F(Agent, PrintersOfOneIndexShareOneSocketUntilTheLastCloses) {
   EXPECT_EQ(access.With(nullptr, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
   EXPECT_EQ(access.ClosePrinter(c), 0);
   EXPECT_EQ(access.OpenPrinter2(4, OpenRequest{"X", nullptr, nullptr, "LPT1:"}, &a), -6);
+  // A name that cannot be used fails the open and leaves no connection behind.
+  EXPECT_EQ(access.OpenPrinter2(0, OpenRequest{"X", nullptr, nullptr, "\\\\host"}, &a), -87);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+  EXPECT_EQ(access.handles().Count(), 0u);
 }
 
 TEST_F(Agent, AHandleWhoseConnectFailedConnectsOnItsNextCall) {

@@ -49,11 +49,14 @@ std::list<AgentConnections::PendingCall> AgentConnections::TakeCalls(
   return taken;
 }
 
-void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle) {
-  if (!connection) return;
-  // The handle's calls: waiters are woken, the caller's completions are skipped.
+void AgentConnections::PurgeHandleCalls(PrinterHandle* handle) {
   for (auto& call : TakeCalls([&](const PendingCall& c) { return c.handle == handle; }))
     if (call.wake_always && call.completion) call.completion(kPurgedCallStatus, nullptr);
+}
+
+void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle) {
+  if (!connection) return;
+  PurgeHandleCalls(handle);
   bool destroy = false;
   {
     std::lock_guard<std::mutex> table(table_lock_);

@@ -55,6 +55,9 @@ class AgentConnections {
   // The connection of index for handle, created on first use; null for an index outside
   // 0..3 or without memory. A connection whose socket failed to open tries again here.
   QNConnection* GetConnection(uint32_t index, PrinterHandle* handle);
+  // Takes the pending calls of handle: its waiters complete with -1062, the caller's
+  // completions are skipped (the handle is closing).
+  void PurgeHandleCalls(PrinterHandle* handle);
   // Removes handle from the connection, purging its pending calls; the last handle
   // destroys the connection.
   void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);

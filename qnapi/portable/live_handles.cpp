@@ -45,15 +45,13 @@ bool LiveHandles::Remove(PrinterHandle* handle) {
   return true;
 }
 
-void LiveHandles::Finish(PrinterHandle* handle, bool on_dispatcher_thread) {
-  if (!on_dispatcher_thread) {
-    std::unique_lock<std::mutex> hold(lock_);
-    released_.wait_for(hold, std::chrono::milliseconds(kCloseWaitMs), [&] {
-      auto it = entries_.find(handle);
-      return it == entries_.end() || it->second.references <= 1;
-    });
-  }
-  Release(handle);
+void LiveHandles::WaitForOtherReferences(PrinterHandle* handle, bool on_dispatcher_thread) {
+  if (on_dispatcher_thread) return;
+  std::unique_lock<std::mutex> hold(lock_);
+  released_.wait_for(hold, std::chrono::milliseconds(kCloseWaitMs), [&] {
+    auto it = entries_.find(handle);
+    return it == entries_.end() || it->second.references <= 1;
+  });
 }
 
 size_t LiveHandles::Count() {

@@ -28,12 +28,13 @@ class LiveHandles {
   bool Acquire(const void* handle, uint32_t kinds = kAnyHandleKind);
   // Drops a reference; deletes a closed handle whose last reference this was.
   void Release(PrinterHandle* handle);
-  // Takes handle out of the set: false when it was not in it (or of another kind). The
-  // caller holds a reference from Acquire; Finish drops it.
+  // Takes handle out of the set: false when it was not in it. The caller holds a
+  // reference from Acquire and drops it with Release, which then deletes the handle (or
+  // leaves that to the last other reference).
   bool Remove(PrinterHandle* handle);
-  // After Remove: drops the caller's reference and deletes the handle, waiting first for
-  // the other references unless on_dispatcher_thread.
-  void Finish(PrinterHandle* handle, bool on_dispatcher_thread);
+  // After Remove: waits (bounded) until the caller's reference is the only one; returns at
+  // once on the dispatcher thread, where the other references may be the caller's own.
+  void WaitForOtherReferences(PrinterHandle* handle, bool on_dispatcher_thread);
   // Handles open (not closed).
   size_t Count();
   // Closes every handle: those no one uses are deleted now, the others by their last
