@@ -23,7 +23,7 @@ namespace zp {
 class PrinterHandle;
 using QNHandle = PrinterHandle*;
 
-inline constexpr size_t kPrinterInfoSize = 240;    // QNPrinterInfo (Part of the agent's queues)
+inline constexpr size_t kPrinterInfoSize = 240;    // QNPrinterInfo, a printer queue's block
 inline constexpr size_t kPortInfoSize = 40;        // the kept part of a device information block
 inline constexpr size_t kDeviceInfoSize = 240;     // the block a port connect reply carries
 inline constexpr size_t kPrinterTextSize = 210;    // the printer text with its NUL
