@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contracts/portable/device_address.h"
 #include "contracts/portable/property_list.h"
 
 #if defined(_WIN32)
@@ -28,7 +29,6 @@ inline constexpr size_t kPortInfoSize = 40;        // the kept part of a device 
 inline constexpr size_t kDeviceInfoSize = 240;     // the block a port connect reply carries
 inline constexpr size_t kPrinterTextSize = 210;    // the printer text with its NUL
 inline constexpr size_t kKindTextSize = 32;        // a device kind text with its NUL
-inline constexpr size_t kDeviceAddressPairSize = 34;
 
 // Completions: (context, handle, status, ...). On a failed status the values come from
 // the message at hand (after a time-out the request itself) or are 0.

@@ -21,6 +21,7 @@ namespace {
 
 using test::RunProgram;
 
+using test::AgentService;
 using test::SetDriverModel;
 using test::Spooler;
 
@@ -110,41 +111,6 @@ void WINAPI OnNotification(void* context, QNHandle, const char*, uint32_t bits, 
   if (bits == 8 && result == 4) ++e->info_changed;
   if (bits == 8 && result == 1) ++e->started;
 }
-
-class AgentService {
- public:
-  AgentService() {
-    RunProgram("QNAgntNT.exe", "-remove");  // one left by an earlier run
-    std::string out;
-    installed_ = RunProgram("QNAgntNT.exe", "-install", &out) == 0;
-    manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    service_ = manager_ ? OpenServiceA(manager_, "QNAgntNT", SERVICE_ALL_ACCESS) : nullptr;
-  }
-  ~AgentService() {
-    if (service_) CloseServiceHandle(service_);
-    if (manager_) CloseServiceHandle(manager_);
-    RunProgram("QNAgntNT.exe", "-remove");
-  }
-  bool Start() { return service_ && StartServiceA(service_, 0, nullptr) && WaitState(SERVICE_RUNNING); }
-  bool Stop() {
-    SERVICE_STATUS status = {};
-    return service_ && ControlService(service_, SERVICE_CONTROL_STOP, &status) &&
-           WaitState(SERVICE_STOPPED);
-  }
-
- private:
-  bool WaitState(DWORD state) {
-    return WaitUntil(
-        [&] {
-          SERVICE_STATUS status = {};
-          return QueryServiceStatus(service_, &status) && status.dwCurrentState == state;
-        },
-        30000);
-  }
-  bool installed_ = false;
-  SC_HANDLE manager_ = nullptr;
-  SC_HANDLE service_ = nullptr;
-};
 
 TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   Spooler("reset");
