@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 
