@@ -167,18 +167,22 @@ uint32_t QNNetDevice::MergeJobState(uint32_t job, uint32_t state) {
     } else if (state & kJobDeleted) {
       jobs_.erase(it);
     } else {
-      uint32_t t = it->second;
-      if ((state & kJobPrintedOnPrinter) && !(t & kJobDeleting))
-        t &= ~0x02E00000u;
+      // A later stage clears the earlier ones it replaces; the first rule that applies
+      // wins, and the printed-on-the-printer rule does not apply to a job being deleted.
+      constexpr uint32_t kBeforeReady = kJobLeftSpooler | kJobArrivedAtPrinter;
+      constexpr uint32_t kBeforePrinting = kBeforeReady | kJobReadyOnPrinter;
+      uint32_t stored_state = it->second;
+      if ((state & kJobPrintedOnPrinter) && !(stored_state & kJobDeleting))
+        stored_state &= ~(kBeforePrinting | kJobPrintingOnPrinter);
       else if (state & kJobPrintingOnPrinter)
-        t &= ~0x00E00000u;
-      else if (state & kJobStage3)
-        t &= ~0x00600000u;
-      else if (state & kJobStage2)
-        t &= ~0x00200000u;
+        stored_state &= ~kBeforePrinting;
+      else if (state & kJobReadyOnPrinter)
+        stored_state &= ~kBeforeReady;
+      else if (state & kJobArrivedAtPrinter)
+        stored_state &= ~kJobLeftSpooler;
       else if (state & kJobPrinted)
-        t &= ~kJobPrinting;
-      state |= t;
+        stored_state &= ~kJobPrinting;
+      state |= stored_state;
       it->second = state;
     }
     printing = false;

@@ -28,17 +28,19 @@ struct DeviceOperationContext;  // defined by the device kinds
 inline constexpr uint32_t kDeviceClassMib = 2;
 inline constexpr uint32_t kDeviceClassDirect = 3;  // control-protocol and job-language
 
-// Job-state bits: Windows job status below 0x1000, the stages of a job in the printer above.
+// Job-state bits: Windows job status below 0x1000; above it the stages of a job on its way
+// through the printer, in this order: it leaves the spooler, arrives at the printer, waits
+// there ready to print (both shown to users as waiting to print), prints, and is printed.
 inline constexpr uint32_t kJobDeleting = 0x4;
 inline constexpr uint32_t kJobPrinting = 0x10;
 inline constexpr uint32_t kJobPrinted = 0x80;
 inline constexpr uint32_t kJobDeleted = 0x100;
 inline constexpr uint32_t kJobLeftSpooler = 0x00200000;
-inline constexpr uint32_t kJobStage2 = 0x00400000;
-inline constexpr uint32_t kJobStage3 = 0x00800000;
+inline constexpr uint32_t kJobArrivedAtPrinter = 0x00400000;
+inline constexpr uint32_t kJobReadyOnPrinter = 0x00800000;
 inline constexpr uint32_t kJobPrintedOnPrinter = 0x01000000;
 inline constexpr uint32_t kJobPrintingOnPrinter = 0x02000000;
-inline constexpr uint32_t kJobStage4 = 0x04000000;
+inline constexpr uint32_t kJobPrinterError = 0x04000000;  // the control protocol reports it
 inline constexpr uint32_t kJobFailed = 0x20000000;
 
 // The status flag of a job printing on the printer (the spooler's printing bit).

@@ -64,12 +64,14 @@ QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, co
       return device;
     }
   }
-  QNDeviceFactory::Kind* k = factory_.Find(kind);
-  if (!k || !k->construct) return nullptr;
-  std::unique_ptr<QNNetDevice> device = k->construct(address);
+  QNDeviceFactory::Kind* device_kind = factory_.Find(kind);
+  if (!device_kind || !device_kind->construct) return nullptr;
+  std::unique_ptr<QNNetDevice> device = device_kind->construct(address);
   if (!device) return nullptr;
-  uint16_t counter = k->counter;
-  auto handle_of = [&](uint16_t c) { return (uint32_t{k->handle_kind} << 16) | c; };
+  uint16_t counter = device_kind->counter;
+  auto handle_of = [&](uint16_t number) {
+    return (uint32_t{device_kind->handle_kind} << 16) | number;
+  };
   // Probe from the last counter used; at most 65536 handles exist per kind.
   for (uint32_t tries = 0; FindDevice(handle_of(counter)); ++tries) {
     if (tries == 0xFFFF) return nullptr;
@@ -77,19 +79,19 @@ QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, co
   }
   device->SetDeviceHandle(handle_of(counter));
   device->AddReference();
-  k->counter = counter;
+  device_kind->counter = counter;
   devices_.push_back(device.get());
   return device.release();
 }
 
-void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* p) {
-  if (!p) return;
+void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* held) {
+  if (!held) return;
   // The holder's own device first: the local-port address rule is not transitive, so the
-  // first device matching p's key need not be p.
-  auto it = std::find(devices_.begin(), devices_.end(), p);
+  // first device matching its key need not be the held one.
+  auto it = std::find(devices_.begin(), devices_.end(), held);
   if (it == devices_.end())
-    it = std::find_if(devices_.begin(), devices_.end(), [&](const QNNetDevice* d) {
-      return Matches(*d, p->Address(), p->KindText());
+    it = std::find_if(devices_.begin(), devices_.end(), [&](const QNNetDevice* candidate) {
+      return Matches(*candidate, held->Address(), held->KindText());
     });
   if (it != devices_.end()) {
     QNNetDevice* device = *it;

@@ -71,8 +71,9 @@ class QNDeviceRegistry {
   // first device at the address, whatever its kind, or null. A device returned carries one
   // more reference.
   QNNetDevice* CreateDevice(const DeviceAddressPair& address, const char* kind);
-  // Drops one reference of the device matching p's address and kind; destroys it at 0.
-  void ReleaseDevice(const QNNetDevice* p);
+  // Drops one reference of the held device (or the one matching its address and kind);
+  // destroys it at 0.
+  void ReleaseDevice(const QNNetDevice* held);
   QNNetDevice* FindDevice(uint32_t handle) const;
   QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
   QNNetDevice* FindNextDeviceByAddress(const QNNetDevice* device,

@@ -135,8 +135,8 @@ TEST_F(DeviceTest, JobStateMerging) {
   };
   const Step steps[] = {
       {5, kJobLeftSpooler, kJobLeftSpooler, 1, 0},
-      {5, kJobStage2, kJobStage2, 1, 0},                                      // clears 0x200000
-      {5, kJobStage3 | 0x10, kJobStage3 | 0x10, 1, 0},                         // clears 0x600000
+      {5, kJobArrivedAtPrinter, kJobArrivedAtPrinter, 1, 0},                  // clears 0x200000
+      {5, kJobReadyOnPrinter | 0x10, kJobReadyOnPrinter | 0x10, 1, 0},         // clears 0x600000
       {5, kJobPrintingOnPrinter, kJobPrintingOnPrinter | 0x10, 1, 0x400},      // clears 0xE00000
       {5, kJobPrinted, kJobPrinted | kJobPrintingOnPrinter, 1, 0x400},         // clears 0x10
       {5, kJobPrintedOnPrinter, kJobPrintedOnPrinter | kJobPrinted, 1, 0},     // clears 0x2E00000

@@ -18,8 +18,8 @@ constexpr uint32_t kListenMask = kEventJobs | kEventStatus;
 
 bool EqualIgnoreCase(const char* a, const char* b) { return EqualNamesIgnoreCase(a, b); }
 
-const char* KindTextOf(uint32_t k) {
-  switch (k) {
+const char* KindTextOf(uint32_t category) {
+  switch (category) {
     case kCategoryJobLanguage: return kDeviceKindXkd;
     case kCategorySnmp: return kDeviceKindMib;
     case kCategoryControlProtocol: return kDeviceKindDqtp;
@@ -67,24 +67,24 @@ bool QNPrinterQueue::ReadDriverModel() {
 }
 
 uint32_t QNPrinterQueue::Compare(const QNPrinterQueue& other, uint32_t mode) const {
-  if ((mode & 1) == 0) return 0;
+  if ((mode & kCompareRecord) == 0) return 0;
   uint32_t flags = 0;
   if (printer_.driver != other.printer_.driver) flags |= QUEUE_DRIVER_CHANGED;
   // A changed Model or Category under the Drivers key counts as a driver change, so that
   // the queue attaches to devices of the new kind.
   if (model_ != other.model_ || category_ != other.category_) flags |= QUEUE_DRIVER_CHANGED;
   if (printer_.ports != other.printer_.ports) flags |= QUEUE_PORT_CHANGED;
-  uint32_t x = printer_.attributes ^ other.printer_.attributes;
-  if ((x & kPrinterAttributeShared) ||
+  uint32_t changed = printer_.attributes ^ other.printer_.attributes;
+  if ((changed & kPrinterAttributeShared) ||
       ((printer_.attributes & kPrinterAttributeShared) && printer_.share != other.printer_.share)) {
     flags |= QUEUE_SHARE_CHANGED;
-    x &= ~kPrinterAttributeShared;
+    changed &= ~kPrinterAttributeShared;
   }
-  if (x & kPrinterAttributeEnableBidi) {
+  if (changed & kPrinterAttributeEnableBidi) {
     flags |= QUEUE_BIDI_CHANGED;
-    x &= ~kPrinterAttributeEnableBidi;
+    changed &= ~kPrinterAttributeEnableBidi;
   }
-  if (x) flags |= QUEUE_ATTRIBUTES_CHANGED;
+  if (changed) flags |= QUEUE_ATTRIBUTES_CHANGED;
   return flags;
 }
 
@@ -198,13 +198,7 @@ int32_t QNPrinterQueue::AttachPorts() {
     std::lock_guard<std::mutex> hold(ports_mutex_);
     ports_ = kept;
   }
-  for (QNQueuePort& port : dropped) {
-    if (!port.device) continue;
-    // Whether or not the queue listens now (the printer's bidi support may have changed
-    // with this merge), no subscription of the queue may stay in the device's list.
-    if (port.interest > 0) StopListening(port);
-    if (services_.registry) services_.registry->ReleaseDevice(port.device);
-  }
+  for (QNQueuePort& port : dropped) ReleasePortDevice(port);
   // A new port's interest: the subscribers without a filter and those naming the port.
   for (QNQueuePort& port : ports_) {
     if (!port.device || port.interest != 0) continue;
@@ -223,13 +217,15 @@ void QNPrinterQueue::DetachPorts() {
     std::lock_guard<std::mutex> hold(ports_mutex_);
     ports.swap(ports_);
   }
-  for (QNQueuePort& port : ports) {
-    if (!port.device) continue;
-    // Whether or not the queue listens now (the printer's bidi support may have changed
-    // with this merge), no subscription of the queue may stay in the device's list.
-    if (port.interest > 0) StopListening(port);
-    if (services_.registry) services_.registry->ReleaseDevice(port.device);
-  }
+  for (QNQueuePort& port : ports) ReleasePortDevice(port);
+}
+
+void QNPrinterQueue::ReleasePortDevice(QNQueuePort& port) {
+  if (!port.device) return;
+  // Whether or not the queue listens now (the printer's bidi support may have changed
+  // since it subscribed), no subscription of the queue may stay in the device's list.
+  if (port.interest > 0) StopListening(port);
+  if (services_.registry) services_.registry->ReleaseDevice(port.device);
 }
 
 void QNPrinterQueue::UpdateInfo() {
@@ -274,43 +270,40 @@ void QNPrinterQueue::Stop(uint32_t kind) {
 }
 
 void QNPrinterQueue::RunUpdates() {
-  if (flags_ & QUEUE_SHARE_CHANGED) {
-    flags_ &= ~QUEUE_SHARE_CHANGED;
-    SetUncName();
+  // Each set change flag, in this order, first brings the queue in line with the new record;
+  // then the information block is rebuilt and sent to the subscribers.
+  struct ChangeUpdate {
+    uint32_t flag;
+    void (*apply)(QNPrinterQueue& queue);
+  };
+  static constexpr ChangeUpdate kUpdates[] = {
+      {QUEUE_SHARE_CHANGED, [](QNPrinterQueue& queue) { queue.SetUncName(); }},
+      {QUEUE_BIDI_CHANGED, [](QNPrinterQueue& queue) { queue.FollowBidiSetting(); }},
+      {QUEUE_DRIVER_CHANGED,
+       [](QNPrinterQueue& queue) {
+         if (queue.category_ == queue.attached_category_) return;
+         queue.DetachPorts();
+         queue.AttachPorts();
+       }},
+      {QUEUE_PORT_CHANGED, [](QNPrinterQueue& queue) { queue.AttachPorts(); }},
+      {QUEUE_ATTRIBUTES_CHANGED, [](QNPrinterQueue&) {}},
+  };
+  for (const ChangeUpdate& update : kUpdates) {
+    if ((flags_ & update.flag) == 0) continue;
+    flags_ &= ~update.flag;
+    update.apply(*this);
     UpdateInfo();
     NotifyInfoChanged();
   }
-  if (flags_ & QUEUE_BIDI_CHANGED) {
-    flags_ &= ~QUEUE_BIDI_CHANGED;
-    UpdateInfo();
-    for (QNQueuePort& port : ports_) {
-      if (!port.device || port.interest <= 0) continue;
-      // The list replaces an existing subscription of the queue, so subscribing twice is
-      // harmless; unsubscribing one that does not exist does nothing.
-      if (ListensToPort(port)) ListenTo(port);
-      else StopListening(port);
-    }
-    NotifyInfoChanged();
-  }
-  if (flags_ & QUEUE_DRIVER_CHANGED) {
-    flags_ &= ~QUEUE_DRIVER_CHANGED;
-    if (category_ != attached_category_) {
-      DetachPorts();
-      AttachPorts();
-    }
-    UpdateInfo();
-    NotifyInfoChanged();
-  }
-  if (flags_ & QUEUE_PORT_CHANGED) {
-    flags_ &= ~QUEUE_PORT_CHANGED;
-    AttachPorts();
-    UpdateInfo();
-    NotifyInfoChanged();
-  }
-  if (flags_ & QUEUE_ATTRIBUTES_CHANGED) {
-    flags_ &= ~QUEUE_ATTRIBUTES_CHANGED;
-    UpdateInfo();
-    NotifyInfoChanged();
+}
+
+void QNPrinterQueue::FollowBidiSetting() {
+  for (QNQueuePort& port : ports_) {
+    if (!port.device || port.interest <= 0) continue;
+    // The list replaces an existing subscription of the queue, so subscribing twice is
+    // harmless; unsubscribing one that does not exist does nothing.
+    if (ListensToPort(port)) ListenTo(port);
+    else StopListening(port);
   }
 }
 
@@ -349,25 +342,24 @@ int32_t QNPrinterQueue::FilterCount(const char* text) const {
   return it == filters_.end() ? 0 : it->second;
 }
 
-void QNPrinterQueue::GainFilter(const char* text) {
-  ++filters_[text ? text : ""];
+template <typename Action>
+void QNPrinterQueue::ForEachFilteredPort(const char* text, Action action) {
   if (text && *text) {
     QNQueuePort* port = FindPort(text);
-    if (port && port->device) GainInterest(*port);
+    if (port && port->device) action(*port);
     return;
   }
   for (QNQueuePort& port : ports_)
-    if (port.device) GainInterest(port);
+    if (port.device) action(port);
+}
+
+void QNPrinterQueue::GainFilter(const char* text) {
+  ++filters_[text ? text : ""];
+  ForEachFilteredPort(text, [this](QNQueuePort& port) { GainInterest(port); });
 }
 
 void QNPrinterQueue::OnSubscriberRenewed(size_t count, QNEventSink* sink, const char* text) {
-  if (text && *text) {
-    QNQueuePort* port = FindPort(text);
-    if (port && port->device) port->device->RequestStatusResend();
-    return;
-  }
-  for (QNQueuePort& port : ports_)
-    if (port.device) port.device->RequestStatusResend();
+  ForEachFilteredPort(text, [](QNQueuePort& port) { port.device->RequestStatusResend(); });
 }
 
 void QNPrinterQueue::OnSubscriberTextChanged(size_t count, QNEventSink* sink,
@@ -385,13 +377,7 @@ void QNPrinterQueue::OnSubscriberRemoved(size_t count, QNEventSink* sink, const 
 void QNPrinterQueue::LoseFilter(const char* text) {
   auto it = filters_.find(text ? text : "");
   if (it != filters_.end() && --it->second == 0) filters_.erase(it);
-  if (text && *text) {
-    QNQueuePort* port = FindPort(text);
-    if (port && port->device) LoseInterest(*port);
-    return;
-  }
-  for (QNQueuePort& port : ports_)
-    if (port.device) LoseInterest(port);
+  ForEachFilteredPort(text, [this](QNQueuePort& port) { LoseInterest(port); });
 }
 
 int QNPrinterQueue::Notify(QNSubscriberList* list, uint32_t event, const char* text,

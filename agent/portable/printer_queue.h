@@ -34,6 +34,11 @@ inline constexpr uint32_t QUEUE_SHARE_CHANGED = 0x200;
 inline constexpr uint32_t QUEUE_BIDI_CHANGED = 0x400;
 inline constexpr uint32_t QUEUE_SEEN = 0x80000;
 
+// What Compare looks at (its mode bits). A merge of a fresh enumeration asks for both.
+inline constexpr uint32_t kCompareRecord = 0x1;     // driver, Model, Category, ports, share
+                                                    // and attributes
+inline constexpr uint32_t kCompareJobCounts = 0x2;  // a queue keeps no job counts: adds no flag
+
 inline constexpr uint32_t kQueueHandleKind = 0x1000;
 inline constexpr uint32_t kQueueNoHandle = 0x10000000;
 inline constexpr size_t kMaxPrinterNameLength = 209;
@@ -79,7 +84,8 @@ class QNPrinterQueue final : public QNDevice {
   void SetFlags(uint32_t flags) { flags_ = flags; }
   const uint8_t* Info() const { return info_; }
 
-  // The change flags between this queue and a newer record of the same printer.
+  // The change flags between this queue and a newer record of the same printer; mode is a
+  // set of kCompare bits, and without kCompareRecord there are none.
   uint32_t Compare(const QNPrinterQueue& other, uint32_t mode) const;
   // Takes the other's spooler data, handle, flags, Model and Category; leaves it empty.
   void TakeOver(QNPrinterQueue& other);
@@ -89,7 +95,8 @@ class QNPrinterQueue final : public QNDevice {
   int32_t Attach();
   // Releases the devices and tells the subscribers (AgentEventKind 2 or 3).
   void Stop(uint32_t kind);
-  // Runs the updates of the set change flags, in the agent's order, each with a kind-4 event.
+  // Runs the updates of the set change flags, in a fixed order, each followed by a
+  // kQueueInfoChanged event.
   void RunUpdates();
 
   // Device events relayed per port.
@@ -152,6 +159,10 @@ class QNPrinterQueue final : public QNDevice {
   std::vector<QNQueuePort> ParsePorts();
   int32_t AttachPorts();
   void DetachPorts();
+  // Ends the queue's subscription in the port's device and hands the device back.
+  void ReleasePortDevice(QNQueuePort& port);
+  // Subscribes to or unsubscribes from each wanted port's device as the bidi setting says.
+  void FollowBidiSetting();
   void UpdateInfo();
   void NotifyInfoChanged();
   bool ListensToPort(const QNQueuePort& port) const;
@@ -164,6 +175,10 @@ class QNPrinterQueue final : public QNDevice {
   void GainInterest(QNQueuePort& port);
   void LoseInterest(QNQueuePort& port);
   QNQueuePort* FindPort(const char* name);
+  // Calls action(port) for each port with a device that a filter names: the port of that
+  // name, or every port when the filter is empty or absent.
+  template <typename Action>
+  void ForEachFilteredPort(const char* text, Action action);
   // The port a relayed request names, or the error to answer with.
   int32_t RequestDevice(const char* text, QNNetDevice** device);
 

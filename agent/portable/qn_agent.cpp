@@ -77,7 +77,8 @@ uint32_t QNAgent::Merge(QueueArray& fresh) {
                              [&](const auto& q) { return q->Handle() > queue->Handle(); });
       queues_.insert(at, std::move(queue));
     } else {
-      const uint32_t flags = (*same)->Compare(*queue, 3) | QUEUE_SEEN;
+      const uint32_t changes = (*same)->Compare(*queue, kCompareRecord | kCompareJobCounts);
+      const uint32_t flags = changes | QUEUE_SEEN;
       queue->SetFlags(flags);
       result |= flags;
       (*same)->TakeOver(*queue);

@@ -25,7 +25,7 @@ QNSubscriberList::~QNSubscriberList() {
     AgentLockHold hold(*lock_);
     remaining.swap(subscribers_);
   }
-  // Released in order, reason 0, when `remaining` goes.
+  // Released in order, with kReleaseListDestroyed, when `remaining` goes.
 }
 
 int QNSubscriberList::Subscribe(QNEventSink* sink, const char* text, uint32_t mask,

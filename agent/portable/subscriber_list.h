@@ -31,23 +31,24 @@ class QNSubscriberList {
   explicit QNSubscriberList(TickClock& clock, std::unique_ptr<AgentLock> lock = MakeAgentLock());
   QNSubscriberList(const QNSubscriberList&) = delete;
   QNSubscriberList& operator=(const QNSubscriberList&) = delete;
-  // Releases every remaining sink with reason 0; calls no hook.
+  // Releases every remaining sink (kReleaseListDestroyed); calls no hook.
   virtual ~QNSubscriberList();
 
-  // Adds the sink's subscription, or replaces the one whose sink IsSame it (hook 1 when the
-  // text changed, else hook 2; the replaced sink is released with reason 1). New: hook 0
-  // with the count after the addition. The list owns the sink. time-out 0 never expires.
+  // Adds the sink's subscription, or replaces the one whose sink IsSame it
+  // (OnSubscriberTextChanged when the text changed, else OnSubscriberRenewed; the replaced
+  // sink is released with kReleaseReplaced). New: OnFirstSubscriber with the count after
+  // the addition. The list owns the sink. time-out 0 never expires.
   // Returns 0.
   int Subscribe(QNEventSink* sink, const char* text, uint32_t mask, uint32_t timeout);
-  // Ends the subscription whose sink IsSame `sink` (hook 3, then Release(1)). `sink` stays
-  // the caller's.
+  // Ends the subscription whose sink IsSame `sink` (OnSubscriberRemoved, then the stored
+  // sink's Release with kReleaseReplaced). `sink` stays the caller's.
   void Unsubscribe(const QNEventSink& sink);
   // Delivers an event to every subscription whose mask has the event and whose filter is
   // empty or equals the text (case-sensitive); an event without text passes every filter.
   void Notify(uint32_t event, const char* text, uint32_t param, uint32_t result,
               uint32_t list_count, const PropertyList* lists);
-  // Drops the subscriptions whose sink is not alive or whose expiry has passed (hook 3,
-  // then Release(2)).
+  // Drops the subscriptions whose sink is not alive or whose expiry has passed
+  // (OnSubscriberRemoved, then Release with kReleaseExpired).
   void Expire();
   size_t SubscriberCount();
 

@@ -79,7 +79,7 @@ AgentReply AgentClient::Request(uint32_t code, uint32_t id1, uint32_t id2, const
                                 uint32_t param, uint32_t list_count, const PropertyList* lists,
                                 uint32_t timeout_ms) {
   AgentReply none;
-  none.status = -1121;
+  none.status = kAgentNoReply;
   if (!socket_) return none;
   PTAddress agent{};
   std::strncpy(agent.computer, OwnComputerName(), sizeof(agent.computer) - 1);
@@ -119,7 +119,7 @@ AgentReply AgentClient::ConnectPrinter(const char* printer, uint32_t start_tick,
         m.list_data()[0].values[1].length == 240)
       std::memcpy(info, ValueBytes(m.list_data()[0].values[1]), 240);
     else
-      reply.status = -1106;
+      reply.status = kAgentMalformedMessage;
   }
   return reply;
 }

@@ -16,8 +16,11 @@
 
 namespace zp {
 
+// The status of a request that got no reply in time.
+inline constexpr int32_t kAgentNoReply = -1121;
+
 struct AgentReply {
-  int32_t status = 0;         // the frame's status; -1121 when no reply came in time
+  int32_t status = 0;         // the frame's status; kAgentNoReply when no reply came in time
   PTMessageHeader header{};
   std::vector<uint8_t> bytes; // the whole reply message
 };

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : names) {
     uint8_t info[240] = {};
     const zp::AgentReply reply = client.ConnectPrinter(name.c_str(), 0, info);
-    if (reply.status == -1121) {
+    if (reply.status == zp::kAgentNoReply) {
       std::printf("%s: the agent did not answer\n", name.c_str());
       result = 1;
     } else if (reply.status != 0) {

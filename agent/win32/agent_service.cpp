@@ -54,7 +54,9 @@ const char* ServiceErrorText(DWORD error, char* buffer, size_t size) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, LANG_NEUTRAL, reinterpret_cast<char*>(&text), 0, nullptr);
-  if (length && text && length + 14 <= size) {
+  // Room for " (0x", eight hex digits, ")" and the NUL after the text.
+  constexpr size_t kCodeSuffixSize = 14;
+  if (length && text && length + kCodeSuffixSize <= size) {
     size_t n = length;
     while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
     text[n] = '\0';

@@ -25,6 +25,11 @@ HINSTANCE g_instance = nullptr;
 DWORD g_create_error = 0;
 char g_class_name[64] = "QNAgntNTClass";
 
+// The top of the message range the loop takes: the system's messages and the agent's own
+// (QNAM_REQUEST_QUEUED to QNAM_LAST) lie below it.
+constexpr UINT kLastLoopMessage = 0x600;
+static_assert(QNAM_LAST < kLastLoopMessage);
+
 class WindowLink final : public AgentWindowLink {
  public:
   bool WindowExists() override {
@@ -120,7 +125,8 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       Process().service.DispatchAgentRequests();
       return 0;
     default:
-      // 0x501 to 0x507 carry the RPC server's records; 0x508 answers 0.
+      // The RPC server's messages, QNAM_CHECK_PORT_MODEL up to QNAM_LAST (all but the last
+      // carry one of its records), answer 0.
       if (message >= QNAM_CHECK_PORT_MODEL && message <= QNAM_LAST) return 0;
       return DefWindowProcA(window, message, wparam, lparam);
   }
@@ -155,7 +161,10 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
     return nullptr;
   }
   g_create_error = 0;
-  HWND window = CreateWindowExA(0, g_class_name, title, 0x24C80000, CW_USEDEFAULT, SW_MINIMIZE,
+  // A captioned window with a system menu, created minimised and not visible; ShowWindow
+  // below applies the service's show command.
+  constexpr DWORD kWindowStyle = WS_MINIMIZE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU;
+  HWND window = CreateWindowExA(0, g_class_name, title, kWindowStyle, CW_USEDEFAULT, SW_MINIMIZE,
                                 CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
   if (!window) {
     const DWORD error = g_create_error ? g_create_error : GetLastError();
@@ -172,7 +181,7 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
 
 WPARAM RunAgentMessageLoop() {
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0x600) > 0) {
+  while (GetMessageA(&message, nullptr, 0, kLastLoopMessage) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

@@ -22,13 +22,13 @@ void StoreDeviceAddressPair(const DeviceAddressPair& pair, uint8_t* bytes) {
 bool SameDeviceAddress(const DeviceAddressPair& a, const DeviceAddressPair& b) {
   const uint16_t family = a.Family();
   if (family != b.Family()) return false;
-  const uint8_t* x = a.Data();
-  const uint8_t* y = b.Data();
-  if (family == kFamilyInet) return std::memcmp(x + 2, y + 2, 4) == 0;  // after the port
-  if (family == kFamilyIpx) return std::memcmp(x, y, 10) == 0;
-  if (family < kFamilyLocalPortFirst) return std::memcmp(x, y, 14) == 0;
-  if (x[1] != 0 && y[1] != 0) return x[0] == y[0] && x[1] == y[1];
-  return x[0] == y[0];
+  const uint8_t* data_a = a.Data();
+  const uint8_t* data_b = b.Data();
+  if (family == kFamilyInet) return std::memcmp(data_a + 2, data_b + 2, 4) == 0;  // after the port
+  if (family == kFamilyIpx) return std::memcmp(data_a, data_b, 10) == 0;
+  if (family < kFamilyLocalPortFirst) return std::memcmp(data_a, data_b, 14) == 0;
+  if (data_a[1] != 0 && data_b[1] != 0) return data_a[0] == data_b[0] && data_a[1] == data_b[1];
+  return data_a[0] == data_b[0];
 }
 
 }  // namespace zp

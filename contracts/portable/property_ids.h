@@ -44,9 +44,11 @@ inline constexpr uint32_t kTonerCyan = 222;
 inline constexpr uint32_t kTonerBlack = 223;
 inline constexpr uint32_t kTrayPaperSize = 224;       // paper-size code, manual tray
 inline constexpr uint32_t kCassette1PaperSize = 225;  // 225..230: cassettes 1..6
+inline constexpr uint32_t kCassette3PaperSize = 227;  // 225..227 also upper, middle, lower
 inline constexpr uint32_t kCassette6PaperSize = 230;
 inline constexpr uint32_t kEnvelopePaperSize = 231;
-inline constexpr uint32_t kCassette1Volume = 240;     // 240..245: cassettes 1..6
+inline constexpr uint32_t kCassette1Volume = 240;     // 240..245: cassettes 1..6; to 250
+                                                      // the trays' and bins' volumes
 inline constexpr uint32_t kCassette6Volume = 245;
 inline constexpr uint32_t kOutTray1Volume = 246;
 inline constexpr uint32_t kOutTray2Volume = 247;
@@ -122,6 +124,13 @@ inline constexpr uint32_t kDeviceReset = 0x50001;     // replies 0; commands 4 r
 
 // Id ranges.
 inline constexpr bool IsJobLanguageVariable(uint32_t id) { return (id & 0xF0000u) == 0x40000u; }
+inline constexpr bool IsCassettePaperSize(uint32_t id) {
+  return id >= kCassette1PaperSize && id <= kCassette6PaperSize;
+}
+// The volumes of the cassettes, output trays and bins.
+inline constexpr bool IsTrayVolume(uint32_t id) {
+  return id >= kCassette1Volume && id <= kBin3Volume;
+}
 
 }  // namespace prop
 

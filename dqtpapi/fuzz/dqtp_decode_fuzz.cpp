@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 
 using namespace dqtp;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EncodeHeader(h, packet.data());
   packet.insert(packet.end(), data + 2, data + size);
   std::vector<uint8_t> echo_request(21, 0);
-  StoreBe16(echo_request.data() + 8, data[1] & 1);
+  zp::StoreBe16(echo_request.data() + 8, data[1] & 1);
   DecodeResult d = DecodePacket(packet.data(), packet.size(), echo_request.data(), echo_request.size(), nullptr);
   if (d.decoded) FreeReply(op, d.record);
   alignas(8) uint8_t record[128] = {};

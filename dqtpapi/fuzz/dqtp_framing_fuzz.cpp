@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "dqtpapi/portable/dqtp_engine.h"
 
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = size - at < chunk ? size - at : chunk;
     buffer.insert(buffer.end(), data + at, data + at + n);
     while (Engine::CutPacket(&buffer, &packet)) {
-      if (packet.size() < kHeaderSize || LoadBe16(packet.data()) != kMagic ||
-          packet.size() != kHeaderSize + LoadBe16(packet.data() + 8))
+      if (packet.size() < kHeaderSize || zp::LoadBe16(packet.data()) != kMagic ||
+          packet.size() != kHeaderSize + zp::LoadBe16(packet.data() + 8))
         std::abort();
       DecodeResult d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
       if (d.decoded) FreeReply(d.op, d.record);

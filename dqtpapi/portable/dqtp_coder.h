@@ -1,6 +1,8 @@
 // The coder: request records into packet data, reply and event-report data into reply
-// records. Table driven: one row per op code, one per attribute value type, one per
-// method and one per event id. Wire numbers are big-endian, records in host order.
+// records. Table driven: one row per op code holds its request encoder, its reply decoder,
+// the least reply data, the reply record's size and its memory block; the attribute value
+// types and event bodies have rows of their own (dqtp_value_coder.h). Wire numbers are
+// big-endian, records in host order.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +38,8 @@ enum Op : uint16_t {
 inline constexpr uint16_t kAttributeRegistrations = 2;
 
 // Encodes the request record of header.op into a packet (header + data) in packet. The
-// header's data length is set. kCoderNoOpRow for op codes without a row (11 among them).
+// header's data length is set. kCoderNoOpRow for op codes without a row (Delete, 11, among them)
+// and for the event report, which only the printer sends.
 int EncodeRequest(DqtpHeader* header, const void* request, std::vector<uint8_t>* packet);
 
 // Size of the reply record of an op (0 when the op has no row).

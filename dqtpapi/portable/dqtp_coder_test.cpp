@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_test_packets.h"
 
@@ -40,7 +42,7 @@ TEST(DqtpHeader, GetRequestGoldenAndFieldNumbers) {
   DqtpAttributeRequest get{601, 126};
   Bytes packet;
   ASSERT_EQ(EncodeRequest(&h, &get, &packet), kCoderDone);
-  StoreBe16(packet.data() + 6, 1);
+  zp::StoreBe16(packet.data() + 6, 1);
   EXPECT_EQ(packet, Hex("CDCA 1004 0004 0001 0006 00000000 00000000 0000 00000259 007E"));
   uint32_t v = 0;
   EXPECT_EQ(ReadPacketField(packet.data(), packet.size(), kFieldDataLength, &v), kCoderDone);
@@ -90,7 +92,7 @@ TEST(DqtpCoder, RequestEncodingsPerOp) {
     Bytes packet = Encode(c.op, c.request);
     ASSERT_GE(packet.size(), 20u) << c.op;
     EXPECT_EQ(Bytes(packet.begin() + 20, packet.end()), Hex(c.data)) << "op " << c.op;
-    EXPECT_EQ(LoadBe16(packet.data() + 8), packet.size() - 20);
+    EXPECT_EQ(zp::LoadBe16(packet.data() + 8), packet.size() - 20);
   }
   DqtpMethodRequest unknown{601, 500, nullptr, 0};
   int res = 0;
@@ -99,6 +101,65 @@ TEST(DqtpCoder, RequestEncodingsPerOp) {
   DqtpListRemoval bad_kind{4, 601, 2, nullptr};
   Encode(kOpDeleteFromList, &bad_kind, &res);
   EXPECT_EQ(res, kCoderInvalidArgument);
+}
+
+// Each op code has one row or none. A row's parts agree with each other and with the
+// protocol: the reply record's size and memory block, the least reply data its decoder
+// takes (one byte less is short), and an encoder for every op the library sends. Every
+// other op code, Delete among them, has no row anywhere.
+TEST(DqtpCoder, EveryOperationHasOneConsistentRow) {
+  constexpr size_t kNone = ~size_t{0};
+  struct Case {
+    uint16_t op;
+    size_t least_reply_data;
+    size_t record_size;
+    size_t block_offset;
+    bool sent;
+  } cases[] = {
+      {kOpEcho, 1, sizeof(DqtpEchoReply), offsetof(DqtpEchoReply, block), true},
+      {kOpSet, 7, sizeof(DqtpAttributeReply), offsetof(DqtpAttributeReply, block), true},
+      {kOpGet, 7, sizeof(DqtpAttributeReply), offsetof(DqtpAttributeReply, block), true},
+      {kOpList, 15, sizeof(DqtpListReply), offsetof(DqtpListReply, block), true},
+      {kOpListAttributes, 9, sizeof(DqtpAttributeListReply), offsetof(DqtpAttributeListReply, block), true},
+      {kOpListObjects, 11, sizeof(DqtpObjectListReply), offsetof(DqtpObjectListReply, block), true},
+      {kOpAppendToList, 8, sizeof(DqtpListChangeReply), kNone, true},
+      {kOpDeleteFromList, 8, sizeof(DqtpListChangeReply), kNone, true},
+      {kOpEvent, 5, sizeof(DqtpEventReport), offsetof(DqtpEventReport, block), false},
+      {kOpExecuteMethod, 6, sizeof(DqtpMethodReply), offsetof(DqtpMethodReply, block), true},
+      {kOpCancelJob, 4, sizeof(DqtpWordReply), kNone, true},
+      {kOpContinue, 8, sizeof(DqtpWordWordReply), kNone, true},
+      {kOpEnable, 4, sizeof(DqtpWordReply), kNone, true},
+      {kOpDisable, 4, sizeof(DqtpWordReply), kNone, true},
+      {kOpReset, 5, sizeof(DqtpWordByteReply), kNone, true},
+      {kOpListObjectAttributes, 6, sizeof(DqtpObjectAttributeReply), offsetof(DqtpObjectAttributeReply, block), true},
+  };
+  alignas(std::max_align_t) uint8_t zeros[128] = {};
+  for (uint32_t op = 0; op <= 0xFFFF; ++op) {
+    const Case* c = nullptr;
+    for (const Case& k : cases)
+      if (k.op == op) c = &k;
+    SCOPED_TRACE(op);
+    int encoded = 0;
+    Encode(static_cast<uint16_t>(op), zeros, &encoded);
+    Bytes least = Reply(static_cast<uint16_t>(op), 1, Bytes(c ? c->least_reply_data : 0));
+    DecodeResult whole = DecodePacket(least.data(), least.size(), nullptr, 0, nullptr);
+    if (whole.decoded) FreeReply(static_cast<uint16_t>(op), whole.record);
+    DqtpMemoryBlock* block = ReplyBlock(static_cast<uint16_t>(op), zeros);
+    if (!c) {
+      ASSERT_EQ(ReplyRecordSize(static_cast<uint16_t>(op)), 0u);
+      ASSERT_EQ(block, nullptr);
+      ASSERT_EQ(encoded, kCoderNoOpRow);
+      ASSERT_EQ(whole.coder, kCoderNoOpRow);
+      continue;
+    }
+    EXPECT_EQ(ReplyRecordSize(c->op), c->record_size);
+    EXPECT_EQ(block ? static_cast<size_t>(reinterpret_cast<uint8_t*>(block) - zeros) : kNone, c->block_offset);
+    EXPECT_EQ(encoded == kCoderNoOpRow, !c->sent);
+    EXPECT_NE(whole.coder, kCoderNoOpRow);
+    EXPECT_NE(whole.coder, kCoderShortData);
+    Bytes short_by_one = Reply(c->op, 1, Bytes(c->least_reply_data - 1));
+    EXPECT_EQ(DecodePacket(short_by_one.data(), short_by_one.size(), nullptr, 0, nullptr).coder, kCoderShortData);
+  }
 }
 
 TEST(DqtpCoder, RegistrationEntryAddresses) {
@@ -144,11 +205,11 @@ TEST(DqtpCoder, DecodesStatusAttributeIntoCallerBlock) {
   EXPECT_EQ(reply.attribute, 126);
   ASSERT_NE(reply.value, nullptr);
   auto* v = static_cast<const DqtpByteByteOctets*>(reply.value);
-  EXPECT_EQ(v->a, 1);
-  EXPECT_EQ(v->b, 2);
+  EXPECT_EQ(v->state, 1);
+  EXPECT_EQ(v->reserved, 2);
   const DqtpOctets& octets = v->octets;
   EXPECT_EQ(octets.length, 7);
-  EXPECT_EQ(LoadBe32(octets.bytes + 1), 10001u);
+  EXPECT_EQ(zp::LoadBe32(octets.bytes + 1), 10001u);
   EXPECT_EQ(reply.block.flags, kBlockAllocated | kBlockMayGrow | kBlockHeldForCallback);
   FreeBlock(&reply.block);
 }
@@ -183,7 +244,7 @@ TEST(DqtpCoder, ListOfAttribute1013AndEmptyOctets) {
   auto* list = static_cast<DqtpList8*>(reply->value);
   ASSERT_EQ(list->count, 2);
   auto* rows = static_cast<DqtpErrorEntry*>(list->items);
-  EXPECT_EQ(rows[0].b, 10u);
+  EXPECT_EQ(rows[0].code, 10u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rows[0].octets.bytes), rows[0].octets.length), "AB");
   EXPECT_EQ(rows[1].octets.length, 0);
   EXPECT_EQ(rows[1].octets.bytes, nullptr);

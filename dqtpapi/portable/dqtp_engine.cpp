@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_header.h"
 
@@ -155,7 +156,7 @@ void Engine::CleanupTransports() {
 bool Engine::Transmit(EndPoint& ep, PendingRequest& req) {
   if (++sequence_ == 0) ++sequence_;
   req.sequence = sequence_;
-  StoreBe16(req.packet.data() + 6, sequence_);
+  zp::StoreBe16(req.packet.data() + 6, sequence_);
   bool ok = !(ep.flags & kEndPointDisconnected) && ep.transport->Send(ep, req.packet.data(), req.packet.size());
   if (ok) {
     ep.poll_counter = 0xFFFFFFFFu;
@@ -270,7 +271,7 @@ bool Engine::CutPacket(std::vector<uint8_t>* buf, std::vector<uint8_t>* packet) 
     }
     // A header still arriving is kept: a stream may split a packet anywhere.
     if (b.size() < kHeaderSize) return false;
-    size_t length = kHeaderSize + LoadBe16(b.data() + 8);
+    size_t length = kHeaderSize + zp::LoadBe16(b.data() + 8);
     if (b.size() < length) return false;
     packet->assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
     b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
@@ -337,8 +338,8 @@ void Engine::RewriteRegistrationList(EndPoint& ep, DqtpListReply* reply) {
 }
 
 void Engine::HandleReply(EndPoint& ep, const std::vector<uint8_t>& packet) {
-  uint16_t sequence = LoadBe16(packet.data() + 6);
-  uint16_t op = LoadBe16(packet.data() + 4);
+  uint16_t sequence = zp::LoadBe16(packet.data() + 6);
+  uint16_t op = zp::LoadBe16(packet.data() + 4);
   auto it = ep.pending.begin();
   for (; it != ep.pending.end(); ++it)
     if (it->sequence == sequence && !(it->mode & kModeCallbackRunning)) break;
@@ -477,7 +478,7 @@ void Engine::Tick() {
     if (!ShouldRead(*ep)) continue;
     std::vector<uint8_t> packet;
     while (ReceivePacket(*ep, &packet)) {
-      if (LoadBe16(packet.data() + 4) == kOpEventReport)
+      if (zp::LoadBe16(packet.data() + 4) == kOpEventReport)
         DispatchEvent(*ep, packet);
       else
         HandleReply(*ep, packet);

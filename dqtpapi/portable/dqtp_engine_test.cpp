@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_test_packets.h"
 
@@ -88,7 +89,7 @@ class FakeStream : public FakeDatagrams {
 Bytes Packet(uint16_t op, uint16_t sequence, uint16_t status, const Bytes& data) {
   return TestPacket(op, sequence, status, data);
 }
-uint16_t SequenceOf(const Bytes& p) { return LoadBe16(p.data() + 6); }
+uint16_t SequenceOf(const Bytes& p) { return zp::LoadBe16(p.data() + 6); }
 
 struct Fixture : ::testing::Test {
   FakeHost host;

@@ -1,7 +1,14 @@
 #include "dqtpapi/portable/dqtp_header.h"
 
+#include "base/portable/byte_io.h"
+
 namespace dqtp {
 namespace {
+
+using zp::LoadBe16;
+using zp::LoadBe32;
+using zp::StoreBe16;
+using zp::StoreBe32;
 
 // Offset and width of each wire field, by field number.
 struct FieldPlace {
@@ -82,29 +89,31 @@ int WritePacketField(uint8_t* packet, size_t length, int field, uint32_t value) 
 }
 
 void EncodeHeader(const DqtpHeader& h, uint8_t* out) {
-  StoreBe16(out, h.magic);
-  out[2] = h.version;
-  out[3] = h.message_class;
-  StoreBe16(out + 4, h.op);
-  StoreBe16(out + 6, h.sequence);
-  StoreBe16(out + 8, h.data_length);
-  StoreBe32(out + 10, h.target0);
-  StoreBe32(out + 14, h.target1);
-  StoreBe16(out + 18, h.status);
+  zp::ByteWriter w(out, kHeaderSize);
+  w.Be16(h.magic);
+  w.U8(h.version);
+  w.U8(h.message_class);
+  w.Be16(h.op);
+  w.Be16(h.sequence);
+  w.Be16(h.data_length);
+  w.Be32(h.target0);
+  w.Be32(h.target1);
+  w.Be16(h.status);
 }
 
 int DecodeHeader(const uint8_t* packet, size_t length, DqtpHeader* h) {
   if (!h) return kCoderInvalidArgument;
   if (!HasKnownHeader(packet, length)) return kCoderMalformedPacket;
-  h->magic = LoadBe16(packet);
-  h->version = packet[2];
-  h->message_class = packet[3];
-  h->op = LoadBe16(packet + 4);
-  h->sequence = LoadBe16(packet + 6);
-  h->data_length = LoadBe16(packet + 8);
-  h->target0 = LoadBe32(packet + 10);
-  h->target1 = LoadBe32(packet + 14);
-  h->status = LoadBe16(packet + 18);
+  zp::ByteReader r(packet, kHeaderSize);
+  h->magic = r.Be16();
+  h->version = r.U8();
+  h->message_class = r.U8();
+  h->op = r.Be16();
+  h->sequence = r.Be16();
+  h->data_length = r.Be16();
+  h->target0 = r.Be32();
+  h->target1 = r.Be32();
+  h->status = r.Be16();
   return kCoderDone;
 }
 

@@ -1,5 +1,5 @@
 // The 20-byte packet header in front of every control-protocol packet, big-endian on the
-// wire, and the big-endian field access the coder shares.
+// wire.
 #pragma once
 
 #include <cstddef>
@@ -51,22 +51,6 @@ enum HeaderField : int {
   kFieldTarget1 = 7,
   kFieldStatus = 8,
 };
-
-inline uint16_t LoadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t LoadBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void StoreBe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void StoreBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // A request header: magic, version 0x10, class 4, the op code, sequence 0, the target.
 DqtpHeader MakeRequestHeader(uint16_t op, uint32_t target0, uint32_t target1);

@@ -106,34 +106,44 @@ struct DqtpAttributeRequest {  // Get
   uint32_t object;
   uint16_t attribute;
 };
-struct DqtpListRequest {  // List
-  uint16_t a;
-  uint16_t b;
-  uint8_t c;
+// The listing requests (List, ListAttributes, ListObjects, ListObjectAttributes) open with
+// the same three fields, which the library moves without interpreting them:
+//   start      where the listing starts; the agent asks from the beginning (0). The
+//              printer answers it back in the reply.
+//   list_size  the most the caller takes in one answer: the agent passes 512 over the
+//              network and 1024 over IEEE 1284.4 (0 in ListAttributes).
+//   mode       the listing mode; the agent passes 1. List, ListAttributes and ListObjects
+//              answer it back in the reply.
+// Fields named reserved are 0 in every request the agent sends, and in every reply the
+// simulated printer sends; nobody reads them.
+struct DqtpListRequest {  // List: the values of one list attribute
+  uint16_t start;
+  uint16_t list_size;
+  uint8_t mode;
   uint32_t object;
   uint16_t attribute;
-  uint16_t d;
+  uint16_t reserved;
 };
-struct DqtpListAttributesRequest {
-  uint16_t a;
-  uint16_t b;
-  uint8_t c;
+struct DqtpListAttributesRequest {  // ListAttributes: some attributes of one object
+  uint16_t start;
+  uint16_t list_size;
+  uint8_t mode;
   uint32_t object;
   uint16_t count;
   const uint16_t* attributes;
 };
-struct DqtpListObjectsRequest {
-  uint16_t a;
-  uint16_t b;
-  uint8_t c;
-  uint16_t d;
-  uint16_t e;
+struct DqtpListObjectsRequest {  // ListObjects: the objects of one class
+  uint16_t start;
+  uint16_t list_size;
+  uint8_t mode;
+  uint16_t object_class;  // 201 the printer's jobs
+  uint16_t reserved;
 };
 struct DqtpListChange {  // AppendToList
-  uint8_t a;
+  uint8_t kind;  // 3: a value in single form follows (the agent sends nothing else)
   uint32_t object;
   uint16_t attribute;
-  uint16_t b;
+  uint16_t reserved;
   const void* value;  // the value in single form
 };
 struct DqtpListRemoval {  // DeleteFromList
@@ -152,11 +162,11 @@ struct DqtpWordByte {  // Continue, Reset
   uint32_t word;
   uint8_t byte;
 };
-struct DqtpListObjectAttributesRequest {
-  uint16_t a;
-  uint16_t b;
-  uint8_t c;
-  uint16_t d;
+struct DqtpListObjectAttributesRequest {  // some attributes of every object of a class
+  uint16_t start;
+  uint16_t list_size;
+  uint8_t mode;
+  uint16_t object_class;  // 201 the printer's jobs; 1003 the font list
   uint16_t count;
   const uint16_t* attributes;
 };
@@ -175,12 +185,12 @@ struct DqtpAttributeReply {  // Get, Set
   DqtpMemoryBlock block;
 };
 struct DqtpListReply {
-  uint16_t a;
-  uint8_t b;
+  uint16_t start;
+  uint8_t mode;
   uint32_t object;
   uint16_t attribute;
-  uint16_t c;
-  uint16_t d;
+  uint16_t reserved0;
+  uint16_t reserved1;
   uint16_t count;
   void** values;  // count pointers to values in single form
   DqtpMemoryBlock block;
@@ -190,27 +200,27 @@ struct DqtpAttributeEntry {
   void* value;
 };
 struct DqtpAttributeListReply {
-  uint16_t a;
-  uint8_t b;
+  uint16_t start;
+  uint8_t mode;
   uint32_t object;
   uint16_t count;
   DqtpAttributeEntry* entries;
   DqtpMemoryBlock block;
 };
 struct DqtpObjectListReply {
-  uint16_t a;
-  uint8_t b;
-  uint16_t c;
-  uint16_t d;
-  uint16_t e;
+  uint16_t start;
+  uint8_t mode;
+  uint16_t object_class;
+  uint16_t reserved0;
+  uint16_t reserved1;
   uint16_t count;
   uint32_t* objects;
   DqtpMemoryBlock block;
 };
 struct DqtpListChangeReply {  // AppendToList, DeleteFromList
-  uint32_t a;
-  uint16_t b;
-  uint16_t c;
+  uint32_t object;
+  uint16_t attribute;
+  uint16_t reserved;
 };
 struct DqtpMethodReply {
   uint32_t object;
@@ -236,8 +246,8 @@ struct DqtpObjectAttributeEntry {
   void* value;
 };
 struct DqtpObjectAttributeReply {
-  uint16_t a;
-  uint16_t b;
+  uint16_t start;
+  uint16_t list_size;
   uint16_t count;
   DqtpObjectAttributeEntry* entries;
   DqtpMemoryBlock block;
@@ -278,16 +288,17 @@ struct DqtpEvent26Body {
   DqtpOctets text;
 };
 
-// Decoded values of rows 16 and 20 (attributes 0x7EE and 126, the status) and of row 24
-// (attribute 1013, the error table).
+// Decoded values of value rows 16 and 20 (attribute 0x7EE, and 126 the printer's status:
+// its first byte is the power state, 5 when the printer is powered, and its octets the
+// status octets) and of row 24 (attribute 1013, the error table).
 struct DqtpByteByteOctets {
-  uint8_t a;
-  uint8_t b;
+  uint8_t state;
+  uint8_t reserved;
   DqtpOctets octets;
 };
 struct DqtpErrorEntry {
-  uint16_t a;
-  uint32_t b;
+  uint16_t index;
+  uint32_t code;
   DqtpOctets octets;
 };
 
@@ -300,19 +311,20 @@ struct DqtpRegistrationEntry {
   uint32_t final_word;
 };
 
-// Bodies of value rows 17 and 18: kind 1 or kind 2, kept in one record.
+// Bodies of value rows 17 and 18 (the trays, attributes 2085 and 2086): kind 1 or kind 2,
+// kept in one record. Nobody interprets them: the fields are named by their place.
 struct DqtpBodyKind1 {
-  uint16_t a;
-  uint32_t b;
-  uint32_t c;
-  uint8_t d;
-  uint32_t e[4];
+  uint16_t code;
+  uint32_t value0;
+  uint32_t value1;
+  uint8_t flag;
+  uint32_t words[4];
 };
 struct DqtpBodyKind2 {
-  uint32_t a[3];
-  uint32_t b[3];
-  uint8_t c;
-  uint32_t d[4];
+  uint32_t first[3];
+  uint32_t second[3];
+  uint8_t flag;
+  uint32_t words[4];
 };
 union DqtpBody {
   DqtpBodyKind1 kind1;

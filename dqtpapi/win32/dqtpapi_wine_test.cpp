@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "dqtpapi/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
@@ -149,7 +150,7 @@ TEST_F(DqtpAgainstSimulator, SynchronousReadsAndWrites) {
   auto* value = static_cast<DqtpByteByteOctets*>(status.value);
   ASSERT_GE(value->octets.length, 6);
   EXPECT_EQ(value->octets.bytes[0], 1);
-  EXPECT_EQ(LoadBe32(value->octets.bytes + 1), 10023u);
+  EXPECT_EQ(zp::LoadBe32(value->octets.bytes + 1), 10023u);
   g_lib.FreeMemory(status.block.pointer);
 
   uint16_t ids[] = {124, 118};
@@ -202,7 +203,7 @@ void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply) {
   r->thread = GetCurrentThreadId();
   if (reply && result == kResultSuccess) {
     auto* value = static_cast<DqtpByteByteOctets*>(static_cast<DqtpAttributeReply*>(reply)->value);
-    r->code = LoadBe32(value->octets.bytes + 1);
+    r->code = zp::LoadBe32(value->octets.bytes + 1);
   }
   SetEvent(r->done);
 }

@@ -196,7 +196,10 @@ unsigned __stdcall ManagerThread(void* start_call) {
 
 bool ManagerRunning() { return g_running != 0; }
 
-// Steps 4 to 6 of every call: take the semaphore, post, wait for the answer.
+// How every call reaches the manager thread: take the API semaphore (the manager releases
+// it once it has handled the message, so at most one call message waits at a time),
+// answer at once when the manager is not running or check_id names another thread, else
+// post the call message and wait on its event for the manager's answer.
 uint16_t CallManager(UINT message, CallMessage& call, bool check_id = false, uint32_t id = 0) {
   WaitForSingleObject(g_semaphore, INFINITE);
   if (!ManagerRunning()) {

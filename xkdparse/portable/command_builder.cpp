@@ -130,14 +130,16 @@ bool IsModel(uint32_t model, uint32_t low, uint32_t high) { return model >= low 
 // converter's own).
 bool ValueText(const PropertyValue& v, std::string& out) {
   if (v.type == kValueText) {
-    const char* p = zp::ValueText(v);
-    if (p == nullptr) return false;
-    const size_t n = strnlen(p, static_cast<size_t>(v.length) + 1);
+    const char* text = zp::ValueText(v);
+    if (text == nullptr) return false;
+    const size_t n = strnlen(text, static_cast<size_t>(v.length) + 1);
     if (n > v.length) return false;
-    out.assign(p, n);
+    out.assign(text, n);
     return true;
   }
-  if (v.type > 2) return false;
+  // Types up to 2 carry their number in the value word (the agent sends numbers as type 2).
+  constexpr uint16_t kLastNumberType = 2;
+  if (v.type > kLastNumberType) return false;
   const uint32_t word = static_cast<uint32_t>(v.value);
   out.clear();
   for (int shift = 0; shift < 32; shift += 8) {
@@ -259,7 +261,9 @@ class CommandWriter {
   std::string_view InquiryName(uint32_t id, std::string_view name) const {
     static constexpr std::string_view kPositionNames[] = {
         "UPPER-CASSETTE-SIZE", "MIDDLE-CASSETTE-SIZE", "LOWER-CASSETTE-SIZE"};
-    if (id >= 0xE1 && id <= 0xE3 && IsModel(model_, 516, 520)) return kPositionNames[id - 0xE1];
+    if (id >= prop::kCassette1PaperSize && id <= prop::kCassette3PaperSize &&
+        IsModel(model_, 516, 520))
+      return kPositionNames[id - prop::kCassette1PaperSize];
     if (id == prop::kDefaultSize && (model_ == 561 || model_ == 562)) return "DEFAULT-PAPER-SIZE";
     if (id == prop::kFeedDirection && (model_ == 518 || model_ == 520 || model_ == 521)) return "";
     return name;

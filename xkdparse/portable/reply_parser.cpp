@@ -343,12 +343,13 @@ class SectionRules {
   void TraySizes(std::string_view s, size_t from) {
     static constexpr std::string_view kTrays[] = {"TRAY", "CASSETTE1", "CASSETTE2", "CASSETTE3"};
     for (size_t i = from; i < s.size(); ++i) {
-      for (uint32_t t = 0; t < 4; ++t) {
-        if (!KeywordAt(s, i, kTrays[t])) continue;
+      for (uint32_t tray = 0; tray < std::size(kTrays); ++tray) {
+        if (!KeywordAt(s, i, kTrays[tray])) continue;
         const std::string value = ReplyValue(s, i);
         const PaperSize paper = PaperSizeFromName(value.c_str());
-        out_.Number(prop::kTrayPaperSize + t, paper.code);
-        if (paper.rotation == kPaperRotated) out_.Number(prop::kTrayRotation + t, kPaperRotated);
+        out_.Number(prop::kTrayPaperSize + tray, paper.code);
+        if (paper.rotation == kPaperRotated)
+          out_.Number(prop::kTrayRotation + tray, kPaperRotated);
       }
     }
   }
@@ -356,9 +357,9 @@ class SectionRules {
   void TrayVolumes(std::string_view s, size_t from) {
     static constexpr std::string_view kCassettes[] = {"CASSETTE1", "CASSETTE2", "CASSETTE3"};
     for (size_t i = from; i < s.size(); ++i) {
-      for (uint32_t t = 0; t < 3; ++t) {
-        if (KeywordAt(s, i, kCassettes[t]))
-          out_.Number(prop::kCassette1Volume + t, ReplyNumber(ReplyValue(s, i)));
+      for (uint32_t cassette = 0; cassette < std::size(kCassettes); ++cassette) {
+        if (KeywordAt(s, i, kCassettes[cassette]))
+          out_.Number(prop::kCassette1Volume + cassette, ReplyNumber(ReplyValue(s, i)));
       }
     }
   }
@@ -392,11 +393,13 @@ class SectionRules {
     const PaperSize paper = PaperSizeFromName(value.c_str());
     const bool rotated = paper.rotation == kPaperRotated;
 
-    if (id >= 0xE1 && id <= 0xE6) {  // cassette paper sizes
+    if (prop::IsCassettePaperSize(id)) {
       if (value.empty()) return;
       out_.Number(id, paper.code);
-      if (id == 0xE1 && model_ == kModel521) out_.Text(prop::kCassette1SizeName, value);
-      if (rotated) out_.Number(prop::kCassette1Rotation + (id - 0xE1), kPaperRotated);
+      if (id == prop::kCassette1PaperSize && model_ == kModel521)
+        out_.Text(prop::kCassette1SizeName, value);
+      if (rotated)
+        out_.Number(prop::kCassette1Rotation + (id - prop::kCassette1PaperSize), kPaperRotated);
     } else if (id == prop::kTrayPaperSizeName) {
       if (value.empty()) return;
       out_.Number(prop::kTrayPaperSize, paper.code);
@@ -405,7 +408,7 @@ class SectionRules {
     } else if (id == prop::kEnvTraySizeName) {
       if (!value.empty()) out_.Number(prop::kEnvelopePaperSize, paper.code);
       out_.Text(id, value);
-    } else if (id >= 0xF0 && id <= 0xFA) {  // volumes
+    } else if (prop::IsTrayVolume(id)) {
       if (!value.empty()) out_.Number(id, ReplyNumber(value));
     } else if (id == prop::kDupKey || id == prop::kN201LineFix || id == prop::kEscpLineFix) {
       const uint32_t flag_id = id == prop::kDupKey        ? prop::kDuplexUnit
@@ -426,7 +429,8 @@ class SectionRules {
   uint32_t model_;
 };
 
-// Step 1 of the call: the section texts. False when a section outgrows its buffer.
+// Splits the reply into the texts of its sections, each started by its keyword and ended
+// by a form feed. False when a section outgrows its buffer.
 bool SplitSections(std::string_view text, XkdConverterState& state, Sections& sections,
                    size_t& last_form_feed) {
   int current = -1;
