@@ -124,7 +124,8 @@ int32_t QNMibDevice::Close() {
 void QNMibDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) {
   const uintptr_t self = reinterpret_cast<uintptr_t>(this);
   if (manager_ && !trap_receiver_)
-    trap_receiver_ = manager_->RegisterTrapReceiver(&snmp_address_, &QNMibDevice::OnTrap, self) == 0;
+    trap_receiver_ =
+        manager_->RegisterTrapReceiver(&snmp_address_, &QNMibDevice::OnTrap, self) == 0;
   if (manager_ && !job_receiver_)
     job_receiver_ = manager_->OpenJobReceiver(&snmp_address_, &QNMibDevice::OnJob, self) == 0;
   if (session_.load() == 0) Open();

@@ -92,7 +92,8 @@ class MibDeviceTest : public ::testing::Test {
     std::vector<testing::OwnedMibValue> owned;
     std::vector<MibRowEntry> rows;
     for (auto& v : values) owned.push_back(MibInt(v.second));
-    for (size_t i = 0; i < values.size(); ++i) rows.push_back({values[i].first, owned[i].get(), 0, {}});
+    for (size_t i = 0; i < values.size(); ++i)
+      rows.push_back({values[i].first, owned[i].get(), 0, {}});
     library.trap_callback(&from, status, 0, 0, generic, 1, 0, static_cast<uint16_t>(rows.size()),
                           rows.data(), library.trap_context);
   }

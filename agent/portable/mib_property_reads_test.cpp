@@ -261,7 +261,8 @@ TEST_F(MibReadTest, MemoryIsTheSumOfTheRamRowsAndIsCached) {
 }
 
 TEST_F(MibReadTest, TonerNamesAreCachedAndLevelsReadAgain) {
-  library.Script("walk", 0x1000024C, TextColumn(0x1000024C, {"Yellow", "magenta", "Cyan", "Black"}));
+  library.Script("walk", 0x1000024C,
+                 TextColumn(0x1000024C, {"Yellow", "magenta", "Cyan", "Black"}));
   library.Script("walk", 0x1000024D, TextColumn(0x1000024D, {"80", "60", "40", "20"}));
   EXPECT_EQ(Read(0xDC), "0: t80");
   EXPECT_EQ(Read(0xDE), "0: t40");  // the level is cached within the request

@@ -22,7 +22,9 @@ namespace zp::testing {
 // A MibValue with its storage.
 struct OwnedMibValue {
   std::vector<uint8_t> storage;
-  MibValue* get() { return storage.empty() ? nullptr : reinterpret_cast<MibValue*>(storage.data()); }
+  MibValue* get() {
+    return storage.empty() ? nullptr : reinterpret_cast<MibValue*>(storage.data());
+  }
 };
 
 inline OwnedMibValue MibInt(uint32_t n) {
