@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "agent/portable/mib_device.h"
 #include "agent/portable/mib_test_fakes.h"
 #include "agent/portable/pending_reply.h"
@@ -439,6 +445,125 @@ TEST_F(MibRequestTest, WithoutSessionTheRequestIsRefused) {
   library.open_result = 0;
   EXPECT_EQ(Request({7}), "0 #7: t?");
   EXPECT_EQ(library.TakeCalls(), (Lines{"open", "open", "close 2"}));
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+// Reads against a library that answers on a thread of its own, some answers in time and
+// some after the read gave up: every read ends with its own answer or -1121, never with
+// the answer of an earlier read.
+class SteadyClock final : public TickClock {
+ public:
+  uint32_t Now() override {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+};
+
+struct ThreadedLibrary {
+  struct Pending {
+    uint32_t number;
+    uint32_t session;
+    MibResponseCallback callback;
+    uintptr_t context;
+  };
+  static int32_t ZP_MIB_API Init(uint16_t, MibProtoState*) { return 0; }
+  static int32_t ZP_MIB_API Timeout(const MibTimeout*) { return 0; }
+  static int32_t ZP_MIB_API Terminate() { return 0; }
+  static int32_t ZP_MIB_API Open(uint32_t, uint32_t, const DeviceAddressPair*, uint32_t* s) {
+    *s = 1;
+    return 0;
+  }
+  static int32_t ZP_MIB_API Close(uint32_t) {
+    // Like the library: the session's requests are dropped, and no callback is running
+    // when it returns.
+    std::lock_guard<std::mutex> no_callback_running(callback_mutex);
+    std::lock_guard<std::mutex> hold(mutex);
+    queue.clear();
+    closed = true;
+    return 0;
+  }
+  static int32_t ZP_MIB_API Get(uint32_t s, uint16_t, uint16_t, const MibObjectHandle*,
+                                MibResponseCallback cb, uintptr_t ctx) {
+    std::lock_guard<std::mutex> hold(mutex);
+    queue.push_back({++sent, s, cb, ctx});
+    changed.notify_all();
+    return 0;
+  }
+  static void Serve() {
+    std::unique_lock<std::mutex> hold(mutex);
+    while (!stop) {
+      if (queue.empty()) {
+        changed.wait(hold);
+        continue;
+      }
+      Pending p = queue.front();
+      queue.pop_front();
+      hold.unlock();
+      // Answers take 0 to 3 ms; the reads wait 2 ms.
+      std::this_thread::sleep_for(std::chrono::microseconds((p.number * 7919) % 3000));
+      testing::OwnedMibValue value = testing::MibInt(p.number);
+      MibVarEntry entry{kMibStatusCode, value.get()};
+      {
+        std::lock_guard<std::mutex> serving(callback_mutex);
+        if (!closed) p.callback(nullptr, p.session, 0, 2, 1, &entry, p.context);
+      }
+      hold.lock();
+    }
+  }
+  static inline std::mutex mutex;
+  static inline std::mutex callback_mutex;
+  static inline std::condition_variable changed;
+  static inline std::deque<Pending> queue;
+  static inline uint32_t sent = 0;
+  static inline bool stop = false;
+  static inline bool closed = false;  // under callback_mutex
+};
+
+TEST(MibReadThreads, LateAnswersNeverEndALaterRead) {
+  RyMibEntryPoints table{};
+  table.RyMibInitialize = &ThreadedLibrary::Init;
+  table.RyMibSetTimeout = &ThreadedLibrary::Timeout;
+  table.RyMibTerminate = &ThreadedLibrary::Terminate;
+  table.RyMibOpen = &ThreadedLibrary::Open;
+  table.RyMibClose = &ThreadedLibrary::Close;
+  table.RyMibGet = &ThreadedLibrary::Get;
+  std::thread library(&ThreadedLibrary::Serve);
+  SteadyClock clock;
+  QNMibManager manager([] { return 1u; });
+  MibProtoState record{kProtoUdp, 0, 0};
+  ASSERT_EQ(manager.Start(table, 1, &record), 0);
+  int answered = 0, timed_out = 0;
+  {
+    QNMibDevice device(clock, &manager, MibAddress(2), "MIB");
+    device.Open();
+    for (uint32_t n = 1; n <= 300; ++n) {
+      std::vector<MibReadValue> values;
+      const int32_t r = device.ReadProperty(0x10003, nullptr, kMibReadStatus, 2, &values);
+      if (r == kMibReadTimedOut) {
+        ++timed_out;
+        continue;
+      }
+      ASSERT_EQ(r, 0);
+      ASSERT_EQ(values.size(), 1u);
+      EXPECT_EQ(values[0].number, n);  // the answer of this read's own request
+      ++answered;
+    }
+    device.Close();
+  }
+  {
+    std::lock_guard<std::mutex> hold(ThreadedLibrary::mutex);
+    ThreadedLibrary::stop = true;
+    ThreadedLibrary::changed.notify_all();
+  }
+  library.join();
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(timed_out, 0);
 }
 
 }  // namespace
