@@ -1,6 +1,7 @@
 #include "agent/win32/device_kinds.h"
 
 #include "agent/win32/device_libraries.h"
+#include "agent/win32/dqtp_library_loader.h"
 #include "agent/win32/mib_library_link.h"
 #include "agent/win32/xkd_device_kind.h"
 
@@ -12,6 +13,7 @@ void RegisterDeviceKinds(QNDeviceFactory& factory) {
   // the agent serves spooler printer queues without devices.
   RegisterXkdDeviceKind(factory);
   RegisterMibDeviceKind(factory);
+  RegisterDqtpDeviceKind(factory);
 }
 
 void TickDeviceKinds() { TickMibLibrary(); }
