@@ -129,6 +129,42 @@ std::string ListViewText(HWND list, int item, int column) {
   return text;
 }
 
+std::string ListBoxText(HWND list, int item) {
+  // Asked for in UTF-16: Wine hands a list box's text across processes in UTF-16 only.
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, item, 0);
+  if (length == LB_ERR) return "";
+  std::vector<WCHAR> wide(length + 1, 0);
+  SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(wide.data()));
+  char text[512] = "";
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+int ListBoxSelected(HWND list) { return static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0)); }
+
+bool SelectListViewItem(HWND list, int item) {
+  RemoteBlock block(list, sizeof(LVITEMA));
+  if (!block.ok()) return false;
+  LVITEMA state = {};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  block.Write(0, &state, sizeof state);
+  return SendMessageA(list, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(block.at(0))) != 0;
+}
+
+bool ClickTab(HWND tabs, int index) {
+  RemoteBlock block(tabs, sizeof(RECT));
+  if (!block.ok()) return false;
+  if (!SendMessageA(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.at(0))))
+    return false;
+  RECT rect;
+  block.Read(0, &rect, sizeof rect);
+  LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  SendMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageA(tabs, WM_LBUTTONUP, 0, at);
+  return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index;
+}
+
 std::string RequestStateDump(HWND window) {
   char folder[MAX_PATH] = "", path[MAX_PATH] = "";
   GetTempPathA(sizeof folder, folder);

@@ -23,6 +23,15 @@ std::string TextOf(HWND window);
 int ListViewCount(HWND list);
 std::string ListViewText(HWND list, int item, int column);
 int ListViewSelected(HWND list);
+// The text of a list box item of any process, and its selected item (-1 when none).
+std::string ListBoxText(HWND list, int item);
+int ListBoxSelected(HWND list);
+
+// Selects and focuses item of a list view of any process.
+bool SelectListViewItem(HWND list, int item);
+
+// Clicks tab index of a tab control of any process, as the user's mouse would.
+bool ClickTab(HWND tabs, int index);
 
 // Sends a state-dump request (apps/ui/win32/state_dump.h) and returns the text the window
 // wrote; empty when it did not answer.
