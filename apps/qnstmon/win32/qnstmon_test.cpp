@@ -173,11 +173,14 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
 
   // A service call: shade C, the error count cleared, the window restored from its icon.
   ShowWindow(frame, SW_MINIMIZE);
+  for (int i = 0; i < 100 && !IsIconic(frame); ++i) Sleep(20);
+  ASSERT_TRUE(IsIconic(frame));
   Set("message", "icon", "504");
   Set("message", "title", "ｻｰﾋﾞｽｺｰﾙ");
   Set("printer", "error_count", "0");
   PostNotice(frame, 0x1404);
   Settle(frame);
+  for (int i = 0; i < 100 && IsIconic(frame); ++i) Sleep(20);
   EXPECT_FALSE(IsIconic(frame));
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "");
@@ -303,6 +306,44 @@ TEST_F(StatusMonitorTest, TheManagersCloseNoticeEndsItAndItsPositionIsStored) {
   GetWindowRect(again, &rect);
   EXPECT_EQ(rect.left, 120);
   EXPECT_EQ(rect.top, 90);
+}
+
+TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
+  {
+    SCOPED_TRACE("driver changed, answered Yes, then No");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    const char* question =
+        "ドライバが変更されました。\r\n変更されたドライバに対応した機種を正しく表示するには"
+        "ｽﾃｰﾀｽﾓﾆﾀを再起動してください。\r\n[はい]を選んだ場合は現在の機種ﾃﾞｰﾀのまま続行します。"
+        "\r\n[いいえ]を選んだ場合はｽﾃｰﾀｽﾓﾆﾀを終了します。\r\n続行しますか？";
+    PostNotice(frame, 0x1406);
+    ASSERT_NE(AnswerMessageBox(question, IDYES), nullptr);
+    Settle(frame);
+    EXPECT_TRUE(IsWindow(frame));
+    PostNotice(frame, 0x1406);
+    ASSERT_NE(AnswerMessageBox(question, IDNO), nullptr);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+  }
+  {
+    SCOPED_TRACE("printer renamed");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    PostNotice(frame, 0x1403);
+    ASSERT_NE(AnswerMessageBox("ﾌﾟﾘﾝﾀ名が変更されました。\r\n変更されたﾌﾟﾘﾝﾀ名に対応した機種を正しく"
+                               "表示するにはｽﾃｰﾀｽﾓﾆﾀを再起動してください。",
+                               IDOK),
+              nullptr);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+  }
+  {
+    SCOPED_TRACE("Escape in a page");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(FindDescendant(frame, 1001), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_FALSE(StoredText("WindowPos").empty());
+  }
 }
 
 TEST_F(StatusMonitorTest, StartFailuresShowTheirMessageAndNoWindow) {
