@@ -110,7 +110,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   AgentReply reply;
   for (int i = 0; i < 50; ++i) {  // the end-point opens just after the service reports running
     reply = client.ConnectPrinter("Svc One", 0, info);
-    if (reply.status != kAgentNoReply && reply.status != kErrorDestinationUnavailable) break;
+    if (reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable) break;
     Sleep(200);
   }
   ASSERT_EQ(reply.status, 0);

@@ -4,6 +4,17 @@
 
 namespace zp {
 
+std::string ModuleFolder(HMODULE module) {
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::string out(path, n);
+  const size_t slash = out.find_last_of('\\');
+  if (slash == std::string::npos) return std::string();
+  out.resize(slash + 1);
+  return out;
+}
+
 std::string LibraryFolder(HMODULE module) {
   char folder[MAX_PATH + 1] = {};
   DWORD type = 0, size = MAX_PATH;
@@ -15,16 +26,7 @@ std::string LibraryFolder(HMODULE module) {
   std::string out = folder;
   const bool absolute = (out.size() >= 3 && out[1] == ':' && out[2] == '\\') ||
                         (out.size() >= 2 && out[0] == '\\' && out[1] == '\\');
-  if (!absolute) {
-    char path[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
-    out.assign(path, n);
-    const size_t slash = out.find_last_of('\\');
-    if (slash == std::string::npos) return std::string();
-    out.resize(slash + 1);
-    return out;
-  }
+  if (!absolute) return ModuleFolder(module);
   if (out.back() != '\\') out += '\\';
   return out;
 }

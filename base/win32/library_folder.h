@@ -18,4 +18,8 @@ inline constexpr char kManagerAppPathKey[] =
 // in a backslash; empty when neither can be had.
 std::string LibraryFolder(HMODULE module);
 
+// The folder of module (null: the program), ending in a backslash; empty when its path
+// cannot be had.
+std::string ModuleFolder(HMODULE module);
+
 }  // namespace zp

@@ -16,6 +16,7 @@
 #include "dqtpapi/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "sim/dqtp/sim_control.h"
+#include "base/win32/winsock_startup.h"
 
 namespace dqtp {
 namespace {
@@ -74,8 +75,7 @@ Library g_lib;
 class DqtpAgainstSimulatorBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    WSADATA data;
-    WSAStartup(0x0101, &data);
+    zp::StartWinsockForProcess();
     g_lib.Open();
   }
   void SetUp() override {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/win32/winsock_startup.h"
 #include "dqtpapi/portable/dqtp_address.h"
 
 namespace dqtp {
@@ -101,8 +102,7 @@ void SocketTransport::Close(EndPoint& ep) { CloseSocket(ep); }
 bool SocketLayer::Start() {
   if (failed_) return false;
   if (started_) return true;
-  WSADATA data;
-  if (WSAStartup(0x0101, &data) != 0) {
+  if (!zp::StartWinsock()) {
     failed_ = true;
     return false;
   }
@@ -111,7 +111,7 @@ bool SocketLayer::Start() {
 }
 
 void SocketLayer::Cleanup() {
-  if (started_) WSACleanup();
+  if (started_) zp::StopWinsock();
   started_ = failed_ = false;
 }
 

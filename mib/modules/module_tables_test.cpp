@@ -89,7 +89,9 @@ TEST(ModuleTables, StandardMibNumbering) {
       for (uint32_t k = 1; k <= rows[i].columns; ++k)
         EXPECT_EQ(Suffix(m, rows[i].object + k), std::string(rows[i].suffix) + ".1." + std::to_string(k));
       uint32_t next = rows[i].object + rows[i].columns + 1;
-      if (next < m.count) EXPECT_NE(Suffix(m, next).rfind(std::string(rows[i].suffix) + ".1.", 0), 0u);
+      if (next < m.count) {
+        EXPECT_NE(Suffix(m, next).rfind(std::string(rows[i].suffix) + ".1.", 0), 0u);
+      }
     }
   };
   check(kRyPrtModule, prt, std::size(prt));

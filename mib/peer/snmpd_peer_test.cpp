@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "mib/portable/request_engine.h"
 #include "mib/portable/test_modules.h"
 
@@ -140,8 +141,7 @@ class SnmpdPeer : public ::testing::Test {
     layer.SetTimeout(&timeout);
     address.kind = kAddressKindUdp;
     address.address[0] = 2;  // family 2 (little-endian u16)
-    address.address[2] = static_cast<uint8_t>(port_ >> 8);
-    address.address[3] = static_cast<uint8_t>(port_);
+    StoreBe16(address.address + 2, port_);
     const uint8_t ip[] = {127, 0, 0, 2};
     std::memcpy(address.address + 4, ip, 4);
     ASSERT_EQ(engine.Open(0, 64, &address, &session), kMibOk);
@@ -196,7 +196,7 @@ TEST_F(SnmpdPeer, GetsWalksAndAnEncodingTheAgentAccepts) {
   // A counter above 0x7FFFFFFF, which the agent sends in its 5-byte form.
   Result counter;
   ValueArena arena;
-  OwnedValue one{kTagInteger, Le32Bytes(1)};
+  OwnedValue one{kTagInteger, NumberBytes(1)};
   MibRowEntry row{kPrtMarkerCounter, nullptr, 2, {arena.Make(one), arena.Make(one)}};
   ASSERT_EQ(engine.GetByOid(session, 0, 1, &row, OnRows, reinterpret_cast<uintptr_t>(&counter)), kMibOk);
   Wait(counter);
@@ -210,7 +210,7 @@ TEST_F(SnmpdPeer, GetsWalksAndAnEncodingTheAgentAccepts) {
   Wait(walk);
   ASSERT_EQ(walk.result, kMibOk);
   ASSERT_EQ(walk.entries.size(), 1u);
-  EXPECT_EQ(walk.entries[0].index[0].bytes, Le32Bytes(1));
+  EXPECT_EQ(walk.entries[0].index[0].bytes, NumberBytes(1));
 
   // The agent's device indexes are above 65535: the answer is refused, never cut, and the
   // walk ends with an error instead of waiting for ever.

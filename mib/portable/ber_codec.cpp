@@ -14,38 +14,39 @@ void AppendTagged(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint
   out.insert(out.end(), content.begin(), content.end());
 }
 
-size_t IntegerElementSize(int32_t v) {
-  if (v >= -128 && v <= 127) return 3;
-  if (v >= -32768 && v <= 32767) return 4;
-  if (v >= -8388608 && v <= 8388607) return 5;
-  return 6;
+// Content bytes of the shortest two's-complement form.
+size_t SignedContentSize(int32_t v) {
+  if (v >= -128 && v <= 127) return 1;
+  if (v >= -32768 && v <= 32767) return 2;
+  if (v >= -8388608 && v <= 8388607) return 3;
+  return 4;
 }
 
-// Bounds-checked reader over one element's content.
+size_t IntegerElementSize(int32_t v) { return 2 + SignedContentSize(v); }
+
+// Reader of BER elements over one element's content; the bounds are the ByteReader's.
 class Reader {
  public:
-  Reader(const uint8_t* p, size_t n) : p_(p), left_(n) {}
-  size_t left() const { return left_; }
+  Reader(const uint8_t* p, size_t n) : in_(p, n) {}
+  size_t left() const { return in_.Remaining(); }
 
   // Tag byte and definite length; the content must fit in what is left.
   bool Header(uint8_t* tag, size_t* length) {
-    if (left_ < 2) return false;
-    *tag = p_[0];
-    uint8_t first = p_[1];
-    Skip(2);
-    size_t n = 0;
-    if (first < 0x80) {
-      n = first;
-    } else {
+    *tag = in_.U8();
+    uint8_t first = in_.U8();
+    size_t n = first;
+    if (first >= 0x80) {
       size_t bytes = first & 0x7F;
-      if (bytes == 0 || bytes > 4 || left_ < bytes) return false;  // indefinite or too long
+      if (bytes == 0 || bytes > 4) return false;  // indefinite or too long
+      const uint8_t* p = in_.Bytes(bytes);
+      if (!p) return false;
+      n = 0;
       for (size_t i = 0; i < bytes; ++i) {
-        n = (n << 8) | p_[i];
+        n = (n << 8) | p[i];
         if (n > 0xFFFF) return false;
       }
-      Skip(bytes);
     }
-    if (n > left_) return false;
+    if (!in_.Ok() || n > in_.Remaining()) return false;
     *length = n;
     return true;
   }
@@ -55,15 +56,13 @@ class Reader {
     uint8_t t;
     size_t n;
     if (!Header(&t, &n) || t != tag) return false;
-    *content = Reader(p_, n);
-    Skip(n);
+    *content = Reader(in_.Bytes(n), n);
     return true;
   }
 
   bool Element(uint8_t* tag, const uint8_t** content, size_t* length) {
     if (!Header(tag, length)) return false;
-    *content = p_;
-    Skip(*length);
+    *content = in_.Bytes(*length);
     return true;
   }
 
@@ -128,18 +127,8 @@ class Reader {
   }
 
  private:
-  void Skip(size_t n) {
-    p_ += n;
-    left_ -= n;
-  }
-  const uint8_t* p_;
-  size_t left_;
+  ByteReader in_;
 };
-
-void StoreLe32(std::vector<uint8_t>& out, uint32_t v) {
-  out = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-         static_cast<uint8_t>(v >> 24)};
-}
 
 bool DecodeBinding(Reader& list, DecodedBinding* out) {
   Reader seq(nullptr, 0);
@@ -162,7 +151,7 @@ bool DecodeBinding(Reader& list, DecodedBinding* out) {
     case kTagInteger: {
       int32_t v;
       if (!Reader::SignedContent(c, n, &v)) return false;
-      StoreLe32(out->bytes, static_cast<uint32_t>(v));
+      out->bytes = NumberBytes(static_cast<uint32_t>(v));
       break;
     }
     case kTagCounter:
@@ -170,7 +159,7 @@ bool DecodeBinding(Reader& list, DecodedBinding* out) {
     case kTagTimeTicks: {
       uint32_t v;
       if (!Reader::UnsignedContent(c, n, &v)) return false;
-      StoreLe32(out->bytes, v);
+      out->bytes = NumberBytes(v);
       break;
     }
     case kTagOctetString:
@@ -230,29 +219,22 @@ void AppendLength(std::vector<uint8_t>& out, size_t length) {
     out.push_back(0x81);
     out.push_back(static_cast<uint8_t>(length));
   } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uint8_t>(length >> 8));
-    out.push_back(static_cast<uint8_t>(length));
+    uint8_t field[3] = {0x82};
+    StoreBe16(field + 1, static_cast<uint16_t>(length));
+    out.insert(out.end(), field, field + 3);
   }
 }
 
 void AppendNumber(std::vector<uint8_t>& out, uint8_t tag, uint32_t value) {
-  uint8_t content[5];
-  size_t n = 0;
-  if (IsUnsignedTag(tag) && (value & 0x80000000u)) {
-    content[n++] = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) content[n++] = static_cast<uint8_t>(value >> shift);
-  } else {
-    int32_t v = static_cast<int32_t>(value);
-    size_t bytes = v >= -128 && v <= 127             ? 1
-                   : v >= -32768 && v <= 32767       ? 2
-                   : v >= -8388608 && v <= 8388607   ? 3
-                                                     : 4;
-    for (size_t i = bytes; i-- > 0;) content[n++] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  // The value big-endian after a zero byte; the element takes the last n bytes of it.
+  uint8_t content[5] = {0};
+  StoreBe32(content + 1, value);
+  size_t n = IsUnsignedTag(tag) && (value & 0x80000000u)
+                 ? 5
+                 : SignedContentSize(static_cast<int32_t>(value));
   out.push_back(tag);
   out.push_back(static_cast<uint8_t>(n));
-  out.insert(out.end(), content, content + n);
+  out.insert(out.end(), content + 5 - n, content + 5);
 }
 
 int32_t AppendOid(std::vector<uint8_t>& out, const uint16_t* ids, size_t count) {
@@ -281,9 +263,7 @@ int32_t AppendBinding(std::vector<uint8_t>& out, const uint16_t* name, size_t na
     case kTagGauge:
     case kTagTimeTicks: {
       if (value.length != 4) return kMibValueNotConvertible;
-      const uint8_t* b = value.bytes;
-      AppendNumber(content, value.tag,
-                   b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+      AppendNumber(content, value.tag, LoadLe32(value.bytes));
       break;
     }
     case kTagOctetString:

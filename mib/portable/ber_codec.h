@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/portable/byte_io.h"
 #include "mib/portable/mib_types.h"
 
 namespace zp {
@@ -35,6 +36,13 @@ struct BerValue {
   const uint16_t* oid;
   size_t oid_count;
 };
+
+// A number as values carry it: 4 little-endian bytes.
+inline std::vector<uint8_t> NumberBytes(uint32_t value) {
+  std::vector<uint8_t> bytes(4);
+  StoreLe32(bytes.data(), value);
+  return bytes;
+}
 
 // --- encoding -------------------------------------------------------------------------
 size_t LengthFieldSize(size_t length);  // 1, 2 or 3 bytes (lengths up to 65535)

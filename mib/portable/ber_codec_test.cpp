@@ -10,8 +10,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Le(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
 TEST(BerEncode, LengthsNumbersAndIdentifiers) {
   struct { size_t length; Bytes expected; } lengths[] = {
       {127, {0x7F}}, {128, {0x81, 0x80}}, {255, {0x81, 0xFF}}, {256, {0x82, 0x01, 0x00}}};
@@ -65,7 +63,7 @@ TEST(BerEncode, LengthsNumbersAndIdentifiers) {
 
 TEST(BerEncode, BindingValuesAndRefusals) {
   const uint16_t name[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-  Bytes four = Le(0x80000001);
+  Bytes four = NumberBytes(0x80000001);
   Bytes text = {'a', 'b'};
   uint8_t flag = 1;
   const uint16_t value_oid[] = {1, 3, 6};
@@ -144,11 +142,11 @@ Bytes Binding(const Bytes& value) {
 
 TEST(BerDecode, ValuesOfEveryTag) {
   struct { Bytes value; uint8_t tag; Bytes bytes; } cases[] = {
-      {{2, 1, 0xFF}, kTagInteger, Le(0xFFFFFFFF)},
-      {{2, 4, 0x7F, 0xFF, 0xFF, 0xFF}, kTagInteger, Le(0x7FFFFFFF)},
-      {{0x41, 5, 0, 0x80, 0, 0, 0}, kTagCounter, Le(0x80000000)},   // as real agents send it
-      {{0x42, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kTagGauge, Le(0xFFFFFFFF)},  // zero-extended
-      {{0x43, 1, 0x80}, kTagTimeTicks, Le(0x80)},
+      {{2, 1, 0xFF}, kTagInteger, NumberBytes(0xFFFFFFFF)},
+      {{2, 4, 0x7F, 0xFF, 0xFF, 0xFF}, kTagInteger, NumberBytes(0x7FFFFFFF)},
+      {{0x41, 5, 0, 0x80, 0, 0, 0}, kTagCounter, NumberBytes(0x80000000)},   // as real agents send it
+      {{0x42, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kTagGauge, NumberBytes(0xFFFFFFFF)},  // zero-extended
+      {{0x43, 1, 0x80}, kTagTimeTicks, NumberBytes(0x80)},
       {{5, 0}, kTagNull, {0}},
       {{4, 0}, kTagOctetString, {}},
       {{0x40, 4, 10, 0, 0, 1}, kTagIpAddress, {10, 0, 0, 1}},

@@ -1,6 +1,7 @@
 // Datagrams recorded from a real agent (mib/fixtures/README.md) decode to what it sent.
 #include <gtest/gtest.h>
 
+#include "base/portable/byte_io.h"
 #include "mib/captured_fixtures.h"
 #include "mib/portable/ber_codec.h"
 #include "mib/portable/community_table.h"
@@ -32,7 +33,7 @@ TEST(CapturedFromNetSnmp, GetResponse) {
   EXPECT_EQ(r.bindings[3].name, (Oid{1, 3, 6, 1, 2, 1, 1, 3, 0}));
   EXPECT_EQ(r.bindings[3].tag, kTagTimeTicks);
   EXPECT_EQ(r.bindings[4].tag, kTagInteger);
-  EXPECT_EQ(r.bindings[4].bytes, Le32Bytes(1));
+  EXPECT_EQ(r.bindings[4].bytes, NumberBytes(1));
 }
 
 struct TrapSeen {
@@ -78,12 +79,12 @@ TEST(CapturedFromNetSnmp, V1TrapReachesTheCallbackAsRows) {
   EXPECT_EQ(seen.stamp, 4242u);
   ASSERT_EQ(seen.rows.size(), 2u);
   EXPECT_EQ(seen.rows[0].handle, kPrtInputColumn);
-  EXPECT_EQ(seen.rows[0].value.bytes, Le32Bytes(static_cast<uint32_t>(-2)));
+  EXPECT_EQ(seen.rows[0].value.bytes, NumberBytes(static_cast<uint32_t>(-2)));
   ASSERT_EQ(seen.rows[0].index.size(), 2u);
-  EXPECT_EQ(seen.rows[0].index[0].bytes, Le32Bytes(1));
+  EXPECT_EQ(seen.rows[0].index[0].bytes, NumberBytes(1));
   EXPECT_EQ(seen.rows[1].handle, kPrtGeneralColumn);
   EXPECT_EQ(seen.rows[1].value.type, kTagCounter);
-  EXPECT_EQ(seen.rows[1].value.bytes, Le32Bytes(3000000000u));
+  EXPECT_EQ(seen.rows[1].value.bytes, NumberBytes(3000000000u));
   EXPECT_EQ(seen.rows[1].index.size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/portable/byte_io.h"
+
 namespace zp {
 
 namespace {
@@ -385,7 +387,8 @@ void RequestEngine::OnResponse(const DeviceAddressPair* from, int32_t status, ui
   Table* t = FindTable(session);
   Request* r = nullptr;
   Message* m = nullptr;
-  if (t) {
+  // Request ids are never 0: unused message places hold 0, and an answer must not end them.
+  if (t && request_id != 0) {
     for (Request& candidate : t->requests) {
       if (candidate.kind == kFree) continue;
       for (Message& message : candidate.messages) {

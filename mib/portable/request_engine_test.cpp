@@ -119,7 +119,7 @@ TEST_F(Engine, GetSplitsIntoMessagesWithACallbackEach) {
     for (const EntryRecord& e : c.entries) {
       EXPECT_EQ(e.handle, handles[seen]);
       EXPECT_EQ(e.value.type, kTagInteger);
-      EXPECT_EQ(e.value.bytes, Le32Bytes(static_cast<uint32_t>(++seen)));
+      EXPECT_EQ(e.value.bytes, NumberBytes(static_cast<uint32_t>(++seen)));
     }
   }
   EXPECT_EQ(seen, 20u);
@@ -152,7 +152,7 @@ TEST_F(Engine, ErrorStatusTimeOutAndCommunity) {
   ASSERT_EQ(engine.Get(session, 2, 1, two, OnVars, 0), kMibOk);
   Reply(Answer(LastId(), {BindNumber(uptime, kTagTimeTicks, 0x90000000)}, 0, "Wren_Guest"));
   EXPECT_EQ(calls[2].result, kMibOk);
-  EXPECT_EQ(calls[2].entries[0].value.bytes, Le32Bytes(0x90000000));
+  EXPECT_EQ(calls[2].entries[0].value.bytes, NumberBytes(0x90000000));
   ASSERT_EQ(engine.Get(session, 2, 1, two, OnVars, 0), kMibOk);
   Reply(Answer(LastId(), {BindNumber(uptime, kTagTimeTicks, 1)}, 0, "stranger"));
   EXPECT_EQ(calls[3].result, kMibError);
@@ -242,7 +242,7 @@ TEST_F(Engine, RowsByIndexValues) {
   ASSERT_EQ(calls[0].result, kMibOk);
   const EntryRecord& got = calls[0].entries[0];
   EXPECT_EQ(got.handle, kPrivGauge);
-  EXPECT_EQ(got.value.bytes, Le32Bytes(77));
+  EXPECT_EQ(got.value.bytes, NumberBytes(77));
   ASSERT_EQ(got.index.size(), 3u);
   EXPECT_EQ(got.index[0].bytes, fixed.bytes);
   EXPECT_EQ(got.index[1].type, kTagIpAddress);
@@ -251,7 +251,7 @@ TEST_F(Engine, RowsByIndexValues) {
 
   // Refused: an INTEGER index above 65535 (it would name another row), a wrong count,
   // type or fixed length, a scalar.
-  OwnedValue device{kTagInteger, Le32Bytes(1)}, big{kTagInteger, Le32Bytes(65537)}, short_fixed{kTagOctetString, {'a'}};
+  OwnedValue device{kTagInteger, NumberBytes(1)}, big{kTagInteger, NumberBytes(65537)}, short_fixed{kTagOctetString, {'a'}};
   struct { MibRowEntry row; const char* why; } refused[] = {
       {{kPrtInputColumn, nullptr, 2, {arena.Make(device), arena.Make(big)}}, "index above 65535"},
       {{kPrtInputColumn, nullptr, 1, {arena.Make(device)}}, "count"},
@@ -273,8 +273,8 @@ TEST_F(Engine, RowsByIndexValues) {
 }
 
 TEST_F(Engine, SetSendsValuesAndIdentifiersOfHandles) {
-  OwnedValue name{kTagOctetString, {'p', 'q'}}, type{kTagObjectId, Le32Bytes(kHrDevicePrinter)},
-      bad{kTagObjectId, Le32Bytes(0x20077)};
+  OwnedValue name{kTagOctetString, {'p', 'q'}}, type{kTagObjectId, NumberBytes(kHrDevicePrinter)},
+      bad{kTagObjectId, NumberBytes(0x20077)};
   ValueArena arena;
   MibVarEntry entries[] = {{kPrivProductName, arena.Make(name)}, {kHrMemorySize, arena.Make(type)}};
   ASSERT_EQ(engine.Set(session, 2, 2, entries, OnVars, 0), kMibOk);
@@ -289,7 +289,7 @@ TEST_F(Engine, SetSendsValuesAndIdentifiersOfHandles) {
                           Bind(sent.bindings[1].name, kTagObjectId, {0x2B, 6, 1, 2, 1, 25, 3, 1, 5})}));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].entries[1].value.type, kTagObjectId);
-  EXPECT_EQ(calls[0].entries[1].value.bytes, Le32Bytes(kHrDevicePrinter));
+  EXPECT_EQ(calls[0].entries[1].value.bytes, NumberBytes(kHrDevicePrinter));
   MibVarEntry unknown[] = {{kHrMemorySize, arena.Make(bad)}};
   EXPECT_EQ(engine.Set(session, 2, 1, unknown, OnVars, 0), kMibValueNotConvertible);
 }
@@ -307,6 +307,33 @@ TEST_F(Engine, AnyPeerSessionsHearEveryAnswer) {
   EXPECT_EQ(engine.requests_in_progress(any), 1u);  // open for further answers
   ASSERT_EQ(engine.Close(any), kMibOk);
   EXPECT_EQ(engine.requests_in_progress(any), 0u);
+}
+
+TEST_F(Engine, AnswersMatchingNoMessageInFlightAreDropped) {
+  // A request's unused message places hold request id 0; an answer with id 0, or with an id
+  // of no message in flight, must neither end the request nor make a callback.
+  uint32_t any = 0;
+  ASSERT_EQ(engine.Open(1, 4, &address, &any), kMibOk);
+  const MibObjectHandle one[] = {kHrMemorySize};
+  Oid memory = Name(kHrMemorySize, {0});
+  for (uint32_t s : {session, any}) {
+    SCOPED_TRACE(s == any ? "any-peer" : "one-peer");
+    calls.clear();
+    ASSERT_EQ(engine.Get(s, 2, 1, one, OnVars, 0), kMibOk);
+    uint32_t id = LastId();
+    for (uint32_t stray : {0u, id + 1}) {
+      for (const Bytes& answer : {Answer(stray, {}), Answer(stray, {BindNumber(memory, kTagInteger, 5)})})
+        layer.OnDatagram(s, &address, answer.data(), answer.size(), 0);
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(engine.requests_in_progress(s), 1u);
+    Bytes real = Answer(id, {BindNumber(memory, kTagInteger, 5)});
+    layer.OnDatagram(s, &address, real.data(), real.size(), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].result, kMibOk);
+    ASSERT_EQ(calls[0].entries.size(), 1u);
+    EXPECT_EQ(calls[0].entries[0].handle, kHrMemorySize);
+  }
 }
 
 uint32_t closing_session = 0;
@@ -358,8 +385,8 @@ TEST_F(Walks, ColumnRowsUntilTheNextColumn) {
   EXPECT_EQ(calls[0].result, kMibOk);
   ASSERT_EQ(calls[0].entries.size(), 10u);
   EXPECT_EQ(calls[0].entries[9].handle, kPrtInputColumn);
-  EXPECT_EQ(calls[0].entries[9].value.bytes, Le32Bytes(10));
-  EXPECT_EQ(calls[0].entries[9].index[1].bytes, Le32Bytes(10));
+  EXPECT_EQ(calls[0].entries[9].value.bytes, NumberBytes(10));
+  EXPECT_EQ(calls[0].entries[9].index[1].bytes, NumberBytes(10));
   EXPECT_EQ(engine.requests_in_progress(session), 0u);
 }
 

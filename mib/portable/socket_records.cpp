@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/portable/byte_io.h"
+
 namespace zp {
 
 uint32_t SocketRecordPlaces::Take() {
@@ -21,7 +23,7 @@ void SocketRecordPlaces::Free(uint32_t number) {
 }
 
 std::vector<uint8_t> PeerHost(const uint8_t address[16]) {
-  uint16_t family = static_cast<uint16_t>(address[0] | (address[1] << 8));
+  uint16_t family = LoadLe16(address);
   if (family == 2) return std::vector<uint8_t>(address + 4, address + 8);
   if (family == 6) return std::vector<uint8_t>(address + 6, address + 12);
   return {};

@@ -85,7 +85,7 @@ TEST(TrapDelivery, ConversionCases) {
   ASSERT_TRUE(deliver(Trap("stranger", {BindNumber(status, kTagInteger, 40010)}), stranger));
   EXPECT_EQ(stranger.status, kMibError);
   EXPECT_EQ(stranger.rows[0].handle, kPrivStatus);
-  EXPECT_EQ(stranger.values[0].bytes, Le32Bytes(40010));
+  EXPECT_EQ(stranger.values[0].bytes, NumberBytes(40010));
   // The last-error word replaces the status.
   last_error = kMibNoMemory;
   Seen flagged;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/portable/byte_io.h"
+
 namespace zp {
 
 OwnedValue CopyValue(const MibValue* value) {
@@ -139,7 +141,7 @@ bool ReadIndexValues(const ModuleRegistry& modules, const MibObjectRecord* table
       case kTagCounter:
       case kTagGauge:
         if (at >= count) return false;
-        v.bytes = Le32Bytes(ids[at++]);
+        v.bytes = NumberBytes(ids[at++]);
         break;
       case kTagOctetString: {
         size_t n = size;
@@ -165,7 +167,7 @@ OwnedValue ReceivedValue(const ModuleRegistry& modules, const DecodedBinding& bi
   OwnedValue v;
   v.type = binding.tag;
   if (binding.tag == kTagObjectId)
-    v.bytes = Le32Bytes(modules.OidToHandle(binding.oid.data(), binding.oid.size()));
+    v.bytes = NumberBytes(modules.OidToHandle(binding.oid.data(), binding.oid.size()));
   else
     v.bytes = binding.bytes;
   return v;

@@ -83,9 +83,4 @@ OwnedValue ReceivedValue(const ModuleRegistry& modules, const DecodedBinding& bi
 bool BindingToRow(const ModuleRegistry& modules, const DecodedBinding& binding,
                   EntryRecord* out);
 
-inline std::vector<uint8_t> Le32Bytes(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-
 }  // namespace zp

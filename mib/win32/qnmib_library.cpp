@@ -22,6 +22,7 @@
 #include "mib/win32/job_notify_listener.h"
 #include "mib/win32/module_loader.h"
 #include "mib/win32/rymib_entry_points.h"
+#include "mib/win32/window_thread_seam.h"
 #include "mib/win32/winsock_transport.h"
 #include "base/win32/registry_values.h"
 
@@ -95,13 +96,19 @@ class Library : public DatagramReceiver {
  public:
   Library()
       : transport_(*this), sessions_(transport_, timers_), trace_(&sink_),
-        engine_(sessions_, modules_, communities_, trace_) {}
+        engine_(sessions_, modules_, communities_, trace_) {
+    InitializeCriticalSection(&start_lock_);
+  }
+  ~Library() { DeleteCriticalSection(&start_lock_); }
 
   HMODULE module = nullptr;
   volatile LONG thread_status = 0;  // 0 none, 1 starting, 2 running its message loop
   HWND window = nullptr;
   bool initialised = false;
 
+  // Admits one caller to start the window thread: the status moves from none to starting
+  // in one step, so of two calls at once only one starts a thread.
+  bool AdmitStart();
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void OnRecordDatagram(uint32_t number, const DeviceAddressPair* from, const uint8_t* data,
                         size_t size, int32_t status) override;
@@ -113,6 +120,7 @@ class Library : public DatagramReceiver {
   int32_t UnregisterTrap();
   void ReadCommunitySettings();
 
+  CRITICAL_SECTION start_lock_;
   DebuggerSink sink_;
   TimerService timers_;
   WinsockTransport transport_;
@@ -131,9 +139,18 @@ class Library : public DatagramReceiver {
 };
 
 Library g_library;
+WindowThreadAdmittedHook g_admitted_hook = nullptr;
 
 void CALLBACK TimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (id == kWindowsTimerId) PostMessageA(hwnd, kTickMessage, 0, 0);
+}
+
+bool Library::AdmitStart() {
+  EnterCriticalSection(&start_lock_);
+  bool admitted = thread_status == 0;
+  if (admitted) InterlockedExchange(&thread_status, 1);
+  LeaveCriticalSection(&start_lock_);
+  return admitted;
 }
 
 void Library::ReadCommunitySettings() {
@@ -154,7 +171,7 @@ int32_t Library::Start(StartCall* call) {
   // The timer of the timer service lives on this window; a later initialisation of the
   // same load sets it again on its new window.
   if (!SetTimer(window, kWindowsTimerId, kTickMilliseconds, TimerProc)) {
-    OutputDebugStringA("RySrvcTimerInitialize( )失敗");
+    OutputDebugStringA("MIBDBUG: SetTimer( )失敗\n");
     return kMibNotRunning;
   }
   timers_.Clear();
@@ -170,13 +187,13 @@ int32_t Library::Start(StartCall* call) {
   char text[256];
   if (transports != kMibOk) {
     std::snprintf(text, sizeof(text),
-                  "MIBDBUG: RyTransInitialize関数は負のエラー番号 0x%08lX を返しました。\n",
+                  "MIBDBUG: WinsockTransport::Start関数は負のエラー番号 0x%08lX を返しました。\n",
                   static_cast<unsigned long>(transports));
   } else {
     std::snprintf(text, sizeof(text),
-                  "◆MIBDBUG: RyTransInitialize\n  - wNumProto = %d\n  - lpProtoState = "
-                  "0x%08lX\n  +- lpProtoState[0].addrType = %d\n   - lpProtoState[0].state = "
-                  "%d\n  - hInst = %d\n",
+                  "◆MIBDBUG: WinsockTransport::Start\n  - count = %d\n  - states = "
+                  "0x%08lX\n  +- states[0].addrType = %d\n   - states[0].state = "
+                  "%d\n  - module = %d\n",
                   call->count, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(call->states)),
                   call->count ? call->states[0].addrType : 0,
                   call->count ? static_cast<int>(call->states[0].state) : 0,
@@ -411,9 +428,12 @@ LRESULT Call(UINT message, WPARAM wparam, LPARAM lparam) {
 int32_t Result(LRESULT r) { return static_cast<int32_t>(r); }
 
 int32_t WINAPI RyMibInitialize(uint16_t count, MibProtoState* states) {
-  if (g_library.thread_status != 0) return kMibNotRunning;
-  if (count && !states) return kMibNullPointer;
-  InterlockedExchange(&g_library.thread_status, 1);
+  if (!g_library.AdmitStart()) return kMibNotRunning;
+  if (count && !states) {
+    InterlockedExchange(&g_library.thread_status, 0);
+    return kMibNullPointer;
+  }
+  if (g_admitted_hook) g_admitted_hook();
   HANDLE thread = CreateThread(nullptr, kThreadStack, WindowThread, g_library.module, 0, nullptr);
   if (!thread) {
     InterlockedExchange(&g_library.thread_status, 0);
@@ -492,6 +512,9 @@ int32_t WINAPI RyMibOpenJobNotify(MibJobNotifyCallback callback, uintptr_t conte
 int32_t WINAPI RyMibCloseJobNotify() { return Result(Call(kMsgCloseJobNotify, 0, 0)); }
 
 }  // namespace
+
+void SetWindowThreadAdmittedHook(WindowThreadAdmittedHook hook) { g_admitted_hook = hook; }
+
 }  // namespace zp
 
 extern "C" int32_t WINAPI GetEntryPoints(zp::RyMibEntryPoints* table) {

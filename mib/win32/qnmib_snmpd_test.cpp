@@ -555,7 +555,7 @@ TEST_F(Snmpd, TraceLinesWhenLoggingIsOn) {
       ++answers;
       EXPECT_EQ(line.rfind("< 0001 ", 0), 0u);
     }
-    startup += line.find("MIBDBUG: RyTransInitialize\n  - wNumProto = 1") != std::string::npos;
+    startup += line.find("MIBDBUG: WinsockTransport::Start\n  - count = 1") != std::string::npos;
   }
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(answers, 1);

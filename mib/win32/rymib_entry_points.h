@@ -24,7 +24,7 @@ inline constexpr uint16_t kProtoUdp = 2;
 inline constexpr uint16_t kProtoIpx = 6;
 
 struct RyMibEntryPoints {
-  int32_t(WINAPI* RyMibInitialize)(uint16_t wNumProto, MibProtoState* lpProtoState);
+  int32_t(WINAPI* RyMibInitialize)(uint16_t count, MibProtoState* states);
   int32_t(WINAPI* RyMibTerminate)();
   int32_t(WINAPI* RyMibRegisterTrap)(MibTrapCallback callback, uintptr_t context);
   int32_t(WINAPI* RyMibUnregisterTrap)();
