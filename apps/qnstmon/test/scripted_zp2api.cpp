@@ -242,14 +242,14 @@ int WINAPI FindResourceDll(const char* printer) { return Number("printer", "find
 int WINAPI GetPrinterCategory(const char* printer) { return Number("printer", "category"); }
 
 int WINAPI GetStatusMessage(const char* printer, ZX_StatusMessage* record) {
-  record->bitmap_id = Number("message", "bitmap", 401);
-  record->icon_id = Number("message", "icon", 500);
-  lstrcpynA(record->title, Text("message", "title").c_str(), sizeof record->title);
+  record->BitmapId = Number("message", "bitmap", 401);
+  record->IconId = Number("message", "icon", 500);
+  lstrcpynA(record->Title, Text("message", "title").c_str(), sizeof record->Title);
   std::string message = Text("message", "message");
   // "|" in the script stands for a line break.
   std::string lines;
   for (char c : message) lines += c == '|' ? std::string("\r\n") : std::string(1, c);
-  lstrcpynA(record->message, lines.c_str(), sizeof record->message);
+  lstrcpynA(record->Message, lines.c_str(), sizeof record->Message);
   return 1;
 }
 

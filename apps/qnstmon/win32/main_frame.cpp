@@ -317,21 +317,21 @@ void MainFrame::UpdateStatus() {
   StatusSnapshot& s = context_->snapshot;
   auto record = std::make_unique<ZX_StatusMessage>();
   memset(record.get(), 0, sizeof *record);
-  record->flags = s.status_flags;
-  record->code = s.status_detail;
-  CopyTextCut(record->job_name, sizeof record->job_name, s.job_name);
-  record->warnings = s.error_count;
+  record->Flags = s.status_flags;
+  record->Code = s.status_detail;
+  CopyTextCut(record->JobName, sizeof record->JobName, s.job_name);
+  record->Warnings = s.error_count;
   const char* printer = context_->printer.c_str();
   context_->table.get_status_message(printer, record.get());
-  if (record->bitmap_id == 0 || record->icon_id == 0) {
+  if (record->BitmapId == 0 || record->IconId == 0) {
     context_->boxes.ShowById(IDS_NO_PLUGIN, IDS_CAPTION, MB_ICONHAND);
     SendMessageA(handle(), WM_COMMAND, ID_APP_EXIT, 0);
     return;
   }
-  s.bitmap_id = record->bitmap_id;
-  s.icon_id = record->icon_id;
-  CopyTextCut(s.title, sizeof s.title, record->title);
-  CopyTextCut(s.message, sizeof s.message, record->message);
+  s.bitmap_id = record->BitmapId;
+  s.icon_id = record->IconId;
+  CopyTextCut(s.title, sizeof s.title, record->Title);
+  CopyTextCut(s.message, sizeof s.message, record->Message);
   SendMessageA(handle(), WM_SETICON, ICON_BIG,
                reinterpret_cast<LPARAM>(context_->table.get_icon_data(printer, s.icon_id)));
   PopupAction action = OnSeverity(&popup_, s.icon_id, IsIconic(handle()), ReadErrorPopup(),

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contracts/portable/plugin_exports.h"
+
 namespace zp::qnstmon {
 
 // Printer record, level 3: fixed part (120 bytes in the 32-bit build) with its strings in
@@ -79,20 +81,8 @@ struct ZX_DEVJOB_INFO_4 {
 static_assert(sizeof(ZX_DEVJOB_INFO_4) == 788);
 static_assert(offsetof(ZX_DEVJOB_INFO_4, state) == 732);
 
-#pragma pack(push, 1)
-struct ZX_StatusMessage {
-  uint32_t flags;
-  uint32_t code;
-  char job_name[520];
-  int32_t warnings;
-  int32_t bitmap_id;
-  int32_t icon_id;
-  char title[4097];
-  char message[4097];
-};
-#pragma pack(pop)
-static_assert(sizeof(ZX_StatusMessage) == 8734);
-static_assert(offsetof(ZX_StatusMessage, title) == 0x21C);
+// The status message record is the plug-ins' contract (contracts/portable/plugin_exports.h).
+using ZX_StatusMessage = ::ZX_StatusMessage;
 
 using ZX_RequestNotifyFn = int(WINAPI*)(const char* printer, HWND window);
 using ZX_CancelNotifyFn = void(WINAPI*)(const char* printer, HWND window);
