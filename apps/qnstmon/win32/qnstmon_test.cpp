@@ -199,6 +199,12 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   PostMessageA(frame, 0x1404, other + 0x10000, 0);
   Settle(frame);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
+
+  PostMessageA(frame, WM_COMMAND, 32771, 0);  // "一番手前に表示(&H)" toggles
+  Settle(frame);
+  dump = zp::test::RequestStateDump(frame);
+  EXPECT_NE(dump.find("topmost=0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("32771|一番手前に表示(&H)|\n"), std::string::npos) << dump;
 }
 
 TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
