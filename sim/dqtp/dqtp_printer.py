@@ -18,6 +18,9 @@ import struct
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sim_process import detach, start_with_retries  # noqa: E402
+
 PORT = 47545
 CONTROL_PORT = 47546
 MAGIC = 0xCDCA
@@ -266,7 +269,7 @@ class Printer:
             return [[i + 1, e, b""] for i, e in enumerate(self.errors)]
         if obj in self.jobs:
             job = self.jobs[obj]
-            return {6: [0, job["user"]], 4: [0, job["name"]], 27: [job["state"], 0, 0, b""],
+            return {6: [0, job["user"]], 4: [0, job["name"]], 27: [job["state"], job.get("reason", 0), 0, b""],
                     2004: job["pages"], 2023: 0, 2006: job["bytes"], 9: [0x7CECC400, 0x0E1E4E2A],
                     8: job["name"]}.get(attribute)
         return self.values.get((obj, attribute))
@@ -337,7 +340,7 @@ class Printer:
                 job = r.u32()
                 if job not in self.jobs:
                     return 4, struct.pack(">I", job)
-                self.jobs[job]["state"] = 7
+                self.jobs[job]["state"] = 19
                 self.pending_events.append(self.job_event(job))
                 self.pending_events.append(self.removed_event(job))
                 del self.jobs[job]
@@ -556,6 +559,7 @@ class Simulator:
             return {"ok": True, "job": job}
         elif cmd == "job_state":
             p.jobs[c["job"]]["state"] = c["state"]
+            p.jobs[c["job"]]["reason"] = c.get("reason", 0)
             p.pending_events.append(p.job_event(c["job"]))
         elif cmd == "remove_job":
             p.pending_events.append(p.removed_event(c["job"]))
@@ -692,28 +696,12 @@ def main():
         control(args.address, {"cmd": "quit"})
     except OSError:
         pass
-    sim = None
-    for _ in range(50):
-        try:
-            sim = Simulator(args.address, args.lifetime)
-            break
-        except OSError:
-            time.sleep(0.1)
+    sim = start_with_retries(lambda: Simulator(args.address, args.lifetime))
     if sim is None:
         print("dqtp_printer: cannot listen on %s" % args.address, file=sys.stderr)
         return 1
-    if args.daemon:
-        if os.fork():
-            return 0
-        os.setsid()
-        if os.fork():
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write(str(os.getpid()))
+    if not detach(args.daemon, args.pidfile):
+        return 0
     sim.run()
     return 0
 
