@@ -1,0 +1,169 @@
+// QNMSGDLG.dll on real windows: the texts of both questions, the check box in the answer,
+// and an unanswered question answering itself. The attention timer is driven by posting
+// the dialog's own WM_TIMER ticks, so no test waits 30 s.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/window_driver.h"
+
+namespace {
+
+using DisplayErrorDialog = int(WINAPI*)(int kind, const char* text);
+
+constexpr int kDiffersText = 1002, kDiffersCheck = 1003;
+constexpr int kUnknownText = 1005, kUnknownCheck = 1006, kUnknownIcon = 1004;
+
+// The library loaded afresh (its timer id counters start again), its export by ordinal 1.
+class Library {
+ public:
+  Library() {
+    module_ = LoadLibraryA(zp::test::ProgramPath("QNMSGDLG.dll").c_str());
+    if (module_)
+      display_ = reinterpret_cast<DisplayErrorDialog>(GetProcAddress(module_, MAKEINTRESOURCEA(1)));
+  }
+  ~Library() {
+    if (module_) FreeLibrary(module_);
+  }
+  DisplayErrorDialog display() const { return display_; }
+  HMODULE module() const { return module_; }
+
+ private:
+  HMODULE module_ = nullptr;
+  DisplayErrorDialog display_ = nullptr;
+};
+
+// One question asked on a thread of its own, as the notification server's call does.
+class Question {
+ public:
+  Question(DisplayErrorDialog display, int kind)
+      : thread_([this, display, kind] { answer_ = display(kind, "ignored"); }) {}
+  ~Question() {
+    if (thread_.joinable()) thread_.join();
+  }
+  HWND WaitForDialog() {
+    return zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", "Zerapath", 10000);
+  }
+  int Answer() {
+    thread_.join();
+    return answer_;
+  }
+
+ private:
+  int answer_ = -1;
+  std::thread thread_;
+};
+
+bool WaitUntilGone(HWND window, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+void Tick(HWND dialog, UINT timer_id, int times) {
+  for (int i = 0; i < times; ++i) PostMessageA(dialog, WM_TIMER, timer_id, 0);
+}
+
+TEST(QNDisplayErrorDialog, IsExportedByNameAndOrdinalAndIgnoresOtherKinds) {
+  Library library;
+  ASSERT_NE(library.display(), nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library.module(), "QNDisplayErrorDialog")),
+            reinterpret_cast<void*>(library.display()));
+  EXPECT_EQ(library.display()(3, nullptr), 0);
+  EXPECT_EQ(library.display()(0, nullptr), 0);
+}
+
+TEST(QNDisplayErrorDialog, ModelDiffersShowsItsTextsAndCancelCarriesTheCheckBox) {
+  Library library;
+  Question question(library.display(), 2);
+  HWND dialog = question.WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, kDiffersText)),
+            "ﾌﾟﾘﾝﾀのﾓﾃﾞﾙ名が一致しません。\nOKを押すと印刷を続行します\n"
+            "ｷｬﾝｾﾙを押すと印刷をｷｬﾝｾﾙします");
+  EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, kDiffersCheck)), "これ以降この通知を行わない");
+  EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, IDCANCEL)), "ｷｬﾝｾﾙ");
+  zp::test::SaveScreenshot("screenshots", "qnmsgdlg_model_differs");
+  SendMessageA(GetDlgItem(dialog, kDiffersCheck), BM_CLICK, 0, 0);
+  SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_EQ(question.Answer(), 0x10002);
+}
+
+TEST(QNDisplayErrorDialog, ModelUnknownShowsItsTextsAndIconAndOkCarriesTheCheckBox) {
+  Library library;
+  Question question(library.display(), 1);
+  HWND dialog = question.WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, kUnknownText)),
+            "ﾌﾟﾘﾝﾀのﾓﾃﾞﾙ名が不明です。\nOKを押すと印刷を続行します\n"
+            "ｷｬﾝｾﾙを押すと印刷をｷｬﾝｾﾙします");
+  EXPECT_NE(SendMessageA(GetDlgItem(dialog, kUnknownIcon), STM_GETICON, 0, 0), 0);
+  zp::test::SaveScreenshot("screenshots", "qnmsgdlg_model_unknown");
+  SendMessageA(GetDlgItem(dialog, kUnknownCheck), BM_CLICK, 0, 0);
+  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  EXPECT_EQ(question.Answer(), 0x10001);
+}
+
+TEST(QNDisplayErrorDialog, PlainAnswersAndTheCloseBox) {
+  Library library;
+  {
+    Question question(library.display(), 2);
+    HWND dialog = question.WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(question.Answer(), 1);
+  }
+  {
+    Question question(library.display(), 1);
+    HWND dialog = question.WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(question.Answer(), 2);
+  }
+}
+
+TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwnTimer) {
+  Library library;  // loaded afresh: the first dialog of a kind takes timer id 1
+  {
+    Question question(library.display(), 2);
+    HWND dialog = question.WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    SendMessageA(GetDlgItem(dialog, kDiffersCheck), BM_CLICK, 0, 0);
+    Tick(dialog, 1, 1);  // the 25 s tick: flashing starts, nothing is answered
+    Sleep(200);
+    EXPECT_TRUE(IsWindow(dialog));
+    Tick(dialog, 1, 10);  // nine flashes, then the answer
+    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_EQ(question.Answer(), 1);
+  }
+  {
+    // The second dialog of the kind has timer id 2: ticks of id 1 do not reach it.
+    Question question(library.display(), 2);
+    HWND dialog = question.WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    Tick(dialog, 1, 11);
+    Sleep(500);
+    EXPECT_TRUE(IsWindow(dialog));
+    Tick(dialog, 2, 11);
+    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_EQ(question.Answer(), 1);
+  }
+  {
+    // The other kind counts its own ids.
+    Question question(library.display(), 1);
+    HWND dialog = question.WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    Tick(dialog, 1, 11);
+    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_EQ(question.Answer(), 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// A client API library for the status monitor's tests: ZX_GetMonitoringFunctions fills the
+// table with functions that answer from a script, an INI file named by the environment
+// variable ZP_STMON_SCRIPT and read again on every call, and log the calls that change
+// something to the file named by ZP_STMON_LOG. Pictures and icons are drawn here, each in
+// a colour of its id.
+//
+// Script: [printer] name, server, port, ports (comma-separated), category, status_result,
+// find_resource, status_flags, status_code, error_switch, error_count, printing_document;
+// [message] bitmap, icon, title, message; [jobs] and [devjobs] count and job1..jobN, each
+// "id,position,status,size,pages,data type,owner,document".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apps/qnstmon/win32/monitoring_table.h"
+
+using namespace zp::qnstmon;
+
+namespace {
+
+std::string Script() {
+  char path[MAX_PATH] = "";
+  GetEnvironmentVariableA("ZP_STMON_SCRIPT", path, sizeof path);
+  return path;
+}
+
+std::string Text(const char* section, const char* key, const char* fallback = "") {
+  char value[1024] = "";
+  GetPrivateProfileStringA(section, key, fallback, value, sizeof value, Script().c_str());
+  return value;
+}
+
+int Number(const char* section, const char* key, int fallback = 0) {
+  std::string text = Text(section, key, "");
+  return text.empty() ? fallback : static_cast<int>(strtoul(text.c_str(), nullptr, 0));
+}
+
+void Log(const char* format, ...) {
+  char path[MAX_PATH] = "";
+  if (!GetEnvironmentVariableA("ZP_STMON_LOG", path, sizeof path)) return;
+  char line[600];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (FILE* file = fopen(path, "a")) {
+    fprintf(file, "%s\n", line);
+    fclose(file);
+  }
+}
+
+bool IsPrinter(const char* printer) {
+  return printer && lstrcmpiA(printer, Text("printer", "name").c_str()) == 0;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    parts.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return parts;
+}
+
+struct Job {
+  uint32_t id, position, status, size, pages;
+  std::string data_type, owner, document;
+};
+
+std::vector<Job> Jobs(const char* section) {
+  std::vector<Job> jobs;
+  int count = Number(section, "count");
+  for (int i = 1; i <= count; ++i) {
+    char key[16];
+    snprintf(key, sizeof key, "job%d", i);
+    std::vector<std::string> f = Split(Text(section, key));
+    if (f.size() < 8) continue;
+    jobs.push_back({static_cast<uint32_t>(strtoul(f[0].c_str(), nullptr, 0)),
+                    static_cast<uint32_t>(strtoul(f[1].c_str(), nullptr, 0)),
+                    static_cast<uint32_t>(strtoul(f[2].c_str(), nullptr, 0)),
+                    static_cast<uint32_t>(strtoul(f[3].c_str(), nullptr, 0)),
+                    static_cast<uint32_t>(strtoul(f[4].c_str(), nullptr, 0)), f[5], f[6], f[7]});
+  }
+  return jobs;
+}
+
+void Fill(const Job& job, int level, void* out) {
+  if (level == 2) {
+    ZX_JOB_INFO_2 record = {};
+    record.job_id = job.id;
+    record.position = job.position;
+    record.status = job.status;
+    record.size = job.size;
+    record.total_pages = job.pages;
+    lstrcpynA(record.data_type, job.data_type.c_str(), sizeof record.data_type);
+    lstrcpynA(record.user_name, job.owner.c_str(), sizeof record.user_name);
+    lstrcpynA(record.document, job.document.c_str(), sizeof record.document);
+    memcpy(out, &record, sizeof record);
+  } else {
+    ZX_DEVJOB_INFO_4 record = {};
+    record.job_id = job.id;
+    record.position = job.position;
+    record.state = job.status;
+    record.further[2] = job.size;
+    lstrcpynA(record.data_type, job.data_type.c_str(), sizeof record.data_type);
+    lstrcpynA(record.owner, job.owner.c_str(), sizeof record.owner);
+    lstrcpynA(record.document, job.document.c_str(), sizeof record.document);
+    memcpy(out, &record, sizeof record);
+  }
+}
+
+int RecordSize(int level) { return level == 2 ? sizeof(ZX_JOB_INFO_2) : sizeof(ZX_DEVJOB_INFO_4); }
+
+COLORREF ColourOf(int id) {
+  return RGB((id * 53) % 200 + 30, (id * 97) % 200 + 30, (id * 31) % 200 + 30);
+}
+
+int WINAPI RequestNotify(const char* printer, HWND window) {
+  Log("RequestNotify %s", printer ? printer : "(all)");
+  return 1;
+}
+void WINAPI CancelNotify(const char* printer, HWND window) {
+  Log("CancelNotify %s", printer ? printer : "(all)");
+}
+int WINAPI MakeStringFromWPARAM(WPARAM* wparam, char* buffer, int* size) {
+  buffer[0] = '\0';
+  int length = 0;
+  if (*wparam & 0xFFFF) {
+    length = GlobalGetAtomNameA(static_cast<ATOM>(*wparam & 0xFFFF), buffer, *size);
+    if (*wparam & 0x10000) GlobalDeleteAtom(static_cast<ATOM>(*wparam & 0xFFFF));
+  } else {
+    length = 1;
+  }
+  *size = (*wparam & 0xFFFF) ? length : 0;
+  *wparam = 0;
+  return length;
+}
+
+int WINAPI GetPrinter(const char* printer, int level, void* buffer, int size, int* needed) {
+  if (!IsPrinter(printer)) return -1801;
+  const std::string strings[] = {Text("printer", "name"), Text("printer", "server"),
+                                 Text("printer", "port"), Text("printer", "printing_document")};
+  int total = sizeof(ZX_PRINTER_INFO_3);
+  for (const std::string& s : strings) total += static_cast<int>(s.size()) + 1;
+  *needed = total;
+  if (size < total) return -122;
+  if (!buffer) return -87;
+  auto* info = static_cast<ZX_PRINTER_INFO_3*>(buffer);
+  memset(info, 0, sizeof *info);
+  char* at = static_cast<char*>(buffer) + sizeof *info;
+  char* placed[4];
+  for (int i = 0; i < 4; ++i) {
+    placed[i] = at;
+    memcpy(at, strings[i].c_str(), strings[i].size() + 1);
+    at += strings[i].size() + 1;
+  }
+  info->printer_name = placed[0];
+  info->server_name = placed[1];
+  info->selected_port = placed[2];
+  info->printing_document = placed[3];
+  info->category = Number("printer", "category");
+  info->status_flags = Number("printer", "status_flags");
+  info->status_code = Number("printer", "status_code");
+  info->error_count_switch = Number("printer", "error_switch");
+  info->error_count = Number("printer", "error_count");
+  return 0;
+}
+
+int WINAPI GetStatus(const char* printer, uint32_t* flags, uint32_t* code) {
+  *flags = *code = 0;
+  int result = Number("printer", "status_result");
+  if (result < 0) return result;
+  if (!IsPrinter(printer)) return -1801;
+  *flags = Number("printer", "status_flags");
+  *code = Number("printer", "status_code");
+  return 0;
+}
+
+int WINAPI EnumPorts(const char* printer, int level, void* buffer, int size, int* needed,
+                     int* returned) {
+  if (!IsPrinter(printer)) return -1801;
+  std::vector<std::string> ports = Split(Text("printer", "ports"));
+  *needed = 32 * static_cast<int>(ports.size());
+  *returned = 0;
+  if (size < *needed) return -122;
+  if (!buffer) return -87;
+  for (size_t i = 0; i < ports.size(); ++i)
+    lstrcpynA(static_cast<char*>(buffer) + 32 * i, ports[i].c_str(), 32);
+  *returned = static_cast<int>(ports.size());
+  return 0;
+}
+
+int WINAPI SelectPort(const char* printer, const char* port) {
+  Log("SelectPort %s %s", printer, port);
+  return 0;
+}
+
+int WINAPI EnumJobs(const char* printer, int level, void* buffer, int size, int* needed,
+                    int* returned) {
+  if (!IsPrinter(printer)) return -1801;
+  std::vector<Job> jobs = Jobs(level == 2 ? "jobs" : "devjobs");
+  *needed = RecordSize(level) * static_cast<int>(jobs.size());
+  *returned = 0;
+  if (jobs.empty()) return 0;
+  if (size < *needed) return -122;
+  if (!buffer) return -87;
+  for (size_t i = 0; i < jobs.size(); ++i)
+    Fill(jobs[i], level, static_cast<char*>(buffer) + RecordSize(level) * i);
+  *returned = static_cast<int>(jobs.size());
+  return 0;
+}
+
+int WINAPI GetJob(const char* printer, uint32_t job_id, int level, void* buffer, int size,
+                  int* needed) {
+  if (!IsPrinter(printer)) return -1801;
+  for (const Job& job : Jobs(level == 2 ? "jobs" : "devjobs")) {
+    if (job.id != job_id) continue;
+    *needed = RecordSize(level);
+    if (size < *needed) return -122;
+    if (!buffer) return -87;
+    Fill(job, level, buffer);
+    return 0;
+  }
+  *needed = 0;
+  return -87;
+}
+
+int WINAPI SetJob(const char* printer, uint32_t job_id, int kind, int command, int position) {
+  Log("SetJob %s %u %d %d", printer, job_id, kind, command);
+  return Number("printer", "setjob_result");
+}
+
+int WINAPI FindResourceDll(const char* printer) { return Number("printer", "find_resource", 1); }
+int WINAPI GetPrinterCategory(const char* printer) { return Number("printer", "category"); }
+
+int WINAPI GetStatusMessage(const char* printer, ZX_StatusMessage* record) {
+  record->BitmapId = Number("message", "bitmap", 401);
+  record->IconId = Number("message", "icon", 500);
+  lstrcpynA(record->Title, Text("message", "title").c_str(), sizeof record->Title);
+  std::string message = Text("message", "message");
+  // "|" in the script stands for a line break.
+  std::string lines;
+  for (char c : message) lines += c == '|' ? std::string("\r\n") : std::string(1, c);
+  lstrcpynA(record->Message, lines.c_str(), sizeof record->Message);
+  return 1;
+}
+
+HBITMAP WINAPI GetBitmapData(const char* printer, int id) {
+  static std::map<int, HBITMAP> made;
+  if (made.count(id)) return made[id];
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 64);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all = {0, 0, 64, 64}, body = {12, 20, 52, 50};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255)), colour = CreateSolidBrush(ColourOf(id));
+  FillRect(memory, &all, magenta);
+  FillRect(memory, &body, colour);
+  DeleteObject(magenta);
+  DeleteObject(colour);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return made[id] = bitmap;
+}
+
+HICON WINAPI GetIconData(const char* printer, int id) {
+  static std::map<int, HICON> made;
+  if (made.count(id)) return made[id];
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateCompatibleBitmap(screen, 32, 32);
+  HBITMAP mask = CreateBitmap(32, 32, 1, 1, nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(memory, colour);
+  RECT all = {0, 0, 32, 32};
+  HBRUSH brush = CreateSolidBrush(ColourOf(id));
+  FillRect(memory, &all, brush);
+  DeleteObject(brush);
+  SelectObject(memory, mask);
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  ICONINFO info = {TRUE, 0, 0, mask, colour};
+  return made[id] = CreateIconIndirect(&info);
+}
+
+}  // namespace
+
+extern "C" int WINAPI ZX_GetMonitoringFunctions(ZX_MonitoringFunctions* table) {
+  if (!table) return -87;
+  memset(table, 0, sizeof *table);
+  table->request_notify = &RequestNotify;
+  table->cancel_notify = &CancelNotify;
+  table->make_string_from_wparam = &MakeStringFromWPARAM;
+  table->get_printer = &GetPrinter;
+  table->get_status = &GetStatus;
+  table->enum_ports = &EnumPorts;
+  table->select_port = &SelectPort;
+  table->enum_jobs = &EnumJobs;
+  table->get_job = &GetJob;
+  table->set_job = &SetJob;
+  table->find_resource_dll = &FindResourceDll;
+  table->get_printer_category = &GetPrinterCategory;
+  table->get_status_message = &GetStatusMessage;
+  table->get_bitmap_data = &GetBitmapData;
+  table->get_icon_data = &GetIconData;
+  return 0;
+}

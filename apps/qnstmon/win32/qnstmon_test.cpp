@@ -1,0 +1,386 @@
+// QNstmon.exe as a user sees it, on the test bed's screen: started with a printer's name
+// beside a scripted client API library (apps/qnstmon/test/scripted_zp2api.cpp), driven by
+// the manager's notices and by clicks from this separate process, read back through its
+// controls and its test-only state dump, photographed page by page.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/win32/registry_values.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/window_driver.h"
+
+namespace {
+
+using zp::test::ChildProcess;
+using zp::test::FindDescendant;
+using zp::test::ProgramPath;
+using zp::test::TextOf;
+
+constexpr char kPrinter[] = "ｽﾃｰﾀｽ Laser 1";
+constexpr char kTitle[] = "Zerapath (ｽﾃｰﾀｽ Laser 1)";
+constexpr char kPrinterKey[] = "Software\\Kelvo\\Zerapath\\QNstmon\\ｽﾃｰﾀｽ Laser 1";
+
+std::string StoredText(const char* name) {
+  char text[128] = "";
+  DWORD type = 0, size = sizeof text - 1;
+  if (zp::ReadRegistryValue(HKEY_CURRENT_USER, kPrinterKey, name, &type, text, &size) != 0)
+    return "";
+  return text;
+}
+
+class StatusMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script_ = ProgramPath("stmon_fixture\\script.ini");
+    log_ = ProgramPath("stmon_fixture\\calls.log");
+    DeleteFileA(script_.c_str());
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
+    SetEnvironmentVariableA("ZP_STMON_LOG", log_.c_str());
+    SetEnvironmentVariableA("ZP_UITEST", "1");
+    RegDeleteKeyA(HKEY_CURRENT_USER, kPrinterKey);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNstmon");
+    Set("printer", "name", kPrinter);
+    Set("printer", "server", "SRV1");
+    Set("printer", "port", "LPT1:");
+    Set("printer", "ports", "LPT10:,LPT1:,COM1:");
+    Set("printer", "category", "4");
+    Set("printer", "error_switch", "1");
+    Set("printer", "error_count", "3");
+    Set("message", "bitmap", "401");
+    Set("message", "icon", "500");
+    Set("message", "title", "印刷できます");
+    Set("message", "message", "ﾌﾟﾘﾝﾀは待機中です。|用紙: A4");
+    Set("jobs", "count", "2");
+    Set("jobs", "job1", "7,2,0x10,2048,1,RAW,tanaka,報告書.txt");
+    Set("jobs", "job2", "5,1,0x1,3000,3,EMF,suzuki,見積書のとても長い名前の文書ファイル.doc");
+    Set("devjobs", "count", "1");
+    Set("devjobs", "job1", "42,1,0x2000000,1024,0,PCL,sato,図面.plt");
+  }
+
+  void TearDown() override {
+    if (monitor_.Started()) {
+      if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
+      monitor_.Finish(15000);
+    }
+    SetEnvironmentVariableA("ZP_UITEST", nullptr);
+  }
+
+  // The script is written whole on every change, not through the profile functions, whose
+  // cache in this process would outlive the file between tests.
+  void Set(const char* section, const char* key, const char* value) {
+    script_values_[section][key] = value;
+    std::ofstream file(script_, std::ios::binary | std::ios::trunc);
+    for (const auto& [name, keys] : script_values_) {
+      file << "[" << name << "]\r\n";
+      for (const auto& [k, v] : keys) file << k << "=" << v << "\r\n";
+    }
+  }
+
+  HWND Start(const char* folder = "stmon_fixture") {
+    std::string program = ProgramPath(std::string(folder) + "\\QNstmon.exe");
+    if (!monitor_.Start("\"" + program + "\" " + kPrinter)) return nullptr;
+    return zp::test::WaitForProcessWindow(monitor_.ProcessId(), nullptr, kTitle, 20000);
+  }
+
+  // A notice of the manager engine: the printer's name as a global atom + 0x10000.
+  void PostNotice(HWND frame, UINT notice, LPARAM detail = 0) {
+    ATOM atom = GlobalAddAtomA(kPrinter);
+    PostMessageA(frame, notice, atom + 0x10000, detail);
+  }
+
+  // Waits until the monitor has handled everything posted before.
+  void Settle(HWND frame) {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  }
+
+  std::string Log() {
+    std::ifstream file(log_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // Control control_id of the page that is shown.
+  HWND OnVisiblePage(HWND frame, int control_id) {
+    for (HWND page = GetWindow(FindDescendant(frame, 1), GW_CHILD); page;
+         page = GetWindow(page, GW_HWNDNEXT))
+      if (IsWindowVisible(page))
+        if (HWND control = GetDlgItem(page, control_id)) return control;
+    return nullptr;
+  }
+
+  void ClickTab(HWND frame, int index) {
+    HWND tabs = FindWindowExA(FindDescendant(frame, 1), nullptr, WC_TABCONTROLA, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(zp::test::ClickTab(tabs, index));
+    Settle(frame);
+  }
+
+  HWND AnswerMessageBox(const char* expected_text, int button) {
+    HWND box = zp::test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", "Zerapath ｽﾃｰﾀｽﾓﾆﾀ",
+                                              10000);
+    if (!box) return nullptr;
+    EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), expected_text);
+    PostMessageA(box, WM_COMMAND, button, 0);
+    for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+    return box;
+  }
+
+  std::string script_, log_;
+  std::map<std::string, std::map<std::string, std::string>> script_values_;
+  ChildProcess monitor_;
+};
+
+TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  Settle(frame);
+  EXPECT_NE(Log().find(std::string("RequestNotify ") + kPrinter), std::string::npos);
+  // Before the first status notice the page reads the start state.
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｽﾃｰﾀｽ取得中．．．");
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1016)), "LPT1:");
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1017)), "SRV1");
+  std::string dump = zp::test::RequestStateDump(frame);
+  EXPECT_NE(dump.find("active=0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("topmost=1"), std::string::npos) << dump;  // no stored position
+  EXPECT_NE(dump.find("32771|一番手前に表示(&H)|checked"), std::string::npos) << dump;
+
+  PostNotice(frame, 0x1404);
+  Settle(frame);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "印刷できます");
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), "ﾌﾟﾘﾝﾀは待機中です。\r\n用紙: A4");
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "3 ");
+  EXPECT_TRUE(IsWindowEnabled(FindDescendant(frame, 1010)));
+
+  // Shade A behind the picture: teal at the top, silver at the bottom.
+  RECT picture;
+  GetWindowRect(FindDescendant(frame, 1003), &picture);
+  COLORREF top = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
+  COLORREF bottom = zp::test::ScreenPixel(picture.left + 1, picture.bottom - 2);
+  EXPECT_LE(GetGValue(top), 140);
+  EXPECT_LE(GetRValue(top), 20);
+  EXPECT_GE(GetRValue(bottom), 180);
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_page").empty());
+
+  // A service call: shade C, the error count cleared, the window restored from its icon.
+  ShowWindow(frame, SW_MINIMIZE);
+  for (int i = 0; i < 100 && !IsIconic(frame); ++i) Sleep(20);
+  ASSERT_TRUE(IsIconic(frame));
+  Set("message", "icon", "504");
+  Set("message", "title", "ｻｰﾋﾞｽｺｰﾙ");
+  Set("printer", "error_count", "0");
+  PostNotice(frame, 0x1404);
+  Settle(frame);
+  for (int i = 0; i < 100 && IsIconic(frame); ++i) Sleep(20);
+  EXPECT_FALSE(IsIconic(frame));
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "");
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(frame, 1010)));
+  GetWindowRect(FindDescendant(frame, 1003), &picture);
+  Sleep(300);
+  COLORREF middle = zp::test::ScreenPixel(picture.left + 1, (picture.top + picture.bottom) / 2);
+  COLORREF edge = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
+  EXPECT_GE(GetGValue(middle), 170);  // silver in the middle
+  EXPECT_LE(GetGValue(edge), 120);    // reddish toward the edge
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_service_call").empty());
+
+  // A notice for another printer is dropped.
+  Set("message", "title", "other");
+  ATOM other = GlobalAddAtomA("Another printer");
+  PostMessageA(frame, 0x1404, other + 0x10000, 0);
+  Settle(frame);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
+
+  PostMessageA(frame, WM_COMMAND, 32771, 0);  // "一番手前に表示(&H)" toggles
+  Settle(frame);
+  dump = zp::test::RequestStateDump(frame);
+  EXPECT_NE(dump.find("topmost=0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("32771|一番手前に表示(&H)|\n"), std::string::npos) << dump;
+}
+
+TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  ClickTab(frame, 1);
+  HWND list = OnVisiblePage(frame, 1002);
+  ASSERT_EQ(zp::test::ListViewCount(list), 2);
+  // Sorted by queue position: job 5 (position 1) first.
+  EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "見積書のとても長い名前の文書ファイル.doc");
+  EXPECT_EQ(zp::test::ListViewText(list, 0, 1), "停止中");
+  EXPECT_EQ(zp::test::ListViewText(list, 0, 3), "3 Page");
+  EXPECT_EQ(zp::test::ListViewText(list, 1, 1), "送信中");
+  EXPECT_EQ(zp::test::ListViewText(list, 1, 3), "2 KB");
+  std::string dump = zp::test::RequestStateDump(frame);
+  EXPECT_NE(dump.find("0|ｼﾞｮﾌﾞ(&J)|grayed popup"), std::string::npos) << dump;
+
+  zp::test::SelectListViewItem(list, 0);
+  Settle(frame);
+  EXPECT_EQ(TextOf(OnVisiblePage(frame, 1006)), "見積書のとても長い名前の文書ファ...");
+  EXPECT_EQ(TextOf(OnVisiblePage(frame, 1007)), "suzuki");
+  dump = zp::test::RequestStateDump(frame);
+  EXPECT_NE(dump.find("32777|再開(&R)"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("32776|"), std::string::npos) << dump;
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_spooler_jobs").empty());
+
+  // Cancel asks; No changes nothing, Yes cancels through the client API.
+  PostMessageA(frame, WM_COMMAND, 32778, 0);
+  ASSERT_NE(AnswerMessageBox("見積書のとても長い名前の文書ファイル.docの印刷を中止しますか？", IDNO),
+            nullptr);
+  Settle(frame);
+  EXPECT_EQ(Log().find("SetJob"), std::string::npos);
+  PostMessageA(frame, WM_COMMAND, 32778, 0);
+  ASSERT_NE(AnswerMessageBox("見積書のとても長い名前の文書ファイル.docの印刷を中止しますか？", IDYES),
+            nullptr);
+  Settle(frame);
+  EXPECT_NE(Log().find(std::string("SetJob ") + kPrinter + " 5 0 3"), std::string::npos) << Log();
+
+  // The manager's job notice reloads the list.
+  Set("jobs", "count", "1");
+  PostNotice(frame, 0x1409);
+  Settle(frame);
+  ASSERT_EQ(zp::test::ListViewCount(list), 1);
+  EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "報告書.txt");
+
+  ClickTab(frame, 2);
+  HWND printer_list = OnVisiblePage(frame, 1002);
+  ASSERT_EQ(zp::test::ListViewCount(printer_list), 1);
+  EXPECT_EQ(zp::test::ListViewText(printer_list, 0, 0), "図面.plt");
+  EXPECT_EQ(zp::test::ListViewText(printer_list, 0, 1), "印刷中");
+  EXPECT_EQ(zp::test::ListViewText(printer_list, 0, 3), "1 KB");
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_printer_jobs").empty());
+}
+
+TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  ClickTab(frame, 3);
+  HWND ports = FindDescendant(frame, 1013);
+  ASSERT_EQ(SendMessageA(ports, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)), "LPT1:");  // not "LPT10:", listed first
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1015)), kPrinter);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1018)), "SRV1");
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_port_page").empty());
+
+  SendMessageA(ports, LB_SETCURSEL, 2, 0);
+  SendMessageA(FindDescendant(frame, 1014), BM_CLICK, 0, 0);
+  Settle(frame);
+  EXPECT_NE(Log().find(std::string("SelectPort ") + kPrinter + " COM1:"), std::string::npos);
+  Set("printer", "port", "COM1:");
+  PostNotice(frame, 0x1416);
+  Settle(frame);
+  EXPECT_EQ(zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)), "COM1:");
+}
+
+TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
+  std::string other_case = std::string("\"") + program + "\" ｽﾃｰﾀｽ LASER 1";
+  ChildProcess second;
+  ASSERT_TRUE(second.Start(other_case));
+  EXPECT_EQ(second.Finish(20000), 0);
+  EXPECT_TRUE(IsWindow(frame));
+  EXPECT_EQ(zp::test::WaitForProcessWindow(second.ProcessId(), nullptr, nullptr, 0), nullptr);
+}
+
+TEST_F(StatusMonitorTest, TheManagersCloseNoticeEndsItAndItsPositionIsStored) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  SetWindowPos(frame, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  PostNotice(frame, 0x1401);
+  EXPECT_EQ(monitor_.Finish(15000), 0);
+  EXPECT_NE(Log().find(std::string("CancelNotify ") + kPrinter), std::string::npos);
+  std::string stored = StoredText("WindowPos");
+  EXPECT_EQ(stored.substr(0, 19), "0,1,-1,-1,-1,-1,120") << stored;
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.back(), '8');
+  EXPECT_FALSE(StoredText("WidthP2").empty());
+
+  // The stored position and topmost state come back on the next start.
+  HWND again = Start();
+  ASSERT_NE(again, nullptr);
+  RECT rect;
+  GetWindowRect(again, &rect);
+  EXPECT_EQ(rect.left, 120);
+  EXPECT_EQ(rect.top, 90);
+}
+
+TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
+  {
+    SCOPED_TRACE("driver changed, answered Yes, then No");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    const char* question =
+        "ドライバが変更されました。\r\n変更されたドライバに対応した機種を正しく表示するには"
+        "ｽﾃｰﾀｽﾓﾆﾀを再起動してください。\r\n[はい]を選んだ場合は現在の機種ﾃﾞｰﾀのまま続行します。"
+        "\r\n[いいえ]を選んだ場合はｽﾃｰﾀｽﾓﾆﾀを終了します。\r\n続行しますか？";
+    PostNotice(frame, 0x1406);
+    ASSERT_NE(AnswerMessageBox(question, IDYES), nullptr);
+    Settle(frame);
+    EXPECT_TRUE(IsWindow(frame));
+    PostNotice(frame, 0x1406);
+    ASSERT_NE(AnswerMessageBox(question, IDNO), nullptr);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+  }
+  {
+    SCOPED_TRACE("printer renamed");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    PostNotice(frame, 0x1403);
+    ASSERT_NE(AnswerMessageBox("ﾌﾟﾘﾝﾀ名が変更されました。\r\n変更されたﾌﾟﾘﾝﾀ名に対応した機種を正しく"
+                               "表示するにはｽﾃｰﾀｽﾓﾆﾀを再起動してください。",
+                               IDOK),
+              nullptr);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+  }
+  {
+    SCOPED_TRACE("Escape in a page");
+    HWND frame = Start();
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(FindDescendant(frame, 1001), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_FALSE(StoredText("WindowPos").empty());
+  }
+}
+
+TEST_F(StatusMonitorTest, StartFailuresShowTheirMessageAndNoWindow) {
+  struct Case {
+    const char* folder;
+    const char* status_result;
+    const char* find_resource;
+    const char* text;
+  } cases[] = {
+      {"stmon_no_api", "0", "1",
+       "ﾈｯﾄﾜｰｸ通信で必要なﾘｿｰｽを呼び出せませんでした。\r\nｲﾝｽﾄｰﾙ環境を確認してください。"},
+      {"stmon_fixture", "-1801", "1", "指定したﾌﾟﾘﾝﾀが存在しません。\r\n環境設定を確認してください。"},
+      {"stmon_fixture", "-1062", "1", "ﾏﾈｰｼﾞｬが存在しません。\r\n環境設定を確認してください。"},
+      {"stmon_fixture", "0", "0",
+       "指定されたﾌﾟﾘﾝﾀのﾘｿｰｽを呼び出せませんでした。\r\nｲﾝｽﾄｰﾙ環境を確認してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Set("printer", "status_result", c.status_result);
+    Set("printer", "find_resource", c.find_resource);
+    std::string program = ProgramPath(std::string(c.folder) + "\\QNstmon.exe");
+    ASSERT_TRUE(monitor_.Start("\"" + program + "\" " + kPrinter));
+    EXPECT_NE(AnswerMessageBox(c.text, IDOK), nullptr);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(FindWindowA(nullptr, kTitle), nullptr);
+  }
+  // An empty command line asks for a start from the manager.
+  std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
+  ASSERT_TRUE(monitor_.Start("\"" + program + "\""));
+  EXPECT_NE(AnswerMessageBox("Zerapath Managerから起動してください。", IDOK), nullptr);
+  EXPECT_EQ(monitor_.Finish(15000), 0);
+}
+
+}  // namespace

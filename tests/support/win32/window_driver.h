@@ -1,0 +1,48 @@
+// Driving real windows of another process (or of the test's own threads) from a test:
+// finding them, reading control and list texts, asking a program for its test-only state
+// dump, and saving screenshots of the test bed's screen. Every wait is bounded.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zp::test {
+
+// The first visible top-level window of process_id (0: any process) with that class and
+// title (either may be null), within timeout_ms; nullptr when none came.
+HWND WaitForProcessWindow(DWORD process_id, const char* class_name, const char* title,
+                          DWORD timeout_ms);
+
+// Descendant of parent with that control id (searched through nested dialogs), or nullptr.
+HWND FindDescendant(HWND parent, int control_id);
+
+std::string TextOf(HWND window);
+
+// A list view of any process: number of items, and the text of item/column.
+int ListViewCount(HWND list);
+std::string ListViewText(HWND list, int item, int column);
+int ListViewSelected(HWND list);
+// The text of a list box item of any process, and its selected item (-1 when none).
+std::string ListBoxText(HWND list, int item);
+int ListBoxSelected(HWND list);
+
+// Selects and focuses item of a list view of any process.
+bool SelectListViewItem(HWND list, int item);
+
+// Clicks tab index of a tab control of any process, as the user's mouse would.
+bool ClickTab(HWND tabs, int index);
+
+// Sends a state-dump request (apps/ui/win32/state_dump.h) and returns the text the window
+// wrote; empty when it did not answer.
+std::string RequestStateDump(HWND window);
+
+// Saves the whole test-bed screen as a PNG (ImageMagick import, run as a host program)
+// to build/x64/<folder>/<name>.png; returns the Windows path of the file, or empty when
+// the screenshot could not be taken (not under Wine, or no import).
+std::string SaveScreenshot(const std::string& folder, const std::string& name);
+
+// The colour of the screen pixel at (x, y), read through the screen's device context.
+COLORREF ScreenPixel(int x, int y);
+
+}  // namespace zp::test
