@@ -6,12 +6,14 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/polling_interval.cpp
   portable/window_list.cpp
   portable/printer_list_merge.cpp
+  portable/spooler_enumeration.cpp
   portable/monitor_timer_rules.cpp
   portable/property_values.cpp
   portable/device_properties.cpp
   LINKS contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
+  portable/spooler_enumeration_test.cpp
   portable/window_list_test.cpp
   portable/monitor_timer_rules_test.cpp
   portable/device_properties_test.cpp

@@ -13,7 +13,7 @@ SpoolerPrinter Printer(uint16_t atom, const std::string& name, bool monitored = 
   p.atom = atom;
   p.name = name;
   p.driver = "Driver " + name;
-  p.attributes = kAttributeLocal | (monitored ? kAttributeMonitored : 0);
+  p.attributes = kPrinterAttributeLocal | (monitored ? kAttributeMonitored : 0);
   return p;
 }
 

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/portable/printer_server.h"
+
 namespace zp {
 
-// Spooler printer attributes the engine reads or derives, and this system's mark.
+// Spooler printer attributes the engine reads or derives (besides network and local of
+// base/portable/printer_server.h), and this system's mark.
 inline constexpr uint32_t kAttributeShared = 0x8;
-inline constexpr uint32_t kAttributeNetwork = 0x10;
-inline constexpr uint32_t kAttributeLocal = 0x40;
 inline constexpr uint32_t kAttributeWorkOffline = 0x400;
 inline constexpr uint32_t kAttributeMonitored = 0x80000000u;
 
