@@ -10,6 +10,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/monitor_timer_rules.cpp
   portable/property_values.cpp
   portable/device_properties.cpp
+  portable/printer_monitor.cpp
   LINKS contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
@@ -17,4 +18,5 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/window_list_test.cpp
   portable/monitor_timer_rules_test.cpp
   portable/device_properties_test.cpp
+  portable/printer_monitor_test.cpp
   LINKS zp2api_engine_portable)

@@ -7,41 +7,11 @@
 #include <string>
 
 #include "contracts/portable/property_ids.h"
+#include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/test_property_lists.h"
 
 namespace zp {
 namespace {
-
-class FakePlugin : public PrinterPluginQueries {
- public:
-  int PropertySupport(uint32_t id) override { return supported.count(id) ? 1 : 0; }
-  std::string PaperName(uint32_t code) override { return papers.count(code) ? papers[code] : ""; }
-  int KindMailBox(int memory_mb) override {
-    asked_memory_mb = memory_mb;
-    return memory_mb >= mailbox_from_mb ? 1 : 0;
-  }
-  std::set<uint32_t> supported;
-  std::map<uint32_t, std::string> papers;
-  int mailbox_from_mb = 1000;
-  int asked_memory_mb = -1;
-};
-
-class FakeStrings : public LibraryStrings {
- public:
-  std::optional<std::string> Load(uint32_t id) override {
-    if (missing.count(id)) return std::nullopt;
-    switch (id) {
-      case kStringDuplexUnit: return "duplex";
-      case kStringMailbox: return "mailbox";
-      case kStringStaplerStacker: return "stapler";
-      case kStringEnvelopeFeeder: return "envelope";
-      case kStringOptionCassettes: return "cassettes (%s)";
-      case kStringCassetteEntry: return "C%d:%s";
-    }
-    return std::nullopt;
-  }
-  std::set<uint32_t> missing;
-};
 
 TEST(DeviceProperties, IdsAskedFollowThePluginAndDropATrailingPaperInputs) {
   FakePlugin plugin;

@@ -2,6 +2,7 @@
 // recorded in order.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,8 +28,12 @@ class FakeWindowNotifier : public WindowNotifier {
   }
   void Post(WindowId window, uint32_t message, const std::string& printer,
             uintptr_t lparam) override {
-    std::lock_guard<std::mutex> hold(lock);
-    posts.push_back({window, message, printer, lparam});
+    Posted posted{window, message, printer, lparam};
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      posts.push_back(posted);
+    }
+    if (on_post) on_post(posted);
   }
   // The messages posted to window, in order.
   std::vector<uint32_t> MessagesTo(WindowId window) {
@@ -40,6 +45,7 @@ class FakeWindowNotifier : public WindowNotifier {
   }
 
   std::mutex lock;
+  std::function<void(const Posted&)> on_post;  // runs at each post, outside the lock
   std::set<WindowId> live;
   std::vector<Posted> posts;
 };
