@@ -11,6 +11,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/property_values.cpp
   portable/device_properties.cpp
   portable/printer_monitor.cpp
+  portable/manager_engine.cpp
   LINKS contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
@@ -19,4 +20,5 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/monitor_timer_rules_test.cpp
   portable/device_properties_test.cpp
   portable/printer_monitor_test.cpp
+  portable/manager_engine_test.cpp
   LINKS zp2api_engine_portable)

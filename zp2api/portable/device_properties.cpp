@@ -34,10 +34,10 @@ void AppendPart(std::string& text, const std::string& part) {
 
 }  // namespace
 
-std::vector<uint32_t> PropertyIdsToAsk(PrinterPluginQueries& plugin) {
+std::vector<uint32_t> PropertyIdsToAsk(PrinterPluginQueries& plugin, const std::string& printer) {
   std::vector<uint32_t> ids;
   for (uint32_t id : kAskedIds)
-    if (plugin.PropertySupport(id) != 0) ids.push_back(id);
+    if (plugin.PropertySupport(printer, id) != 0) ids.push_back(id);
   if (!ids.empty() && ids.back() == prop::kInTrays1) ids.pop_back();
   return ids;
 }
@@ -57,13 +57,14 @@ std::string FillFrame(const std::string& frame, const std::vector<std::string>& 
 }
 
 std::string BuildOptionsText(const PropertyList* lists, uint32_t count,
-                             PrinterPluginQueries& plugin, LibraryStrings& strings) {
+                             PrinterPluginQueries& plugin, const std::string& printer,
+                             LibraryStrings& strings) {
   std::string text;
   auto add = [&](uint32_t string_id) {
     if (std::optional<std::string> part = strings.Load(string_id)) AppendPart(text, *part);
   };
   uint32_t memory_kb = FindNumber(lists, count, prop::kConfigMemoryKb).value_or(0);
-  if (plugin.KindMailBox(static_cast<int>(memory_kb / 1024)) != 0) add(kStringMailbox);
+  if (plugin.KindMailBox(printer, static_cast<int>(memory_kb / 1024)) != 0) add(kStringMailbox);
   if (FindNumber(lists, count, prop::kDuplexUnit) == 1u) add(kStringDuplexUnit);
   if (NamesUnit(FindText(lists, count, kStapleMode).value_or(""))) add(kStringStaplerStacker);
   if (NamesUnit(FindText(lists, count, prop::kEnvTraySizeName).value_or("")))
@@ -76,8 +77,8 @@ std::string BuildOptionsText(const PropertyList* lists, uint32_t count,
     // Only six cassettes have a paper property; a seventh would ask another property.
     if (!NamesCassette(input) || cassette >= 6) continue;
     uint32_t paper_id = prop::kCassette1PaperSize + cassette++;
-    if (plugin.PropertySupport(paper_id) != 1 || !entry_frame) continue;
-    std::string paper = plugin.PaperName(FindNumber(lists, count, paper_id).value_or(0));
+    if (plugin.PropertySupport(printer, paper_id) != 1 || !entry_frame) continue;
+    std::string paper = plugin.PaperName(printer, FindNumber(lists, count, paper_id).value_or(0));
     if (paper.empty()) continue;
     if (!entries.empty()) entries += ", ";
     entries += FillFrame(*entry_frame, {std::to_string(cassette), paper});

@@ -27,11 +27,12 @@ inline constexpr size_t kOptionsTextMax = 127;
 
 // Ids to ask, in the fixed order, that the plug-in supports; a trailing paper-inputs id is
 // dropped (paper inputs are asked only together with a cassette paper id).
-std::vector<uint32_t> PropertyIdsToAsk(PrinterPluginQueries& plugin);
+std::vector<uint32_t> PropertyIdsToAsk(PrinterPluginQueries& plugin, const std::string& printer);
 
 // The options text of an answer; a part whose string cannot be loaded is left out.
 std::string BuildOptionsText(const PropertyList* lists, uint32_t count,
-                             PrinterPluginQueries& plugin, LibraryStrings& strings);
+                             PrinterPluginQueries& plugin, const std::string& printer,
+                             LibraryStrings& strings);
 
 // frame with each "%d" and "%s" replaced by the next of values, in order; other text kept.
 std::string FillFrame(const std::string& frame, const std::vector<std::string>& values);

@@ -15,11 +15,11 @@ namespace {
 
 TEST(DeviceProperties, IdsAskedFollowThePluginAndDropATrailingPaperInputs) {
   FakePlugin plugin;
-  EXPECT_TRUE(PropertyIdsToAsk(plugin).empty());
+  EXPECT_TRUE(PropertyIdsToAsk(plugin, "P").empty());
   plugin.supported = {prop::kStatusCode, prop::kInTrays1};
-  EXPECT_EQ(PropertyIdsToAsk(plugin), (std::vector<uint32_t>{prop::kStatusCode}));
+  EXPECT_EQ(PropertyIdsToAsk(plugin, "P"), (std::vector<uint32_t>{prop::kStatusCode}));
   plugin.supported = {prop::kInTrays1, 226, prop::kDuplexUnit, prop::kProduct};
-  EXPECT_EQ(PropertyIdsToAsk(plugin),
+  EXPECT_EQ(PropertyIdsToAsk(plugin, "P"),
             (std::vector<uint32_t>{prop::kProduct, prop::kDuplexUnit, prop::kInTrays1, 226}));
 }
 
@@ -40,16 +40,16 @@ TEST(DeviceProperties, OptionsTextPartsInOrder) {
       .Number(227, 5);
   // Cassettes: CASSETTE1 (1, paper A4), upper-cassette (2, paper property unsupported),
   // LOWER-CASSETTE (3, B5); MANUAL and "?CASSETTE" are none.
-  EXPECT_EQ(BuildOptionsText(answer.lists(), answer.count(), plugin, strings),
+  EXPECT_EQ(BuildOptionsText(answer.lists(), answer.count(), plugin, "P", strings),
             "mailbox / duplex / stapler / cassettes (C1:A4, C3:B5)");
   EXPECT_EQ(plugin.asked_memory_mb, 8);
 
   strings.missing = {kStringMailbox, kStringOptionCassettes};
-  EXPECT_EQ(BuildOptionsText(answer.lists(), answer.count(), plugin, strings), "duplex / stapler");
+  EXPECT_EQ(BuildOptionsText(answer.lists(), answer.count(), plugin, "P", strings), "duplex / stapler");
 
   TestPropertyLists bare;
   bare.Number(prop::kDuplexUnit, 2).Texts(0x40018, {""});
-  EXPECT_EQ(BuildOptionsText(bare.lists(), bare.count(), plugin, strings), "");
+  EXPECT_EQ(BuildOptionsText(bare.lists(), bare.count(), plugin, "P", strings), "");
   EXPECT_EQ(plugin.asked_memory_mb, 0);
 }
 
@@ -63,7 +63,7 @@ TEST(DeviceProperties, CassettesBeyondSixAreNotCountedAndTheTextIsCutWhole) {
   TestPropertyLists answer;
   answer.Texts(prop::kInTrays1, std::vector<std::string>(7, "CASSETTE"));
   for (uint32_t id = 225; id <= 231; ++id) answer.Number(id, id);
-  std::string text = BuildOptionsText(answer.lists(), answer.count(), plugin, strings);
+  std::string text = BuildOptionsText(answer.lists(), answer.count(), plugin, "P", strings);
   EXPECT_EQ(text.size(), kOptionsTextMax);
   EXPECT_EQ(text.find("C7"), std::string::npos);
 
@@ -72,7 +72,7 @@ TEST(DeviceProperties, CassettesBeyondSixAreNotCountedAndTheTextIsCutWhole) {
   plugin.papers[225] = std::string(112, 'p') + "\x82\xa0\x82\xa0";
   TestPropertyLists one;
   one.Texts(prop::kInTrays1, {"CASSETTE1"}).Number(225, 225);
-  text = BuildOptionsText(one.lists(), one.count(), plugin, strings);
+  text = BuildOptionsText(one.lists(), one.count(), plugin, "P", strings);
   EXPECT_EQ(text, "cassettes (C1:" + std::string(112, 'p'));
 }
 

@@ -123,9 +123,9 @@ class FakeSpooler : public SpoolerAccess {
 
 class FakePlugin : public PrinterPluginQueries {
  public:
-  int PropertySupport(uint32_t id) override { return supported.count(id) ? 1 : 0; }
-  std::string PaperName(uint32_t code) override { return papers.count(code) ? papers[code] : ""; }
-  int KindMailBox(int memory_mb) override {
+  int PropertySupport(const std::string&, uint32_t id) override { return supported.count(id) ? 1 : 0; }
+  std::string PaperName(const std::string&, uint32_t code) override { return papers.count(code) ? papers[code] : ""; }
+  int KindMailBox(const std::string&, int memory_mb) override {
     asked_memory_mb = memory_mb;
     return memory_mb >= mailbox_from_mb ? 1 : 0;
   }

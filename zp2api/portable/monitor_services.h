@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zp2api/portable/spooler_enumeration.h"
+#include "zp2api/portable/window_notifier.h"
 
 namespace zp {
 
@@ -41,6 +43,7 @@ class AgentAccess {
 
 // The fields of a printer record the monitor reads and changes.
 struct MonitorRecord {
+  std::string server_name;
   std::string selected_port;
   std::string device_ports;
   uint32_t category = 0;
@@ -82,6 +85,46 @@ class SpoolerAccess {
   virtual int EnumeratePorts(std::vector<SpoolerPort>* ports) = 0;
   // The level-2 values of one queue: 0 or -(error).
   virtual int ReadPrinter(const std::string& name, EnumeratedPrinter* printer) = 0;
+};
+
+// The local atoms of printer names that key the engine's list (reference-counted: every
+// Add takes one reference, every Delete gives one back).
+class AtomTable {
+ public:
+  virtual ~AtomTable() = default;
+  // 0 when no atom could be added.
+  virtual uint16_t Add(const std::string& name) = 0;
+  virtual void Delete(uint16_t atom) = 0;
+};
+
+// The driver key's "Monitor" value (the status monitor command); empty when the driver is
+// not one of this system's.
+class DriverSettings {
+ public:
+  virtual ~DriverSettings() = default;
+  virtual std::string MonitorCommand(const std::string& driver) = 0;
+};
+
+// One line of the list record.
+struct PublishedPrinter {
+  std::string name;
+  std::string driver;
+  std::string display;
+  uint16_t atom = 0;
+};
+
+// The shared records the engine publishes.
+class RecordPublisher {
+ public:
+  virtual ~RecordPublisher() = default;
+  // Creates the record of a newly monitored printer and fills it from printer (its server,
+  // attributes, spooler status, monitor command, the driver's category and error-count
+  // switch): 0 with the store, or a negative error code.
+  virtual int CreatePrinterRecord(const SpoolerPrinter& printer,
+                                  std::shared_ptr<MonitorRecordStore>* store) = 0;
+  // Writes the list record "Zerapath_EnumPrinters" with lines (in the order given) and the
+  // manager window; a record that cannot be created or grown keeps its old contents.
+  virtual void WriteList(const std::vector<PublishedPrinter>& lines, WindowId manager_window) = 0;
 };
 
 // The job tracking of a monitor (spooler and printer-side jobs); may be absent.

@@ -16,6 +16,12 @@ PrinterMonitor::PrinterMonitor(const MonitorServices& services, SpoolerPrinter i
 
 PrinterMonitor::~PrinterMonitor() { CloseLink(); }
 
+void PrinterMonitor::TakeOver(const SpoolerPrinter& fresh) {
+  std::string name = std::move(info_.name);
+  info_ = fresh;
+  info_.name = std::move(name);
+}
+
 void PrinterMonitor::AttachRecord(std::shared_ptr<MonitorRecordStore> record) {
   std::lock_guard<std::mutex> hold(lock_);
   record_ = std::move(record);
@@ -357,7 +363,7 @@ int PrinterMonitor::ReadProperties(bool reset) {
   }
   std::optional<std::string> port = services_.ports->SelectPortSetting(info_.name);
   if (!port) return 0;
-  std::vector<uint32_t> ids = PropertyIdsToAsk(*services_.plugin);
+  std::vector<uint32_t> ids = PropertyIdsToAsk(*services_.plugin, info_.name);
   if (ids.empty()) return 0;
   return services_.agent->GetPrinterData(handle, *port, ids, this);
 }
@@ -374,7 +380,7 @@ void PrinterMonitor::OnPropertyReply(AgentHandle handle, int result, uint32_t li
 void PrinterMonitor::ApplyPropertyAnswer(uint32_t list_count, const PropertyList* lists) {
   if (info_.name.empty() || !services_.ports->SelectPortSetting(info_.name)) return;
   std::string options =
-      BuildOptionsText(lists, list_count, *services_.plugin, *services_.strings);
+      BuildOptionsText(lists, list_count, *services_.plugin, info_.name, *services_.strings);
   bool status_changed = false, options_changed = false;
   uint32_t code = 0;
   UpdateRecord([&](MonitorRecord& r) {

@@ -34,7 +34,7 @@ struct MonitorServices {
   WindowNotifier* windows;
   PortSettings* ports;
   SpoolerAccess* spooler;
-  PrinterPluginQueries* plugin;  // the plug-in of the monitor's printer (ZX_ calls by name)
+  PrinterPluginQueries* plugin;
   LibraryStrings* strings;
   const EngineClock* clock;
   MonitorJobTracking* jobs;  // may be null
@@ -70,6 +70,9 @@ class PrinterMonitor {
 
   const SpoolerPrinter& info() const { return info_; }
   SpoolerPrinter& info() { return info_; }
+  // Takes the values of a fresh enumeration of the same printer; the name, which the
+  // dispatcher thread reads, stays as it is.
+  void TakeOver(const SpoolerPrinter& fresh);
   const std::string& name() const { return info_.name; }
   WindowList& windows() { return windows_; }
 
@@ -90,6 +93,9 @@ class PrinterMonitor {
   // ZXM_REOPEN_LINK and ZXM_RESUBSCRIBE: the next status is announced even if unchanged.
   void Reopen();
   void Resubscribe();
+  // The handling of a started agent: reset device, port and status and ask the manager
+  // window to reopen the link (also when the printer's server changed).
+  void AgentStarted() { OnAgentEvent(kAgentStarted); }
   // ZXM_SELECT_PORT: tells the windows and asks the manager window to resubscribe.
   void PortSelected();
   // Reads the queue's spooler status into the record's attributes and paused bit: 0 or

@@ -143,7 +143,7 @@ TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
 
 TEST_F(PrinterMonitorTest, ResetPostsItsNoticesInOrder) {
   monitor->AddWindow(1);
-  record->fields = {"P1", "P1,P2", kCategoryControlProtocol, 0, 0x80, 2, 40030, "duplex", 3};
+  record->fields = {"", "P1", "P1,P2", kCategoryControlProtocol, 0, 0x80, 2, 40030, "duplex", 3};
   TakeMessages(1);
   monitor->Reset(false, true, true, true);
   EXPECT_EQ(TakeMessages(1), (Messages{msg::kDeviceChanged, msg::kPortChanged, msg::kStatusChanged,

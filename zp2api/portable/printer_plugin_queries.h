@@ -1,4 +1,4 @@
-// What the device property work asks of the printer's plug-in and of the library's string
+// What the device property work asks of a printer's plug-in and of the library's string
 // table; the Win32 side answers through the plug-in loader and LoadString.
 #pragma once
 
@@ -11,12 +11,12 @@ namespace zp {
 class PrinterPluginQueries {
  public:
   virtual ~PrinterPluginQueries() = default;
-  // ZX_PropertySupport: nonzero when the printer's model supports property id.
-  virtual int PropertySupport(uint32_t id) = 0;
+  // ZX_PropertySupport: nonzero when printer's model supports property id.
+  virtual int PropertySupport(const std::string& printer, uint32_t id) = 0;
   // ZX_FindPaperSize: the name of a paper-size code, empty when none.
-  virtual std::string PaperName(uint32_t code) = 0;
-  // ZX_KindMailBox: nonzero when the model with memory_mb of memory has a mailbox.
-  virtual int KindMailBox(int memory_mb) = 0;
+  virtual std::string PaperName(const std::string& printer, uint32_t code) = 0;
+  // ZX_KindMailBox: nonzero when printer's model with memory_mb of memory has a mailbox.
+  virtual int KindMailBox(const std::string& printer, int memory_mb) = 0;
 };
 
 class LibraryStrings {
