@@ -13,6 +13,8 @@
 #include "zp2api/portable/engine_clock.h"
 #include "zp2api/portable/fake_window_notifier.h"
 #include "zp2api/portable/monitor_services.h"
+#include "zp2api/portable/polling_interval.h"
+#include "zp2api/portable/printer_monitor.h"
 #include "zp2api/portable/printer_plugin_queries.h"
 
 namespace zp {
@@ -150,6 +152,21 @@ class FakeStrings : public LibraryStrings {
     return std::nullopt;
   }
   std::set<uint32_t> missing;
+};
+
+// Every fake a monitor needs, and the services over them (Windows NT, 5 s polling).
+struct FakeMonitorWorld {
+  MonitorServices Services(WindowId manager_window) {
+    return {&agent, &windows, &ports, &spooler, &plugin, &strings, &clock,
+            nullptr, manager_window, kSystemWindowsNT, 5000};
+  }
+  FakeAgent agent;
+  FakeWindowNotifier windows;
+  FakePorts ports;
+  FakeSpooler spooler;
+  FakePlugin plugin;
+  FakeStrings strings;
+  FakeClock clock;
 };
 
 }  // namespace zp

@@ -88,13 +88,11 @@ EnumeratedPrinter Printer(const std::string& name, const std::string& driver = "
   return p;
 }
 
-class ManagerEngineTest : public ::testing::Test {
+class ManagerEngineTest : public ::testing::Test, public FakeMonitorWorld {
  protected:
   ManagerEngineTest() {
     windows.live = {kManager, 1, 2};
-    MonitorServices monitor{&agent, &windows, &ports, &spooler, &plugin, &strings, &clock,
-                            nullptr, kManager, kSystemWindowsNT, 5000};
-    services = {monitor, &spooler, &drivers, &atoms, &publisher, "VM"};
+    services = {Services(kManager), &spooler, &drivers, &atoms, &publisher, "VM"};
     engine = std::make_unique<ManagerEngine>(services);
   }
   std::vector<Posted> PostsOf(uint32_t message) {
@@ -104,13 +102,6 @@ class ManagerEngineTest : public ::testing::Test {
     return found;
   }
 
-  FakeAgent agent;
-  FakeWindowNotifier windows;
-  FakePorts ports;
-  FakeSpooler spooler;
-  FakePlugin plugin;
-  FakeStrings strings;
-  FakeClock clock;
   FakeDrivers drivers;
   FakeAtoms atoms;
   FakePublisher publisher;

@@ -21,12 +21,11 @@ using Messages = std::vector<uint32_t>;
 
 constexpr WindowId kManager = 100;
 
-class PrinterMonitorTest : public ::testing::Test {
+class PrinterMonitorTest : public ::testing::Test, public FakeMonitorWorld {
  protected:
   PrinterMonitorTest() {
     windows.live = {kManager, 1, 2, 3};
-    services = {&agent, &windows, &ports, &spooler, &plugin, &strings, &clock,
-                nullptr, kManager, kSystemWindowsNT, 5000};
+    services = Services(kManager);
     SpoolerPrinter info;
     info.name = "Laser";
     info.attributes = kAttributeMonitored;
@@ -52,13 +51,6 @@ class PrinterMonitorTest : public ::testing::Test {
     return m;
   }
 
-  FakeAgent agent;
-  FakeWindowNotifier windows;
-  FakePorts ports;
-  FakeSpooler spooler;
-  FakePlugin plugin;
-  FakeStrings strings;
-  FakeClock clock;
   MonitorServices services;
   std::shared_ptr<FakeRecord> record = std::make_shared<FakeRecord>();
   std::unique_ptr<PrinterMonitor> monitor;
