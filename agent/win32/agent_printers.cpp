@@ -1,18 +1,60 @@
 // agent_printers: asks the agent on this computer for each printer of the spooler (through
 // the spooler seam) and prints what the agent answers: its queue handle, attributes, the
-// ports that have a device and the driver, or the agent's error.
+// ports that have a device and the driver, or the agent's error; then, for each of those
+// ports, the printer's status as the agent reads it from the printer now.
 //   agent_printers [PRINTER...]   (no names: every printer of the spooler)
 // The exit code is 0 when the agent answered every request, else 1.
 #include <windows.h>
 #include <winspool.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "agent/win32/agent_client.h"
 #include "platform/spooler/win32/spooler_seam.h"
 #include "contracts/portable/property_codec.h"
+#include "contracts/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
+
+namespace {
+
+// The status code and online state of the printer on each port of the comma-separated list.
+void PrintPortStatus(zp::AgentClient& client, uint32_t tick, uint32_t handle, const char* ports) {
+  const std::string all(ports, strnlen(ports, 200));
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    const std::string port = all.substr(start, end - start);
+    start = end + 1;
+    if (port.empty()) continue;
+    zp::PropertyList asked[] = {{zp::prop::kStatusCode, 0, 0, nullptr},
+                                {zp::prop::kOnlineState, 0, 0, nullptr}};
+    const zp::AgentReply reply = client.Request(zp::QNRQ_GET_PRINTER_DATA, tick, handle,
+                                                port.c_str(), 0, 2, asked, 30000);
+    zp::UnpackedLists lists;
+    if (reply.status != 0 ||
+        !zp::UnpackLists(reply.bytes.data(), reply.bytes.size(), sizeof(zp::PTMessageHeader),
+                         reply.header.list_count, &lists)) {
+      std::printf("  port %s no status (agent error %d)\n", port.c_str(), reply.status);
+      continue;
+    }
+    std::string line = "  port " + port;
+    for (const zp::PropertyList& list : lists.lists) {
+      if (list.count == 0) continue;
+      const zp::PropertyValue& v = list.values[0];
+      const std::string value = v.type == zp::kValueText
+                                    ? std::string(zp::ValueText(v), strnlen(zp::ValueText(v), v.length))
+                                    : std::to_string(static_cast<uint32_t>(v.value));
+      line += list.id == zp::prop::kStatusCode ? " status " + value : " online state " + value;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> names;
@@ -46,6 +88,8 @@ int main(int argc, char** argv) {
                   name.c_str(), zp::LoadLe32(info), zp::LoadLe32(info + 4),
                   reinterpret_cast<const char*>(info + 8),
                   reinterpret_cast<const char*>(info + 208));
+      PrintPortStatus(client, reply.header.id1, zp::LoadLe32(info),
+                      reinterpret_cast<const char*>(info + 8));
     }
   }
   if (names.empty()) std::printf("agent_printers: the spooler has no printers\n");

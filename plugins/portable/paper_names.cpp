@@ -39,12 +39,11 @@ void MediaName(const StringSource& strings, uint32_t code, char* buffer) {
   LoadWithFallback(strings, kMediaBaseId + code % 100, kMediaBaseId, buffer, kNameBufferBytes - 1);
 }
 
-void JamLocationText(const StringSource& strings, uint32_t code, char* buffer) {
+void JamLocationText(const StringSource& strings, uint32_t code, char* buffer, char* location,
+                     char* frame) {
   buffer[0] = '\0';
   const uint32_t index = code % 100;
   if (index == 0) return;
-  char location[kNameBufferBytes];
-  char frame[kNameBufferBytes];
   if (strings.Load(kJamFrameId + index, location, kNameBufferBytes - 1) == 0) return;
   if (strings.Load(kJamFrameId, frame, kNameBufferBytes - 1) == 0) return;
   const char* values[] = {location};

@@ -32,6 +32,8 @@ void MediaName(const StringSource& strings, uint32_t code, char* buffer);
 
 // The jam frame (string 4000) filled with location string 4000 + code mod 100, or empty
 // when either is missing. Location 0 is the frame itself, so it counts as no location.
-void JamLocationText(const StringSource& strings, uint32_t code, char* buffer);
+// location and frame are the caller's scratch buffers (kNameBufferBytes each).
+void JamLocationText(const StringSource& strings, uint32_t code, char* buffer, char* location,
+                     char* frame);
 
 }  // namespace zp

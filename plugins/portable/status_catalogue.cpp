@@ -45,10 +45,13 @@ int ReadyRow(const StringSource& strings, ZX_StatusMessage* record) {
 }
 
 // A builder row: title, then the frame filled with the names the code's digits select.
+// Three text buffers: the two names and the frame (the jam text borrows the second name's
+// and the frame's buffers while it is composed).
 int BuilderRow(const StringSource& strings, const CatalogueRow& row, ZX_StatusMessage* record) {
   const uint32_t code = record->Code;
   char first[kNameBufferBytes] = "";
   char second[kNameBufferBytes] = "";
+  char frame[kStatusTextBytes];
   const char* values[] = {first, second};
   size_t count = 1;
   int32_t picture = row.picture;
@@ -64,7 +67,7 @@ int BuilderRow(const StringSource& strings, const CatalogueRow& row, ZX_StatusMe
       count = 2;
       break;
     case RowKind::kJamLocation:
-      JamLocationText(strings, code, first);
+      JamLocationText(strings, code, first, second, frame);
       break;
     case RowKind::kMedia:
       MediaName(strings, code, first);
@@ -81,7 +84,6 @@ int BuilderRow(const StringSource& strings, const CatalogueRow& row, ZX_StatusMe
     record->Title[0] = '\0';
     return 0;
   }
-  char frame[kStatusTextBytes];
   if (strings.Load(row.message_id, frame, kStatusTextLoadLength) == 0) {
     record->Title[0] = '\0';
     return 0;

@@ -18,6 +18,9 @@ import struct
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sim_process import detach, start_with_retries  # noqa: E402
+
 PORT = 47545
 CONTROL_PORT = 47546
 MAGIC = 0xCDCA
@@ -692,28 +695,12 @@ def main():
         control(args.address, {"cmd": "quit"})
     except OSError:
         pass
-    sim = None
-    for _ in range(50):
-        try:
-            sim = Simulator(args.address, args.lifetime)
-            break
-        except OSError:
-            time.sleep(0.1)
+    sim = start_with_retries(lambda: Simulator(args.address, args.lifetime))
     if sim is None:
         print("dqtp_printer: cannot listen on %s" % args.address, file=sys.stderr)
         return 1
-    if args.daemon:
-        if os.fork():
-            return 0
-        os.setsid()
-        if os.fork():
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write(str(os.getpid()))
+    if not detach(args.daemon, args.pidfile):
+        return 0
     sim.run()
     return 0
 

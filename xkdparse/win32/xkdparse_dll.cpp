@@ -10,7 +10,7 @@
 #include "contracts/win32/global_property_lists.h"
 #include "xkdparse/portable/command_builder.h"
 #include "xkdparse/portable/reply_parser.h"
-#include "xkdparse/win32/xkdparse_exports.h"
+#include "contracts/win32/xkdparse_exports.h"
 
 namespace {
 

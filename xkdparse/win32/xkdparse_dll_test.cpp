@@ -8,7 +8,7 @@
 #include <string>
 
 #include "contracts/win32/global_property_lists.h"
-#include "xkdparse/win32/xkdparse_exports.h"
+#include "contracts/win32/xkdparse_exports.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {

@@ -2,7 +2,7 @@
 // calling convention of Win32 interfaces (stdcall on 32-bit Windows). Every block they
 // return comes from GlobalAlloc (movable, zero-filled, locked); the caller frees the lists
 // with FreeGlobalPropertyLists and the text with GlobalFreeLocked
-// (agent/win32/global_property_lists.h). The library keeps process-wide state between
+// (contracts/win32/global_property_lists.h). The library keeps process-wide state between
 // calls: calls of the two exports must not overlap.
 #pragma once
 

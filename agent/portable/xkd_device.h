@@ -1,0 +1,105 @@
+// QNXkdDevice: the agent's device for a printer on a local port (LPTn:) that speaks the job
+// language. It opens the port beside the spooler (PortIo), identifies the printer by its
+// IEEE 1284 device id, switches the printer's unsolicited status reports on while anybody
+// subscribes and off when nobody does, turns the reports into status events, and answers
+// property reads and writes with job-language text built and parsed by the converter
+// (XkdParser). A read ends at the echo "GET PROP END" or after 20000 ms.
+//
+// While a print job holds the port (ReleasePort until ReclaimPort) the device neither
+// polls nor opens the port, and refuses property requests. A printer silent for more than
+// 60000 ms after reports were switched on is reported with a cleared status, and the port
+// is re-opened and reports switched on again.
+//
+// Threads: every operation, hooks included, runs on the agent window's thread; port reads
+// block it for at most the port's time-outs, a property read for at most 20000 ms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/portable/device.h"
+#include "agent/portable/port_io.h"
+#include "agent/portable/xkd_device_host.h"
+#include "agent/portable/xkd_device_id.h"
+#include "agent/portable/xkd_parser_seam.h"
+
+namespace zp {
+
+// The error of a port held by another party, or of a printer that does not speak the job
+// language.
+inline constexpr int32_t kXkdPortBusy = -170;
+inline constexpr uint32_t kXkdCollectMs = 20000;
+inline constexpr uint32_t kXkdSilenceMs = 60000;
+inline constexpr uint32_t kXkdReadPauseMs = 100;
+inline constexpr char kXkdEchoText[] = "GET PROP END";
+
+// The interval between status-report reads for a polling level (levels past the table use
+// its last interval).
+uint32_t XkdPollInterval(uint32_t level);
+
+class QNXkdDevice final : public QNNetDevice {
+ public:
+  QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
+              std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host);
+  ~QNXkdDevice() override;
+
+  int32_t GetDeviceInfo(uint8_t* info) override;
+  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                         const PropertyList* lists) override;
+  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                         const PropertyList* lists) override;
+  int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
+  void Poll(uint32_t level) override;
+  void ReleasePort(const DeviceAddressPair& port) override;
+  void ReclaimPort(const DeviceAddressPair& port) override;
+  int32_t Open() override;
+  int32_t Close() override;
+
+  void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
+  void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
+
+  const char* PortName() const { return port_name_; }
+  bool IsPortOpen() const { return (flags_ & kOpen) != 0; }
+  bool ReportsOn() const { return (flags_ & kReportsOn) != 0; }
+  bool IsReleased() const { return (flags_ & kReleased) != 0; }
+
+ private:
+  static constexpr uint32_t kOpen = 1;
+  static constexpr uint32_t kReportsOn = 2;
+  static constexpr uint32_t kReleased = 4;
+
+  // Reads the device id into model_ and command_set_; false (both empty) when it cannot.
+  bool ReadDeviceId();
+  bool IsXkdPrinter();
+  // Open, closed again when the printer does not speak the job language; then reports on.
+  void StartReports();
+  // 0 or a Win32 error number.
+  uint32_t EnableStatusReports();
+  uint32_t DisableStatusReports();
+  uint32_t SendProperties(const PropertyList* lists, uint32_t count, uint32_t option);
+  // True with *code and *online when a status pair arrived.
+  bool ReadStatusReports(uint32_t* code, uint32_t* online);
+  // Reads one port chunk into buffer; the count (0 for a failed read).
+  size_t ReadChunk(char* buffer);
+  std::string CalibrationText(uint32_t id);
+  // Opens the port for a property request (*opened: this call opened it) and checks the
+  // printer: 0, or the request's error.
+  int32_t OpenForRequest(bool* opened);
+
+  std::unique_ptr<PortIo> port_;
+  XkdParser& parser_;
+  XkdDeviceHost& host_;
+  uint32_t force_ = 1;
+  PortHandle handle_ = 0;
+  uint32_t open_count_ = 0;
+  uint32_t flags_ = 0;
+  uint32_t last_report_tick_;
+  std::string model_;
+  std::string command_set_;
+  char kind_text_[8] = {};
+  char port_name_[16] = {};
+};
+
+}  // namespace zp

@@ -1,0 +1,531 @@
+// The job-language device against a fake port on an injected clock: the printer's answers
+// are scripted per test, the converter is the real one (its portable core).
+#include "agent/portable/xkd_device.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/portable/agent_test_fakes.h"
+#include "agent/portable/device_registry.h"
+#include "agent/portable/pending_reply.h"
+#include "agent/portable/xkd_reply_buffer.h"
+#include "contracts/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
+#include "contracts/portable/status_codes.h"
+#include "xkdparse/portable/command_builder.h"
+#include "xkdparse/portable/reply_parser.h"
+
+namespace zp {
+namespace {
+
+using testing::FakeClock;
+
+const std::string kUel = "\x1b%-12345X";
+const char kXkdId[] = "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;CLS:PRINTER;";
+
+// The converter's portable core behind the device's seam.
+class CoreParser final : public XkdParser {
+ public:
+  uint32_t BuildText(const PropertyList* lists, uint32_t count, uint32_t option,
+                     std::string* text) override {
+    return BuildXkdCommands(lists, count, option, state_, *text);
+  }
+  uint32_t ParseText(const char* text, uint32_t length, uint32_t option, PropertyList** lists,
+                     uint32_t* count) override {
+    ParsedReply reply;
+    const uint32_t r = ParseXkdReply(text, length, option, state_, reply);
+    if (r != 0) return r;
+    items_ = std::move(reply.items);
+    lists_.clear();
+    values_.clear();
+    for (const MailItem& item : items_) {
+      auto& v = values_.emplace_back();
+      for (uint32_t n : item.numbers) v.push_back({kValueNumber, 4, n});
+      for (const std::string& t : item.texts)
+        v.push_back({kValueText, static_cast<uint16_t>(t.size()),
+                     reinterpret_cast<uintptr_t>(t.c_str())});
+    }
+    for (size_t i = 0; i < items_.size(); ++i)
+      lists_.push_back({items_[i].id, 0, static_cast<uint32_t>(values_[i].size()),
+                        values_[i].empty() ? nullptr : values_[i].data()});
+    *lists = lists_.empty() ? nullptr : lists_.data();
+    *count = static_cast<uint32_t>(lists_.size());
+    return 0;
+  }
+  void FreeLists(PropertyList*, uint32_t) override {
+    lists_.clear();
+    values_.clear();
+    items_.clear();
+  }
+
+ private:
+  XkdConverterState state_;
+  std::vector<MailItem> items_;
+  std::deque<std::vector<PropertyValue>> values_;
+  std::vector<PropertyList> lists_;
+};
+
+// What the fake printer on the fake port does; owned by the test.
+struct FakePrinter {
+  FakeClock* clock = nullptr;
+  std::string device_id = kXkdId;
+  bool id_supported = true;
+  uint32_t open_error = 0;  // nonzero: opening fails with it
+  bool open = false;
+  int opens = 0;
+  int port_touches = 0;   // every operation on the port
+  std::string written;    // everything written since the last TakeWritten
+  std::deque<std::string> reads;  // what each read returns; "" a silent read
+  // Called with each write; may queue reads.
+  std::function<void(const std::string&)> on_write;
+
+  std::string TakeWritten() {
+    std::string out;
+    out.swap(written);
+    return out;
+  }
+};
+
+class FakePort final : public PortIo {
+ public:
+  explicit FakePort(FakePrinter& printer) : p_(printer) {}
+  bool Open(const char* name, uint32_t, PortHandle* handle) override {
+    ++p_.port_touches;
+    EXPECT_STREQ(name, "LPT1:");
+    if (p_.open_error) return Fail(p_.open_error);
+    EXPECT_FALSE(p_.open) << "opened twice";
+    p_.open = true;
+    ++p_.opens;
+    *handle = 0x44;
+    return true;
+  }
+  bool Close(PortHandle handle) override {
+    ++p_.port_touches;
+    EXPECT_EQ(handle, 0x44u);
+    p_.open = false;
+    return true;
+  }
+  bool Read(PortHandle, void* buffer, uint32_t size, uint32_t* count) override {
+    ++p_.port_touches;
+    EXPECT_TRUE(p_.open);
+    *count = 0;
+    if (p_.reads.empty() || p_.reads.front().empty()) {
+      if (!p_.reads.empty()) p_.reads.pop_front();
+      p_.clock->Advance(1000);  // the port's read time-out
+      return true;
+    }
+    std::string& next = p_.reads.front();
+    *count = static_cast<uint32_t>(std::min<size_t>(size, next.size()));
+    std::memcpy(buffer, next.data(), *count);
+    next.erase(0, *count);
+    if (next.empty()) p_.reads.pop_front();
+    return true;
+  }
+  bool Write(PortHandle, const void* data, uint32_t size, uint32_t* count) override {
+    ++p_.port_touches;
+    EXPECT_TRUE(p_.open);
+    const std::string text(static_cast<const char*>(data), size);
+    p_.written += text;
+    *count = size;
+    if (p_.on_write) p_.on_write(text);
+    return true;
+  }
+  bool Control(PortHandle, uint32_t code, const void*, uint32_t, void* out, uint32_t out_size,
+               uint32_t* count) override {
+    ++p_.port_touches;
+    EXPECT_EQ(code, kQueryDeviceIdControl);
+    if (!p_.id_supported) return Fail(50);
+    *count = static_cast<uint32_t>(std::min<size_t>(out_size, p_.device_id.size()));
+    std::memcpy(out, p_.device_id.data(), *count);
+    return true;
+  }
+
+ private:
+  FakePrinter& p_;
+};
+
+class FakeHost final : public XkdDeviceHost {
+ public:
+  explicit FakeHost(FakeClock& clock) : clock_(clock) {}
+  void Pause(uint32_t ms) override { clock_.Advance(ms); }
+  bool ReadPortText(const char* port, const char* name, std::string* text) override {
+    auto it = texts.find(std::string(port) + "|" + name);
+    if (it == texts.end()) return false;
+    *text = it->second;
+    return true;
+  }
+  std::map<std::string, std::string> texts;
+
+ private:
+  FakeClock& clock_;
+};
+
+// Status events: "code/flags".
+class StatusLog final : public QNEventSink {
+ public:
+  int Notify(QNSubscriberList*, uint32_t event, const char*, uint32_t, uint32_t result,
+             uint32_t n, const PropertyList* lists) override {
+    if (event == kEventStatus && n > 0 && lists[0].count > 0)
+      lines.push_back(std::to_string(lists[0].values[0].value) + "/" + std::to_string(result));
+    return 0;
+  }
+  bool IsSame(const QNEventSink& other) const override { return &other == this; }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(lines);
+    return out;
+  }
+  std::vector<std::string> lines;
+};
+
+DeviceAddressPair Lpt1() {
+  DeviceAddressPair a{};
+  a.kind = kAddressLocalJobLanguage;
+  a.address[0] = 0x07;
+  a.address[1] = 0x97;
+  a.address[2] = 1;  // the port number
+  return a;
+}
+
+std::string StatusReport(uint32_t code, bool online) {
+  return "@PJL USTATUS DEVICE\r\nXKD CODE=" + std::to_string(code) +
+         "\r\nDISPLAY=\"X\"\r\nONLINE=" + (online ? "TRUE" : "FALSE") + "\r\n\f";
+}
+
+const std::string kReportsOnText = std::string("\0\0", 2) + kUel + "@PJL XKDMODE\r\n" +
+                                   "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n"
+                                   "@PJL USTATUS TIMED=30\r\n@PJL INFO STATUS\r\n" + kUel;
+const std::string kReportsOffText = kUel + "@PJL XKDMODE\r\n" +
+                                    "@PJL USTATUS DEVICE=OFF\r\n@PJL USTATUS JOB=OFF\r\n"
+                                    "@PJL USTATUS TIMED=0\r\n" + kUel;
+
+class XkdDeviceTest : public ::testing::Test {
+ protected:
+  XkdDeviceTest() {
+    printer.clock = &clock;
+    device = std::make_unique<QNXkdDevice>(clock, Lpt1(), "XKD", std::make_unique<FakePort>(printer),
+                                           parser, host);
+    device->SetDeviceHandle(0x80010001);
+  }
+  ~XkdDeviceTest() override {
+    device->Unsubscribe(log);
+    device.reset();
+  }
+  void Subscribe() { device->Subscribe(&log, nullptr, 0xFFFFFFFF, 0); }
+
+  // A read request answered through a recording transport: {status, lists described}.
+  std::pair<int32_t, std::string> Read(const std::vector<PropertyList>& lists) {
+    auto request = std::make_unique<QNAgentRequest>();
+    request->socket = endpoint;
+    request->sender = testing::Address("CLIENT", 2001);
+    request->header.code = QNRQ_GET_PRINTER_DATA;
+    auto* reply = new QNPendingReply(std::move(request));
+    const int32_t r = device->GetPrinterData(reply, nullptr, static_cast<uint32_t>(lists.size()),
+                                             lists.data());
+    if (r != 0) {
+      delete reply;
+      return {r, "not taken"};
+    }
+    const auto sent = transport.Take();
+    if (sent.size() != 1) return {0, "replies: " + std::to_string(sent.size())};
+    return {sent[0].status, testing::DescribeLists(sent[0].bytes)};
+  }
+
+  FakeClock clock{5000};
+  FakePrinter printer;
+  CoreParser parser;
+  FakeHost host{clock};
+  StatusLog log;
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  std::unique_ptr<QNXkdDevice> device;
+};
+
+TEST(XkdDeviceId, FieldsModelCodesAndKinds) {
+  struct Case {
+    const char* id;
+    const char* model;
+    const char* command_set;
+    bool xkd;
+    uint8_t socket;
+  };
+  const Case cases[] = {
+      {"MFG:K;CMD:XKD,PJL;MDL:VLP-T80;", "VLP-T80", "XKD,PJL", true, ' '},
+      {"MANUFACTURER:K;COMMAND SET:DQTP,Admin=0x1F;MODEL:NX-1;", "NX-1", "DQTP,Admin=0x1F", false, 0x1F},
+      {"COMMAND SET:DQTP,ADMIN=0x2a;MDL:NX-2", "NX-2", "DQTP,ADMIN=0x2a", false, 0x2A},
+      {"CMD:PCL;MODEL:VLP-T42 II;", "VLP-T42 II", "PCL", true, ' '},
+      {"CMD:PCL;MDL:OTHER;", "OTHER", "PCL", false, ' '},
+      {"CLS:PRINTER;CMDX:XKD;MDLX:VLP-T80", "", "", false, ' '},  // other keys are ignored
+      {"", "", "", false, ' '},
+  };
+  for (const Case& c : cases) {
+    const PrinterDeviceId id = ParseDeviceId(c.id, std::strlen(c.id));
+    EXPECT_EQ(id.model, c.model) << c.id;
+    EXPECT_EQ(id.command_set, c.command_set) << c.id;
+    EXPECT_EQ(IsXkdDeviceId(id), c.xkd) << c.id;
+    EXPECT_EQ(ControlProtocolSocket(id.command_set), c.socket) << c.id;
+  }
+  const std::string long_model = "MDL:" + std::string(100, 'M') + ";";
+  EXPECT_EQ(ParseDeviceId(long_model.c_str(), long_model.size()).model.size(), 63u);
+  EXPECT_EQ(ModelCode("VLP-T90EX"), 0x202);
+  EXPECT_EQ(ModelCode("VLP-T90"), 0x201);
+  EXPECT_EQ(ModelCode("VLP-T21"), 0x20C);
+  EXPECT_EQ(ModelCode("VLP-T61"), 0x232);
+  EXPECT_EQ(ModelCode("NX-1"), 0);
+  EXPECT_EQ(HexValue("1fz", 3), 0x1Fu);
+  EXPECT_EQ(HexValue("A", 2), 0xAu);
+  EXPECT_EQ(XkdPollInterval(1), 5000u);
+  EXPECT_EQ(XkdPollInterval(5), 60000u);
+  EXPECT_EQ(XkdPollInterval(99), 60000u);
+}
+
+// The three kinds of printer, a port that cannot be opened, and a port held by a print job.
+TEST_F(XkdDeviceTest, Identity) {
+  struct Case {
+    const char* id;
+    bool supported;
+    uint16_t kind;
+    uint8_t socket;
+    const char* model;
+    const char* kind_text;
+  };
+  const Case cases[] = {
+      {kXkdId, true, kAddressLocalJobLanguage, 0, "VLP-T80", "XKD"},
+      {"CMD:DQTP,Admin=0x1F;MDL:NX-1;", true, kAddressLocalControlProtocol, 0x1F, "NX-1", "DQTP"},
+      {"CMD:DQTP;MDL:NX-1;", true, kAddressLocalControlProtocol, ' ', "NX-1", "DQTP"},
+      {"CMD:PCL;MDL:OTHER;", true, kAddressLocalUnidentified, 0, "", ""},
+      {kXkdId, false, kAddressLocalUnidentified, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    printer.device_id = c.id;
+    printer.id_supported = c.supported;
+    DiscoveredDevice record{};
+    ASSERT_EQ(device->GetDeviceIdentity(&record), 0) << c.id;
+    const DeviceAddressPair a = LoadDeviceAddressPair(record.address);
+    EXPECT_EQ(a.kind, c.kind) << c.id;
+    EXPECT_EQ(a.Family(), 0x9707) << c.id;
+    EXPECT_EQ(a.Data()[0], 1) << c.id;
+    EXPECT_EQ(a.Data()[1], c.socket) << c.id;
+    EXPECT_STREQ(record.model, c.model) << c.id;
+    EXPECT_STREQ(record.kind, c.kind_text) << c.id;
+    EXPECT_FALSE(printer.open) << "the port is closed again";
+  }
+  printer.open_error = 32;
+  DiscoveredDevice record{};
+  EXPECT_EQ(device->GetDeviceIdentity(&record), kXkdPortBusy);
+
+  // Known model, then a print job takes the port: answered without touching it.
+  printer.open_error = 0;
+  printer.device_id = kXkdId;
+  printer.id_supported = true;
+  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  device->ReleasePort(Lpt1());
+  const int touches = printer.port_touches;
+  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  EXPECT_EQ(LoadDeviceAddressPair(record.address).kind, kAddressLocalJobLanguage);
+  EXPECT_STREQ(record.model, "VLP-T80");
+  EXPECT_STREQ(record.kind, "XKD");
+  EXPECT_EQ(printer.port_touches, touches);
+}
+
+// Reports go on with the first subscriber (exact bytes) and off with the last, and the port
+// is closed then. A printer that is not a job-language printer is left closed.
+TEST_F(XkdDeviceTest, ReportsFollowSubscribers) {
+  Subscribe();
+  EXPECT_TRUE(printer.open);
+  EXPECT_TRUE(device->ReportsOn());
+  EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
+  device->Unsubscribe(log);
+  EXPECT_EQ(printer.TakeWritten(), kReportsOffText);
+  EXPECT_FALSE(printer.open);
+  EXPECT_FALSE(device->ReportsOn());
+
+  printer.device_id = "CMD:PCL;MDL:OTHER;";
+  Subscribe();
+  EXPECT_FALSE(printer.open);
+  EXPECT_EQ(printer.TakeWritten(), "");
+  device->Poll(1);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{});  // status 0 was already the status
+  EXPECT_FALSE(printer.open);
+}
+
+// Reports read at the level's interval (or at once when forced), split anywhere across reads;
+// silence for more than 60 s clears the status and re-initialises the printer.
+TEST_F(XkdDeviceTest, StatusReportsAndSilence) {
+  printer.reads = {StatusReport(10001, true)};
+  Subscribe();
+  printer.TakeWritten();
+  device->Poll(1);  // forced by the subscription
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"10001/" + std::to_string(MapStatusCode(10001, 3))});
+
+  // A report split in three reads, with a code that has no online state before it.
+  const std::string report = "@PJL USTATUS DEVICE\r\nXKD CODE=10002\r\n\f" + StatusReport(40021, false);
+  printer.reads = {report.substr(0, 10), report.substr(10, 40), report.substr(50)};
+  clock.Advance(4000);
+  device->Poll(1);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{}) << "not yet 5000 ms";
+  clock.Advance(1000);
+  device->Poll(1);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"40021/" + std::to_string(MapStatusCode(40021, 4))});
+
+  // Silence: polls every 5 s find nothing until more than 60 s have passed.
+  const uint32_t silent_from = clock.Now();
+  while (clock.Now() - silent_from <= kXkdSilenceMs) {
+    device->Poll(1);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{});
+    clock.Advance(5000);
+  }
+  printer.TakeWritten();
+  const int opens = printer.opens;
+  device->Poll(1);
+  // The base poll may resend the old status first (unchanged for 60 s); then it is cleared.
+  const std::vector<std::string> events = log.Take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "0/0");
+  EXPECT_EQ(printer.TakeWritten(), kReportsOffText + kReportsOnText);
+  EXPECT_EQ(printer.opens, opens + 1) << "the port was re-opened";
+  EXPECT_TRUE(device->ReportsOn());
+}
+
+// Garbage, a block the converter rejects, and a flood without form feeds end the reading.
+TEST_F(XkdDeviceTest, BadInputEndsTheReading) {
+  Subscribe();
+  std::string garbage(70000, 'x');
+  garbage[5] = '\0';
+  printer.reads = {std::string("\xff\x01@PJL INFO STATUS\r\nXKD CODE=", 30), garbage,
+                   garbage, StatusReport(10001, true)};
+  const uint32_t start = clock.Now();
+  device->Poll(1);
+  EXPECT_LT(clock.Now() - start, 30000u);
+  device->Poll(1);
+  device->Poll(1);
+  // Noise longer than any reply, ended by a form feed, does not hide the report behind it.
+  log.Take();
+  printer.reads = {std::string(20000, 'g') + "\f" + StatusReport(10005, true)};
+  clock.Advance(5000);
+  device->Poll(1);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"10005/" + std::to_string(MapStatusCode(10005, 3))});
+
+  // Whatever was dropped, the next clean report is read.
+  printer.reads.clear();
+  printer.reads.push_back(StatusReport(10003, true));
+  for (int i = 0; i < 60 && log.lines.empty(); ++i) {
+    clock.Advance(1000);
+    device->Poll(1);
+  }
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.back().substr(0, 6), "10003/");
+}
+
+// A read sends inquiries and the echo, collects until the echo, reports a status that came
+// in between, picks the answers, and fills what did not come with calibration texts or "?".
+TEST_F(XkdDeviceTest, ReadCollectsUntilTheEcho) {
+  Subscribe();
+  printer.TakeWritten();
+  printer.on_write = [&](const std::string& text) {
+    if (text.find("@PJL ECHO GET PROP END") == std::string::npos) return;
+    printer.reads = {"@PJL INFO STATUS\r\nXKD CODE=10000\r\nONLINE=TRUE\r\n\f@PJL USTA",
+                     "", "TUS DEVICE\r\nXKD CODE=10023\r\nONLINE=TRUE\r\n\f",
+                     "@PJL ECHO get prop end\r\n\f"};
+  };
+  host.texts["LPT1:|CALIBRATION:MAGENTA"] = "M-DATA";
+  PropertyValue copies = {kValueNumber, 4, 5};
+  const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr},
+                                           {prop::kTonerMagenta, 0, 0, nullptr},
+                                           {prop::kTonerCyan, 0, 0, nullptr},
+                                           {0x40001, 0, 1, &copies}};
+  const auto [status, lists] = Read(asked);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(lists, "#65539: n10023(type 1) | #221: tM-DATA | #222: t? | #262145: t?");
+  const std::string sent = printer.TakeWritten();
+  EXPECT_NE(sent.find("@PJL INFO STATUS"), std::string::npos);
+  EXPECT_NE(sent.find("@PJL ECHO GET PROP END"), std::string::npos);
+  EXPECT_EQ(sent.find("@PJL DEFAULT"), std::string::npos) << "a read sets nothing";
+  EXPECT_EQ(sent.find("@PJL SET"), std::string::npos) << "a read sets nothing";
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            "10000/" + std::to_string(MapStatusCode(10000, 3)),
+                            "10023/" + std::to_string(MapStatusCode(10023, 3))}));
+}
+
+// Without the echo the read ends after 20000 ms with -1121 and the request's own lists, even
+// under a flood of text without form feeds.
+TEST_F(XkdDeviceTest, ReadTimesOut) {
+  for (const std::string& chunk : {std::string(), std::string(4095, 'z')}) {
+    printer.on_write = [&](const std::string&) {
+      for (int i = 0; i < 400; ++i) printer.reads.push_back(chunk);
+    };
+    const uint32_t start = clock.Now();
+    const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
+    const auto [status, lists] = Read(asked);
+    EXPECT_EQ(status, -1121);
+    EXPECT_EQ(lists, "#65539:");
+    EXPECT_GE(clock.Now() - start, kXkdCollectMs);
+    EXPECT_LT(clock.Now() - start, kXkdCollectMs + 1200);
+    EXPECT_FALSE(printer.open) << "closed again";
+    printer.reads.clear();
+  }
+}
+
+// A print job takes the port: it is closed, polls leave it alone and requests are refused;
+// handing it back re-opens it, switches reports on and forces the next status.
+TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
+  printer.reads = {StatusReport(10001, true)};
+  Subscribe();
+  device->Poll(0);
+  log.Take();
+  printer.TakeWritten();
+  device->ReleasePort(Lpt1());
+  EXPECT_FALSE(printer.open);
+  const int touches = printer.port_touches;
+  clock.Advance(100000);
+  device->Poll(0);
+  EXPECT_EQ(printer.port_touches, touches);
+  const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
+  EXPECT_EQ(Read(asked).first, kXkdPortBusy);
+  auto request = std::make_unique<QNAgentRequest>();
+  request->socket = endpoint;
+  auto* reply = new QNPendingReply(std::move(request));
+  EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), kXkdPortBusy);
+  delete reply;
+  EXPECT_EQ(printer.port_touches, touches);
+
+  log.Take();
+  device->ReclaimPort(Lpt1());
+  EXPECT_TRUE(printer.open);
+  EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
+  printer.reads = {StatusReport(10001, true)};
+  device->Poll(0);  // forced: the same status is sent again
+  EXPECT_EQ(log.Take().size(), 1u);
+}
+
+// A write sends the settings to a job-language printer and is refused for other printers.
+TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
+  PropertyValue value = {kValueText, 4, reinterpret_cast<uintptr_t>("TEST")};
+  const PropertyList lists[] = {{prop::kEcho, 0, 1, &value}};
+  auto write = [&]() {
+    auto request = std::make_unique<QNAgentRequest>();
+    request->socket = endpoint;
+    request->sender = testing::Address("CLIENT", 2001);
+    request->header.code = QNRQ_SET_PRINTER_DATA;
+    auto* reply = new QNPendingReply(std::move(request));
+    const int32_t r = device->SetPrinterData(reply, nullptr, 1, lists);
+    if (r != 0) delete reply;
+    return r;
+  };
+  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(printer.TakeWritten(), kUel + "@PJL XKDMODE\r\n@PJL ECHO TEST\r\n" + kUel);
+  EXPECT_EQ(transport.Take().size(), 1u);
+  EXPECT_FALSE(printer.open);
+  printer.device_id = "CMD:PCL;MDL:OTHER;";
+  EXPECT_EQ(write(), kXkdPortBusy);
+  EXPECT_EQ(printer.TakeWritten(), "");
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,35 @@
+"""What the simulated printers share as processes: starting while a predecessor still frees
+its sockets, detaching from the caller, and recording their PID."""
+
+import os
+import time
+
+
+def start_with_retries(make, tries=50, pause=0.1):
+    """make() until it stops raising OSError (a socket still held by a printer that is
+    ending); None when every try failed."""
+    for _ in range(tries):
+        try:
+            return make()
+        except OSError:
+            time.sleep(pause)
+    return None
+
+
+def detach(daemon, pidfile):
+    """With daemon, continues in a detached grandchild (the caller's process returns False
+    and should exit); writes the running process's PID to pidfile when given. True in the
+    process that goes on running the printer."""
+    if daemon:
+        if os.fork():
+            return False
+        os.setsid()
+        if os.fork():
+            os._exit(0)
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+    if pidfile:
+        with open(pidfile, "w") as f:
+            f.write(str(os.getpid()))
+    return True
