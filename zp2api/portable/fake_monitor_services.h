@@ -154,6 +154,31 @@ class FakeStrings : public LibraryStrings {
   std::set<uint32_t> missing;
 };
 
+// Records in memory: each created record is a FakeRecord; the list keeps its names.
+class FakePublisher : public RecordPublisher {
+ public:
+  int CreatePrinterRecord(const SpoolerPrinter& printer,
+                          std::shared_ptr<MonitorRecordStore>* store) override {
+    if (create_result < 0) return create_result;
+    auto record = std::make_shared<FakeRecord>();
+    record->fields.server_name = printer.server;
+    records[printer.name] = record;
+    *store = record;
+    return 0;
+  }
+  void WriteList(const std::vector<PublishedPrinter>& lines, WindowId window) override {
+    list.clear();
+    for (const PublishedPrinter& line : lines) list.push_back(line.name);
+    list_window = window;
+    ++writes;
+  }
+  std::map<std::string, std::shared_ptr<FakeRecord>> records;
+  std::vector<std::string> list;
+  WindowId list_window = 0;
+  int writes = 0;
+  int create_result = 0;
+};
+
 // Every fake a monitor needs, and the services over them (Windows NT, 5 s polling).
 struct FakeMonitorWorld {
   MonitorServices Services(WindowId manager_window) {

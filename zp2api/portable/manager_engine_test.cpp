@@ -55,30 +55,6 @@ class FakeDrivers : public DriverSettings {
   }
 };
 
-class FakePublisher : public RecordPublisher {
- public:
-  int CreatePrinterRecord(const SpoolerPrinter& printer,
-                          std::shared_ptr<MonitorRecordStore>* store) override {
-    if (create_result < 0) return create_result;
-    auto record = std::make_shared<FakeRecord>();
-    record->fields.server_name = printer.server;
-    records[printer.name] = record;
-    *store = record;
-    return 0;
-  }
-  void WriteList(const std::vector<PublishedPrinter>& lines, WindowId window) override {
-    list.clear();
-    for (const PublishedPrinter& line : lines) list.push_back(line.name);
-    list_window = window;
-    ++writes;
-  }
-  std::map<std::string, std::shared_ptr<FakeRecord>> records;
-  std::vector<std::string> list;
-  WindowId list_window = 0;
-  int writes = 0;
-  int create_result = 0;
-};
-
 EnumeratedPrinter Printer(const std::string& name, const std::string& driver = "Zx") {
   EnumeratedPrinter p;
   p.name = name;
