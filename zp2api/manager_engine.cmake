@@ -12,6 +12,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/device_properties.cpp
   portable/printer_monitor.cpp
   portable/manager_engine.cpp
+  portable/agent_link_handles.cpp
   LINKS contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
@@ -21,6 +22,7 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/device_properties_test.cpp
   portable/printer_monitor_test.cpp
   portable/manager_engine_test.cpp
+  portable/agent_link_handles_test.cpp
   LINKS zp2api_engine_portable)
 
 # The engine's Win32 seams that stand on the spooler seam and the platform alone.
