@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/portable/agent_test_fakes.h"
+#include "agent/portable/thread_check.h"
 #include "agent/portable/client_sink.h"
 #include "agent/portable/device.h"
 #include "agent/portable/pending_reply.h"
@@ -18,14 +19,7 @@
 namespace zp {
 namespace {
 
-int failures = 0;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "FAILED: %s\n", what);
-    ++failures;
-  }
-}
+using testing::Check;
 
 // Clients subscribe to a device and come and go while a protocol thread reports status and
 // jobs and a second thread relays agent events through the device.
@@ -98,19 +92,10 @@ void RepliesAgainstClose() {
 }  // namespace zp
 
 int main() {
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!done) {
-      std::fprintf(stderr, "FAILED: deadlock (no progress in 120 s)\n");
-      std::_Exit(2);
-    }
-  });
-  zp::DeviceWithClients();
-  zp::RepliesAgainstClose();
-  done = true;
-  watchdog.join();
-  if (zp::failures) return 1;
-  std::puts("agent core thread checks passed");
-  return 0;
+  return zp::testing::RunThreadChecks(
+      [] {
+        zp::DeviceWithClients();
+        zp::RepliesAgainstClose();
+      },
+      "agent core thread checks passed");
 }

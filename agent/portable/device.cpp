@@ -163,7 +163,9 @@ uint32_t QNNetDevice::MergeJobState(uint32_t job, uint32_t state) {
     AgentLockHold hold(*device_lock_);
     auto it = jobs_.find(job);
     if (it == jobs_.end()) {
-      jobs_.emplace(job, state);
+      // A job first heard of as deleted is not kept: nothing would ever remove it, and a
+      // service that runs for months would collect every such job.
+      if (!(state & kJobDeleted)) jobs_.emplace(job, state);
     } else if (state & kJobDeleted) {
       jobs_.erase(it);
     } else {

@@ -140,12 +140,13 @@ TEST_F(DeviceTest, JobStateMerging) {
       {5, kJobPrintingOnPrinter, kJobPrintingOnPrinter | 0x10, 1, 0x400},      // clears 0xE00000
       {5, kJobPrinted, kJobPrinted | kJobPrintingOnPrinter, 1, 0x400},         // clears 0x10
       {5, kJobPrintedOnPrinter, kJobPrintedOnPrinter | kJobPrinted, 1, 0},     // clears 0x2E00000
-      {6, kJobDeleted, kJobDeleted, 2, 0},          // unknown job with 0x100: inserted
+      {6, kJobDeleted, kJobDeleted, 1, 0},          // unknown job with 0x100: not kept
+      {6, kJobLeftSpooler, kJobLeftSpooler, 2, 0},
       {6, kJobDeleted, kJobDeleted, 1, 0},          // known job with 0x100: removed
-      {8, kJobFailed, kJobFailed | kJobDeleted, 2, 0},
-      {9, kJobDeleting, kJobDeleting, 3, 0},
-      {9, kJobPrintedOnPrinter, kJobPrintedOnPrinter | kJobDeleting, 3, 0},  // 0x4: no clearing
-      {10, kJobPrintingOnPrinter, kJobPrintingOnPrinter, 4, 0x400},
+      {8, kJobFailed, kJobFailed | kJobDeleted, 1, 0},
+      {9, kJobDeleting, kJobDeleting, 2, 0},
+      {9, kJobPrintedOnPrinter, kJobPrintedOnPrinter | kJobDeleting, 2, 0},  // 0x4: no clearing
+      {10, kJobPrintingOnPrinter, kJobPrintingOnPrinter, 3, 0x400},
       {0, kJobDeleted, kJobDeleted, 0, 0},          // job 0 with 0x100 empties the map
   };
   for (const Step& s : steps) {

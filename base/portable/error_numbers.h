@@ -10,6 +10,7 @@ namespace zp {
 
 inline constexpr int32_t kErrorNotFound = 2;                 // ERROR_FILE_NOT_FOUND
 inline constexpr int32_t kErrorAccessDenied = 5;             // ERROR_ACCESS_DENIED
+inline constexpr int32_t kErrorInvalidHandle = 6;            // ERROR_INVALID_HANDLE
 inline constexpr int32_t kErrorInvalidData = 13;             // ERROR_INVALID_DATA
 inline constexpr int32_t kErrorOutOfMemory = 14;             // ERROR_OUTOFMEMORY
 inline constexpr int32_t kErrorInvalidParameter = 87;        // ERROR_INVALID_PARAMETER

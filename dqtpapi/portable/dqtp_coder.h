@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dqtpapi/portable/dqtp_header.h"
-#include "dqtpapi/portable/dqtp_records.h"
+#include "contracts/portable/dqtp_records.h"
 
 namespace dqtp {
 

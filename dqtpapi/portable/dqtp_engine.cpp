@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/portable/byte_io.h"
-#include "dqtpapi/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_header.h"
 
 namespace dqtp {

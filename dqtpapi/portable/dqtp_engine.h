@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dqtpapi/portable/dqtp_coder.h"
-#include "dqtpapi/portable/dqtp_records.h"
+#include "contracts/portable/dqtp_records.h"
 
 namespace dqtp {
 

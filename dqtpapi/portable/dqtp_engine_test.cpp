@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/portable/byte_io.h"
-#include "dqtpapi/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_test_packets.h"
 
 namespace dqtp {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dqtpapi/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_address.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 
 namespace dqtp {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/portable/byte_io.h"
-#include "dqtpapi/portable/dqtp_records.h"
+#include "contracts/portable/dqtp_records.h"
 
 namespace dqtp {
 

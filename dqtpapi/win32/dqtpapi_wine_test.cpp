@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/portable/byte_io.h"
-#include "dqtpapi/portable/dqtp_address.h"
-#include "dqtpapi/portable/dqtp_api.h"
+#include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "sim/dqtp/sim_control.h"
 #include "base/win32/winsock_startup.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "dqtpapi/portable/dqtp_api.h"
+#include "contracts/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "dqtpapi/portable/dqtp_engine.h"
 #include "dqtpapi/win32/qbt_transport.h"

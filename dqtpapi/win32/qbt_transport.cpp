@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dqtpapi/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_address.h"
 
 namespace dqtp {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/win32/winsock_startup.h"
-#include "dqtpapi/portable/dqtp_address.h"
+#include "contracts/portable/dqtp_address.h"
 
 namespace dqtp {
 namespace {

@@ -269,7 +269,7 @@ class Printer:
             return [[i + 1, e, b""] for i, e in enumerate(self.errors)]
         if obj in self.jobs:
             job = self.jobs[obj]
-            return {6: [0, job["user"]], 4: [0, job["name"]], 27: [job["state"], 0, 0, b""],
+            return {6: [0, job["user"]], 4: [0, job["name"]], 27: [job["state"], job.get("reason", 0), 0, b""],
                     2004: job["pages"], 2023: 0, 2006: job["bytes"], 9: [0x7CECC400, 0x0E1E4E2A],
                     8: job["name"]}.get(attribute)
         return self.values.get((obj, attribute))
@@ -340,7 +340,7 @@ class Printer:
                 job = r.u32()
                 if job not in self.jobs:
                     return 4, struct.pack(">I", job)
-                self.jobs[job]["state"] = 7
+                self.jobs[job]["state"] = 19
                 self.pending_events.append(self.job_event(job))
                 self.pending_events.append(self.removed_event(job))
                 del self.jobs[job]
@@ -559,6 +559,7 @@ class Simulator:
             return {"ok": True, "job": job}
         elif cmd == "job_state":
             p.jobs[c["job"]]["state"] = c["state"]
+            p.jobs[c["job"]]["reason"] = c.get("reason", 0)
             p.pending_events.append(p.job_event(c["job"]))
         elif cmd == "remove_job":
             p.pending_events.append(p.removed_event(c["job"]))

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dqtpapi/portable/dqtp_records.h"
+#include "contracts/portable/dqtp_records.h"
 
 namespace dqtp {
 

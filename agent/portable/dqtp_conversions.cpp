@@ -1,0 +1,219 @@
+#include "agent/portable/dqtp_conversions.h"
+
+#include <cstring>
+
+#include "base/portable/byte_io.h"
+#include "contracts/portable/property_ids.h"
+
+namespace zp {
+
+int32_t DqtpReadError(uint16_t result) {
+  switch (result) {
+    case dqtp::kResultSuccess: return 0;
+    case dqtp::kResultBadArgument: return -87;
+    case dqtp::kResultTimeout:
+    case dqtp::kResultDisconnected: return -1460;
+    default: return -30;
+  }
+}
+
+int32_t DqtpWriteError(uint16_t result) {
+  const int32_t e = DqtpReadError(result);
+  return e == -30 ? -29 : e;
+}
+
+// --- list values ---------------------------------------------------------------------
+
+void DqtpListValues::AddNumber(uint32_t number) {
+  values_.push_back(PropertyValue{kValueNumber, 4, number});
+}
+
+void DqtpListValues::AddText(const char* text, size_t length) {
+  if (length > 0xFFFE) length = 0xFFFE;
+  auto data = std::make_unique<uint8_t[]>(length + 1);
+  std::memcpy(data.get(), text, length);
+  data[length] = 0;
+  values_.push_back(PropertyValue{kValueText, static_cast<uint16_t>(length + 1),
+                                  reinterpret_cast<uintptr_t>(data.get())});
+  data_bytes_ += static_cast<uint32_t>(length + 1);
+  data_.push_back(std::move(data));
+}
+
+void DqtpListValues::AddTextOrUnknown(const uint8_t* bytes, size_t length) {
+  if (length == 0 || bytes == nullptr)
+    AddText("?", 1);
+  else
+    AddText(reinterpret_cast<const char*>(bytes), length);
+}
+
+void DqtpListValues::AddRecord(const uint8_t* bytes, uint16_t length) {
+  auto data = std::make_unique<uint8_t[]>(length ? length : 1);
+  std::memcpy(data.get(), bytes, length);
+  values_.push_back(PropertyValue{kValueBytes, length, reinterpret_cast<uintptr_t>(data.get())});
+  data_bytes_ += length;
+  data_.push_back(std::move(data));
+}
+
+void DqtpListValues::Clear() {
+  values_.clear();
+  data_.clear();
+  data_bytes_ = 0;
+}
+
+void DqtpListValues::SetFailure() {
+  Clear();
+  AddText("?", 1);
+}
+
+void DqtpListValues::Fill(PropertyList* list) {
+  list->count = static_cast<uint32_t>(values_.size());
+  list->values = values_.empty() ? nullptr : values_.data();
+  list->size = 16 + 8 * list->count + data_bytes_;
+}
+
+// --- status octets -------------------------------------------------------------------
+
+bool ParseStatusOctets(const uint8_t* bytes, size_t length, DqtpStatusOctets* out) {
+  *out = DqtpStatusOctets{};
+  if (bytes == nullptr || length < 6) return false;
+  out->online_state = bytes[0] ? 3 : 4;
+  out->status_code = LoadBe32(bytes + 1);
+  out->error_count = bytes[5];
+  size_t at = 6 + 4 * static_cast<size_t>(bytes[5]);
+  if (at >= length) return true;
+  const uint8_t lines = bytes[at++];
+  for (uint8_t i = 0; i < lines && at < length; ++i) {
+    const uint8_t n = bytes[at++];
+    if (n > length - at) break;
+    out->lines.emplace_back(reinterpret_cast<const char*>(bytes + at), n);
+    at += n;
+  }
+  return true;
+}
+
+// --- attribute values ----------------------------------------------------------------
+
+namespace {
+
+// The decoded forms of the value rows these conversions read, as the library lays them out
+// (natural alignment, octet strings as {length, pointer}).
+struct PackedOctetsValue {  // {u16, octets}: attributes 4, 6, 1017-1019
+  uint16_t word;
+  uint8_t length;
+  uint8_t* bytes;
+};
+struct BytePair {  // attribute 2058's elements
+  uint8_t first;
+  uint8_t second;
+};
+
+}  // namespace
+
+void ConvertAttributeValue(uint32_t property, uint16_t attribute, const void* value,
+                           DqtpListValues* out, DqtpAnswerFacts* facts) {
+  out->Clear();
+  if (value == nullptr) return out->SetFailure();
+  switch (attribute) {
+    case 118:
+    case 122:
+    case 124:
+    case 10402: {
+      const auto* o = static_cast<const dqtp::DqtpOctets*>(value);
+      return out->AddTextOrUnknown(o->bytes, o->length);
+    }
+    case 1017:
+    case 1018:
+    case 1019: {
+      const auto* o = static_cast<const PackedOctetsValue*>(value);
+      return out->AddTextOrUnknown(o->bytes, o->length);
+    }
+    case 126: {
+      const auto* v = static_cast<const dqtp::DqtpByteByteOctets*>(value);
+      if (!ParseStatusOctets(v->octets.bytes, v->octets.length, &facts->octets))
+        return out->SetFailure();
+      facts->status = true;
+      switch (property) {
+        case prop::kStatusCode: return out->AddNumber(facts->octets.status_code);
+        case prop::kOnlineState: return out->AddNumber(facts->octets.online_state);
+        case 0x10005: return out->AddNumber(v->state == 5 ? 3 : 4);
+        case 0x30040:
+          for (const std::string& line : facts->octets.lines) out->AddText(line);
+          return;
+        default: return out->SetFailure();
+      }
+    }
+    case 1013: {
+      const auto* l = static_cast<const dqtp::DqtpList8*>(value);
+      const auto* entries = static_cast<const dqtp::DqtpErrorEntry*>(l->items);
+      if (property == prop::kErrorCount) {
+        facts->error_count = true;
+        facts->errors = l->count;
+        return out->AddNumber(l->count);
+      }
+      for (uint8_t i = 0; entries && i < l->count; ++i) {
+        if (entries[i].octets.length < 4 || entries[i].octets.bytes == nullptr) continue;
+        out->AddText(std::to_string(LoadBe32(entries[i].octets.bytes)));
+      }
+      if (out->Count() == 0) out->SetFailure();
+      return;
+    }
+    case 2058: {
+      const auto* l = static_cast<const dqtp::DqtpList8*>(value);
+      const auto* pairs = static_cast<const BytePair*>(l->items);
+      uint32_t duplex = 2;
+      for (uint8_t i = 0; pairs && i < l->count; ++i)
+        if (pairs[i].first == 2 && pairs[i].second == 1) duplex = 1;
+      return out->AddNumber(duplex);
+    }
+    case 2085:
+      if (property == 0x21001)
+        return out->AddNumber(static_cast<const dqtp::DqtpList8*>(value)->count);
+      return out->SetFailure();
+    default:
+      return out->SetFailure();
+  }
+}
+
+void ConvertVariableResult(const uint8_t* bytes, size_t length, DqtpListValues* out) {
+  out->Clear();
+  ByteReader r(bytes, bytes ? length : 0);
+  r.U8();
+  r.Skip(r.U8());
+  r.Skip(r.U8());
+  r.Skip(2);
+  const uint8_t value_length = r.U8();
+  const uint8_t* value = r.Bytes(value_length);
+  if (!r.Ok() || value_length == 0 || value == nullptr) return out->SetFailure();
+  out->AddText(reinterpret_cast<const char*>(value), value_length);
+}
+
+bool MethodResultNumber(const uint8_t* bytes, size_t length, uint32_t* number) {
+  if (bytes == nullptr || length < 28 || LoadBe32(bytes + 12) != 0) return false;
+  *number = LoadBe32(bytes + 24);
+  return true;
+}
+
+bool ConvertMethodResult(uint32_t property, const uint8_t* bytes, size_t length,
+                         DqtpListValues* out) {
+  out->SetFailure();
+  if (bytes == nullptr || length < 24) return false;
+  const uint32_t error = LoadBe32(bytes + 12);
+  const uint32_t kind = LoadBe32(bytes + 16);
+  const uint32_t data_length = LoadBe32(bytes + 20);
+  if (kind == 1) {
+    if (error != 0 || data_length == 0) return true;
+    if (data_length > length - 24) return false;
+    out->Clear();
+    out->AddText(reinterpret_cast<const char*>(bytes + 24), data_length);
+    return true;
+  }
+  if (error != 0) return true;
+  if (length < 28) return false;
+  uint32_t number = LoadBe32(bytes + 24);
+  if (property == 0x10008) number /= 1024;
+  out->Clear();
+  out->AddNumber(number);
+  return true;
+}
+
+}  // namespace zp

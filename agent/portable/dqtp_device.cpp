@@ -1,0 +1,584 @@
+#include "agent/portable/dqtp_device.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "agent/portable/device_registry.h"
+#include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/pending_reply.h"
+#include "base/portable/text_routines.h"
+#include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/status_codes.h"
+
+namespace zp {
+
+void DqtpCompletion::Signal() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (pending_) --pending_;
+  changed_.notify_all();
+}
+
+bool DqtpCompletion::Wait(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                           [this] { return pending_ == 0; });
+}
+
+uint32_t DqtpPollInterval(uint32_t level) {
+  static const uint32_t kIntervals[] = {30000, 10000, 20000, 30000, 60000, 90000};
+  constexpr uint32_t kRows = sizeof(kIntervals) / sizeof(kIntervals[0]);
+  return kIntervals[level < kRows ? level : kRows - 1];
+}
+
+namespace {
+
+constexpr uint32_t kLinkBound = 1;
+constexpr uint32_t kLinkRegistered = 2;
+constexpr uint32_t kFreshAnswerMs = 60000;
+constexpr uint16_t kRegistrationAttribute = 2;
+
+bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
+
+bool ClearsAllJobs(uint32_t status_code) {
+  return status_code == 10002 || status_code == 10030 || status_code == 10031;
+}
+
+void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
+  if (octets == nullptr || octets->length == 0 || octets->bytes == nullptr) {
+    CopyTextCut(out, size, "?");
+    return;
+  }
+  const size_t n = octets->length < size ? octets->length : size - 1;
+  std::memcpy(out, octets->bytes, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
+                           const DeviceAddressPair& a, const char* kind,
+                           std::unique_ptr<AgentLock> device_lock,
+                           std::unique_ptr<AgentLock> list_lock)
+    : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
+      library_(library),
+      last_answer_(clock.Now()) {
+  SetOperationTable(DqtpOperationTable());
+  const uint8_t* data = a.Data();
+  switch (a.kind) {
+    case kAddressTcp:
+    case kAddressUdp:
+      address_.type = dqtp::kAddressUdp;
+      std::memcpy(address_.data, data + 2, 4);
+      dqtp::SetAddressPort(&address_, kDqtpPort);
+      std::snprintf(job_address_, sizeof job_address_, "%u.%u.%u.%u", data[2], data[3], data[4],
+                    data[5]);
+      break;
+    case kAddressIpx:
+      address_.type = dqtp::kAddressIpx;
+      std::memcpy(address_.data, data + 4, 6);      // node
+      std::memcpy(address_.data + 6, data, 4);      // network
+      dqtp::SetIpxSocket(&address_, kDqtpPort);
+      break;
+    case kAddressLocalControlProtocol:
+      address_.type = dqtp::kAddress1284;
+      address_.data[0] = data[1];
+      std::snprintf(reinterpret_cast<char*>(address_.data + 1), dqtp::kPortNameSize, "LPT%u",
+                    data[0]);
+      CopyTextCut(job_address_, sizeof job_address_, dqtp::PortName(address_));
+      list_size_ = 1024;
+      break;
+    default: break;  // no address: the device cannot bind
+  }
+}
+
+QNDqtpDevice::~QNDqtpDevice() {
+  if (IsBound()) Close();
+  std::lock_guard<std::mutex> hold(job_lock_);
+  jobs_.clear();
+}
+
+// --- state ---------------------------------------------------------------------------
+
+dqtp::DqtpEndPointHandle QNDqtpDevice::EndPoint() {
+  LockDevice();
+  dqtp::DqtpEndPointHandle ep = end_point_;
+  UnlockDevice();
+  return ep;
+}
+
+bool QNDqtpDevice::IsBound() {
+  LockDevice();
+  const bool bound = (link_ & kLinkBound) != 0;
+  UnlockDevice();
+  return bound;
+}
+
+bool QNDqtpDevice::IsRegistered() {
+  LockDevice();
+  const bool registered = (link_ & kLinkRegistered) != 0;
+  UnlockDevice();
+  return registered;
+}
+
+bool QNDqtpDevice::ReconnectPending() {
+  LockDevice();
+  const bool pending = reconnect_;
+  UnlockDevice();
+  return pending;
+}
+
+void QNDqtpDevice::SetReconnectFlag() {
+  LockDevice();
+  reconnect_ = true;
+  UnlockDevice();
+}
+
+void QNDqtpDevice::NoteAnswer() {
+  const uint32_t now = Clock().Now();
+  LockDevice();
+  last_answer_ = now;
+  UnlockDevice();
+}
+
+std::string QNDqtpDevice::ProductName() {
+  LockDevice();
+  std::string name = product_;
+  UnlockDevice();
+  return name;
+}
+
+std::string QNDqtpDevice::MachineName() {
+  LockDevice();
+  std::string name = machine_;
+  UnlockDevice();
+  return name;
+}
+
+void QNDqtpDevice::ResetNames() {
+  const uint32_t now = Clock().Now();
+  LockDevice();
+  product_[0] = machine_[0] = 0;
+  last_answer_ = now;
+  UnlockDevice();
+}
+
+std::vector<DqtpJobEntry> QNDqtpDevice::Jobs() {
+  std::lock_guard<std::mutex> hold(job_lock_);
+  return jobs_;
+}
+
+void QNDqtpDevice::StoreErrorCount(uint32_t errors) {
+  LockDevice();
+  error_count_ = errors;
+  UnlockDevice();
+}
+
+void QNDqtpDevice::StoreAndApplyStatus(const DqtpStatusOctets& octets) {
+  LockDevice();
+  online_state_ = octets.online_state;
+  status_code_ = octets.status_code;
+  error_count_ = octets.error_count;
+  UnlockDevice();
+  ApplyStatus();
+}
+
+void QNDqtpDevice::ApplyStatus() {
+  LockDevice();
+  const uint32_t online = online_state_, code = status_code_, errors = error_count_;
+  UnlockDevice();
+  SetStatus(errors, code, MapStatusCode(code, online), false);
+  if (ClearsAllJobs(code)) {
+    UpdateJobStatus(0, kJobDeleted);
+    ClearJobList();
+  }
+}
+
+void QNDqtpDevice::ClearJobList() {
+  std::lock_guard<std::mutex> hold(job_lock_);
+  jobs_.clear();
+}
+
+// --- binding -------------------------------------------------------------------------
+
+int32_t QNDqtpDevice::Open() {
+  if (!library_.loaded) return -6;
+  dqtp::DqtpAddress local = address_;
+  dqtp::DqtpEndPointHandle ep = nullptr;
+  const uint16_t r =
+      library_.functions.bind(library_.manager_thread_id, &address_,
+                              address_.type == dqtp::kAddress1284 ? &local : nullptr, &timing_, &ep);
+  if (r != dqtp::kResultSuccess) {
+    LockDevice();
+    end_point_ = nullptr;
+    UnlockDevice();
+    return r == dqtp::kResultBadArgument ? -87 : r == dqtp::kResultTimeout ? -1460 : -110;
+  }
+  const uint32_t now = Clock().Now();
+  LockDevice();
+  end_point_ = ep;
+  link_ |= kLinkBound;
+  const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
+  UnlockDevice();
+  if (!fresh) ResetNames();
+  return ReadProductNames(!fresh);
+}
+
+static dqtp::DqtpRegistrationEntry MakeRegistration(uint16_t* ids, dqtp::DqtpCallback callback,
+                                             uintptr_t context) {
+  dqtp::DqtpRegistrationEntry entry{};
+  entry.count = 4;
+  entry.events = ids;
+  entry.notify_kind = 7;
+  entry.address = dqtp::LocalReceiverAddress(callback, context);
+  entry.final_word = 0xFFFFFFFF;
+  return entry;
+}
+
+int32_t QNDqtpDevice::Close() {
+  LockDevice();
+  const uint32_t link = link_;
+  dqtp::DqtpEndPointHandle ep = end_point_;
+  link_ = 0;
+  end_point_ = nullptr;
+  UnlockDevice();
+  if (library_.loaded && (link & kLinkRegistered)) {
+    dqtp::DqtpRegistrationEntry entry =
+        MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
+    dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
+    library_.functions.delete_from_list_async(ep, &target_, &removal, IgnoreCallback, 0);
+  }
+  // Waits for the callbacks still running on this end point.
+  if (library_.loaded && (link & kLinkBound)) library_.functions.unbind(ep);
+  ResetNames();
+  return 0;
+}
+
+int32_t QNDqtpDevice::Reconnect() {
+  Close();
+  const int32_t r = Open();
+  if (r != 0) {
+    UpdateJobStatus(0, kJobDeleted);
+    ClearJobList();
+    SetStatus(0, 0, 0, false);
+    return r;
+  }
+  if (RegisterEvents() == 0) {
+    LockDevice();
+    link_ |= kLinkRegistered;
+    UnlockDevice();
+  }
+  return 0;
+}
+
+bool QNDqtpDevice::ReconnectForRetry() {
+  if (Reconnect() != 0) return false;
+  LockDevice();
+  reconnect_ = false;
+  UnlockDevice();
+  return true;
+}
+
+int32_t QNDqtpDevice::RegisterEvents() {
+  if (!library_.loaded) return -1;
+  dqtp::DqtpRegistrationEntry entry =
+      MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
+  dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
+  dqtp::DqtpListChangeReply reply{};
+  const uint16_t r = library_.functions.append_to_list(EndPoint(), &target_, &change, &reply);
+  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  return DqtpReadError(r);
+}
+
+int32_t QNDqtpDevice::ReadStatus() {
+  if (!library_.loaded || !IsBound()) return -1;
+  dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kDqtpStatusAttribute};
+  const uint16_t r = library_.functions.get_async(EndPoint(), &target_, &request, StatusCallback,
+                                                  reinterpret_cast<uintptr_t>(this));
+  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  return DqtpReadError(r);
+}
+
+int32_t QNDqtpDevice::ReadProductNames(bool force) {
+  if (!library_.loaded || !IsBound()) return -1;
+  if (!force) {
+    LockDevice();
+    const bool known = !NameUnknown(product_) && !NameUnknown(machine_);
+    UnlockDevice();
+    if (known) return 0;
+  }
+  uint16_t attributes[2] = {124, 118};
+  dqtp::DqtpListAttributesRequest request{0, 0, 1, kDqtpDeviceObject, 2, attributes};
+  dqtp::DqtpAttributeListReply reply{};
+  const uint16_t r = library_.functions.list_attributes(EndPoint(), &target_, &request, &reply);
+  if (r == dqtp::kResultSuccess) {
+    NoteAnswer();
+    LockDevice();
+    for (uint16_t i = 0; reply.entries && i < reply.count; ++i) {
+      const auto* octets = static_cast<const dqtp::DqtpOctets*>(reply.entries[i].value);
+      if (reply.entries[i].attribute == 124) CopyAnswerText(product_, sizeof product_, octets);
+      if (reply.entries[i].attribute == 118) CopyAnswerText(machine_, sizeof machine_, octets);
+    }
+    UnlockDevice();
+    SetModelName(ProductName().c_str());
+  }
+  FreeDqtpReply(library_, reply.block);
+  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  return DqtpReadError(r);
+}
+
+// --- callbacks (library callback threads) --------------------------------------------
+
+void DQTP_STDCALL QNDqtpDevice::IgnoreCallback(uintptr_t, uint16_t, void*) {}
+
+void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, void* reply) {
+  auto* device = reinterpret_cast<QNDqtpDevice*>(user);
+  if (result == dqtp::kResultSuccess) {
+    device->NoteAnswer();
+    const auto* answer = static_cast<const dqtp::DqtpAttributeReply*>(reply);
+    if (answer == nullptr || answer->value == nullptr) return;
+    const auto* value = static_cast<const dqtp::DqtpByteByteOctets*>(answer->value);
+    DqtpStatusOctets octets;
+    if (ParseStatusOctets(value->octets.bytes, value->octets.length, &octets) &&
+        octets.status_code != 0)
+      device->StoreAndApplyStatus(octets);
+    return;
+  }
+  if (result == dqtp::kResultDisconnected) device->SetReconnectFlag();
+  if (result == dqtp::kResultDisconnected || result == dqtp::kResultTimeout)
+    device->SetStatus(0, 0, 0, false);
+}
+
+void DQTP_STDCALL QNDqtpDevice::EventCallback(uintptr_t user, uint16_t result, void* reply) {
+  reinterpret_cast<QNDqtpDevice*>(user)->OnEventReport(
+      result, static_cast<const dqtp::DqtpEventReport*>(reply));
+}
+
+void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* report) {
+  if (result != dqtp::kResultSuccess) {
+    SetStatus(0, 0, 0, false);
+    return;
+  }
+  if (report == nullptr || report->entries == nullptr) return;
+  for (uint8_t i = 0; i < report->count; ++i) {
+    const dqtp::DqtpEventEntry& entry = report->entries[i];
+    if (entry.body == nullptr) continue;
+    switch (entry.event) {
+      case 3: {
+        NoteAnswer();
+        const auto* body = static_cast<const dqtp::DqtpJobEventBody*>(entry.body);
+        DqtpStatusOctets octets;
+        if (ParseStatusOctets(body->text.bytes, body->text.length, &octets))
+          StoreAndApplyStatus(octets);
+        break;
+      }
+      case 2: {
+        const auto* body = static_cast<const dqtp::DqtpJobEventBody*>(entry.body);
+        OnJobStateEvent(body->word, body->byte, report->count);
+        break;
+      }
+      case 11: {
+        const auto* body = static_cast<const dqtp::DqtpEvent11Body*>(entry.body);
+        if (body->byte == 1) {
+          RemoveJob(body->word0);
+          UpdateJobStatus(body->word0, kJobDeleted);
+        }
+        break;
+      }
+      default: break;  // event 8 and others: registered for, not used
+    }
+  }
+}
+
+// --- subscribers and polling ---------------------------------------------------------
+
+void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
+  if (!IsBound() && Open() != 0) {
+    SetStatus(0, 0, 0, false);
+    return;
+  }
+  if (!IsRegistered()) {
+    if (RegisterEvents() != 0) return;
+    LockDevice();
+    link_ |= kLinkRegistered;
+    UnlockDevice();
+  }
+  if (ReadStatus() == 0) RefreshJobs();
+}
+
+void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
+  if (count == 0) Close();
+}
+
+void QNDqtpDevice::Poll(uint32_t level) {
+  QNNetDevice::Poll(level);
+  if (SubscriberCount() == 0) {
+    if (IsBound()) Close();
+    return;
+  }
+  const uint32_t interval = StoredStatus().status == 0 ? 60000 : DqtpPollInterval(level);
+  const uint32_t now = Clock().Now();
+  LockDevice();
+  const int32_t silent = TickDifference(now, last_answer_);
+  UnlockDevice();
+  if (silent >= 0 && static_cast<uint32_t>(silent) < interval) return;
+  if (ReconnectPending()) {
+    if (!ReconnectForRetry()) return;
+  } else if (!IsBound() && Open() != 0) {
+    SetStatus(0, 0, 0, false);
+    return;
+  }
+  if (ReadStatus() != 0) {
+    SetStatus(0, 0, 0, false);
+    return;
+  }
+  LockDevice();
+  const bool names_unknown = NameUnknown(product_) || NameUnknown(machine_);
+  UnlockDevice();
+  if (names_unknown && ReadProductNames(false) != 0) return;
+  if (RefreshJobs() != 0) return;
+  const bool registered = RegisterEvents() == 0;
+  LockDevice();
+  link_ = registered ? (link_ | kLinkRegistered) : (link_ & ~kLinkRegistered);
+  UnlockDevice();
+}
+
+// --- requests ------------------------------------------------------------------------
+
+int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
+  *opened = false;
+  if (IsBound()) return 0;
+  const int32_t r = Open();
+  if (r != 0) {
+    if (IsBound()) Close();
+    return r;
+  }
+  *opened = true;
+  return 0;
+}
+
+int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
+  FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, KindText());
+  return 0;
+}
+
+int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  bool opened = false;
+  if (const int32_t r = OpenForRequest(&opened)) return r;
+  if (!IsBound()) return -14;
+  std::memset(out, 0, sizeof *out);
+  StoreDeviceAddressPair(Address(), out->address);
+  CopyTextCut(out->model, sizeof out->model, ProductName().c_str());
+  CopyTextCut(out->kind, sizeof out->kind, KindText());
+  if (opened) Close();
+  return 0;
+}
+
+namespace {
+
+bool IsLocalPortKind(uint16_t kind) {
+  return kind == kAddressLocalJobLanguage || kind == kAddressLocalControlProtocol ||
+         kind == kAddressLocalUnidentified;
+}
+
+}  // namespace
+
+void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
+  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
+      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
+      SubscriberCount() == 0)
+    return;
+  Close();
+}
+
+void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
+  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
+      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
+      SubscriberCount() == 0)
+    return;
+  if (!IsBound()) Open();
+}
+
+int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
+                                     DqtpListValues* values) {
+  DqtpCompletion done(list_count);
+  std::vector<DqtpOperationContext> contexts(list_count);
+  bool stopped = false;
+  for (uint32_t i = 0; i < list_count; ++i) {
+    DeviceOperation op{};
+    if (!stopped && (!FindDeviceOperation(lists[i].id, &op) || op.read == nullptr)) stopped = true;
+    contexts[i] = DqtpOperationContext{this, 0, 1, &done, op.name, &lists[i], &values[i], false};
+    if (stopped) {
+      values[i].SetFailure();
+      values[i].Fill(&lists[i]);
+      contexts[i].Finish(-87);
+      continue;
+    }
+    op.read(reinterpret_cast<DeviceOperationContext*>(&contexts[i]));
+  }
+  if (!done.Wait(read_wait_ms_)) {
+    // A callback the library owes has not come: unbinding ends it, or drops it for good.
+    // Then nothing touches the contexts any more, and the reads still open have failed.
+    SetReconnectFlag();
+    Close();
+    if (!done.Wait(0)) {
+      for (uint32_t i = 0; i < list_count; ++i) {
+        if (contexts[i].finished) continue;
+        values[i].SetFailure();
+        values[i].Fill(&lists[i]);
+        contexts[i].result = -1460;
+      }
+    }
+  }
+  if (ReconnectPending()) ReconnectForRetry();
+  for (const DqtpOperationContext& c : contexts)
+    if (c.result != 0) return c.result;
+  return 0;
+}
+
+int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
+                                     uint32_t list_count, const PropertyList* lists) {
+  bool opened = false;
+  if (const int32_t r = OpenForRequest(&opened)) return r;
+  std::vector<PropertyList> work(lists, lists + list_count);
+  std::vector<DqtpListValues> values(list_count);
+  const int32_t r = ReadProperties(list_count, work.data(), values.data());
+  // A failed request is answered with its error and the lists as read ("?" where a read
+  // failed), so the client sees which properties failed.
+  if (reply) reply->CompleteGetPrinterData(r, DeviceHandle(), text, list_count, work.data());
+  if (opened && IsBound()) Close();
+  return 0;
+}
+
+int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
+                                     uint32_t list_count, const PropertyList* lists) {
+  bool opened = false;
+  if (const int32_t r = OpenForRequest(&opened)) return r;
+  int32_t result = 0;
+  for (uint32_t i = 0; i < list_count; ++i) {
+    DeviceOperation op{};
+    if (!FindDeviceOperation(lists[i].id, &op) || op.write == nullptr) {
+      result = -87;
+      break;
+    }
+    PropertyList list = lists[i];
+    DqtpListValues values;
+    DqtpCompletion done(1);
+    DqtpOperationContext context{this, 0, 0, &done, op.name, &list, &values, false};
+    op.write(reinterpret_cast<DeviceOperationContext*>(&context));
+    if (!done.Wait(read_wait_ms_)) {
+      SetReconnectFlag();
+      Close();
+      done.Wait(0);
+      result = -1460;
+      break;
+    }
+    // A write the printer refused is reported, not answered as done.
+    if (context.result != 0 && result == 0) result = context.result;
+  }
+  if (reply) reply->CompleteSetPrinterData(result, DeviceHandle(), text, list_count, lists);
+  if (opened && IsBound()) Close();
+  return 0;
+}
+
+}  // namespace zp

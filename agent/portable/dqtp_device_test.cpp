@@ -1,0 +1,473 @@
+#include "agent/portable/dqtp_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/portable/agent_test_fakes.h"
+#include "agent/portable/fake_dqtp_library.h"
+#include "agent/portable/device_registry.h"
+#include "agent/portable/pending_reply.h"
+#include "contracts/portable/status_codes.h"
+#include "contracts/portable/request_codes.h"
+
+namespace zp {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeDqtpLibrary;
+using testing::FakeTransport;
+using Lines = std::vector<std::string>;
+
+DeviceAddressPair UdpPrinter(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  DeviceAddressPair p{};
+  p.kind = kAddressUdp;
+  p.address[0] = 2;
+  p.address[4] = a, p.address[5] = b, p.address[6] = c, p.address[7] = d;
+  return p;
+}
+
+// Records status and job events as text, from any thread.
+class EventLog final : public QNEventSink {
+ public:
+  int Notify(QNSubscriberList*, uint32_t event, const char*, uint32_t param, uint32_t result,
+             uint32_t n, const PropertyList* lists) override {
+    std::string line;
+    if (event == kEventJobs) {
+      char text[48];
+      std::snprintf(text, sizeof text, "job %u %#x", param, result);
+      line = text;
+    } else {
+      line = "status";
+      for (uint32_t i = 0; i < n; ++i) line += " " + std::to_string(lists[i].values[0].value);
+      char flags[24];
+      std::snprintf(flags, sizeof flags, " flags %#x", result);
+      line += flags;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(line);
+    return 0;
+  }
+  bool IsSame(const QNEventSink& other) const override { return &other == this; }
+  Lines Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    Lines out;
+    out.swap(lines);
+    return out;
+  }
+  // Waits (bounded) until n lines are logged.
+  bool WaitFor(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (lines.size() >= n) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::mutex lock;
+  Lines lines;
+};
+
+// The replies a device completes, unpacked.
+struct Reply {
+  int32_t status;
+  std::vector<uint8_t> bytes;
+  UnpackedLists lists;
+};
+
+class DqtpDeviceTest : public ::testing::Test {
+ protected:
+  DqtpDeviceTest() : device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp) {
+    device.SetDeviceHandle(0x80040001);
+    endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  }
+
+  void Subscribe() {
+    device.Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+    fake.JoinCallbacks();
+  }
+
+  QNPendingReply* NewReply(uint32_t code) {
+    auto request = std::make_unique<QNAgentRequest>();
+    request->socket = endpoint;
+    request->sender = testing::Address("CLIENT", 2001);
+    request->header.marker = kMessageMarker;
+    request->header.code = code;
+    return new QNPendingReply(std::move(request));
+  }
+  Reply LastReply() {
+    const auto sent = transport.Sent();
+    Reply r{};
+    if (sent.empty()) return r;
+    r.status = sent.back().status;
+    r.bytes = sent.back().bytes;
+    UnpackLists(r.bytes.data(), r.bytes.size(), 60, sent.back().ListCount(), &r.lists);
+    return r;
+  }
+
+  FakeClock clock{1000};
+  FakeDqtpLibrary fake;
+  QNDqtpDevice device;
+  EventLog log;
+  FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint;
+};
+
+TEST(DqtpDeviceAddress, ByAddressKind) {
+  FakeClock clock;
+  DqtpLibrary library;
+  struct Case {
+    const char* name;
+    DeviceAddressPair pair;
+    uint16_t type;
+    std::vector<uint8_t> data;  // the leading bytes of the address's data
+    uint16_t list_size;
+  };
+  DeviceAddressPair lpt{};
+  lpt.kind = kAddressLocalControlProtocol;
+  lpt.address[0] = 0x07, lpt.address[1] = 0x97;
+  lpt.address[2] = 2, lpt.address[3] = 0x1F;
+  DeviceAddressPair ipx{};
+  ipx.kind = kAddressIpx;
+  ipx.address[0] = 6;
+  for (int i = 0; i < 10; ++i) ipx.address[2 + i] = static_cast<uint8_t>(i + 1);
+  DeviceAddressPair local = lpt;
+  local.kind = kAddressLocalJobLanguage;
+  const Case cases[] = {
+      {"UDP", UdpPrinter(10, 0, 0, 5), 2, {10, 0, 0, 5, 0xB9, 0xB9}, 512},
+      {"IEEE 1284.4 on LPT2", lpt, 6, {0x1F, 'L', 'P', 'T', '2', 0}, 1024},
+      {"IPX: node, network, socket", ipx, 3, {5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 0xB9, 0xB9}, 512},
+      {"job-language port: no address", local, 0, {0, 0}, 512},
+  };
+  for (const Case& c : cases) {
+    QNDqtpDevice device(clock, library, c.pair, kDeviceKindDqtp);
+    const dqtp::DqtpAddress& a = device.DqtpPrinterAddress();
+    EXPECT_EQ(a.type, c.type) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(a.data, a.data + c.data.size()), c.data) << c.name;
+    EXPECT_EQ(device.ListSize(), c.list_size) << c.name;
+  }
+}
+
+TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
+  fake.AddJob(0x1001, 7);
+  Subscribe();
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"Bind", "ListAttributes 601", "AppendToList", "GetA 601/126",
+                                     "ListObjectAttributes 201 x9"}));
+  EXPECT_TRUE(device.IsBound());
+  EXPECT_TRUE(fake.Registered());
+  EXPECT_EQ(device.ProductName(), "ZP-SIM 1000");
+  EXPECT_STREQ(device.ModelName(), "ZP-SIM 1000");
+  Lines events = log.Take();
+  EXPECT_NE(std::find(events.begin(), events.end(), "job 4097 0x2000000"), events.end());
+  EXPECT_EQ(device.StoredStatus().status, 10001u);
+
+  device.Unsubscribe(log);
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
+  EXPECT_FALSE(device.IsBound());
+  EXPECT_EQ(device.ProductName(), "");
+}
+
+TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
+  fake.library.loaded = false;
+  EXPECT_EQ(device.Open(), -6);
+  fake.library.loaded = true;
+  struct Case {
+    uint16_t result;
+    int32_t error;
+  } cases[] = {{11, -87}, {20, -1460}, {6, -110}};
+  for (const Case& c : cases) {
+    fake.bind_result = c.result;
+    EXPECT_EQ(device.Open(), c.error) << c.result;
+    EXPECT_FALSE(device.IsBound());
+  }
+}
+
+TEST_F(DqtpDeviceTest, StatusAndJobEvents) {
+  Subscribe();
+  log.Take();
+  using E = FakeDqtpLibrary::Event;
+  // Status: offline, 40000 with two errors.
+  fake.SendEvents({E{3, 601, 0, FakeDqtpLibrary::StatusOctets(0, 40000, 2)}});
+  fake.JoinCallbacks();
+  EXPECT_EQ(log.Take(), (Lines{"status 40000 2 4 flags " + [] {
+                           char t[16];
+                           std::snprintf(t, sizeof t, "%#x", MapStatusCode(40000, 4));
+                           return std::string(t);
+                         }()}));
+  // A job the device does not know yet is fetched and entered; its stages follow.
+  fake.AddJob(0x2001, 4);
+  const struct {
+    uint8_t state;
+    size_t entries;
+    const char* line;
+  } steps[] = {
+      {4, 1, "job 8193 0x400000"}, {7, 1, "job 8193 0x2000000"}, {9, 1, "job 8193 0x1000000"},
+  };
+  for (const auto& s : steps) {
+    fake.SendEvents({E{2, 0x2001, s.state, {}}});
+    fake.JoinCallbacks();
+    const Lines got = log.Take();
+    EXPECT_NE(std::find(got.begin(), got.end(), s.line), got.end()) << s.line;
+  }
+  ASSERT_EQ(device.Jobs().size(), 1u);
+  EXPECT_STREQ(device.Jobs()[0].address, "10.0.0.5");
+  EXPECT_STREQ(device.Jobs()[0].text4, "doc");
+  // State 9 for a job it does not know: ignored.
+  fake.SendEvents({E{2, 0x9999, 9, {}}});
+  fake.JoinCallbacks();
+  EXPECT_EQ(log.Take(), Lines{});
+  // 18 alone marks the job deleting; 18 in a report of two entries deletes it.
+  fake.SendEvents({E{2, 0x2001, 18, {}}});
+  fake.JoinCallbacks();
+  EXPECT_EQ(log.Take(), Lines{"job 8193 0x1000004"});
+  fake.SendEvents({E{2, 0x2001, 18, {}}, E{8, 0, 0, {}}});
+  fake.JoinCallbacks();
+  EXPECT_EQ(log.Take(), Lines{"job 8193 0x100"});
+  EXPECT_TRUE(device.Jobs().empty());
+  EXPECT_EQ(device.JobCount(), 0u) << "the device core forgets a deleted job";
+  // Event 11 with flag 1: removed.
+  fake.AddJob(0x2002, 5);
+  fake.SendEvents({E{2, 0x2002, 5, {}}});
+  fake.JoinCallbacks();
+  fake.SendEvents({E{11, 0x2002, 1, {}}});
+  fake.JoinCallbacks();
+  EXPECT_EQ(log.Take(), (Lines{"job 8194 0x800000", "job 8194 0x100"}));
+  EXPECT_TRUE(device.Jobs().empty());
+  EXPECT_EQ(device.JobCount(), 0u);
+}
+
+TEST_F(DqtpDeviceTest, StatusCodesThatEndEveryJob) {
+  fake.AddJob(0x1001, 5);
+  Subscribe();
+  ASSERT_EQ(device.Jobs().size(), 1u);
+  log.Take();
+  fake.SendEvents({{3, 601, 0, FakeDqtpLibrary::StatusOctets(1, 10030, 0)}});
+  fake.JoinCallbacks();
+  const Lines got = log.Take();
+  EXPECT_NE(std::find(got.begin(), got.end(), "job 0 0x100"), got.end());
+  EXPECT_TRUE(device.Jobs().empty());
+  EXPECT_EQ(device.JobCount(), 0u);
+}
+
+TEST_F(DqtpDeviceTest, RefreshReportsVanishedJobsOnceAndForgetsThem) {
+  fake.AddJob(0x1001, 5);
+  fake.AddJob(0x1002, 4);
+  fake.AddJob(0x1003, 2);
+  Subscribe();
+  log.Take();
+  fake.RemoveJob(0x1002);
+  ASSERT_EQ(device.RefreshJobs(), 0);
+  EXPECT_EQ(log.Take(), (Lines{"job 4097 0x800000", "job 4098 0x100", "job 4099 0x200000"}));
+  const std::vector<DqtpJobEntry> jobs = device.Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].id, 0x1003u);
+  EXPECT_EQ(jobs[1].position, 1u);
+  EXPECT_EQ(device.JobCount(), 2u);
+  fake.RemoveJob(0x1001);
+  fake.RemoveJob(0x1003);
+  ASSERT_EQ(device.RefreshJobs(), 0);
+  EXPECT_EQ(log.Take(), Lines{"job 0 0x100"});
+  EXPECT_EQ(device.JobCount(), 0u);
+  // Many jobs: a job that vanished at a position beyond 32 is dropped too.
+  for (uint32_t i = 0; i < 40; ++i) fake.AddJob(0x3000 + i, 5);
+  ASSERT_EQ(device.RefreshJobs(), 0);
+  fake.RemoveJob(0x3000 + 35);
+  log.Take();
+  ASSERT_EQ(device.RefreshJobs(), 0);
+  EXPECT_EQ(device.Jobs().size(), 39u);
+  EXPECT_EQ(device.JobCount(), 39u);
+}
+
+TEST_F(DqtpDeviceTest, DisconnectDuringReadEndsWithTimeoutAndThePollReconnects) {
+  Subscribe();
+  fake.TakeCalls();
+  fake.get_callback_result = 21;
+  PropertyValue none{};
+  PropertyList list{0x10001, 16, 0, &none};
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &list), 0);
+  fake.JoinCallbacks();
+  // The read reconnects at once after the request's reads ended.
+  Reply reply = LastReply();
+  EXPECT_EQ(reply.status, -1460);
+  ASSERT_EQ(reply.lists.count(), 1u);
+  EXPECT_STREQ(ValueText(reply.lists.lists[0].values[0]), "?");
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"GetA 601/124", "DeleteFromListA", "Unbind", "Bind",
+                                     "ListAttributes 601", "AppendToList"}));
+
+  // A disconnect reported by the status read: the next poll reconnects.
+  fake.get_callback_result = 21;
+  clock.Advance(60000);
+  device.Poll(3);
+  fake.JoinCallbacks();
+  EXPECT_TRUE(device.ReconnectPending());
+  EXPECT_EQ(device.StoredStatus().status, 0u);
+  fake.get_callback_result = 1;
+  fake.TakeCalls();
+  clock.Advance(60000);
+  device.Poll(3);
+  fake.JoinCallbacks();
+  EXPECT_FALSE(device.ReconnectPending());
+  const Lines calls = fake.TakeCalls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(Lines(calls.begin(), calls.begin() + 4),
+            (Lines{"DeleteFromListA", "Unbind", "Bind", "ListAttributes 601"}));
+  EXPECT_EQ(device.StoredStatus().status, 10001u);
+}
+
+TEST_F(DqtpDeviceTest, FailedReconnectReportsEverythingGone) {
+  fake.AddJob(0x1001, 5);
+  Subscribe();
+  log.Take();
+  fake.bind_result = 20;
+  EXPECT_EQ(device.Reconnect(), -1460);
+  const Lines got = log.Take();
+  EXPECT_NE(std::find(got.begin(), got.end(), "job 0 0x100"), got.end());
+  EXPECT_EQ(device.StoredStatus().status, 0u);
+  EXPECT_TRUE(device.Jobs().empty());
+}
+
+TEST_F(DqtpDeviceTest, PollScheduleByLevelAndKnownStatus) {
+  struct Case {
+    uint32_t level;
+    bool status_known;
+    uint32_t silence;
+    bool reads;
+  } cases[] = {
+      {3, true, 29999, false}, {3, true, 30000, true},  {1, true, 10000, true},
+      {3, false, 30000, false}, {3, false, 60000, true}, {9, true, 89999, false},
+      {9, true, 90000, true},
+  };
+  for (const Case& c : cases) {
+    Subscribe();
+    if (!c.status_known) device.SetStatus(0, 0, 0, false);
+    device.NoteAnswer();
+    fake.TakeCalls();
+    clock.Advance(c.silence);
+    device.Poll(c.level);
+    fake.JoinCallbacks();
+    const Lines calls = fake.TakeCalls();
+    const bool read = std::find(calls.begin(), calls.end(), "GetA 601/126") != calls.end();
+    EXPECT_EQ(read, c.reads) << c.level << " " << c.status_known << " " << c.silence;
+    device.Unsubscribe(log);
+  }
+  // Without subscribers the poll closes the device.
+  Subscribe();
+  device.Unsubscribe(log);
+  EXPECT_FALSE(device.IsBound());
+}
+
+TEST_F(DqtpDeviceTest, ReadsThatNeverAnswerEndWithinTheBound) {
+  Subscribe();
+  fake.answer_later = true;
+  device.SetReadWaitLimit(200);
+  PropertyValue none{};
+  PropertyList lists[2] = {{0x10003, 16, 0, &none}, {0x10001, 16, 0, &none}};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 2, lists), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const Reply reply = LastReply();
+  EXPECT_EQ(reply.status, -1460);
+  ASSERT_EQ(reply.lists.count(), 2u);
+  EXPECT_STREQ(ValueText(reply.lists.lists[1].values[0]), "?");
+}
+
+TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
+  Subscribe();
+  fake.TakeCalls();
+  PropertyValue none{};
+  PropertyList lists[4] = {{0x10003, 16, 0, &none}, {0x10008, 16, 0, &none},
+                           {0x77777, 16, 0, &none}, {0x10001, 16, 0, &none}};
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 4, lists), 0);
+  Reply reply = LastReply();
+  EXPECT_EQ(reply.status, -87);
+  ASSERT_EQ(reply.lists.count(), 4u);
+  EXPECT_EQ(reply.lists.lists[0].values[0].value, 10001u);
+  EXPECT_EQ(reply.lists.lists[1].values[0].value, 8192u) << "bytes in kilobytes";
+  EXPECT_STREQ(ValueText(reply.lists.lists[2].values[0]), "?");
+  EXPECT_STREQ(ValueText(reply.lists.lists[3].values[0]), "?") << "a later list is not read";
+  // A write-only property in a read: refused.
+  PropertyList job{0xD3, 16, 0, &none};
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &job), 0);
+  EXPECT_EQ(LastReply().status, -87);
+}
+
+TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
+  Subscribe();
+  fake.TakeCalls();
+  struct Case {
+    uint32_t id;
+    PropertyValue value;
+    int32_t status;
+    Lines calls;
+  } cases[] = {
+      {0x10043, AgentTextValue("ESCP:STATUS-PRINT"), 0, {"ExecuteMethod 601/103 48"}},
+      {0x10043, AgentTextValue("9"), 0, {"ExecuteMethod 601/103 57"}},
+      {0x10040, AgentNumberValue(4), 0, {"Disable 101"}},
+      {0x10040, AgentNumberValue(5), -29, {}},
+      {0x40101, AgentTextValue("100"), 0,
+       {"ExecuteMethod 26279936/8209 4 90 69 77 83 4 90 79 79 77 3 49 48 48"}},
+  };
+  for (const Case& c : cases) {
+    PropertyValue v = c.value;
+    PropertyList list{c.id, 16, 1, &v};
+    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA), nullptr, 1, &list), 0);
+    EXPECT_EQ(LastReply().status, c.status) << std::hex << c.id;
+    EXPECT_EQ(fake.TakeCalls(), c.calls) << std::hex << c.id;
+  }
+}
+
+TEST_F(DqtpDeviceTest, JobRequests) {
+  fake.AddJob(0x10001, 7);
+  fake.AddJob(0x1002, 4);
+  fake.AddJob(0x1003, 2);
+  Subscribe();
+  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS), nullptr, 5, 1, 4), 0);
+  Reply reply = LastReply();
+  ASSERT_EQ(reply.status, 0);
+  ASSERT_EQ(reply.lists.count(), 1u);
+  const PropertyList& l = reply.lists.lists[0];
+  ASSERT_EQ(l.count, 4u);
+  EXPECT_EQ(l.values[0].value, 1u) << "first: the low word of the first job's id";
+  EXPECT_EQ(l.values[1].value, 3u);
+  EXPECT_EQ(l.values[3].length, 396u);
+
+  // Cancel: result table.
+  struct Case {
+    uint16_t result;
+    int32_t status;
+    size_t jobs_after;
+  } cancels[] = {{11, -87, 3}, {20, -1460, 3}, {21, -1460, 3}, {8, 0, 2}, {6, -29, 2}};
+  for (const Case& c : cancels) {
+    fake.cancel_result = c.result;
+    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1002, 0, nullptr, 0, 3), 0);
+    EXPECT_EQ(LastReply().status, c.status) << c.result;
+    EXPECT_EQ(device.Jobs().size(), c.jobs_after) << c.result;
+  }
+  // Another command: answered 0, nothing sent.
+  fake.TakeCalls();
+  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1003, 0, nullptr, 0, 1), 0);
+  EXPECT_EQ(LastReply().status, 0);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+
+  // A job the list does not hold is fetched; one the printer does not know answers -6.
+  fake.AddJob(0x5000, 5);
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), "user", 0x5000, 4), 0);
+  reply = LastReply();
+  ASSERT_EQ(reply.status, 0);
+  ASSERT_EQ(reply.lists.count(), 1u);
+  const PropertyValue& record = reply.lists.lists[0].values[2];
+  ASSERT_EQ(record.length, 132u);
+  EXPECT_EQ(LoadLe32(ValueBytes(record) + 84), 4u) << "position among the printer's jobs, from 1";
+  EXPECT_STREQ(reinterpret_cast<const char*>(ValueBytes(record) + 4), "SIM-PRINTER");
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), nullptr, 0x6000, 5), 0);
+  EXPECT_EQ(LastReply().status, -6);
+}
+
+}  // namespace
+}  // namespace zp

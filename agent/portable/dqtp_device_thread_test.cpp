@@ -1,0 +1,105 @@
+// Thread checks of the control-protocol device under ThreadSanitizer (a program of its own,
+// see agent_core_thread_test.cpp): the last subscriber expires on the window thread while
+// the library's callback thread delivers a status report to that subscriber. Expiring
+// closes the device, whose unbind waits for the callback; the callback must finish without
+// the window thread, so nothing may hold a lock across the two. A watchdog fails the run on
+// a deadlock.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "agent/portable/agent_test_fakes.h"
+#include "agent/portable/thread_check.h"
+#include "agent/portable/dqtp_device.h"
+#include "agent/portable/fake_dqtp_library.h"
+
+namespace zp {
+namespace {
+
+using testing::Check;
+
+DeviceAddressPair Printer() {
+  DeviceAddressPair p{};
+  p.kind = kAddressUdp;
+  p.address[0] = 2;
+  p.address[4] = 127, p.address[7] = 46;
+  return p;
+}
+
+// A subscriber whose delivery stays inside Notify until the window thread has started to
+// expire it, so that the callback is in flight while the device closes.
+class SlowSink final : public QNEventSink {
+ public:
+  int Notify(QNSubscriberList*, uint32_t event, const char*, uint32_t, uint32_t, uint32_t,
+             const PropertyList*) override {
+    if (event != kEventStatus) return 0;
+    inside = true;
+    for (int i = 0; i < 200 && !expiring; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++delivered;
+    return 0;
+  }
+  bool IsSame(const QNEventSink& other) const override { return &other == this; }
+  void Release(int) override { released = true; }
+  std::atomic<bool> inside{false}, expiring{false}, released{false};
+  std::atomic<int> delivered{0};
+};
+
+void ExpireWhileCallbackRuns() {
+  for (int round = 0; round < 20; ++round) {
+    testing::FakeClock clock(1000);
+    testing::FakeDqtpLibrary fake;
+    SlowSink sink;
+    {
+      QNDqtpDevice device(clock, fake.library, Printer(), "DQTP");
+      device.Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 1000);
+      fake.JoinCallbacks();
+      sink.inside = false;
+      fake.SendEvents({{3, 601, 0, testing::FakeDqtpLibrary::StatusOctets(0, 40000 + round, 1)}});
+      for (int i = 0; i < 400 && !sink.inside; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Check(sink.inside, "the status report reached the subscriber");
+      clock.Advance(2000);
+      sink.expiring = true;
+      static_cast<QNSubscriberList&>(device).Expire();  // last subscriber: Close, Unbind
+      Check(!device.IsBound(), "the device closed with its last subscriber");
+      Check(sink.released, "the expired subscriber was released");
+    }
+    Check(sink.delivered >= 2, "both reports were delivered");
+  }
+}
+
+// Job events on the callback thread against requests and refreshes on the window thread.
+void JobEventsAgainstRefreshes() {
+  testing::FakeClock clock(1000);
+  testing::FakeDqtpLibrary fake;
+  testing::FakeTransport transport;
+  SlowSink sink;
+  sink.expiring = true;
+  QNDqtpDevice device(clock, fake.library, Printer(), "DQTP");
+  device.Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+  for (uint32_t i = 0; i < 50; ++i) {
+    fake.AddJob(0x1000 + i, 4);
+    fake.SendEvents({{2, 0x1000 + i, 7, {}}});
+    fake.SendEvents({{2, 0x1000 + i, 9, {}}, {11, 0x1000 + i, 1, {}}});
+    device.RefreshJobs();
+    if (i % 3 == 0) fake.RemoveJob(0x1000 + i);
+  }
+  fake.JoinCallbacks();
+  device.Unsubscribe(sink);
+  Check(!device.IsBound(), "closed after the last subscriber left");
+}
+
+}  // namespace
+}  // namespace zp
+
+int main() {
+  return zp::testing::RunThreadChecks(
+      [] {
+        zp::ExpireWhileCallbackRuns();
+        zp::JobEventsAgainstRefreshes();
+      },
+      "control-protocol device thread checks passed");
+}

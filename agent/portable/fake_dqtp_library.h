@@ -1,0 +1,422 @@
+// A control-protocol library for the device tests: a printer held in memory behind a
+// DqtpLibrary table. Like the real library it completes asynchronous requests and delivers
+// event reports on threads of its own, frees reply memory through its FreeMemory entry, and
+// its Unbind first completes the requests still open with result 20 and then waits for every
+// callback thread. One fake at a time (the table's entries are plain functions).
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/portable/dqtp_library.h"
+#include "base/portable/byte_io.h"
+#include "contracts/portable/dqtp_address.h"
+
+namespace zp::testing {
+
+class FakeDqtpLibrary {
+ public:
+  struct Job {
+    uint32_t id;
+    uint8_t state;
+    uint8_t reason;
+    std::string name;
+  };
+  struct Event {
+    uint16_t id;
+    uint32_t word;
+    uint8_t byte;
+    std::vector<uint8_t> octets;
+  };
+
+  FakeDqtpLibrary() {
+    current_ = this;
+    DqtpFunctions& f = library.functions;
+    f.bind = Bind;
+    f.unbind = Unbind;
+    f.get_async = GetA;
+    f.list_attributes = ListAttributes;
+    f.list_object_attributes = ListObjectAttributes;
+    f.list_objects = ListObjects;
+    f.append_to_list = AppendToList;
+    f.delete_from_list_async = DeleteFromListA;
+    f.cancel_job = CancelJob;
+    f.execute_method = ExecuteMethod;
+    f.execute_method_async = ExecuteMethodA;
+    f.enable = Enable;
+    f.disable = Disable;
+    f.echo = Echo;
+    f.free_memory = FreeMemory;
+    library.loaded = true;
+    SetStatus(1, 10001, 0);
+  }
+  ~FakeDqtpLibrary() {
+    JoinCallbacks();
+    current_ = nullptr;
+  }
+
+  DqtpLibrary library;
+
+  // --- the printer ---
+  void SetStatus(uint8_t online, uint32_t code, uint8_t errors) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    status_ = StatusOctets(online, code, errors);
+  }
+  static std::vector<uint8_t> StatusOctets(uint8_t online, uint32_t code, uint8_t errors) {
+    std::vector<uint8_t> s(6 + 4 * errors + 1, 0);
+    s[0] = online;
+    StoreBe32(&s[1], code);
+    s[5] = errors;
+    return s;
+  }
+  void AddJob(uint32_t id, uint8_t state, uint8_t reason = 0, std::string name = "doc") {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs_.push_back({id, state, reason, std::move(name)});
+  }
+  void RemoveJob(uint32_t id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.id == id; }),
+                jobs_.end());
+  }
+
+  // --- behaviour ---
+  uint16_t bind_result = 1;
+  uint16_t get_result = 1;           // what GetA answers at once
+  uint16_t get_callback_result = 1;  // what its callback reports
+  bool answer_later = false;         // GetA accepted, answered only by Unbind (20)
+  uint16_t list_result = 1;          // ListObjectAttributes
+  uint16_t cancel_result = 1;
+
+  // Sends an event report to the registered receiver from a thread of the library.
+  void SendEvents(std::vector<Event> events) {
+    dqtp::DqtpCallback callback;
+    uintptr_t context;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      callback = receiver_;
+      context = receiver_context_;
+    }
+    if (!callback) return;
+    StartCallback([callback, context, events] {
+      std::vector<dqtp::DqtpJobEventBody> job_bodies(events.size());
+      std::vector<dqtp::DqtpEvent11Body> removed_bodies(events.size());
+      std::vector<dqtp::DqtpEventEntry> entries(events.size());
+      std::vector<std::vector<uint8_t>> octets(events.size());
+      for (size_t i = 0; i < events.size(); ++i) {
+        octets[i] = events[i].octets;
+        const dqtp::DqtpOctets text{static_cast<uint8_t>(octets[i].size()),
+                                    octets[i].empty() ? nullptr : octets[i].data()};
+        job_bodies[i] = {events[i].word, events[i].byte, text};
+        removed_bodies[i] = {events[i].word, events[i].byte, 0, text};
+        entries[i] = {events[i].id, 8,
+                      events[i].id == 11 ? static_cast<void*>(&removed_bodies[i])
+                                         : static_cast<void*>(&job_bodies[i])};
+      }
+      dqtp::DqtpEventReport report{601, static_cast<uint8_t>(entries.size()), entries.data(), {}};
+      callback(context, 1, &report);
+    });
+  }
+
+  // Runs work on a callback thread, as the library delivers completions.
+  void StartCallback(std::function<void()> work) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    threads_.emplace_back(std::move(work));
+  }
+  void JoinCallbacks() {
+    for (;;) {
+      std::vector<std::thread> running;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+          if (it->get_id() == std::this_thread::get_id()) {
+            ++it;
+            continue;
+          }
+          running.push_back(std::move(*it));
+          it = threads_.erase(it);
+        }
+      }
+      if (running.empty()) return;
+      for (std::thread& t : running) t.join();
+    }
+  }
+
+  std::vector<std::string> TakeCalls() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> out;
+    out.swap(calls_);
+    return out;
+  }
+  bool Registered() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return receiver_ != nullptr;
+  }
+  dqtp::DqtpAddress last_bound{};
+
+ private:
+  static FakeDqtpLibrary& F() { return *current_; }
+  void Call(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    calls_.push_back(text);
+  }
+
+  // Reply memory: one block per reply, freed through FreeMemory.
+  struct Storage {
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<dqtp::DqtpOctets> octets;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<dqtp::DqtpAttributeEntry> entries;
+    std::vector<dqtp::DqtpObjectAttributeEntry> object_entries;
+    std::vector<uint32_t> objects;
+    void* Octets(const std::string& s) {
+      bytes.emplace_back(s.begin(), s.end());
+      records.emplace_back(sizeof(dqtp::DqtpOctets));
+      dqtp::DqtpOctets o{static_cast<uint8_t>(s.size()), bytes.back().data()};
+      std::memcpy(records.back().data(), &o, sizeof o);
+      return records.back().data();
+    }
+    template <typename T>
+    void* Record(const T& value) {
+      records.emplace_back(sizeof(T));
+      std::memcpy(records.back().data(), &value, sizeof(T));
+      return records.back().data();
+    }
+  };
+  static void Hand(Storage* s, dqtp::DqtpMemoryBlock* block) {
+    block->pointer = s;
+    block->flags = dqtp::kBlockAllocated;
+  }
+  static void DQTP_STDCALL FreeMemory(void* p) { delete static_cast<Storage*>(p); }
+
+  // The decoded job attribute as the library lays it out.
+  void* JobAttribute(Storage* s, const Job& j, uint16_t attribute) {
+    struct Packed {
+      uint16_t word;
+      uint8_t length;
+      uint8_t* bytes;
+    };
+    struct State {
+      uint8_t state, reason, third;
+      dqtp::DqtpOctets text;
+    };
+    switch (attribute) {
+      case 6:
+      case 4: {
+        s->bytes.emplace_back(j.name.begin(), j.name.end());
+        return s->Record(Packed{0, static_cast<uint8_t>(j.name.size()), s->bytes.back().data()});
+      }
+      case 27: return s->Record(State{j.state, j.reason, 0, {0, nullptr}});
+      case 2004: return s->Record(uint16_t{2});
+      case 2023: return s->Record(uint16_t{3});
+      case 2006: return s->Record(uint32_t{4096});
+      case 9: {
+        const uint32_t words[2] = {0x7CECC400, 0x0E1E4E2A};
+        return s->Record(words);
+      }
+      case 8: return s->Octets("file.txt");
+      default: return nullptr;
+    }
+  }
+
+  static uint16_t DQTP_STDCALL Bind(uint32_t, const dqtp::DqtpAddress* remote, dqtp::DqtpAddress*,
+                                    const dqtp::DqtpBindTiming*, dqtp::DqtpEndPointHandle* ep) {
+    F().Call("Bind");
+    F().last_bound = *remote;
+    if (F().bind_result != 1) return F().bind_result;
+    *ep = &F();
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL Unbind(dqtp::DqtpEndPointHandle) {
+    F().Call("Unbind");
+    std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open;
+    {
+      std::lock_guard<std::mutex> hold(F().mutex_);
+      open.swap(F().open_);
+      F().receiver_ = nullptr;
+    }
+    for (auto& o : open) F().StartCallback([o] { o.first(o.second, 20, nullptr); });
+    F().JoinCallbacks();
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL GetA(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
+                                    const void* request, dqtp::DqtpCallback cb, uintptr_t user) {
+    const auto* q = static_cast<const dqtp::DqtpAttributeRequest*>(request);
+    F().Call("GetA " + std::to_string(q->object) + "/" + std::to_string(q->attribute));
+    if (ep == nullptr) return 11;
+    if (F().get_result != 1) return F().get_result;
+    if (F().answer_later) {
+      std::lock_guard<std::mutex> hold(F().mutex_);
+      F().open_.push_back({cb, user});
+      return 1;
+    }
+    const uint16_t result = F().get_callback_result;
+    std::vector<uint8_t> status;
+    {
+      std::lock_guard<std::mutex> hold(F().mutex_);
+      status = F().status_;
+    }
+    const uint16_t attribute = q->attribute;
+    const uint32_t object = q->object;
+    F().StartCallback([=] {
+      dqtp::DqtpByteByteOctets value{5, 0, {static_cast<uint8_t>(status.size()),
+                                            const_cast<uint8_t*>(status.data())}};
+      std::string text = attribute == 124 ? "ZP-SIM 1000" : attribute == 118 ? "SIM-PRINTER" : "";
+      dqtp::DqtpOctets octets{static_cast<uint8_t>(text.size()),
+                              reinterpret_cast<uint8_t*>(text.data())};
+      dqtp::DqtpAttributeReply reply{object, attribute,
+                                     attribute == 126 ? static_cast<void*>(&value) : &octets, {}};
+      cb(user, result, result == 1 ? &reply : nullptr);
+    });
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL ListAttributes(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
+                                              const void* request, void* reply) {
+    const auto* q = static_cast<const dqtp::DqtpListAttributesRequest*>(request);
+    F().Call("ListAttributes " + std::to_string(q->object));
+    if (ep == nullptr) return 11;
+    auto* r = static_cast<dqtp::DqtpAttributeListReply*>(reply);
+    auto* s = new Storage;
+    std::lock_guard<std::mutex> hold(F().mutex_);
+    if (q->object == 601) {
+      s->entries.push_back({124, s->Octets("ZP-SIM 1000")});
+      s->entries.push_back({118, s->Octets("SIM-PRINTER")});
+    } else {
+      auto it = std::find_if(F().jobs_.begin(), F().jobs_.end(),
+                             [&](const Job& j) { return j.id == q->object; });
+      if (it == F().jobs_.end()) {
+        delete s;
+        return 8;
+      }
+      for (uint16_t i = 0; i < q->count; ++i)
+        if (void* v = F().JobAttribute(s, *it, q->attributes[i]))
+          s->entries.push_back({q->attributes[i], v});
+    }
+    r->object = q->object;
+    r->count = static_cast<uint16_t>(s->entries.size());
+    r->entries = s->entries.data();
+    Hand(s, &r->block);
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL ListObjectAttributes(dqtp::DqtpEndPointHandle ep,
+                                                    const dqtp::DqtpTarget*, const void* request,
+                                                    void* reply) {
+    const auto* q = static_cast<const dqtp::DqtpListObjectAttributesRequest*>(request);
+    F().Call("ListObjectAttributes " + std::to_string(q->object_class) + " x" +
+             std::to_string(q->count));
+    if (ep == nullptr) return 11;
+    if (F().list_result != 1) {
+      const uint16_t r = F().list_result;
+      return r;
+    }
+    auto* r = static_cast<dqtp::DqtpObjectAttributeReply*>(reply);
+    auto* s = new Storage;
+    std::lock_guard<std::mutex> hold(F().mutex_);
+    for (const Job& j : F().jobs_)
+      for (uint16_t i = 0; i < q->count; ++i)
+        if (void* v = F().JobAttribute(s, j, q->attributes[i]))
+          s->object_entries.push_back({j.id, q->attributes[i], v});
+    r->count = static_cast<uint16_t>(s->object_entries.size());
+    r->entries = s->object_entries.data();
+    Hand(s, &r->block);
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL ListObjects(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
+                                           const void*, void* reply) {
+    F().Call("ListObjects");
+    if (ep == nullptr) return 11;
+    auto* r = static_cast<dqtp::DqtpObjectListReply*>(reply);
+    auto* s = new Storage;
+    std::lock_guard<std::mutex> hold(F().mutex_);
+    for (const Job& j : F().jobs_) s->objects.push_back(j.id);
+    r->count = static_cast<uint16_t>(s->objects.size());
+    r->objects = s->objects.data();
+    Hand(s, &r->block);
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL AppendToList(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
+                                            const void* request, void*) {
+    F().Call("AppendToList");
+    if (ep == nullptr) return 11;
+    const auto* q = static_cast<const dqtp::DqtpListChange*>(request);
+    const auto* entry = static_cast<const dqtp::DqtpRegistrationEntry*>(q->value);
+    std::lock_guard<std::mutex> hold(F().mutex_);
+    F().receiver_ = dqtp::ReceiverCallback(entry->address);
+    F().receiver_context_ = dqtp::ReceiverContext(entry->address);
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL DeleteFromListA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                               const void*, dqtp::DqtpCallback cb, uintptr_t user) {
+    F().Call("DeleteFromListA");
+    std::lock_guard<std::mutex> hold(F().mutex_);
+    F().receiver_ = nullptr;
+    F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL CancelJob(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                         const void* request, void*) {
+    const uint32_t job = *static_cast<const uint32_t*>(request);
+    F().Call("CancelJob " + std::to_string(job));
+    if (F().cancel_result == 1) F().RemoveJob(job);
+    return F().cancel_result;
+  }
+  static uint16_t DQTP_STDCALL ExecuteMethod(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                             const void* request, void*) {
+    const auto* q = static_cast<const dqtp::DqtpMethodRequest*>(request);
+    std::string text = "ExecuteMethod " + std::to_string(q->object) + "/" + std::to_string(q->method);
+    for (uint16_t i = 0; i < q->parameter_length; ++i)
+      text += " " + std::to_string(static_cast<const uint8_t*>(q->parameters)[i]);
+    F().Call(text);
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL ExecuteMethodA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                              const void* request, dqtp::DqtpCallback cb,
+                                              uintptr_t user) {
+    const auto* q = static_cast<const dqtp::DqtpMethodRequest*>(request);
+    F().Call("ExecuteMethodA " + std::to_string(q->method));
+    std::vector<uint8_t> result(28, 0);
+    StoreBe32(&result[16], 2);
+    StoreBe32(&result[20], 4);
+    StoreBe32(&result[24], 8388608);
+    const uint16_t method = q->method;
+    F().StartCallback([=]() mutable {
+      dqtp::DqtpMethodReply reply{601, method, result.data(), static_cast<uint16_t>(result.size()), {}};
+      cb(user, 1, &reply);
+    });
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL Enable(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                      const void* request, void*) {
+    F().Call("Enable " + std::to_string(*static_cast<const uint32_t*>(request)));
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL Disable(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                       const void* request, void*) {
+    F().Call("Disable " + std::to_string(*static_cast<const uint32_t*>(request)));
+    return 1;
+  }
+  static uint16_t DQTP_STDCALL Echo(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                    const void*, void*) {
+    F().Call("Echo");
+    return 1;
+  }
+
+  static inline FakeDqtpLibrary* current_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<uint8_t> status_;
+  std::vector<Job> jobs_;
+  std::vector<std::thread> threads_;
+  std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open_;
+  dqtp::DqtpCallback receiver_ = nullptr;
+  uintptr_t receiver_context_ = 0;
+};
+
+}  // namespace zp::testing

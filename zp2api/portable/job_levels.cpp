@@ -1,0 +1,219 @@
+#include "zp2api/portable/job_levels.h"
+
+#include <cstring>
+
+#include "base/portable/text_routines.h"
+#include "zp2api/portable/client_records.h"
+
+namespace zp {
+namespace {
+
+template <size_t N, size_t M>
+void CopyField(char (&out)[N], const char (&field)[M]) {
+  CopyFieldText(out, N, field, M);
+}
+
+// The fields both spooler job levels have.
+template <typename Info>
+void CopySpoolerFields(Info* info, const SpoolerJobEntry& e) {
+  info->job_id = e.job_id;
+  CopyField(info->printer_name, e.printer_name);
+  CopyField(info->machine_name, e.machine_name);
+  CopyField(info->user_name, e.user_name);
+  CopyField(info->document, e.document);
+  CopyField(info->data_type, e.data_type);
+  info->status = e.status;
+  info->priority = e.priority;
+  info->position = e.position;
+  info->total_pages = e.total_pages;
+  info->pages_printed = e.pages_printed;
+  info->submitted = e.submitted;
+}
+
+// The record of level for a spooler entry, written over the caller's bytes at slot so that
+// bytes after each text's NUL keep what the caller's buffer held.
+void WriteSpoolerJob(uint32_t level, const SpoolerJobEntry& e, uint8_t* slot) {
+  if (level == 1) {
+    ZX_JOB_INFO_1 info;
+    std::memcpy(&info, slot, sizeof info);
+    CopySpoolerFields(&info, e);
+    std::memcpy(slot, &info, sizeof info);
+  } else {
+    ZX_JOB_INFO_2 info;
+    std::memcpy(&info, slot, sizeof info);
+    CopySpoolerFields(&info, e);
+    CopyField(info.notify_name, e.notify_name);
+    CopyField(info.driver_name, e.driver_name);
+    info.start_time = e.start_time;
+    info.until_time = e.until_time;
+    info.size = e.size;
+    info.elapsed_time = e.elapsed_time;
+    std::memcpy(slot, &info, sizeof info);
+  }
+}
+
+// The fields both printer-side job levels have.
+template <typename Info>
+void CopyDeviceFields(Info* info, const DeviceJobEntry& e) {
+  info->job_id = e.job_id;
+  CopyField(info->owner, e.owner);
+  CopyField(info->document, e.document);
+  CopyField(info->data_type, e.data_type);
+}
+
+void WriteDeviceJob(uint32_t level, const DeviceJobEntry& e, uint8_t* slot) {
+  if (level == 4) {
+    ZX_DEVJOB_INFO_4 info;
+    std::memcpy(&info, slot, sizeof info);
+    CopyDeviceFields(&info, e);
+    CopyField(info.machine_name, e.machine_name);
+    std::memcpy(info.values, e.values, sizeof info.values);
+    std::memcpy(info.times, e.times, sizeof info.times);
+    std::memcpy(slot, &info, sizeof info);
+  } else {
+    ZX_DEVJOB_INFO_5 info;
+    std::memcpy(&info, slot, sizeof info);
+    CopyDeviceFields(&info, e);
+    CopyField(info.port_name, e.port_name);
+    info.job_state = e.values[0];
+    std::memcpy(info.further, e.values + 3, sizeof info.further);
+    info.first_time = e.times[0];
+    std::memcpy(slot, &info, sizeof info);
+  }
+}
+
+bool SpoolerLevel(uint32_t level) { return level == 1 || level == 2; }
+
+// The entries of level, copied out of the record once: spooler entries, or the printer-side
+// entries on the selected port. job_id 0 takes all; else only the first with that id.
+struct ChosenJobs {
+  std::vector<SpoolerJobEntry> spooler;
+  std::vector<DeviceJobEntry> device;
+  size_t size() const { return spooler.size() + device.size(); }
+};
+
+ChosenJobs ChooseJobs(const ZX_PrinterRecord* r, uint32_t level, bool by_id, uint32_t job_id) {
+  ChosenJobs chosen;
+  if (SpoolerLevel(level)) {
+    uint32_t count = r->spooler_job_count;
+    if (count > kMaxSpoolerJobs) count = kMaxSpoolerJobs;
+    for (uint32_t k = 0; k < count; ++k) {
+      SpoolerJobEntry e;
+      std::memcpy(&e, &r->spooler_jobs[k], sizeof e);
+      if (by_id && e.job_id != job_id) continue;
+      chosen.spooler.push_back(e);
+      if (by_id) break;
+    }
+  } else {
+    char port[sizeof r->selected_port];
+    CopyField(port, r->selected_port);
+    uint32_t count = r->device_job_count;
+    if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
+    for (uint32_t k = 0; k < count; ++k) {
+      DeviceJobEntry e;
+      std::memcpy(&e, &r->device_jobs[k], sizeof e);
+      char entry_port[sizeof e.port_name];
+      CopyField(entry_port, e.port_name);
+      if (std::strcmp(entry_port, port) != 0) continue;
+      if (by_id && e.job_id != job_id) continue;
+      chosen.device.push_back(e);
+      if (by_id) break;
+    }
+  }
+  return chosen;
+}
+
+void WriteChosen(uint32_t level, const ChosenJobs& chosen, uint8_t* buffer) {
+  size_t record_size = JobLevelRecordSize(level);
+  for (size_t i = 0; i < chosen.spooler.size(); ++i)
+    WriteSpoolerJob(level, chosen.spooler[i], buffer + record_size * i);
+  for (size_t i = 0; i < chosen.device.size(); ++i)
+    WriteDeviceJob(level, chosen.device[i], buffer + record_size * i);
+}
+
+}  // namespace
+
+size_t JobLevelRecordSize(uint32_t level) {
+  switch (level) {
+    case 1: return sizeof(ZX_JOB_INFO_1);
+    case 2: return sizeof(ZX_JOB_INFO_2);
+    case 4: return sizeof(ZX_DEVJOB_INFO_4);
+    case 5: return sizeof(ZX_DEVJOB_INFO_5);
+    default: return 0;
+  }
+}
+
+int EnumJobRecords(const uint8_t* record, size_t capacity, uint32_t level, uint8_t* buffer,
+                   size_t size, uint32_t* needed, uint32_t* returned) {
+  if (needed == nullptr || returned == nullptr) return kZxBadArgument;
+  *needed = 0;
+  *returned = 0;
+  size_t record_size = JobLevelRecordSize(level);
+  if (record_size == 0) return kZxBadArgument;
+  if (record == nullptr || capacity < kPrinterRecordSize) return kZxNoRecord;
+  ChosenJobs chosen =
+      ChooseJobs(reinterpret_cast<const ZX_PrinterRecord*>(record), level, false, 0);
+  size_t total = record_size * chosen.size();
+  *needed = static_cast<uint32_t>(total);
+  if (total == 0) return 0;
+  if (size < total) return kZxBufferTooSmall;
+  if (buffer == nullptr) return kZxBadArgument;
+  WriteChosen(level, chosen, buffer);
+  *returned = static_cast<uint32_t>(chosen.size());
+  return 0;
+}
+
+int GetJobRecord(const uint8_t* record, size_t capacity, uint32_t job_id, uint32_t level,
+                 uint8_t* buffer, size_t size, uint32_t* needed) {
+  if (needed == nullptr) return kZxBadArgument;
+  *needed = 0;
+  size_t record_size = JobLevelRecordSize(level);
+  if (record_size == 0) return kZxBadArgument;
+  if (record == nullptr || capacity < kPrinterRecordSize) return kZxNoRecord;
+  ChosenJobs chosen =
+      ChooseJobs(reinterpret_cast<const ZX_PrinterRecord*>(record), level, true, job_id);
+  if (chosen.size() == 0) return kZxBadArgument;
+  *needed = static_cast<uint32_t>(record_size);
+  if (size < record_size) return kZxBufferTooSmall;
+  if (buffer == nullptr) return kZxBadArgument;
+  WriteChosen(level, chosen, buffer);
+  return 0;
+}
+
+std::vector<std::string> SplitPortList(const char* field, size_t field_size) {
+  std::vector<std::string> names;
+  size_t length = FieldTextLength(field, field_size);
+  size_t start = 0;
+  while (start <= length) {
+    size_t stop = start;
+    while (stop < length && field[stop] != ',') ++stop;
+    size_t n = stop - start;
+    if (n > 0) {
+      n = Cp932FitLength(field + start, n, kPortEntrySize - 1);
+      names.emplace_back(field + start, n);
+    }
+    start = stop + 1;
+  }
+  return names;
+}
+
+int PackPortNames(const std::vector<std::string>& names, uint8_t* buffer, size_t size,
+                  uint32_t* needed, uint32_t* returned) {
+  if (needed == nullptr || returned == nullptr) return kZxBadArgument;
+  size_t total = kPortEntrySize * names.size();
+  *needed = static_cast<uint32_t>(total);
+  *returned = 0;
+  if (total == 0) return 0;
+  if (size < total) return kZxBufferTooSmall;
+  if (buffer == nullptr) return kZxBadArgument;
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* slot = buffer + kPortEntrySize * i;
+    std::memset(slot, 0, kPortEntrySize);
+    std::memcpy(slot, names[i].data(), names[i].size() < kPortEntrySize ? names[i].size()
+                                                                         : kPortEntrySize - 1);
+  }
+  *returned = static_cast<uint32_t>(names.size());
+  return 0;
+}
+
+}  // namespace zp
