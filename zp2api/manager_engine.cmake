@@ -13,7 +13,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/printer_monitor.cpp
   portable/manager_engine.cpp
   portable/agent_link_handles.cpp
-  LINKS contracts_portable base_portable)
+  LINKS zp2api_portable contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
   portable/spooler_enumeration_test.cpp

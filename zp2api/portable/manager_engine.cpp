@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "base/portable/text_routines.h"
-#include "zp2api/portable/engine_messages.h"
+#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/polling_interval.h"
 
 namespace zp {
 
-namespace msg = engine_message;
-
 namespace {
-
-inline constexpr size_t kMaxMonitoredPrinters = 63;
 
 bool NameLess(const PublishedPrinter& a, const PublishedPrinter& b) {
   size_t n = std::min(a.name.size(), b.name.size());
@@ -46,7 +42,7 @@ int ManagerEngine::Start() {
 
 void ManagerEngine::Stop() {
   for (PrinterListEntry& entry : list_)
-    if (entry.monitor && entry.monitor->HasRecord()) entry.monitor->EndMonitoring(msg::kClose);
+    if (entry.monitor && entry.monitor->HasRecord()) entry.monitor->EndMonitoring(ZXN_CLOSE);
   while (!list_.empty()) Drop(list_.size() - 1);
   all_windows_.Clear();
 }
@@ -101,7 +97,7 @@ int ManagerEngine::Apply(bool force_write) {
       continue;
     }
     if (list_[i].monitor && list_[i].monitor->HasRecord())
-      list_[i].monitor->EndMonitoring(msg::kPrinterRenamed);
+      list_[i].monitor->EndMonitoring(ZXN_PRINTER_RENAMED);
     Drop(i);
   }
   size_t listed = 0;
@@ -110,8 +106,8 @@ int ManagerEngine::Apply(bool force_write) {
     all_flags |= entry.flags;
     if (!entry.monitor) entry.monitor = std::make_shared<PrinterMonitor>(services_.monitor, entry.info);
     PrinterMonitor& monitor = *entry.monitor;
-    if (!entry.info.monitored() || listed >= kMaxMonitoredPrinters) {
-      if (monitor.HasRecord()) monitor.EndMonitoring(msg::kPrinterRenamed);
+    if (!entry.info.monitored() || listed >= kMaxListedPrinters) {
+      if (monitor.HasRecord()) monitor.EndMonitoring(ZXN_PRINTER_RENAMED);
       entry.info.attributes &= ~kAttributeMonitored;
       monitor.info().attributes &= ~kAttributeMonitored;
       continue;
@@ -124,14 +120,14 @@ int ManagerEngine::Apply(bool force_write) {
       if (services_.monitor.jobs != nullptr) services_.monitor.jobs->RefreshSpoolerJobs(monitor);
       if (!all_windows_.Empty()) {
         for (WindowId window : all_windows_.Windows())
-          services_.monitor.windows->Post(services_.monitor.manager_window, msg::kRegister,
+          services_.monitor.windows->Post(services_.monitor.manager_window, ZXM_REGISTER,
                                           entry.info.name, window);
-        all_windows_.Queue(msg::kPrinterAdded, entry.info.name, 0);
+        all_windows_.Queue(ZXN_PRINTER_ADDED, entry.info.name, 0);
       }
     } else {
-      if (entry.flags & kChangeDriver) monitor.Post(msg::kDriverChanged, 0);
+      if (entry.flags & kChangeDriver) monitor.Post(ZXN_DRIVER_CHANGED, 0);
       if (entry.flags & kChangeServer) {
-        monitor.Post(msg::kPrinterChanged, 0);
+        monitor.Post(ZXN_PRINTER_CHANGED, 0);
         monitor.AgentStarted();
       }
       if (entry.flags & kChangeSpoolerStatus) monitor.ReadSpoolerStatus();
@@ -202,15 +198,15 @@ PrinterMonitor* ManagerEngine::Find(const std::string& printer) {
 
 int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintptr_t lparam) {
   WindowNotifier& windows = *services_.monitor.windows;
-  if (printer.empty() && (message == msg::kRegister || message == msg::kUnregister)) {
-    if (message == msg::kRegister) {
+  if (printer.empty() && (message == ZXM_REGISTER || message == ZXM_UNREGISTER)) {
+    if (message == ZXM_REGISTER) {
       all_windows_.Add(windows, lparam);
     } else {
       all_windows_.Remove(lparam);
     }
     for (PrinterListEntry& entry : list_) {
       if (!entry.info.monitored() || !entry.monitor || !entry.monitor->HasRecord()) continue;
-      if (message == msg::kRegister) {
+      if (message == ZXM_REGISTER) {
         if (!windows.IsWindow(lparam)) break;
         entry.monitor->AddWindow(lparam);
       } else {
@@ -223,33 +219,33 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
   if (monitor == nullptr) return 0;
   bool monitored = monitor->info().monitored() && monitor->HasRecord();
   switch (message) {
-    case msg::kRegister:
+    case ZXM_REGISTER:
       return monitored ? monitor->AddWindow(lparam) : 0;
-    case msg::kUnregister:
+    case ZXM_UNREGISTER:
       return monitor->RemoveWindow(lparam);
-    case msg::kRefreshJobs:
+    case ZXM_REFRESH_JOBS:
       if (services_.monitor.jobs != nullptr) services_.monitor.jobs->RefreshSpoolerJobs(*monitor);
       return 0;
-    case msg::kPrinterPaused:
-    case msg::kPrinterResumed:
+    case ZXM_PRINTER_PAUSED:
+    case ZXM_PRINTER_RESUMED:
       return monitor->ReadSpoolerStatus();
-    case msg::kReadProperty:
+    case ZXM_READ_PROPERTY:
       return monitor->ReadProperties(true);
-    case msg::kSelectPort:
+    case ZXM_SELECT_PORT:
       monitor->PortSelected();
       return 0;
-    case msg::kReopenLink:
+    case ZXM_REOPEN_LINK:
       monitor->Reopen();
       return 0;
-    case msg::kResubscribe:
+    case ZXM_RESUBSCRIBE:
       monitor->Resubscribe();
       return 0;
     default:
       break;
   }
-  if (message >= msg::kJobControlledFirst && message <= msg::kJobControlledLast) {
+  if (message >= ZXM_JOB_POSITIONED && message <= ZXM_JOB_CANCELLED) {
     if (services_.monitor.jobs != nullptr) services_.monitor.jobs->RefreshSpoolerJobs(*monitor);
-  } else if (message >= msg::kDeviceJobControlReread && message <= msg::kDeviceJobControlLast) {
+  } else if (message >= ZXM_DEVJOB_PAUSE && message <= ZXM_DEVJOB_CANCEL) {
     // The printer-side job request itself belongs to the job tracking; the device
     // properties are read anew either way.
     return monitor->ReadProperties(true);

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "zp2api/portable/engine_messages.h"
+#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 
 namespace zp {
 namespace {
 
-namespace msg = engine_message;
 constexpr WindowId kManager = 100;
 
 class FakeAtoms : public AtomTable {
@@ -105,14 +104,14 @@ TEST_F(ManagerEngineTest, SeventyPrintersListSixtyThree) {
   EXPECT_EQ(publisher.list.size(), 63u);
   EXPECT_EQ(publisher.records.size(), 63u);
   EXPECT_EQ(publisher.list.back(), "P162");
-  EXPECT_EQ(engine->Dispatch(msg::kRegister, "P169", 1), 0);  // beyond 63: unmonitored
-  EXPECT_EQ(engine->Dispatch(msg::kRegister, "P100", 1), 1);
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "P169", 1), 0);  // beyond 63: unmonitored
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "P100", 1), 1);
 }
 
 TEST_F(ManagerEngineTest, NewPrinterAppearsWithinThePollingIntervalForAllPrinterWindows) {
   spooler.printers = {Printer("A")};
   ASSERT_EQ(engine->Start(), 0);
-  EXPECT_EQ(engine->Dispatch(msg::kRegister, "", 2), 0);
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "", 2), 0);
   EXPECT_TRUE(engine->Find("A")->windows().Contains(2));
   windows.posts.clear();
 
@@ -123,23 +122,23 @@ TEST_F(ManagerEngineTest, NewPrinterAppearsWithinThePollingIntervalForAllPrinter
   clock.now += 1;  // the polling interval of 5 s
   engine->TimerStep();
   EXPECT_EQ(publisher.list, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(PostsOf(msg::kRegister), (std::vector<Posted>{{kManager, msg::kRegister, "B", 2}}));
-  EXPECT_EQ(PostsOf(msg::kPrinterAdded), (std::vector<Posted>{{2, msg::kPrinterAdded, "B", 0}}));
+  EXPECT_EQ(PostsOf(ZXM_REGISTER), (std::vector<Posted>{{kManager, ZXM_REGISTER, "B", 2}}));
+  EXPECT_EQ(PostsOf(ZXN_PRINTER_ADDED), (std::vector<Posted>{{2, ZXN_PRINTER_ADDED, "B", 0}}));
   // The manager window then hands the register request back.
-  EXPECT_EQ(engine->Dispatch(msg::kRegister, "b", 2), 1);
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "b", 2), 1);
 }
 
 TEST_F(ManagerEngineTest, RenameEndsTheOldMonitorAndStartsANewOne) {
   spooler.printers = {Printer("Old")};
   ASSERT_EQ(engine->Start(), 0);
-  engine->Dispatch(msg::kRegister, "Old", 1);
-  engine->Dispatch(msg::kRegister, "", 2);
+  engine->Dispatch(ZXM_REGISTER, "Old", 1);
+  engine->Dispatch(ZXM_REGISTER, "", 2);
   windows.posts.clear();
   spooler.printers = {Printer("New")};
   engine->OnSettingChange("DEVICES");
-  EXPECT_EQ(PostsOf(msg::kPrinterRenamed),
-            (std::vector<Posted>{{1, msg::kPrinterRenamed, "Old", 0}, {2, msg::kPrinterRenamed, "Old", 0}}));
-  EXPECT_EQ(PostsOf(msg::kPrinterAdded), (std::vector<Posted>{{2, msg::kPrinterAdded, "New", 0}}));
+  EXPECT_EQ(PostsOf(ZXN_PRINTER_RENAMED),
+            (std::vector<Posted>{{1, ZXN_PRINTER_RENAMED, "Old", 0}, {2, ZXN_PRINTER_RENAMED, "Old", 0}}));
+  EXPECT_EQ(PostsOf(ZXN_PRINTER_ADDED), (std::vector<Posted>{{2, ZXN_PRINTER_ADDED, "New", 0}}));
   EXPECT_EQ(publisher.list, (std::vector<std::string>{"New"}));
   EXPECT_EQ(engine->Find("Old"), nullptr);
   EXPECT_EQ(atoms.atoms.size(), 1u);
@@ -154,12 +153,12 @@ TEST_F(ManagerEngineTest, BroadcastsRescanByWhatTheyCompare) {
   spooler.printers[0].job_count = 0;
   engine->OnSpoolerStatus();  // unchanged
   EXPECT_EQ(publisher.writes, writes);
-  engine->Dispatch(msg::kRegister, "A", 1);
+  engine->Dispatch(ZXM_REGISTER, "A", 1);
   windows.posts.clear();
   spooler.printers[0].driver = "Zx2";
   engine->OnSettingChange("Devices");
   EXPECT_EQ(publisher.writes, writes + 1);
-  EXPECT_EQ(PostsOf(msg::kDriverChanged).size(), 1u);
+  EXPECT_EQ(PostsOf(ZXN_DRIVER_CHANGED).size(), 1u);
   engine->OnSettingChange("devices");  // nothing changed: nothing written
   EXPECT_EQ(publisher.writes, writes + 1);
 }
@@ -168,13 +167,13 @@ TEST_F(ManagerEngineTest, ServerChangeAnnouncesAndReopens) {
   spooler.printers = {Printer("A")};
   spooler.printers[0].ports = "\\\\HOST1\\q";
   ASSERT_EQ(engine->Start(), 0);
-  engine->Dispatch(msg::kRegister, "A", 1);
+  engine->Dispatch(ZXM_REGISTER, "A", 1);
   windows.posts.clear();
   spooler.printers[0].ports = "\\\\HOST2\\q";
   engine->OnSettingChange("devices");
   EXPECT_EQ(publisher.records["A"]->Fields().server_name, "HOST2");
-  EXPECT_EQ(windows.MessagesTo(1).front(), msg::kPrinterChanged);
-  EXPECT_EQ(windows.MessagesTo(kManager), (std::vector<uint32_t>{msg::kReopenLink}));
+  EXPECT_EQ(windows.MessagesTo(1).front(), ZXN_PRINTER_CHANGED);
+  EXPECT_EQ(windows.MessagesTo(kManager), (std::vector<uint32_t>{ZXM_REOPEN_LINK}));
 }
 
 TEST_F(ManagerEngineTest, FailuresAtStartAndRegistrationWithoutMonitor) {
@@ -192,14 +191,14 @@ TEST_F(ManagerEngineTest, FailuresAtStartAndRegistrationWithoutMonitor) {
   EXPECT_EQ(engine->Start(), -8);
   atoms.refuse = false;
   ASSERT_EQ(engine->Start(), 0);
-  EXPECT_EQ(engine->Dispatch(msg::kRegister, "unknown", 1), 0);
-  EXPECT_EQ(engine->Dispatch(msg::kReadProperty, "unknown", 0), 0);
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "unknown", 1), 0);
+  EXPECT_EQ(engine->Dispatch(ZXM_READ_PROPERTY, "unknown", 0), 0);
 
   // Stopping tells every registered window that monitoring has ended.
-  engine->Dispatch(msg::kRegister, "A", 1);
+  engine->Dispatch(ZXM_REGISTER, "A", 1);
   windows.posts.clear();
   engine->Stop();
-  EXPECT_EQ(windows.MessagesTo(1), (std::vector<uint32_t>{msg::kClose}));
+  EXPECT_EQ(windows.MessagesTo(1), (std::vector<uint32_t>{ZXN_CLOSE}));
   EXPECT_TRUE(atoms.atoms.empty());
 }
 

@@ -3,13 +3,11 @@
 #include "base/portable/text_routines.h"
 #include "contracts/portable/property_ids.h"
 #include "zp2api/portable/device_properties.h"
-#include "zp2api/portable/engine_messages.h"
+#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/property_values.h"
 
 namespace zp {
-
-namespace msg = engine_message;
 
 PrinterMonitor::PrinterMonitor(const MonitorServices& services, SpoolerPrinter info)
     : services_(services), info_(std::move(info)) {}
@@ -87,9 +85,9 @@ int PrinterMonitor::AddWindow(WindowId window) {
   }
   if (!services_.windows->IsWindow(window)) return added;
   if (tell_status)
-    services_.windows->Post(window, msg::kStatusChanged, info_.name, code);
+    services_.windows->Post(window, ZXN_STATUS_CHANGED, info_.name, code);
   else if (!port.empty())
-    services_.windows->Post(window, msg::kPortChanged, info_.name, 0);
+    services_.windows->Post(window, ZXN_PORT_CHANGED, info_.name, 0);
   return added;
 }
 
@@ -196,14 +194,14 @@ void PrinterMonitor::ApplyStatus(const char* text, uint32_t result, uint32_t lis
     announce = forced_notice_;
     forced_notice_ = false;
   }
-  if (announce) Post(msg::kStatusChanged, code);
+  if (announce) Post(ZXN_STATUS_CHANGED, code);
 }
 
 void PrinterMonitor::OnAgentEvent(uint32_t kind) {
   switch (kind) {
     case kAgentStarted:
       Reset(false, true, true, true);
-      PostToManager(msg::kReopenLink);
+      PostToManager(ZXM_REOPEN_LINK);
       break;
     case kAgentStopping:
     case kQueueDetached:
@@ -234,7 +232,7 @@ void PrinterMonitor::ReadDeviceInfo() {
     changed = true;
   });
   if (!changed) return;
-  Post(msg::kDeviceChanged, 0);
+  Post(ZXN_DEVICE_CHANGED, 0);
   std::string setting = services_.ports->SelectPortSetting(info_.name).value_or("");
   std::string current = services_.ports->CurrentPortName(info_.name);
   Reset(false, false, current.empty(), setting != current);
@@ -269,11 +267,11 @@ void PrinterMonitor::Reset(bool force_notice, bool clear_device, bool clear_port
     category = r.category;
   });
   if (!locked) return;
-  if (!old_device.empty()) Post(msg::kDeviceChanged, 0);
-  if (old_port != port_after) Post(msg::kPortChanged, 0);
-  if (old_code != 0 || paused || force_notice) Post(msg::kStatusChanged, old_code);
-  if (dropped_jobs != 0 && category == kCategoryControlProtocol) Post(msg::kDeviceJobDeleted, 0);
-  if (!old_options.empty()) Post(msg::kOptionsChanged, 0);
+  if (!old_device.empty()) Post(ZXN_DEVICE_CHANGED, 0);
+  if (old_port != port_after) Post(ZXN_PORT_CHANGED, 0);
+  if (old_code != 0 || paused || force_notice) Post(ZXN_STATUS_CHANGED, old_code);
+  if (dropped_jobs != 0 && category == kCategoryControlProtocol) Post(ZXN_DEVJOB_DELETED, 0);
+  if (!old_options.empty()) Post(ZXN_OPTIONS_CHANGED, 0);
 }
 
 void PrinterMonitor::TimerStep() {
@@ -318,8 +316,8 @@ void PrinterMonitor::Resubscribe() {
 }
 
 void PrinterMonitor::PortSelected() {
-  Post(msg::kPortChanged, 0);
-  PostToManager(msg::kResubscribe);
+  Post(ZXN_PORT_CHANGED, 0);
+  PostToManager(ZXM_RESUBSCRIBE);
 }
 
 int PrinterMonitor::ReadSpoolerStatus() {
@@ -345,7 +343,7 @@ int PrinterMonitor::ReadSpoolerStatus() {
     paused_changed = (r.status_flags & kSpoolerPaused) != paused;
     r.status_flags = (r.status_flags & ~kSpoolerPaused) | paused;
   });
-  if (paused_changed) Post(msg::kStatusChanged, code);
+  if (paused_changed) Post(ZXN_STATUS_CHANGED, code);
   return 0;
 }
 
@@ -399,9 +397,9 @@ void PrinterMonitor::ApplyPropertyAnswer(uint32_t list_count, const PropertyList
     }
   });
   if (status_changed)
-    Post(msg::kStatusChanged, code);
+    Post(ZXN_STATUS_CHANGED, code);
   else if (options_changed)
-    Post(msg::kOptionsChanged, 0);
+    Post(ZXN_OPTIONS_CHANGED, 0);
 }
 
 void PrinterMonitor::EndMonitoring(uint32_t notice) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "contracts/portable/property_ids.h"
-#include "zp2api/portable/engine_messages.h"
+#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/test_property_lists.h"
@@ -15,7 +15,6 @@
 namespace zp {
 namespace {
 
-namespace msg = engine_message;
 using Calls = std::vector<std::string>;
 using Messages = std::vector<uint32_t>;
 
@@ -64,10 +63,10 @@ TEST_F(PrinterMonitorTest, FirstWindowOpensSecondRenewsAndHearsTheStateLastClose
   agent.TakeCalls();
 
   Status(nullptr, 0x80, 10000);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
   EXPECT_EQ(monitor->AddWindow(2), 1);
   EXPECT_EQ(agent.TakeCalls(), (Calls{"subscribe 1 11 600000"}));
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, msg::kStatusChanged, "Laser", 10000}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, ZXN_STATUS_CHANGED, "Laser", 10000}}));
   windows.posts.clear();
 
   EXPECT_EQ(monitor->RemoveWindow(1), 0);
@@ -89,7 +88,7 @@ TEST_F(PrinterMonitorTest, LaterWindowHearsTheSelectedPortBeforeAnyStatus) {
   monitor->AddWindow(1);
   windows.posts.clear();
   monitor->AddWindow(2);
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, msg::kPortChanged, "Laser", 0}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, ZXN_PORT_CHANGED, "Laser", 0}}));
 }
 
 TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
@@ -102,7 +101,7 @@ TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
   windows.posts.clear();
   int checked = 0;
   windows.on_post = [&](const Posted& p) {
-    if (p.message != msg::kStatusChanged) return;
+    if (p.message != ZXN_STATUS_CHANGED) return;
     EXPECT_EQ(record->Fields().status_code, p.lparam);
     ++checked;
   };
@@ -112,7 +111,7 @@ TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
   MonitorRecord r = record->Fields();
   EXPECT_EQ(r.status_flags, 0x2081u);  // the spooler's paused bit stays
   EXPECT_EQ(r.status_code, 10000u);
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, msg::kStatusChanged, "Laser", 10000}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 10000}}));
   windows.posts.clear();
 
   Status("P1", 0x2080, 10000);  // unchanged: no notice
@@ -123,8 +122,8 @@ TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
   // No port chosen: a status for some port runs the started-agent handling.
   record->fields.selected_port.clear();
   Status("P2", 0, 5);
-  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{msg::kReopenLink}));
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));  // the reset cleared 10000
+  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_REOPEN_LINK}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));  // the reset cleared 10000
   EXPECT_EQ(record->Fields().status_code, 0u);
 
   // A record that cannot be locked: skipped without a notice.
@@ -138,8 +137,8 @@ TEST_F(PrinterMonitorTest, ResetPostsItsNoticesInOrder) {
   record->fields = {"", "P1", "P1,P2", kCategoryControlProtocol, 0, 0x80, 2, 40030, "duplex", 3};
   TakeMessages(1);
   monitor->Reset(false, true, true, true);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kDeviceChanged, msg::kPortChanged, msg::kStatusChanged,
-                                       msg::kDeviceJobDeleted, msg::kOptionsChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_PORT_CHANGED, ZXN_STATUS_CHANGED,
+                                       ZXN_DEVJOB_DELETED, ZXN_OPTIONS_CHANGED}));
   MonitorRecord r = record->Fields();
   EXPECT_EQ(r.device_job_count, 0u);
   EXPECT_EQ(r.options_text, "");
@@ -149,14 +148,14 @@ TEST_F(PrinterMonitorTest, ResetPostsItsNoticesInOrder) {
   monitor->Reset(false, false, false, true);
   EXPECT_TRUE(TakeMessages(1).empty());
   monitor->Reset(true, false, false, false);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
   // A reset that keeps a non-empty port announces it; jobs of another kind of printer are
   // dropped without the job notice.
   record->fields.selected_port = "P1";
   record->fields.category = 2;
   record->fields.device_job_count = 2;
   monitor->Reset(false, false, false, true);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kPortChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_PORT_CHANGED}));
   EXPECT_EQ(record->Fields().device_job_count, 0u);
 }
 
@@ -173,10 +172,10 @@ TEST_F(PrinterMonitorTest, SilenceReopensRenewalResubscribesAndTheNextStatusIsAn
   monitor->TimerStep();
   EXPECT_EQ(agent.TakeCalls(),
             (Calls{"unsubscribe 1", "close 1", "open", "subscribe 2 11 600000", "info"}));
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
   EXPECT_EQ(record->Fields().status_code, 0u);
   Status(nullptr, 0x80, 10000);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
   Status(nullptr, 0x80, 10000);
   EXPECT_TRUE(TakeMessages(1).empty());
 
@@ -199,7 +198,7 @@ TEST_F(PrinterMonitorTest, AgentNotRunningKeepsOnlyThePausedBitAndTellsNewWindow
   EXPECT_EQ(record->Fields().status_flags, kSpoolerPaused);
   windows.posts.clear();
   monitor->AddWindow(2);
-  EXPECT_EQ(windows.MessagesTo(2), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(windows.MessagesTo(2), (Messages{ZXN_STATUS_CHANGED}));
   // Notifications for a handle the monitor does not hold are ignored.
   monitor->OnNotification(0, nullptr, kEventStatus, 0, 0x80, 0, nullptr);
   EXPECT_EQ(record->Fields().status_flags, kSpoolerPaused);
@@ -213,7 +212,7 @@ TEST_F(PrinterMonitorTest, AgentEvents) {
   agent.TakeCalls();
 
   AgentEvent(kAgentStopping);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kDeviceChanged, msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_STATUS_CHANGED}));
   EXPECT_TRUE(windows.MessagesTo(kManager).empty());
 
   // Changed device information: the new list, then the chosen port (kept, so announced).
@@ -223,13 +222,13 @@ TEST_F(PrinterMonitorTest, AgentEvents) {
   record->fields.selected_port = "P2";
   AgentEvent(kDeviceInfoChanged);
   EXPECT_EQ(record->Fields().device_ports, "P1,P2");
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kDeviceChanged, msg::kPortChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_PORT_CHANGED}));
   EXPECT_EQ(record->Fields().selected_port, "P2");
   AgentEvent(kDeviceInfoChanged);  // unchanged
   EXPECT_TRUE(TakeMessages(1).empty());
 
   AgentEvent(kAgentStarted);
-  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{msg::kReopenLink}));
+  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_REOPEN_LINK}));
 }
 
 TEST_F(PrinterMonitorTest, SpoolerPausedStateFollowsTheSpooler) {
@@ -239,7 +238,7 @@ TEST_F(PrinterMonitorTest, SpoolerPausedStateFollowsTheSpooler) {
   spooler.printers[0].status = kSpoolerPaused;
   EXPECT_EQ(monitor->ReadSpoolerStatus(), 0);
   EXPECT_EQ(record->Fields().status_flags & kSpoolerPaused, kSpoolerPaused);
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, msg::kStatusChanged, "Laser", 10000}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 10000}}));
   windows.posts.clear();
   // A paused bit survives a status notification and clears when the spooler resumes.
   Status(nullptr, 0x80, 10000);
@@ -249,7 +248,7 @@ TEST_F(PrinterMonitorTest, SpoolerPausedStateFollowsTheSpooler) {
   TakeMessages(1);
   monitor->TimerStep();
   EXPECT_EQ(record->Fields().status_flags, 0x80u);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kStatusChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
 }
 
 TEST_F(PrinterMonitorTest, PropertyReadsAreBoundedAndRetriedAfterATimeOut) {
@@ -288,7 +287,7 @@ TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusOrOptionsWithOneNotice) {
       .Number(prop::kDuplexUnit, 1);
   monitor->OnPropertyReply(monitor->agent_handle(), 0, options_only.count(), options_only.lists());
   EXPECT_EQ(record->Fields().options_text, "duplex");
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kOptionsChanged}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_OPTIONS_CHANGED}));
 
   TestPropertyLists both;
   both.Number(prop::kStatusCode, 40030).Number(prop::kOnlineState, 3);
@@ -296,15 +295,15 @@ TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusOrOptionsWithOneNotice) {
   MonitorRecord r = record->Fields();
   EXPECT_EQ(r.status_flags, 0x10000Au);
   EXPECT_EQ(r.options_text, "");
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, msg::kStatusChanged, "Laser", 40030}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 40030}}));
 }
 
 TEST_F(PrinterMonitorTest, EndingTheMonitoringClosesTheLinkAndForgetsTheWindows) {
   monitor->AddWindow(1);
   agent.TakeCalls();
   TakeMessages(1);
-  monitor->EndMonitoring(msg::kPrinterRenamed);
-  EXPECT_EQ(TakeMessages(1), (Messages{msg::kPrinterRenamed}));
+  monitor->EndMonitoring(ZXN_PRINTER_RENAMED);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_PRINTER_RENAMED}));
   EXPECT_EQ(agent.TakeCalls(), (Calls{"unsubscribe 1", "close 1"}));
   EXPECT_FALSE(monitor->HasRecord());
   EXPECT_TRUE(monitor->windows().Empty());

@@ -68,7 +68,7 @@ SpoolerPrinter ClassifyPrinter(const EnumeratedPrinter& printer, const std::vect
   out.port = printer.ports.substr(0, printer.ports.find(','));
   out.attributes = printer.attributes & ~kAttributeMonitored;
   out.status = printer.status;
-  out.job_count = std::min(printer.job_count, kMaxCountedJobs);
+  out.job_count = std::min<uint32_t>(printer.job_count, kMaxSpoolerJobs);
   out.monitor_command = monitor_command;
 
   if ((out.attributes & kPrinterAttributeNetwork) && system_kind != kSystemWindows95) {

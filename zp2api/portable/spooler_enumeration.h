@@ -32,7 +32,7 @@ struct SpoolerPort {
 };
 
 // Limits of a monitored printer.
-inline constexpr size_t kMaxMonitoredNameLength = 209;
+inline constexpr size_t kMaxMonitoredNameLength = kPrinterNameSize - 1;
 inline constexpr size_t kMaxMonitoredServerLength = 15;
 inline constexpr size_t kMaxMonitoredShareLength = 12;
 

@@ -53,7 +53,7 @@ TEST(SpoolerEnumeration, DisplayNameAndMonitoredMark) {
   SpoolerPrinter p = ClassifyPrinter(shared, {}, "VM", kSystemWindowsNT, "QNstmon.exe");
   EXPECT_EQ(p.display, "laser - HOSTC");
   EXPECT_TRUE(p.monitored());
-  EXPECT_EQ(p.job_count, kMaxCountedJobs);
+  EXPECT_EQ(p.job_count, kMaxSpoolerJobs);
   EXPECT_EQ(ClassifyPrinter(shared, {}, "VM", kSystemWindows95, "m").display, shared.name);
 
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/portable/printer_server.h"
+#include "zp2api/portable/shared_records.h"
 
 namespace zp {
 
@@ -19,9 +20,6 @@ inline constexpr uint32_t kAttributeMonitored = 0x80000000u;
 // The spooler's paused status bit, kept as bit 0 of the record's status flags.
 inline constexpr uint32_t kSpoolerPaused = 0x1;
 
-// At most this many spooler jobs are counted.
-inline constexpr uint32_t kMaxCountedJobs = 512;
-
 struct SpoolerPrinter {
   uint16_t atom = 0;             // local atom of the name: the key of the engine's list
   std::string name;
@@ -32,7 +30,7 @@ struct SpoolerPrinter {
   std::string display;           // shown in place of the comment
   uint32_t attributes = 0;
   uint32_t status = 0;           // the spooler's status value
-  uint32_t job_count = 0;        // at most kMaxCountedJobs
+  uint32_t job_count = 0;        // at most kMaxSpoolerJobs
   std::string monitor_command;   // the driver's "Monitor" value
 
   bool monitored() const { return (attributes & kAttributeMonitored) != 0; }

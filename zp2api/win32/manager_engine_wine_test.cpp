@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/portable/engine_messages.h"
+#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/manager_engine.h"
 #include "zp2api/win32/win32_engine_host.h"
@@ -19,7 +19,6 @@
 namespace zp {
 namespace {
 
-namespace msg = engine_message;
 using test::RunProgram;
 
 void Spooler(const std::string& arguments) {
@@ -118,8 +117,8 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   ASSERT_EQ(engine.Start(), 0);
   EXPECT_EQ(records.list, (std::vector<std::string>{"Engine A"}));
   // Register the hung window first: notices must still reach the client after it.
-  EXPECT_EQ(engine.Dispatch(msg::kRegister, "", reinterpret_cast<WindowId>(hung.window())), 0);
-  EXPECT_EQ(engine.Dispatch(msg::kRegister, "", reinterpret_cast<WindowId>(client)), 0);
+  EXPECT_EQ(engine.Dispatch(ZXM_REGISTER, "", reinterpret_cast<WindowId>(hung.window())), 0);
+  EXPECT_EQ(engine.Dispatch(ZXM_REGISTER, "", reinterpret_cast<WindowId>(client)), 0);
   ASSERT_NE(engine.Find("Engine A"), nullptr);
   EXPECT_TRUE(engine.Find("Engine A")->windows().Contains(reinterpret_cast<WindowId>(client)));
 
@@ -131,16 +130,16 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   EXPECT_LT(GetTickCount() - started, 2000u);
   EXPECT_EQ(records.list, (std::vector<std::string>{"Engine A", "Engine B"}));
   std::string printer;
-  ASSERT_TRUE(TakeNotice(client, msg::kPrinterAdded, &printer));
+  ASSERT_TRUE(TakeNotice(client, ZXN_PRINTER_ADDED, &printer));
   EXPECT_EQ(printer, "Engine B");
   // The manager window hands the register requests for the new printer back, one per
   // all-printers window, as ZX_RelayMessage will.
   std::vector<LPARAM> registered;
   LPARAM window = 0;
-  while (TakeNotice(manager, msg::kRegister, &printer, &window)) {
+  while (TakeNotice(manager, ZXM_REGISTER, &printer, &window)) {
     EXPECT_EQ(printer, "Engine B");
     registered.push_back(window);
-    engine.Dispatch(msg::kRegister, printer, static_cast<WindowId>(window));
+    engine.Dispatch(ZXM_REGISTER, printer, static_cast<WindowId>(window));
   }
   EXPECT_EQ(registered, (std::vector<LPARAM>{reinterpret_cast<LPARAM>(hung.window()),
                                              reinterpret_cast<LPARAM>(client)}));
@@ -152,22 +151,22 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   PropertyList lists[] = {{0x10003, 24, 1, values}};
   a->OnNotification(a->agent_handle(), nullptr, kEventStatus, 0, 0x2080, 1, lists);
   LPARAM status = 0;
-  ASSERT_TRUE(TakeNotice(client, msg::kStatusChanged, &printer, &status));
+  ASSERT_TRUE(TakeNotice(client, ZXN_STATUS_CHANGED, &printer, &status));
   EXPECT_EQ(printer, "Engine A");
   EXPECT_EQ(status, 10000);
   EXPECT_EQ(records.records["Engine A"]->Fields().status_flags, 0x2080u);
 
   // Removed from the spooler: the monitor ends with ZXN_PRINTER_RENAMED.
-  while (TakeNotice(client, msg::kPrinterRenamed, &printer)) {
+  while (TakeNotice(client, ZXN_PRINTER_RENAMED, &printer)) {
   }
   Spooler("remove-printer \"Engine A\"");
   engine.OnSettingChange("Devices");
-  ASSERT_TRUE(TakeNotice(client, msg::kPrinterRenamed, &printer));
+  ASSERT_TRUE(TakeNotice(client, ZXN_PRINTER_RENAMED, &printer));
   EXPECT_EQ(printer, "Engine A");
   EXPECT_EQ(records.list, (std::vector<std::string>{"Engine B"}));
 
   engine.Stop();
-  ASSERT_TRUE(TakeNotice(client, msg::kClose, &printer));
+  ASSERT_TRUE(TakeNotice(client, ZXN_CLOSE, &printer));
   EXPECT_EQ(printer, "Engine B");
   DestroyWindow(client);
   DestroyWindow(manager);
