@@ -352,8 +352,12 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
   request.push_back({prop::kEcho, 0, 1, &echo_value});
 
   uint32_t error = SendProperties(request.data(), static_cast<uint32_t>(request.size()), option);
+  if (error != 0) {
+    if (opened) Close();
+    return -static_cast<int32_t>(error);
+  }
   std::vector<HeldList> held;
-  if (error == 0) {
+  {
     XkdReplyBuffer buffer;
     std::vector<char> chunk(XkdReplyBuffer::kReadSize);
     const uint32_t start = Clock().Now();

@@ -12,159 +12,25 @@
 #include <vector>
 
 #include "agent/portable/agent_test_fakes.h"
+#include "agent/portable/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_reply_buffer.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/status_codes.h"
-#include "xkdparse/portable/command_builder.h"
-#include "xkdparse/portable/reply_parser.h"
 
 namespace zp {
 namespace {
 
+using testing::CoreParser;
 using testing::FakeClock;
+using testing::FakeHost;
+using testing::FakePort;
+using testing::FakePrinter;
 
 const std::string kUel = "\x1b%-12345X";
-const char kXkdId[] = "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;CLS:PRINTER;";
-
-// The converter's portable core behind the device's seam.
-class CoreParser final : public XkdParser {
- public:
-  uint32_t BuildText(const PropertyList* lists, uint32_t count, uint32_t option,
-                     std::string* text) override {
-    return BuildXkdCommands(lists, count, option, state_, *text);
-  }
-  uint32_t ParseText(const char* text, uint32_t length, uint32_t option, PropertyList** lists,
-                     uint32_t* count) override {
-    ParsedReply reply;
-    const uint32_t r = ParseXkdReply(text, length, option, state_, reply);
-    if (r != 0) return r;
-    items_ = std::move(reply.items);
-    lists_.clear();
-    values_.clear();
-    for (const MailItem& item : items_) {
-      auto& v = values_.emplace_back();
-      for (uint32_t n : item.numbers) v.push_back({kValueNumber, 4, n});
-      for (const std::string& t : item.texts)
-        v.push_back({kValueText, static_cast<uint16_t>(t.size()),
-                     reinterpret_cast<uintptr_t>(t.c_str())});
-    }
-    for (size_t i = 0; i < items_.size(); ++i)
-      lists_.push_back({items_[i].id, 0, static_cast<uint32_t>(values_[i].size()),
-                        values_[i].empty() ? nullptr : values_[i].data()});
-    *lists = lists_.empty() ? nullptr : lists_.data();
-    *count = static_cast<uint32_t>(lists_.size());
-    return 0;
-  }
-  void FreeLists(PropertyList*, uint32_t) override {
-    lists_.clear();
-    values_.clear();
-    items_.clear();
-  }
-
- private:
-  XkdConverterState state_;
-  std::vector<MailItem> items_;
-  std::deque<std::vector<PropertyValue>> values_;
-  std::vector<PropertyList> lists_;
-};
-
-// What the fake printer on the fake port does; owned by the test.
-struct FakePrinter {
-  FakeClock* clock = nullptr;
-  std::string device_id = kXkdId;
-  bool id_supported = true;
-  uint32_t open_error = 0;  // nonzero: opening fails with it
-  bool open = false;
-  int opens = 0;
-  int port_touches = 0;   // every operation on the port
-  std::string written;    // everything written since the last TakeWritten
-  std::deque<std::string> reads;  // what each read returns; "" a silent read
-  // Called with each write; may queue reads.
-  std::function<void(const std::string&)> on_write;
-
-  std::string TakeWritten() {
-    std::string out;
-    out.swap(written);
-    return out;
-  }
-};
-
-class FakePort final : public PortIo {
- public:
-  explicit FakePort(FakePrinter& printer) : p_(printer) {}
-  bool Open(const char* name, uint32_t, PortHandle* handle) override {
-    ++p_.port_touches;
-    EXPECT_STREQ(name, "LPT1:");
-    if (p_.open_error) return Fail(p_.open_error);
-    EXPECT_FALSE(p_.open) << "opened twice";
-    p_.open = true;
-    ++p_.opens;
-    *handle = 0x44;
-    return true;
-  }
-  bool Close(PortHandle handle) override {
-    ++p_.port_touches;
-    EXPECT_EQ(handle, 0x44u);
-    p_.open = false;
-    return true;
-  }
-  bool Read(PortHandle, void* buffer, uint32_t size, uint32_t* count) override {
-    ++p_.port_touches;
-    EXPECT_TRUE(p_.open);
-    *count = 0;
-    if (p_.reads.empty() || p_.reads.front().empty()) {
-      if (!p_.reads.empty()) p_.reads.pop_front();
-      p_.clock->Advance(1000);  // the port's read time-out
-      return true;
-    }
-    std::string& next = p_.reads.front();
-    *count = static_cast<uint32_t>(std::min<size_t>(size, next.size()));
-    std::memcpy(buffer, next.data(), *count);
-    next.erase(0, *count);
-    if (next.empty()) p_.reads.pop_front();
-    return true;
-  }
-  bool Write(PortHandle, const void* data, uint32_t size, uint32_t* count) override {
-    ++p_.port_touches;
-    EXPECT_TRUE(p_.open);
-    const std::string text(static_cast<const char*>(data), size);
-    p_.written += text;
-    *count = size;
-    if (p_.on_write) p_.on_write(text);
-    return true;
-  }
-  bool Control(PortHandle, uint32_t code, const void*, uint32_t, void* out, uint32_t out_size,
-               uint32_t* count) override {
-    ++p_.port_touches;
-    EXPECT_EQ(code, kQueryDeviceIdControl);
-    if (!p_.id_supported) return Fail(50);
-    *count = static_cast<uint32_t>(std::min<size_t>(out_size, p_.device_id.size()));
-    std::memcpy(out, p_.device_id.data(), *count);
-    return true;
-  }
-
- private:
-  FakePrinter& p_;
-};
-
-class FakeHost final : public XkdDeviceHost {
- public:
-  explicit FakeHost(FakeClock& clock) : clock_(clock) {}
-  void Pause(uint32_t ms) override { clock_.Advance(ms); }
-  bool ReadPortText(const char* port, const char* name, std::string* text) override {
-    auto it = texts.find(std::string(port) + "|" + name);
-    if (it == texts.end()) return false;
-    *text = it->second;
-    return true;
-  }
-  std::map<std::string, std::string> texts;
-
- private:
-  FakeClock& clock_;
-};
+const char* const kXkdId = testing::kFakeXkdDeviceId;
 
 // Status events: "code/flags".
 class StatusLog final : public QNEventSink {
@@ -216,6 +82,7 @@ class XkdDeviceTest : public ::testing::Test {
   ~XkdDeviceTest() override {
     device->Unsubscribe(log);
     device.reset();
+    EXPECT_EQ(printer.faults, 0) << "a port call on a closed port or a wrong handle";
   }
   void Subscribe() { device->Subscribe(&log, nullptr, 0xFFFFFFFF, 0); }
 

@@ -14,6 +14,7 @@
 #include "contracts/portable/request_codes.h"
 #include "agent/win32/agent_client.h"
 #include "contracts/portable/property_codec.h"
+#include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {
@@ -21,23 +22,8 @@ namespace {
 
 using test::RunProgram;
 
-void Spooler(const std::string& arguments) {
-  std::string out;
-  ASSERT_EQ(RunProgram("spooler_tool.exe", arguments, &out), 0) << arguments << ": " << out;
-}
-
-void SetDriverModel(const char* driver, const char* model) {
-  const std::string path = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
-                 static_cast<DWORD>(std::strlen(model) + 1));
-  const DWORD category = 1;
-  RegSetValueExA(key, "Category", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&category), 4);
-  RegCloseKey(key);
-}
+using test::SetDriverModel;
+using test::Spooler;
 
 DWORD ServiceState(SC_HANDLE service) {
   SERVICE_STATUS status = {};

@@ -111,7 +111,10 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       return 0;
     case WM_TIMER:
       // Only the agent's own timer: a posted WM_TIMER could carry a procedure address.
-      if (wparam == kAgentTimerId && lparam == 0) Process().Agent().OnTimer();
+      if (wparam == kAgentTimerId && lparam == 0) {
+        Process().Agent().OnTimer();
+        TickDeviceKinds();
+      }
       return 0;
     case WM_WININICHANGE: {
       const char* section = reinterpret_cast<const char*>(lparam);
@@ -184,6 +187,7 @@ WPARAM RunAgentMessageLoop() {
   }
   AgentProcess& p = Process();
   p.Agent().Stop();
+  ShutdownDeviceKinds();
   p.service.SetAgentObject(nullptr);
   StopAgentEndpoints(p.service, p.host);
   UnregisterClassA(g_class_name, g_instance);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent/win32/agent_client.h"
+#include "agent/win32/agent_window_thread.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {
@@ -18,20 +19,6 @@ namespace {
 int Spooler(const std::string& arguments) {
   return test::RunProgram("spooler_tool.exe", arguments, nullptr, 30000);
 }
-
-struct WindowThread {
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HWND window = nullptr;
-  DWORD error = 0;
-  static DWORD WINAPI Run(void* context) {
-    auto* self = static_cast<WindowThread*>(context);
-    self->window = CreateAgentWindow(GetModuleHandleA(nullptr), SW_HIDE);
-    self->error = GetLastError();
-    SetEvent(self->ready);
-    if (self->window) RunAgentMessageLoop();
-    return 0;
-  }
-};
 
 int32_t Connect(AgentClient& client, const char* printer) {
   uint8_t info[240];
@@ -50,8 +37,8 @@ TEST(AgentWindow, TimerGuardAndDevicesChange) {
   RegCloseKey(key);
   ASSERT_EQ(Spooler("add-printer \"Win One\" \"Win Driver\" LPT1:"), 0);
 
-  WindowThread thread;
-  HANDLE handle = CreateThread(nullptr, 0, &WindowThread::Run, &thread, 0, nullptr);
+  test::AgentWindowThread thread;
+  HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
   ASSERT_NE(thread.window, nullptr) << thread.error;
 

@@ -8,5 +8,9 @@
 namespace zp {
 
 void RegisterDeviceKinds(QNDeviceFactory& factory);
+// The periodic work of the kinds' libraries, at every agent timer tick.
+void TickDeviceKinds();
+// Ends the kinds' libraries once the agent has destroyed its devices.
+void ShutdownDeviceKinds();
 
 }  // namespace zp

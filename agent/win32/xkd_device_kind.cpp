@@ -30,7 +30,9 @@ class Win32XkdHost final : public XkdDeviceHost {
   }
 };
 
-// Process-wide, as the agent object that uses them; the library is freed at exit.
+// Process-wide and never destroyed: the agent object, a static of its own, may destroy its
+// devices (which switch the printer's reports off through the library) after the statics
+// made later are gone. The system frees the library when the process ends.
 struct XkdKindParts {
   TickCountClock clock;
   XkdParseLibrary library;
@@ -38,8 +40,8 @@ struct XkdKindParts {
 };
 
 XkdKindParts& Parts() {
-  static XkdKindParts parts;
-  return parts;
+  static XkdKindParts* parts = new XkdKindParts;
+  return *parts;
 }
 
 }  // namespace

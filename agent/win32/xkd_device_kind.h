@@ -1,6 +1,7 @@
 // The job-language device kind "XKD": registered with the agent's factory once the
 // converter library XkdParse.dll is loaded. Each device gets an XkdPort, the process's
-// converter library, the tick clock, and the Win32 host (Sleep between port reads, the
+// converter library (loaded once by full path and kept for the life of the process), the
+// tick clock, and the Win32 host (Sleep between port reads, the
 // calibration texts under HKLM "SOFTWARE\Kelvo\Zerapath\Ports\<port>").
 #pragma once
 

@@ -2,7 +2,7 @@
 // them through RyGetMIBInfo; the tests link them directly.
 #pragma once
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

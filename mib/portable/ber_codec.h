@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/portable/byte_io.h"
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mib/portable/ber_codec.h"
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

@@ -1,6 +1,6 @@
 #include "mib/portable/send_queue.h"
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mib/portable/ber_codec.h"
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 #include "mib/portable/timer_service.h"
 
 namespace zp {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 #include "mib/portable/module_registry.h"
 
 namespace zp::test {

@@ -1,6 +1,6 @@
 #include "mib/portable/timer_service.h"
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

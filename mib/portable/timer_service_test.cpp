@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

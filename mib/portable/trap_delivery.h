@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mib/portable/community_table.h"
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 #include "mib/portable/module_registry.h"
 #include "mib/portable/trace_log.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/portable/byte_io.h"
 #include "mib/portable/ber_codec.h"
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 #include "mib/portable/module_registry.h"
 
 namespace zp {

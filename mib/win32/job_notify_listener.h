@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 
 namespace zp {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mib/win32/rymib_entry_points.h"
+#include "tests/support/win32/simulated_snmp_printer.h"
 
 namespace zp {
 namespace {
@@ -28,44 +29,15 @@ constexpr MibObjectHandle kProductName = 0x10000000, kOnline = 0x1000017E,
                           kInputLevel = 0x30027, kInputName = 0x3002A, kOutputName = 0x3003C,
                           kMarkerLifeCount = 0x30050;
 
+using test::HexBytes;
+using test::SnmpControl;
+using test::SnmpEndpoint;
+
 std::string Folder() {
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string s(path, n);
   return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-sockaddr_in Endpoint(const char* variable) {
-  const char* text = std::getenv(variable);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  if (!text) return a;
-  std::string s(text);
-  size_t colon = s.find(':');
-  a.sin_addr.s_addr = inet_addr(s.substr(0, colon).c_str());
-  a.sin_port = htons(static_cast<u_short>(std::atoi(s.c_str() + colon + 1)));
-  return a;
-}
-
-// One command to the simulated printer's control channel; its answer.
-std::string Control(const std::string& command) {
-  sockaddr_in to = Endpoint("ZP_SNMP_CONTROL");
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-  int timeout = 15000;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-  sendto(s, command.data(), static_cast<int>(command.size()), 0,
-         reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-  char answer[512];
-  int n = recv(s, answer, sizeof(answer) - 1, 0);
-  closesocket(s);
-  return n > 0 ? std::string(answer, n) : std::string("error: no answer");
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-  return out;
 }
 
 // What a callback delivered; copied on the library's thread, read after the event.
@@ -186,7 +158,7 @@ class Snmpd : public ::testing::Test {
     ASSERT_EQ(api_.RyMibInitialize(2, states), 0);
     EXPECT_EQ(states[0].state, 1u);
     EXPECT_EQ(states[1].state, 0u);  // no IPX here: it does not start, the library does
-    sockaddr_in agent = Endpoint("ZP_SNMP_AGENT");
+    sockaddr_in agent = SnmpEndpoint("ZP_SNMP_AGENT");
     ASSERT_NE(agent.sin_port, 0) << "run through sim/snmp/run_snmpd_test.py";
     address_ = DeviceAddressPair{};
     address_.kind = kAddressKindUdp;
@@ -278,7 +250,7 @@ TEST_F(Snmpd, GetOfPrivateScalarsArrivesOnTheLibraryThread) {
   EXPECT_EQ(g_last.rows[3].value.type, kTagGauge);
 
   // The printer's state changes: the next Get sees it.
-  ASSERT_EQ(Control("set .1.3.6.1.4.1.32473.1.5.1.4.1.6.0 integer 40000"), "ok");
+  ASSERT_EQ(SnmpControl("set .1.3.6.1.4.1.32473.1.5.1.4.1.6.0 integer 40000"), "ok");
   ASSERT_EQ(api_.RyMibGet(session_, kPublic, 1, &kStatusCode, OnResponse, 0), 0);
   ASSERT_TRUE(Delivered());
   ASSERT_EQ(g_last.rows.size(), 1u);
@@ -414,7 +386,8 @@ TEST_F(Snmpd, SetAndGetByOid) {
 TEST_F(Snmpd, TrapsFromSnmptrap) {
   ASSERT_EQ(api_.RyMibRegisterTrap(OnTrap, 0), 0);
   EXPECT_EQ(api_.RyMibRegisterTrap(OnTrap, 0), static_cast<int32_t>(0x80045004u));
-  ASSERT_EQ(Control("trap Public .1.3.6.1.2.1.43.5.1 6 3 .1.3.6.1.2.1.43.8.2.1.10.1.2 i -2"), "ok");
+  ASSERT_EQ(SnmpControl("trap Public .1.3.6.1.2.1.43.5.1 6 3 .1.3.6.1.2.1.43.8.2.1.10.1.2 i -2"),
+            "ok");
   ASSERT_TRUE(Delivered());
   EXPECT_EQ(g_last.thread, LibraryThread());
   EXPECT_EQ(g_last.result, 0);
@@ -429,7 +402,7 @@ TEST_F(Snmpd, TrapsFromSnmptrap) {
   EXPECT_EQ(g_last.rows[0].index[1].Number(), 2);
 
   // A community not in the table is marked; an enterprise outside the modules has no handle.
-  ASSERT_EQ(Control("trap stranger .1.3.6.1.4.1.9999 0 0"), "ok");
+  ASSERT_EQ(SnmpControl("trap stranger .1.3.6.1.4.1.9999 0 0"), "ok");
   ASSERT_TRUE(Delivered());
   EXPECT_EQ(g_last.result, static_cast<int32_t>(0x80040000u));
   EXPECT_EQ(g_last.enterprise, kNoObjectHandle);
@@ -465,8 +438,8 @@ TEST_F(Snmpd, JobNotifications) {
   std::string padding = "\"" + std::string(24, ' ');
   std::string ended = "@PJL USTATUS JOB\nEND\nNAME=" + padding + "Report.doc\"\n";
   std::string malformed = "@PJL USTATUS JOB NAME=\"no line feed\"";
-  ASSERT_EQ(Control(job + Hex(malformed)), "ok");
-  ASSERT_EQ(Control(job + Hex(ended)), "ok");
+  ASSERT_EQ(SnmpControl(job + HexBytes(malformed)), "ok");
+  ASSERT_EQ(SnmpControl(job + HexBytes(ended)), "ok");
   ASSERT_TRUE(Delivered());
   EXPECT_EQ(g_last.thread, LibraryThread());
   EXPECT_EQ(g_last.not_end, 0u);
@@ -480,7 +453,7 @@ TEST_F(Snmpd, JobNotifications) {
   EXPECT_EQ(WaitForSingleObject(g_event, 300), static_cast<DWORD>(WAIT_TIMEOUT));  // nothing else
 
   std::string started = "@PJL USTATUS JOB\nSTART\nNAME=" + padding + "Draft\"\n";
-  ASSERT_EQ(Control(job + Hex(started)), "ok");
+  ASSERT_EQ(SnmpControl(job + HexBytes(started)), "ok");
   ASSERT_TRUE(Delivered());
   EXPECT_EQ(g_last.not_end, 1u);
   EXPECT_EQ(api_.RyMibCloseJobNotify(), 0);
@@ -563,8 +536,8 @@ TEST_F(Snmpd, TraceLinesWhenLoggingIsOn) {
 }
 
 TEST_F(Snmpd, OurMessagesParseAtTheAgentAndTimeOutWhenItStops) {
-  EXPECT_EQ(Control("parse-errors"), "ok 0");
-  ASSERT_EQ(Control("stop-agent"), "ok");
+  EXPECT_EQ(SnmpControl("parse-errors"), "ok 0");
+  ASSERT_EQ(SnmpControl("stop-agent"), "ok");
   MibTimeout timeout{500, 0};  // taken as 3000 ms
   ASSERT_EQ(api_.RyMibSetTimeout(&timeout), 0);
   DWORD start = GetTickCount();

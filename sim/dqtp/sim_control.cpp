@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include <cstring>
+
+#include "contracts/portable/device_address.h"
+
 namespace dqtp {
 
 const char* SimPrinterAddress() {
@@ -12,6 +16,15 @@ const char* SimPrinterAddress() {
     if (n == 0 || n >= sizeof address) lstrcpyA(address, "127.0.0.46");
   }
   return address;
+}
+
+void SimPrinterAddressPair(uint8_t* pair) {
+  zp::DeviceAddressPair address{};
+  address.kind = zp::kAddressUdp;
+  address.address[0] = 2;  // AF_INET; the port stays 0
+  const uint32_t ip = inet_addr(SimPrinterAddress());
+  std::memcpy(address.address + 4, &ip, 4);
+  zp::StoreDeviceAddressPair(address, pair);
 }
 
 std::string SimControl(const std::string& json_command, const char* address) {

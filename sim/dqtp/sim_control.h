@@ -2,6 +2,7 @@
 // command line out, one JSON answer line back (empty when the printer does not answer).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dqtp {
@@ -9,6 +10,10 @@ namespace dqtp {
 // The address of the printer the tests talk to: the environment variable ZP_DQTP_PRINTER
 // (set by CTest for the build tree), else 127.0.0.46.
 const char* SimPrinterAddress();
+
+// The 34-byte device address pair of the printer (UDP, SimPrinterAddress()), as port
+// requests carry it.
+void SimPrinterAddressPair(uint8_t* pair);
 
 // Windows Sockets must be started by the caller. address: null for SimPrinterAddress().
 std::string SimControl(const std::string& json_command, const char* address = nullptr);

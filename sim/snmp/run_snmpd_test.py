@@ -11,7 +11,9 @@ its control channel: one UDP datagram per command, answered with "ok ..." or "er
 
     set OID TYPE VALUE          change the printer's state
     trap COMMUNITY ENTERPRISE GENERIC SPECIFIC [OID TYPE VALUE]...
-                                send a v1 trap with snmptrap to 127.0.0.1:162
+                                send a v1 trap with snmptrap from 127.0.0.2 to 127.0.0.1:162
+    trap-from ADDRESS COMMUNITY ENTERPRISE GENERIC SPECIFIC [OID TYPE VALUE]...
+                                the same trap sent from another loopback address
     job ADDRESS PORT HEX        send the bytes HEX as a job-notification datagram to
                                 ADDRESS:PORT, from 127.0.0.2
     parse-errors                snmpd's count of undecodable messages (snmpInASNParseErrs)
@@ -121,10 +123,13 @@ def control(agent, sock, stop):
                 answer = "error: empty"
             elif words[0] == "set" and len(words) == 4:
                 answer = agent.set(*words[1:])
-            elif words[0] == "trap" and len(words) >= 5:
+            elif words[0] in ("trap", "trap-from") and len(words) >= 5:
+                source = ADDRESS
+                if words[0] == "trap-from":
+                    source, words = words[1], words[1:]
                 run = subprocess.run(["snmptrap", "-v", "1", "-c", words[1], "-M", "/dev/null",
-                                      "-m", "", "127.0.0.1:162", words[2], ADDRESS, words[3],
-                                      words[4], ""] + words[5:],
+                                      "-m", "", "--clientaddr=" + source, "127.0.0.1:162",
+                                      words[2], ADDRESS, words[3], words[4], ""] + words[5:],
                                      capture_output=True, text=True, timeout=10)
                 answer = "ok" if run.returncode == 0 else "error: " + run.stderr.strip()
             elif words[0] == "job" and len(words) == 4:

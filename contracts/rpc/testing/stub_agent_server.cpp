@@ -1,6 +1,8 @@
 // A stand-in agent RPC server for tests of the interface's clients. It serves every
 // procedure, writes one line per call to a record file and answers with fixed results;
-// it creates the "QN_AGENT_RPC_PROCESS" marker while it listens, like the agent.
+// it creates the "QN_AGENT_RPC_PROCESS" marker while it listens, like the agent. Alerts:
+// a waiter's first AgentWaitAlerts delivers one alert; its later calls wait (at most their
+// wait_ms, capped at 2 s) for AgentEndAlerts, answering "ended" or "none".
 //
 //   stub_agent_server <record file> <event prefix>
 //
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "agent_rpc.h"
@@ -19,6 +22,8 @@ namespace {
 
 CRITICAL_SECTION record_lock;
 std::string record_path;
+std::set<LONG> alerted_waiters;  // under record_lock
+HANDLE alerts_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 void Record(const std::string& line) {
   EnterCriticalSection(&record_lock);
@@ -74,6 +79,16 @@ LONG AgentDiscoverDevices(byte flags, short max, short* count, DiscoveredDevice*
 LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
   Record(Fields({"1", std::to_string(waiter), std::to_string(context), std::to_string(wait_ms)}));
   std::memset(alert, 0, sizeof(*alert));
+  EnterCriticalSection(&record_lock);
+  const bool first = alerted_waiters.insert(waiter).second;
+  LeaveCriticalSection(&record_lock);
+  if (!first) {
+    const DWORD wait = wait_ms < 0 ? 0 : (wait_ms > 2000 ? 2000 : static_cast<DWORD>(wait_ms));
+    if (WaitForSingleObject(alerts_ended, wait) != WAIT_OBJECT_0) return AGENT_ALERT_NONE;
+    ResetEvent(alerts_ended);
+    return AGENT_ALERTS_ENDED;
+  }
+  ResetEvent(alerts_ended);
   alert->sender = static_cast<DeviceAddressPair*>(MIDL_user_allocate(sizeof(DeviceAddressPair)));
   std::memset(alert->sender, 0, sizeof(DeviceAddressPair));
   alert->sender->kind = 17;
@@ -92,6 +107,10 @@ LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
 
 LONG AgentEndAlerts(LONG waiter) {
   Record(Fields({"2", std::to_string(waiter)}));
+  EnterCriticalSection(&record_lock);
+  const bool waiting = alerted_waiters.erase(waiter) != 0;
+  LeaveCriticalSection(&record_lock);
+  if (waiting) SetEvent(alerts_ended);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "mib/portable/mib_types.h"
+#include "contracts/portable/mib_types.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {

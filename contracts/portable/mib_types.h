@@ -1,5 +1,5 @@
-// Records that callers of the SNMP MIB access library fill and that its callbacks receive,
-// the definition-module table layout, and the library's result codes.
+// Records that callers of the SNMP MIB access library (the agent among them) fill and that
+// its callbacks receive, the definition-module table layout, and the library's result codes.
 //
 // The records hold pointers, so their sizes differ between the 32-bit shipping build and
 // the 64-bit test build; the 32-bit sizes are pinned below for the i686 tree.

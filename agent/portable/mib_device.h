@@ -1,0 +1,192 @@
+// QNMibDevice: the agent's device for a network printer watched through SNMP (kind text
+// "MIB"). It keeps a session with the printer through the MIB manager while it has
+// subscribers, learns the printer's status from polls, traps and job notifications, and
+// reports it through the device model's status and job operations. Property reads for
+// clients (GetPrinterData) are in mib_property_reads.cpp.
+//
+// Threads: Open, Close, the subscriber hooks, Poll, GetDeviceIdentity and GetPrinterData
+// run on the agent window thread; the reply, trap and job callbacks run on the library's
+// thread. The device's own words that both threads touch are kept under the device lock;
+// no lock is held while the library or the subscribers are called. Every wait for a reply
+// is bounded; a reply that arrives after its wait has given up is recognised and dropped.
+// Closing the session makes the library drop the session's outstanding requests without
+// callbacks, so the device closes it before it goes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/portable/device.h"
+#include "agent/portable/mib_manager.h"
+#include "agent/portable/reply_event.h"
+
+namespace zp {
+
+// Private MIB objects of the device's status.
+inline constexpr MibObjectHandle kMibModelName = 0x10000000;
+inline constexpr MibObjectHandle kMibStatusCode = 0x1000018A;
+inline constexpr MibObjectHandle kMibErrorCode = 0x1000018B;
+inline constexpr MibObjectHandle kMibOnlineState = 0x1000017E;
+inline constexpr MibObjectHandle kMibJobLine = 0x100002AA;
+
+// The community-table index the device uses for every request.
+inline constexpr uint16_t kMibDeviceCommunity = 2;
+// A status code at or above this means offline.
+inline constexpr uint32_t kMibOfflineStatus = 20000;
+// Library results the device tells apart.
+inline constexpr int32_t kMibResultTimedOut = static_cast<int32_t>(0x800400FFu);
+inline constexpr int32_t kMibResultNoSuchName = static_cast<int32_t>(0x80040002u);
+inline constexpr int32_t kMibResultBadValue = static_cast<int32_t>(0x80040003u);
+inline constexpr int32_t kMibResultGeneralError = static_cast<int32_t>(0x80040005u);
+
+// The longest wait for one reply outside a property read: twice what the library takes to
+// give up on a request (3000 ms, one retry).
+inline constexpr uint32_t kMibReplyWaitMs = 12000;
+// The whole of one property request.
+inline constexpr uint32_t kMibRequestBudgetMs = 10000;
+inline constexpr int32_t kMibReadTimedOut = -1121;
+inline constexpr int32_t kMibReadNoSession = -14;
+inline constexpr int32_t kMibReadTooManyAttempts = -170;
+
+// Poll interval for a polling level (levels above 5 count as 5) when the device holds a
+// status; 60000 ms when it holds none.
+uint32_t MibPollInterval(uint32_t level, bool status_known);
+// The job id at the start of a job line: blanks and tabs skipped, then up to 8 hexadecimal
+// digits. false when the line has no digit there.
+bool ParseMibJobId(const char* text, size_t length, uint32_t* id);
+// A value's number (INTEGER, Counter, Gauge, TimeTicks); false for others and for null.
+bool MibValueNumber(const MibValue* value, uint32_t* number);
+// A value's bytes as text (up to the first NUL); empty for null.
+std::string MibValueText(const MibValue* value);
+
+// One value of a property list, as a read builds it.
+struct MibReadValue {
+  uint16_t type;  // 1 or 2: number, 3: text
+  uint32_t number;
+  std::string text;
+};
+
+class QNMibDevice : public QNNetDevice {
+ public:
+  // manager may be null (no SNMP library): Open answers -1, reads -14.
+  QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
+              const char* kind, std::unique_ptr<ReplyEvent> event = nullptr);
+  ~QNMibDevice() override;
+
+  int32_t GetDeviceInfo(uint8_t* info) override;
+  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                         const PropertyList* lists) override;
+  int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
+  void Poll(uint32_t level) override;
+  int32_t Open() override;
+  int32_t Close() override;
+
+  // Asks the printer for its status: 0, or -1 without a session or manager, or the
+  // library's refusal.
+  int32_t RequestStatus();
+  void StatusUpdate(uint32_t status, uint32_t error, uint32_t state);
+
+  // For the tests.
+  bool SessionOpen() const { return session_.load() != 0; }
+  uint32_t FailureCount();
+  std::string CachedModelName();
+
+  // The property reads of one property list: the result (0 or a negative error) and the
+  // values. Runs one read on the agent window thread and waits for it, at most
+  // `wait_ms`.
+  int32_t ReadProperty(uint32_t id, const char* name, uint32_t row, uint32_t wait_ms,
+                       std::vector<MibReadValue>* values);
+
+ protected:
+  void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
+  void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
+
+ private:
+  struct Read;
+  // The context of one read request: the device and the read it belongs to.
+  struct CallTag {
+    QNMibDevice* device;
+    uint32_t serial;
+  };
+  enum class Step;
+
+  static void OnStatusReply(const DeviceAddressPair* from, uint32_t session, int32_t result,
+                            uint16_t community, uint16_t count, MibVarEntry* entries,
+                            uintptr_t context);
+  static void OnTrap(const DeviceAddressPair* from, int32_t status, uint16_t community,
+                     MibObjectHandle enterprise, int32_t generic, int32_t specific,
+                     uint32_t time_stamp, uint16_t count, MibRowEntry* rows, uintptr_t context);
+  static void OnJob(const DeviceAddressPair* from, uint16_t count, uint32_t not_end,
+                    MibVarEntry* entries, uintptr_t context);
+  static void OnReadResponse(const DeviceAddressPair* from, uint32_t session, int32_t result,
+                             uint16_t community, uint16_t count, MibVarEntry* entries,
+                             uintptr_t context);
+  // A read's reply: finds the read it belongs to (none when its wait gave up), lets
+  // `handle` decide under the read lock, then carries the decision out.
+  template <typename Handle>
+  static void OnReply(uintptr_t context, Handle handle);
+  static void OnReadRows(const DeviceAddressPair* from, uint32_t session, int32_t result,
+                         uint16_t community, uint16_t count, MibRowEntry* rows,
+                         uintptr_t context);
+
+  void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
+  void ResetCaches();
+  void MarkStale();
+  bool TakeStale();
+
+  // Property reads (mib_property_reads.cpp).
+  struct Continuation;
+  Continuation BeginRead(Read& read);
+  Continuation OnVariableReply(Read& read, int32_t result, uint16_t count,
+                               const MibVarEntry* entries);
+  Continuation OnStatusReadReply(Read& read, int32_t result, uint16_t count,
+                                 const MibVarEntry* entries);
+  Continuation OnWalkReply(Read& read, int32_t result, uint16_t count, const MibRowEntry* rows);
+  Continuation OnMemoryRows(Read& read, uint16_t count, const MibRowEntry* rows);
+  Continuation OnTonerRows(Read& read, uint16_t count, const MibRowEntry* rows);
+  Continuation OnOptionRows(Read& read, uint16_t count, const MibRowEntry* rows);
+  // Starts the request a continuation names, or ends the read; outside the read lock.
+  void Continue(uint32_t serial, const Continuation& next);
+  void Finish(uint32_t serial, int32_t result);
+  uintptr_t NewTag(uint32_t serial);
+  bool TakeTag(uintptr_t context, uint32_t* serial);
+  void DropTags();
+
+  QNMibManager* manager_;
+  std::unique_ptr<ReplyEvent> event_;
+  DeviceAddressPair snmp_address_;
+  std::atomic<uint32_t> session_{0};
+  uint32_t open_count_ = 0;
+  bool trap_receiver_ = false;
+  bool job_receiver_ = false;
+
+  // Under the device lock.
+  bool stale_ = false;
+  uint32_t last_status_tick_;
+  uint32_t failures_ = 0;
+  std::string model_name_;
+  bool model_known_ = false;
+  bool status_pending_ = false;
+
+  // The read in progress and the caches of the reads; under read_lock_.
+  std::mutex read_lock_;
+  Read* active_read_ = nullptr;
+  uint32_t read_serial_ = 0;
+  std::vector<std::unique_ptr<CallTag>> tags_;
+  struct Colorant {
+    std::string name;
+    std::string level;
+  };
+  uint32_t memory_mask_ = 0;
+  uint32_t memory_total_ = 0;
+  std::vector<Colorant> colorants_;
+  int32_t duplex_answer_ = -1;
+  int32_t output_answer_ = -1;
+  bool input_names_known_ = false;
+  std::vector<std::string> input_names_;
+};
+
+}  // namespace zp

@@ -1,0 +1,492 @@
+#include "qnapi/portable/agent_access.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/portable/byte_io.h"
+#include "contracts/portable/request_codes.h"
+#include "qnapi/portable/fake_agent_transport.h"
+
+namespace zp {
+namespace {
+
+using testing::Answer;
+using testing::BuildMessage;
+using testing::BytesValue;
+using testing::FakeAgentTransport;
+using testing::NumberValue;
+using testing::SentRequest;
+
+constexpr uint32_t kReply = 0x20000000;
+
+TEST(OpenTarget, DerivesServerAndPrinterText) {
+  const std::string long_name(230, 'p');
+  // A DBCS host whose second byte is 0x5C: the backslash is part of the character.
+  const char dbcs_port[] = "\\\\\x83\x5CHost\\queue";
+  struct Row {
+    const char* what;
+    OpenRequest request;
+    int32_t result;
+    const char* server;
+    std::string text;
+  } rows[] = {
+      {"local", {"Laser", nullptr, nullptr, "LPT1:"}, 0, "OWN", "Laser"},
+      {"local, server without share", {"Laser", "\\\\srv", "", "LPT1:"}, 0, "OWN", "Laser"},
+      {"shared on a server", {"Laser", "\\\\srv", "share", "LPT1:"}, 0, "srv", "\\\\srv\\share"},
+      {"server named without backslashes", {"Laser", "srv", "share", "LPT1:"}, 0, "srv",
+       "\\\\srv\\share"},
+      {"port list with a comma", {"Laser", nullptr, nullptr, "\\\\h\\q,LPT1:"}, 0, "OWN", "Laser"},
+      {"UNC port", {"Laser", nullptr, nullptr, "\\\\host\\queue"}, 0, "host", "\\\\host\\queue"},
+      {"UNC port, DBCS host", {"Laser", nullptr, nullptr, dbcs_port}, 0, "\x83\x5CHost", dbcs_port},
+      {"UNC port without queue", {"Laser", nullptr, nullptr, "\\\\host"}, -87, "", ""},
+      {"UNC port, host of 16", {"Laser", nullptr, nullptr, "\\\\abcdefghijklmnop\\q"}, -87, "", ""},
+      {"port with a backslash, not UNC", {"Laser", nullptr, nullptr, "C:\\out.prn"}, -87, "", ""},
+      {"server name of 16", {"Laser", "\\\\abcdefghijklmnop", "s", "LPT1:"}, -87, "", ""},
+      {"printer name cut to 209", {long_name.c_str(), nullptr, nullptr, "LPT1:"}, 0, "OWN",
+       std::string(209, 'p')},
+  };
+  for (const Row& row : rows) {
+    const OpenTarget t = DeriveOpenTarget(row.request, "OWN");
+    EXPECT_EQ(t.result, row.result) << row.what;
+    if (row.result != 0) continue;
+    EXPECT_STREQ(t.server, row.server) << row.what;
+    EXPECT_EQ(std::string(t.text), row.text) << row.what;
+  }
+}
+
+// The fake agent on computer "OWN" (and any other): every printer text gets an object
+// handle of its own; the start tick is `tick`.
+struct Agent : ::testing::Test {
+  FakeAgentTransport transport;
+  AgentAccess access{transport, "OWN", "alice"};
+  std::atomic<uint32_t> tick{0x1111};
+  std::map<std::string, uint32_t> object_of;
+  std::mutex lock;
+  // Replies to requests other than connects: status and values per code.
+  std::map<uint32_t, std::pair<int32_t, std::vector<PropertyValue>>> answers;
+  std::vector<std::vector<uint8_t>> keep;  // byte strings the answers point into
+
+  Agent() {
+    transport.Attach(&access.connections());
+    access.set_sync_wait_ms(5000);
+    transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
+  }
+  ~Agent() override { access.Shutdown(); }
+
+  Answer Respond(const SentRequest& r) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (r.code == QNRQ_CONNECT_PRINTER || r.code == QNRQ_CONNECT_PORT) {
+      const std::string key = r.data.at(r.code == QNRQ_CONNECT_PRINTER ? 0 : 1);
+      if (!object_of.count(key)) object_of[key] = 0x10000000 + 7 + static_cast<uint32_t>(object_of.size());
+      std::vector<uint8_t> info(kDeviceInfoSize);
+      StoreLe32(info.data(), object_of[key]);
+      StoreLe32(info.data() + 4, 0x80000040);
+      std::vector<PropertyValue> values = {NumberValue(0), BytesValue(info)};
+      if (r.code == QNRQ_CONNECT_PORT) values.insert(values.begin() + 1, NumberValue(0));
+      return {0, BuildMessage(r.code | kReply, tick, object_of[key], nullptr, r.sequence, 0, values)};
+    }
+    if (r.id1 != tick) return {-1702, BuildMessage(r.code | kReply, tick, r.id2, nullptr, 0, 0, {})};
+    auto it = answers.find(r.code);
+    if (it == answers.end()) return {0, BuildMessage(r.code | kReply, tick, r.id2, nullptr, 0, 0, {})};
+    return {it->second.first,
+            BuildMessage(r.code | kReply, tick, r.id2, "reply", 0, 0, it->second.second)};
+  }
+
+  QNHandle Open(const char* name, const char* server = nullptr, const char* share = nullptr,
+                uint32_t index = 0) {
+    QNHandle h = nullptr;
+    EXPECT_EQ(access.OpenPrinter2(index, OpenRequest{name, server, share, "LPT1:"}, &h), 0);
+    return h;
+  }
+  std::vector<SentRequest> Sent(uint32_t code) {
+    std::vector<SentRequest> out;
+    for (auto& r : transport.Requests())
+      if (r.code == code) out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(Agent, ConnectSendsPrinterAndUserAndKeepsTheAgentsWords) {
+  QNHandle h = Open("Laser");
+  ASSERT_NE(h, nullptr);
+  auto connects = Sent(QNRQ_CONNECT_PRINTER);
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_STREQ(connects[0].destination.computer, "OWN");
+  EXPECT_EQ(connects[0].destination.id, 2u);
+  EXPECT_EQ(connects[0].id1, 0u);
+  EXPECT_EQ(connects[0].data, (std::vector<std::string>{"Laser", "alice"}));
+  EXPECT_EQ(connects[0].types, (std::vector<uint16_t>{3, 3}));
+  EXPECT_EQ(h->State(), kHandleConnected);
+  EXPECT_EQ(h->StartTick(), 0x1111u);
+  uint8_t info[kPrinterInfoSize];
+  EXPECT_EQ(h->GetInfo(info), 0);
+  EXPECT_EQ(LoadLe32(info), h->ObjectHandle());
+  // Later requests carry the tick and the object handle.
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
+  transport.Drain();
+  auto gets = Sent(QNRQ_GET_PRINTER);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].id1, 0x1111u);
+  EXPECT_EQ(gets[0].id2, h->ObjectHandle());
+  EXPECT_EQ(gets[0].numbers, (std::vector<uint32_t>{2}));
+  EXPECT_EQ(access.ClosePrinter(h), 0);
+}
+
+TEST_F(Agent, PrintersOfOneIndexShareOneSocketUntilTheLastCloses) {
+  QNHandle a = Open("A");
+  QNHandle b = Open("B");
+  QNHandle c = Open("C", nullptr, nullptr, 1);
+  EXPECT_EQ(transport.opened_indexes, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(transport.OpenSocketCount(), 2u);
+  EXPECT_EQ(access.ClosePrinter(a), 0);
+  EXPECT_EQ(transport.OpenSocketCount(), 2u);
+  EXPECT_EQ(access.ClosePrinter(b), 0);
+  EXPECT_EQ(transport.OpenSocketCount(), 1u);
+  EXPECT_FALSE(access.connections().HasConnection(0));
+  // A closed handle is no longer one of ours.
+  EXPECT_EQ(access.ClosePrinter(a), -6);
+  EXPECT_EQ(access.With(a, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+  EXPECT_EQ(access.With(nullptr, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+  EXPECT_EQ(access.ClosePrinter(c), 0);
+  EXPECT_EQ(access.OpenPrinter2(4, OpenRequest{"X", nullptr, nullptr, "LPT1:"}, &a), -6);
+  // A name that cannot be used fails the open and leaves no connection behind.
+  EXPECT_EQ(access.OpenPrinter2(0, OpenRequest{"X", nullptr, nullptr, "\\\\host"}, &a), -87);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+  EXPECT_EQ(access.handles().Count(), 0u);
+}
+
+TEST_F(Agent, AHandleWhoseConnectFailedConnectsOnItsNextCall) {
+  transport.SetSendError(-1062);
+  QNHandle h = Open("Laser");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->State(), kHandleNotConnected);
+  // Still absent: the call reports the connect's error.
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), -1062);
+  transport.SetSendError(0);
+  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
+  EXPECT_EQ(h->State(), kHandleConnected);
+  EXPECT_EQ(Sent(QNRQ_CONNECT_PRINTER).size(), 1u);
+  access.ClosePrinter(h);
+}
+
+TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
+  QNHandle h = Open("Laser", nullptr, nullptr, 1);
+  const uint32_t first_object = h->ObjectHandle();
+  // The start announcement: kind 1, to every handle of the announcing computer.
+  tick = 0x2222;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    object_of.clear();
+    object_of["other"] = 1;  // the new run hands out other handles
+  }
+  std::vector<uint32_t> kinds;
+  auto callback = +[](void* context, QNHandle, const char* text, uint32_t bits, uint32_t,
+                      uint32_t result, uint32_t, const PropertyList*) {
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(bits, 8u);
+    static_cast<std::vector<uint32_t>*>(context)->push_back(result);
+  };
+  // Flags 8 alone register the callback but send nothing.
+  ASSERT_EQ(h->SetNotificationCallBack(nullptr, 8, 0, callback, &kinds), 0);
+  EXPECT_TRUE(Sent(QNRQ_NOTIFY_ON).empty());
+  transport.Notify(transport.open_sockets[0], "own",
+                   BuildMessage(QNNT_AGENT_EVENT, 0x2222, 0, nullptr, 0, 1, {}, false));
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(h->State(), kHandleMustReconnect);
+  EXPECT_EQ(h->ObjectHandle(), 0u);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(0), NumberValue(0), NumberValue(0)}};
+  }
+  uint32_t needed = 1;
+  uint32_t returned = 1;
+  // A null buffer is too small even for no records.
+  EXPECT_EQ(h->ListJobs(nullptr, 0, 10, 0, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(h->StartTick(), 0x2222u);
+  EXPECT_NE(h->ObjectHandle(), first_object);
+  EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().id2, h->ObjectHandle());
+
+  // A restart nobody announced: the agent answers -1702, the synchronous call connects
+  // again and is sent once more.
+  tick = 0x3333;
+  EXPECT_EQ(h->ControlJob(nullptr, 5, 0, nullptr, 3), 0);
+  auto sets = Sent(QNRQ_SET_JOB);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].id1, 0x2222u);
+  EXPECT_EQ(sets[1].id1, 0x3333u);
+  // An asynchronous call so answered leaves the handle to connect on its next call.
+  tick = 0x4444;
+  std::atomic<int32_t> status{1};
+  auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
+    *static_cast<std::atomic<int32_t>*>(context) = s;
+  };
+  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
+  transport.Drain();
+  EXPECT_EQ(status, -1702);
+  EXPECT_EQ(h->State(), kHandleMustReconnect);
+  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
+  transport.Drain();
+  EXPECT_EQ(status, 0);
+  access.ClosePrinter(h);
+}
+
+TEST_F(Agent, SubscriptionRules) {
+  QNHandle local = Open("Local");
+  QNHandle remote = Open("Remote", "\\\\far", "share");
+  auto cb = +[](void*, QNHandle, const char*, uint32_t, uint32_t, uint32_t, uint32_t,
+                const PropertyList*) {};
+  struct Row {
+    const char* what;
+    QNHandle handle;
+    uint32_t flags;
+    uint32_t timeout;
+    bool with_callback;
+    uint32_t code;  // 0: nothing sent
+    std::vector<uint32_t> values;
+  } rows[] = {
+      {"local, time-out 0 kept", local, 3, 0, true, QNRQ_NOTIFY_ON, {11, 0}},
+      {"remote, time-out 0 becomes 600000", remote, 2, 0, true, QNRQ_NOTIFY_ON, {10, 600000}},
+      {"remote, time-out given", remote, 1, 5000, true, QNRQ_NOTIFY_ON, {9, 5000}},
+      {"agent events only", local, 8, 0, true, 0, {}},
+      {"off", local, 2, 0, false, QNRQ_NOTIFY_OFF, {10, 0}},
+  };
+  for (const Row& row : rows) {
+    const size_t before = transport.Requests().size();
+    EXPECT_EQ(row.handle->SetNotificationCallBack("t", row.flags, row.timeout,
+                                                   row.with_callback ? cb : nullptr, nullptr),
+              0)
+        << row.what;
+    transport.Drain();
+    auto all = transport.Requests();
+    if (row.code == 0) {
+      EXPECT_EQ(all.size(), before) << row.what;
+      continue;
+    }
+    ASSERT_EQ(all.size(), before + 1) << row.what;
+    EXPECT_EQ(all.back().code, row.code) << row.what;
+    EXPECT_EQ(all.back().text, "t") << row.what;
+    EXPECT_EQ(all.back().numbers, row.values) << row.what;
+  }
+  EXPECT_STREQ(Sent(QNRQ_CONNECT_PRINTER)[1].data[0].c_str(), "\\\\far\\share");
+  EXPECT_STREQ(Sent(QNRQ_NOTIFY_ON)[1].destination.computer, "far");
+  // Closing a subscribed handle unsubscribes it.
+  ASSERT_EQ(remote->SetNotificationCallBack(nullptr, 2, 0, cb, nullptr), 0);
+  const size_t offs = Sent(QNRQ_NOTIFY_OFF).size();
+  EXPECT_EQ(access.ClosePrinter(remote), 0);
+  EXPECT_EQ(Sent(QNRQ_NOTIFY_OFF).size(), offs + 1);
+  // No callback and no object handle: nothing at all.
+  transport.SetSendError(-1062);
+  QNHandle absent = Open("Absent");
+  EXPECT_EQ(absent->SetNotificationCallBack(nullptr, 3, 0, nullptr, nullptr), 0);
+  transport.SetSendError(0);
+  access.ClosePrinter(absent);
+  access.ClosePrinter(local);
+}
+
+TEST_F(Agent, JobReadsInTwoCalls) {
+  QNHandle h = Open("Laser");
+  std::vector<uint8_t> records(3 * 132);
+  for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(3), NumberValue(3), NumberValue(4), BytesValue(records)}};
+    answers[QNRQ_GET_JOB] = {0, {NumberValue(1), NumberValue(4), BytesValue(records)}};
+  }
+  uint32_t needed = 0;
+  uint32_t returned = 0;
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(needed, 3u * 132);
+  EXPECT_EQ(returned, 3u);
+  std::vector<uint8_t> buffer(needed);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed - 1, &needed, &returned), -122);
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed, &needed, &returned), 0);
+  EXPECT_EQ(buffer, records);
+  EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().numbers, (std::vector<uint32_t>{0, 3, 4}));
+
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, nullptr, 0, &needed), -122);
+  EXPECT_EQ(needed, 132u);
+  std::vector<uint8_t> one(132);
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), 0);
+  EXPECT_EQ(0, std::memcmp(one.data(), records.data(), 132));
+  EXPECT_EQ(Sent(QNRQ_GET_JOB).back().param, 9u);
+
+  // Records shorter than the count says: malformed, nothing copied.
+  records.resize(2 * 132);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(3), NumberValue(3), NumberValue(4), BytesValue(records)}};
+  }
+  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), 3 * 132, &needed, &returned), -1106);
+  // An agent error comes back as it is.
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    answers[QNRQ_GET_JOB] = {-1801, {}};
+  }
+  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), -1801);
+  access.ClosePrinter(h);
+}
+
+TEST_F(Agent, NotificationsReachTheHandlesTheyConcern) {
+  QNHandle a = Open("A");
+  QNHandle b = Open("B");
+  QNHandle far = Open("Far", "\\\\far", "q");
+  struct Seen {
+    QNHandle handle;
+    uint32_t bits, param, result, lists;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  auto cb = +[](void* context, QNHandle h, const char* text, uint32_t bits, uint32_t param,
+                uint32_t result, uint32_t count, const PropertyList*) {
+    static_cast<std::vector<Seen>*>(context)->push_back(
+        {h, bits, param, result, count, text ? text : ""});
+  };
+  for (QNHandle h : {a, b, far}) ASSERT_EQ(h->SetNotificationCallBack(nullptr, 3, 0, cb, &seen), 0);
+  PTSocket* socket = transport.open_sockets[0];
+  transport.Notify(socket, "OWN",
+                   BuildMessage(QNNT_STATUS, tick, b->ObjectHandle(), "st", 0, 0x80, {NumberValue(1)}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].handle, b);
+  EXPECT_EQ(seen[0].bits, 2u);
+  EXPECT_EQ(seen[0].result, 0x80u);
+  EXPECT_EQ(seen[0].lists, 1u);
+  EXPECT_EQ(seen[0].text, "st");
+  // The same object handle from another computer reaches that computer's handle only.
+  seen.clear();
+  transport.Notify(socket, "FAR", BuildMessage(QNNT_STATUS, tick, far->ObjectHandle(), nullptr, 0, 1, {}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].handle, far);
+  // Bits outside the subscription, and malformed messages, reach nobody.
+  seen.clear();
+  ASSERT_EQ(a->SetNotificationCallBack(nullptr, 1, 0, cb, &seen), 0);
+  transport.Notify(socket, "OWN", BuildMessage(QNNT_STATUS, tick, a->ObjectHandle(), nullptr, 0, 1, {}));
+  std::vector<uint8_t> bad = BuildMessage(QNNT_STATUS, tick, b->ObjectHandle(), nullptr, 0, 1, {NumberValue(1)});
+  bad.resize(bad.size() - 1);
+  transport.Notify(socket, "OWN", bad);
+  EXPECT_TRUE(seen.empty());
+  // Kind 4 replaces the information block of the handle it names.
+  std::vector<uint8_t> info(kPrinterInfoSize, 0x5A);
+  ASSERT_EQ(b->SetNotificationCallBack(nullptr, 8, 0, cb, &seen), 0);
+  transport.Notify(socket, "OWN", BuildMessage(QNNT_AGENT_EVENT, tick, b->ObjectHandle(), nullptr, 0, 4, {BytesValue(info)}));
+  uint8_t got[kPrinterInfoSize];
+  b->GetInfo(got);
+  EXPECT_EQ(got[100], 0x5A);
+  a->GetInfo(got);
+  EXPECT_NE(got[100], 0x5A);
+  EXPECT_EQ(b->State(), kHandleConnected);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].result, 4u);
+  for (QNHandle h : {a, b, far}) access.ClosePrinter(h);
+}
+
+TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
+  QNHandle a = Open("A");
+  QNHandle b = Open("B");
+  transport.SetResponder(nullptr);  // the agent stops answering; the test answers
+  struct Count {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> status{1};
+  } ca, cb;
+  auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Count*>(context);
+    ++c->calls;
+    c->status = s;
+  };
+  ASSERT_EQ(a->ReadPrinter(2, done, &ca), 0);
+  ASSERT_EQ(b->ReadPrinter(2, done, &cb), 0);
+  // A send that fails forgets only its own call.
+  transport.SetSendError(-1743);
+  EXPECT_EQ(b->ReadPrinter(2, done, &cb), -1743);
+  transport.SetSendError(0);
+  EXPECT_EQ(access.connections().PendingCount(), 2u);
+  auto pending = Sent(QNRQ_GET_PRINTER);
+  ASSERT_EQ(pending.size(), 2u);
+  // A closed handle's call is consumed without a callback, also when its reply comes.
+  ASSERT_EQ(access.ClosePrinter(a), 0);
+  EXPECT_EQ(access.connections().PendingCount(), 1u);
+  transport.Reply(pending[0], 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  EXPECT_EQ(ca.calls, 0);
+  // A reply that does not unpack completes its call as malformed; its duplicate is dropped.
+  std::vector<uint8_t> bad = BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {NumberValue(1)});
+  bad.resize(bad.size() - 2);
+  transport.Reply(pending[1], 0, bad);
+  transport.Reply(pending[1], 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.status, -1106);
+
+  // A synchronous call waiting while another thread closes its handle: it wakes with
+  // -1062 and the close returns once it has.
+  std::atomic<int32_t> sync_status{1};
+  std::thread waiter([&] { sync_status = b->ControlJob(nullptr, 1, 0, nullptr, 1); });
+  while (Sent(QNRQ_SET_JOB).empty()) std::this_thread::yield();
+  EXPECT_EQ(access.ClosePrinter(b), 0);
+  waiter.join();
+  EXPECT_EQ(sync_status, -1062);
+  EXPECT_EQ(access.connections().PendingCount(), 0u);
+
+  // Shutdown closes the sockets under pending calls of open handles: each completes once.
+  transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
+  QNHandle c = Open("C");
+  transport.SetResponder(nullptr);
+  Count cc;
+  ASSERT_EQ(c->ReadPrinter(2, done, &cc), 0);
+  access.Shutdown();
+  EXPECT_EQ(cc.calls, 1);
+  EXPECT_EQ(cc.status, -1062);
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+  EXPECT_EQ(access.With(c, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+}
+
+TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {
+  QNHandle h = Open("Laser");
+  int32_t status = 0;
+  transport.RunOnDispatcher([&] { status = h->ControlJob(nullptr, 1, 0, nullptr, 1); });
+  EXPECT_EQ(status, -1460);
+  // A close made from the handle's own callback does not wait for itself.
+  auto close_in_callback = +[](void* context, QNHandle handle, int32_t, uintptr_t, uintptr_t) {
+    EXPECT_EQ(static_cast<AgentAccess*>(context)->ClosePrinter(handle), 0);
+  };
+  ASSERT_EQ(h->ReadPrinter(2, close_in_callback, &access), 0);
+  transport.Drain();
+  EXPECT_EQ(access.ClosePrinter(h), -6);
+}
+
+TEST_F(Agent, PortHandles) {
+  uint8_t pair[kDeviceAddressPairSize] = {6, 0, 2, 0};
+  QNHandle port = nullptr;
+  ASSERT_EQ(access.OpenPort(pair, "DQTP", &port), 0);
+  auto connects = Sent(QNRQ_CONNECT_PORT);
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].types, (std::vector<uint16_t>{4, 3, 3}));
+  EXPECT_EQ(connects[0].data[0], std::string(reinterpret_cast<char*>(pair), sizeof(pair)));
+  EXPECT_EQ(connects[0].data[1], "DQTP");
+  uint8_t info[kPortInfoSize];
+  static_cast<PortHandle*>(port)->GetPortInfo(info);
+  EXPECT_EQ(LoadLe32(info), port->ObjectHandle());
+  // Printer operations are not a port's; printers close as printers only.
+  EXPECT_EQ(port->GetInfo(info), -1);
+  EXPECT_EQ(port->ControlPrinter(0, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(access.ClosePrinter(port), -6);
+  EXPECT_EQ(access.ClosePort(port), 0);
+  auto closes = Sent(QNRQ_CLOSE_PORT);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].data, (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+  // A failed connect releases the handle.
+  transport.SetSendError(-1062);
+  EXPECT_EQ(access.OpenPort(pair, nullptr, &port), -1062);
+  EXPECT_EQ(port, nullptr);
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,206 @@
+#include "qnapi/portable/agent_connections.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/portable/text_routines.h"
+#include "qnapi/portable/printer_handle.h"
+
+namespace zp {
+
+AgentConnections::AgentConnections(AgentTransport& transport, LiveHandles& handles)
+    : transport_(transport), handles_(handles) {}
+
+AgentConnections::~AgentConnections() { CloseAll(); }
+
+void AgentConnections::OpenSocket(QNConnection* connection) {
+  PTSocket* socket = nullptr;
+  if (transport_.OpenSocket(connection->index, &socket) >= 0) connection->socket = socket;
+}
+
+QNConnection* AgentConnections::GetConnection(uint32_t index, PrinterHandle* handle) {
+  if (index >= kConnectionCount) return nullptr;
+  std::lock_guard<std::mutex> table(table_lock_);
+  QNConnection* connection = table_[index];
+  if (!connection) {
+    connection = new (std::nothrow) QNConnection;
+    if (!connection) return nullptr;
+    connection->index = index;
+    table_[index] = connection;
+  }
+  // A socket that failed to open is tried again, so that one failure does not fail every
+  // later handle of the index until all of them are closed.
+  if (!connection->socket) OpenSocket(connection);
+  std::lock_guard<std::mutex> hold(connection->lock);
+  connection->handles.push_back(handle);
+  return connection;
+}
+
+std::list<AgentConnections::PendingCall> AgentConnections::TakeCalls(
+    const std::function<bool(const PendingCall&)>& match) {
+  std::list<PendingCall> taken;
+  std::lock_guard<std::mutex> hold(pending_lock_);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto next = std::next(it);
+    if (match(*it)) taken.splice(taken.end(), pending_, it);
+    it = next;
+  }
+  return taken;
+}
+
+void AgentConnections::PurgeHandleCalls(PrinterHandle* handle) {
+  for (auto& call : TakeCalls([&](const PendingCall& c) { return c.handle == handle; }))
+    if (call.wake_always && call.completion) call.completion(kPurgedCallStatus, nullptr);
+}
+
+void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle) {
+  if (!connection) return;
+  PurgeHandleCalls(handle);
+  bool destroy = false;
+  {
+    std::lock_guard<std::mutex> table(table_lock_);
+    std::lock_guard<std::mutex> hold(connection->lock);
+    auto& list = connection->handles;
+    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+    if (list.empty() && table_[connection->index] == connection) {
+      table_[connection->index] = nullptr;
+      destroy = true;
+    }
+  }
+  if (destroy) Destroy(connection);
+}
+
+void AgentConnections::Destroy(QNConnection* connection) {
+  // The transport drops a closed socket's requests without their callbacks: complete them.
+  auto calls = TakeCalls([&](const PendingCall& c) { return c.connection == connection; });
+  if (connection->socket) transport_.CloseSocket(connection->socket);
+  for (auto& call : calls) {
+    if (!call.completion) continue;
+    if (call.wake_always || handles_.Acquire(call.handle)) {
+      call.completion(kPurgedCallStatus, nullptr);
+      if (!call.wake_always) handles_.Release(call.handle);
+    }
+  }
+  delete connection;
+}
+
+void AgentConnections::CloseAll() {
+  QNConnection* taken[kConnectionCount] = {};
+  {
+    std::lock_guard<std::mutex> table(table_lock_);
+    for (uint32_t i = 0; i < kConnectionCount; ++i) {
+      taken[i] = table_[i];
+      table_[i] = nullptr;
+    }
+  }
+  for (QNConnection* connection : taken)
+    if (connection) Destroy(connection);
+}
+
+int32_t AgentConnections::SendHandleRequest(QNConnection* connection, PrinterHandle* handle,
+                                            const PTAddress& destination, uint32_t code,
+                                            uint32_t id1, uint32_t id2, uint32_t param,
+                                            const char* text, uint32_t list_count,
+                                            const PropertyList* lists,
+                                            ReplyCompletion completion, bool wake_always,
+                                            uint32_t* sequence_out) {
+  if (!connection || !connection->socket) return -kErrorDestinationUnavailable;
+  // The call is recorded and sent under the pending lock, so that a reply that arrives at
+  // once finds it with its sequence number.
+  std::lock_guard<std::mutex> hold(pending_lock_);
+  try {
+    pending_.push_back(PendingCall{connection, connection->socket, handle, 0, std::move(completion), wake_always});
+  } catch (const std::bad_alloc&) {
+    return -kErrorOutOfMemory;
+  }
+  int32_t error = 0;
+  const uint32_t sequence = transport_.SendRequest(connection->socket, destination, code, id1,
+                                                   id2, text, param, list_count, lists, &error);
+  if (sequence == 0) {
+    pending_.pop_back();
+    return error < 0 ? error : -kErrorDestinationUnavailable;
+  }
+  pending_.back().sequence = sequence;
+  if (sequence_out) *sequence_out = sequence;
+  return 0;
+}
+
+bool AgentConnections::ForgetPendingCall(QNConnection* connection, uint32_t sequence) {
+  return !TakeCalls([&](const PendingCall& c) {
+            return c.connection == connection && c.sequence == sequence;
+          }).empty();
+}
+
+void AgentConnections::DispatchReply(PTSocket* socket, const PTAddress*, int32_t status,
+                                     uint32_t sequence, const void* data, uint32_t length) {
+  auto calls = TakeCalls([&](const PendingCall& c) {
+    return c.sequence == sequence && c.socket == socket;
+  });
+  if (calls.empty()) return;
+  PendingCall& call = calls.front();
+  UnpackedMessage message;
+  const bool unpacked =
+      data && UnpackMessage(static_cast<const uint8_t*>(data), length, &message) == 0;
+  // A reply that does not unpack still completes its call, as a malformed message.
+  const int32_t result = unpacked ? status : (status < 0 ? status : -kErrorMalformedMessage);
+  if (!call.completion) return;
+  if (call.wake_always) {
+    call.completion(result, unpacked ? &message : nullptr);
+    return;
+  }
+  // The caller's completion runs only while its handle is open and on this connection.
+  if (!handles_.Acquire(call.handle)) return;
+  bool registered;
+  {
+    std::lock_guard<std::mutex> hold(call.connection->lock);
+    const auto& list = call.connection->handles;
+    registered = std::find(list.begin(), list.end(), call.handle) != list.end();
+  }
+  if (registered) call.completion(result, unpacked ? &message : nullptr);
+  handles_.Release(call.handle);
+}
+
+void AgentConnections::DispatchNotification(PTSocket* socket, const PTAddress* sender,
+                                            const void* data, uint32_t length) {
+  if (!data || length == 0 || !sender) return;
+  UnpackedMessage message;
+  if (UnpackMessage(static_cast<const uint8_t*>(data), length, &message) != 0) return;
+  const uint32_t bits = message.header.code - kNotifyCodeBit;
+  const bool agent_event = (bits & 8) != 0;
+  char sender_name[sizeof(sender->computer) + 1] = {};
+  std::memcpy(sender_name, sender->computer, sizeof(sender->computer));
+  std::vector<PrinterHandle*> targets;
+  {
+    std::lock_guard<std::mutex> table(table_lock_);
+    QNConnection* connection = nullptr;
+    for (QNConnection* c : table_)
+      if (c && c->socket == socket) connection = c;
+    if (!connection) return;
+    std::lock_guard<std::mutex> hold(connection->lock);
+    for (PrinterHandle* h : connection->handles) {
+      if (!EqualNamesIgnoreCase(h->ServerName(), sender_name)) continue;
+      if (!agent_event && h->ObjectHandle() != message.header.id2) continue;
+      if (handles_.Acquire(h)) targets.push_back(h);
+    }
+  }
+  for (PrinterHandle* h : targets) {
+    if (agent_event)
+      h->OnAgentEvent(message.header.result, message);
+    else
+      h->OnEvent(bits, message);
+    handles_.Release(h);
+  }
+}
+
+size_t AgentConnections::PendingCount() {
+  std::lock_guard<std::mutex> hold(pending_lock_);
+  return pending_.size();
+}
+
+bool AgentConnections::HasConnection(uint32_t index) {
+  std::lock_guard<std::mutex> table(table_lock_);
+  return index < kConnectionCount && table_[index] != nullptr;
+}
+
+}  // namespace zp

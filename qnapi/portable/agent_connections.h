@@ -1,0 +1,111 @@
+// Connections to agents and the requests awaiting their replies.
+//
+// A connection (index 0..3) is one transport socket shared by every handle opened on that
+// index; it exists from the first handle opened on it until its last handle is released.
+// Each request a handle sends is recorded as a pending call until its reply, its
+// time-out, or a purge completes it: exactly once. A purge happens when the call's handle
+// is released (the call's own completion is then skipped, only internal waiters are
+// woken, so that no callback runs for a closed handle) and when a connection's socket is
+// closed with calls still pending (the transport drops them silently): those complete
+// with -1062.
+//
+// Threads: requests are sent from callers' threads; DispatchReply and DispatchNotification
+// run on the transport's dispatcher thread, where completions and handle events run with
+// no lock of this class held. Locks: the table lock, then a connection's handle-list lock;
+// the pending-call lock is never held with either.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "contracts/portable/message_types.h"
+#include "contracts/portable/property_list.h"
+#include "qnapi/portable/agent_transport.h"
+#include "qnapi/portable/live_handles.h"
+#include "transport/portable/message_codec.h"
+
+namespace zp {
+
+class PrinterHandle;
+
+struct QNConnection {
+  std::mutex lock;  // guards handles
+  PTSocket* socket = nullptr;
+  uint32_t index = 0;
+  std::vector<PrinterHandle*> handles;
+};
+
+// A completion: the reply's status and message (for a time-out the request itself; null
+// after a purge or when the message does not unpack, then the status is an error).
+using ReplyCompletion = std::function<void(int32_t status, const UnpackedMessage* message)>;
+
+// The status of a call purged because its socket was closed under it.
+inline constexpr int32_t kPurgedCallStatus = -1062;
+
+class AgentConnections {
+ public:
+  AgentConnections(AgentTransport& transport, LiveHandles& handles);
+  ~AgentConnections();
+  AgentConnections(const AgentConnections&) = delete;
+  AgentConnections& operator=(const AgentConnections&) = delete;
+
+  // The connection of index for handle, created on first use; null for an index outside
+  // 0..3 or without memory. A connection whose socket failed to open tries again here.
+  QNConnection* GetConnection(uint32_t index, PrinterHandle* handle);
+  // Takes the pending calls of handle: its waiters complete with -1062, the caller's
+  // completions are skipped (the handle is closing).
+  void PurgeHandleCalls(PrinterHandle* handle);
+  // Removes handle from the connection, purging its pending calls; the last handle
+  // destroys the connection.
+  void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);
+  // Records a pending call and sends the request to destination: 0, -14 without memory,
+  // or the negated transport error (the call is then forgotten). wake_always: the
+  // completion also runs (with -1062) when the handle is released first; for waiters
+  // that are not the caller's callbacks.
+  int32_t SendHandleRequest(QNConnection* connection, PrinterHandle* handle,
+                            const PTAddress& destination, uint32_t code, uint32_t id1,
+                            uint32_t id2, uint32_t param, const char* text, uint32_t list_count,
+                            const PropertyList* lists, ReplyCompletion completion,
+                            bool wake_always, uint32_t* sequence = nullptr);
+  // Forgets the pending call sequence of socket without completing it: true when it was
+  // still pending (a waiter that gave up removes its call so).
+  bool ForgetPendingCall(QNConnection* connection, uint32_t sequence);
+
+  // From the transport (dispatcher thread).
+  void DispatchReply(PTSocket* socket, const PTAddress* sender, int32_t status,
+                     uint32_t sequence, const void* data, uint32_t length);
+  void DispatchNotification(PTSocket* socket, const PTAddress* sender, const void* data,
+                            uint32_t length);
+
+  // Closes every socket and completes every pending call with -1062.
+  void CloseAll();
+  size_t PendingCount();
+  bool HasConnection(uint32_t index);
+
+ private:
+  struct PendingCall {
+    QNConnection* connection;
+    PTSocket* socket;
+    PrinterHandle* handle;
+    uint32_t sequence;
+    ReplyCompletion completion;
+    bool wake_always;
+  };
+
+  void OpenSocket(QNConnection* connection);
+  void Destroy(QNConnection* connection);
+  // Takes out of the pending list the calls matching; the caller completes them.
+  std::list<PendingCall> TakeCalls(const std::function<bool(const PendingCall&)>& match);
+
+  AgentTransport& transport_;
+  LiveHandles& handles_;
+  std::mutex table_lock_;
+  QNConnection* table_[kConnectionCount] = {};
+  std::mutex pending_lock_;
+  std::list<PendingCall> pending_;
+};
+
+}  // namespace zp

@@ -1,0 +1,210 @@
+// QNapi.dll loaded as a client program loads it, against the real agent service on the
+// stand-in spooler: the entry-point table, opening a printer through the spooler, its
+// information, asynchronous reads and control, a subscription that receives the agent's
+// change event, and an agent restart that the library survives without being told.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "base/portable/byte_io.h"
+#include "qnapi/win32/qnapi_exports.h"
+#include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+
+namespace zp {
+namespace {
+
+using test::RunProgram;
+
+using test::AgentService;
+using test::SetDriverModel;
+using test::Spooler;
+
+using test::WaitUntil;
+
+// The library as a client loads it: by full path, bound through its entry-point table.
+struct Library {
+  HMODULE module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
+  QNEntryPoints table{};
+  decltype(&QN_Shutdown) shutdown = nullptr;
+  Library() {
+    if (!module) return;
+    auto get = reinterpret_cast<decltype(&QN_GetEntryPointsEx)>(
+        GetProcAddress(module, "QN_GetEntryPointsEx"));
+    shutdown = reinterpret_cast<decltype(&QN_Shutdown)>(GetProcAddress(module, "QN_Shutdown"));
+    if (get) get(0x200, sizeof(table), &table);
+  }
+  ~Library() {
+    if (shutdown) shutdown();
+    if (module) FreeLibrary(module);
+  }
+};
+
+TEST(QNapiLibrary, EntryPointTableChecksVersionAndSize) {
+  HMODULE module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  auto get = reinterpret_cast<decltype(&QN_GetEntryPointsEx)>(
+      GetProcAddress(module, "QN_GetEntryPointsEx"));
+  ASSERT_NE(get, nullptr);
+  for (const char* name : {"QN_MibOpenAlert", "QN_MibCloseAlert", "PT_GetSocketFunctions"})
+    EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+  QNEntryPoints table;
+  std::memset(&table, 0xEE, sizeof(table));
+  // The size and version words are written before the checks.
+  EXPECT_EQ(get(0x200, sizeof(table) - 4, &table), -122);
+  EXPECT_EQ(table.size, sizeof(QNEntryPoints));
+  EXPECT_EQ(table.version, 0x200u);
+  std::memset(&table, 0xEE, sizeof(table));
+  EXPECT_EQ(get(0x300, sizeof(table), &table), -1150);
+  EXPECT_EQ(table.version, 0x200u);
+  uint32_t tiny = 0xEEEEEEEE;  // a table too small for its own two words is not touched
+  EXPECT_EQ(get(0x200, 4, reinterpret_cast<QNEntryPoints*>(&tiny)), -122);
+  EXPECT_EQ(tiny, 0xEEEEEEEEu);
+  ASSERT_EQ(get(0x200, sizeof(table), &table), 0);
+  EXPECT_EQ(reinterpret_cast<FARPROC>(table.open_printer), GetProcAddress(module, "QN_OpenPrinter"));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(table.get_printer), GetProcAddress(module, "QN_GetPrinter"));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(table.discover_device),
+            GetProcAddress(module, "QN_DiscoverDevice"));
+  // Null handles and handles that are not the library's.
+  int stranger = 0;
+  EXPECT_EQ(table.close_printer(nullptr), -6);
+  EXPECT_EQ(table.close_printer(reinterpret_cast<QNHandle>(&stranger)), -6);
+  uint8_t info[kPrinterInfoSize];
+  EXPECT_EQ(table.get_printer_info(reinterpret_cast<QNHandle>(&stranger), info), -6);
+  QNHandle handle = reinterpret_cast<QNHandle>(&stranger);
+  EXPECT_LT(table.open_printer("No Such Printer", &handle), 0);
+  EXPECT_EQ(handle, nullptr);
+  FreeLibrary(module);
+}
+
+struct Completion {
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> status{1};
+  std::atomic<uintptr_t> value0{0};
+};
+
+void WINAPI OnGetPrinter(void* context, QNHandle, int32_t status, uintptr_t value0, uintptr_t) {
+  auto* c = static_cast<Completion*>(context);
+  c->status = status;
+  c->value0 = value0;
+  ++c->calls;
+}
+
+void WINAPI OnSetPrinter(void* context, QNHandle, int32_t status, uintptr_t value0, uintptr_t,
+                         uintptr_t) {
+  OnGetPrinter(context, nullptr, status, value0, 0);
+}
+
+struct Events {
+  std::atomic<int> info_changed{0};
+  std::atomic<int> started{0};
+};
+
+void WINAPI OnNotification(void* context, QNHandle, const char*, uint32_t bits, uint32_t,
+                           uint32_t result, uint32_t, const PropertyList*) {
+  auto* e = static_cast<Events*>(context);
+  if (bits == 8 && result == 4) ++e->info_changed;
+  if (bits == 8 && result == 1) ++e->started;
+}
+
+TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
+  Spooler("reset");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  Spooler("add-port LPT2: \"Local Monitor\"");
+  SetDriverModel("ZP Driver", "T10");
+  Spooler("add-printer \"Api One\" \"ZP Driver\" LPT1:");
+  AgentService agent;
+  ASSERT_TRUE(agent.Start());
+  Library library;
+  ASSERT_NE(library.table.open_printer, nullptr);
+  const QNEntryPoints& qn = library.table;
+
+  // Open through the spooler; the agent's end-point opens just after the service runs, so
+  // the first calls may find no agent: the handle connects again on its next call.
+  QNHandle printer = nullptr;
+  ASSERT_EQ(qn.open_printer("Api One", &printer), 0);
+  ASSERT_NE(printer, nullptr);
+  uint8_t info[kPrinterInfoSize] = {};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Completion c;
+        if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0) return false;
+        return WaitUntil([&] { return c.calls > 0; }, 5000) && c.status == 0;
+      },
+      20000));
+  ASSERT_EQ(qn.get_printer_info(printer, info), 0);
+  EXPECT_EQ(LoadLe32(info) >> 16, 0x1000u);  // a printer queue's object handle
+  const uint32_t object = LoadLe32(info);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info + 208), "ZP Driver");
+
+  // Asynchronous reads and control complete once on the dispatcher thread.
+  Completion read;
+  ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &read), 0);
+  ASSERT_TRUE(WaitUntil([&] { return read.calls > 0; }, 10000));
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.value0, 2u);
+  Completion pause;
+  ASSERT_EQ(qn.set_printer(printer, 0, 0, 1, &OnSetPrinter, &pause), 0);
+  ASSERT_TRUE(WaitUntil([&] { return pause.calls > 0; }, 10000));
+  EXPECT_EQ(pause.status, 0);
+  Sleep(500);
+  EXPECT_EQ(read.calls, 1);
+  EXPECT_EQ(pause.calls, 1);
+  // Job reads need a device behind the port: the agent says there is none.
+  uint32_t needed = 0;
+  uint32_t returned = 0;
+  EXPECT_EQ(qn.enum_jobs(printer, "LPT1:", 0, 10, 0, nullptr, 0, &needed, &returned), -6);
+
+  // Subscribe to the printer's status and agent events; a change of the spooler printer
+  // reaches the agent on its periodic re-read and comes back as an information event.
+  Events events;
+  ASSERT_EQ(qn.set_notification_callback(printer, nullptr, 2 | 8, 0, &OnNotification, &events),
+            0);
+  // A handle on connection 1, the end-point where the agent announces its start.
+  PRINTER_INFO_2A by_name = {};
+  by_name.pPrinterName = const_cast<char*>("Api One");
+  by_name.pPortName = const_cast<char*>("LPT1:");
+  QNHandle announced = nullptr;
+  ASSERT_EQ(qn.open_printer2(1, &by_name, &announced), 0);
+  Events restart;
+  ASSERT_EQ(qn.set_notification_callback(announced, nullptr, 8, 0, &OnNotification, &restart), 0);
+  Spooler("set-printer \"Api One\" ports LPT1:,LPT2:");
+  ASSERT_TRUE(WaitUntil([&] { return events.info_changed > 0; }, 45000))
+      << "no information event within the re-read interval";
+  // The event's block replaced the handle's (ports with a device only: none here).
+  ASSERT_EQ(qn.get_printer_info(printer, info), 0);
+  EXPECT_EQ(LoadLe32(info), object);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info + 208), "ZP Driver");
+
+  // The agent restarts. The handle on connection 1 hears the announcement; the other
+  // finds out from the agent's answer and connects again on its own.
+  ASSERT_TRUE(agent.Stop());
+  ASSERT_TRUE(agent.Start());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        needed = 0;
+        const int32_t status =
+            qn.enum_jobs(printer, "LPT1:", 0, 10, 0, nullptr, 0, &needed, &returned);
+        return status == -6;
+      },
+      20000))
+      << "the handle did not reach the restarted agent";
+  EXPECT_TRUE(WaitUntil([&] { return restart.started > 0; }, 10000))
+      << "no start announcement on connection 1";
+  Completion after;
+  ASSERT_EQ(qn.get_printer(announced, 2, &OnGetPrinter, &after), 0);
+  ASSERT_TRUE(WaitUntil([&] { return after.calls > 0; }, 10000));
+  EXPECT_EQ(after.status, 0);
+
+  EXPECT_EQ(qn.close_printer(announced), 0);
+  EXPECT_EQ(qn.close_printer(printer), 0);
+  EXPECT_EQ(qn.close_printer(printer), -6);
+}
+
+}  // namespace
+}  // namespace zp

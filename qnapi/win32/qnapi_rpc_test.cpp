@@ -1,0 +1,127 @@
+// QNapi.dll's discovery and alert stream against the stand-in agent RPC server, and
+// without any server.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "agent_rpc.h"
+#include "contracts/rpc/testing/stub_agent.h"
+#include "qnapi/win32/qnapi_exports.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+
+namespace zp {
+namespace {
+
+using test::WaitUntil;
+
+struct Found {
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> count{99};
+  std::atomic<DWORD> thread{0};
+  std::string model;
+  std::string kind;
+};
+
+void WINAPI OnDiscovered(uint32_t count, void* context, uint32_t zero, uint32_t count_again,
+                         const void* records) {
+  auto* found = static_cast<Found*>(context);
+  EXPECT_EQ(zero, 0u);
+  EXPECT_EQ(count_again, count);
+  if (count > 0) {
+    const auto* devices = static_cast<const DiscoveredDevice*>(records);
+    found->model = devices[0].model;
+    found->kind = devices[0].kind;
+  }
+  found->count = count;
+  found->thread = GetCurrentThreadId();
+  ++found->calls;
+}
+
+struct Alerts {
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> generic{0};
+  std::atomic<int32_t> specific{0};
+  std::atomic<uint16_t> variables{0};
+  std::atomic<bool> have_sender{false};
+};
+
+void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_t generic,
+                    int32_t specific, int32_t, uint16_t variable_count, const void*,
+                    void* registration) {
+  // The registration's second field is the caller's context.
+  auto* alerts = static_cast<Alerts**>(registration)[1];
+  alerts->generic = generic;
+  alerts->specific = specific;
+  alerts->variables = variable_count;
+  alerts->have_sender = address_pair != nullptr;
+  ++alerts->calls;
+}
+
+TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
+  HMODULE module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  auto discover = reinterpret_cast<decltype(&QN_DiscoverDevice)>(
+      GetProcAddress(module, "QN_DiscoverDevice"));
+  auto open = reinterpret_cast<decltype(&QN_MibOpenAlert)>(GetProcAddress(module, "QN_MibOpenAlert"));
+  auto close =
+      reinterpret_cast<decltype(&QN_MibCloseAlert)>(GetProcAddress(module, "QN_MibCloseAlert"));
+  auto shutdown = reinterpret_cast<decltype(&QN_Shutdown)>(GetProcAddress(module, "QN_Shutdown"));
+  ASSERT_TRUE(discover && open && close && shutdown);
+
+  // No agent: the RPC run time's "no end-point" is reported as a server not listening.
+  Found absent;
+  EXPECT_EQ(discover(1, &absent, &OnDiscovered, 0), -1722);
+  int32_t handle = -1;
+  Alerts none;
+  EXPECT_EQ(open(&OnAlert, &none, &handle), -1722);
+  Sleep(100);
+  EXPECT_EQ(absent.calls, 0);
+
+  testing::StubAgent agent;
+  ASSERT_TRUE(agent.Start());
+  Found found;
+  ASSERT_EQ(discover(0x101, &found, &OnDiscovered, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return found.calls > 0; }, 5000));
+  EXPECT_EQ(found.count, 1u);
+  EXPECT_EQ(found.model, "stub model");
+  EXPECT_EQ(found.kind, "XKD");
+  EXPECT_NE(found.thread, GetCurrentThreadId());
+
+  // The stream: the agent's alert tick as handle, alerts on the alert thread.
+  Alerts alerts;
+  ASSERT_EQ(open(&OnAlert, &alerts, &handle), 0);
+  EXPECT_EQ(handle, 4242);
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls > 0; }, 5000));
+  EXPECT_EQ(alerts.generic, 6);
+  EXPECT_EQ(alerts.specific, 3);
+  EXPECT_EQ(alerts.variables, 1);
+  EXPECT_TRUE(alerts.have_sender);
+  // A second registration while the stream runs gets the handle and no alerts.
+  Alerts second;
+  int32_t second_handle = 0;
+  EXPECT_EQ(open(&OnAlert, &second, &second_handle), 0);
+  EXPECT_EQ(second_handle, 4242);
+  // Closing ends the stream in the agent and the thread well within its 5 s.
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(close(handle), 0);
+  EXPECT_LT(GetTickCount() - before, 4000u);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_EQ(alerts.calls, 1);
+  EXPECT_EQ(close(handle), 0);  // nothing runs any more
+
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  auto records = agent.Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0], "0\t1\t5\t5");  // only the low byte of the flags
+  EXPECT_NE(std::find(records.begin(), records.end(), "2\t" + pid), records.end());
+  shutdown();
+  FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,79 @@
+// What tests that run the agent on the stand-in spooler share: spooler_tool commands and
+// the driver registration that makes the agent watch a driver's printers, the agent service.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+
+namespace zp::test {
+
+// Runs spooler_tool.exe with arguments; a failure fails the test with the tool's output.
+inline void Spooler(const std::string& arguments) {
+  std::string out;
+  ASSERT_EQ(RunProgram("spooler_tool.exe", arguments, &out), 0) << arguments << ": " << out;
+}
+
+// Registers driver (HKLM SOFTWARE\Kelvo\Zerapath\Drivers\<driver>) with model and category
+// 1, so that the agent monitors its printers.
+inline void SetDriverModel(const char* driver, const char* model) {
+  const std::string path = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                 static_cast<DWORD>(std::strlen(model) + 1));
+  const DWORD category = 1;
+  RegSetValueExA(key, "Category", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&category), 4);
+  RegCloseKey(key);
+}
+
+// The agent service QNAgntNT installed for a test (one left by an earlier run is removed
+// first), started and stopped through the service control manager, removed at the end.
+class AgentService {
+ public:
+  AgentService() {
+    RunProgram("QNAgntNT.exe", "-remove");  // one left by an earlier run
+    std::string out;
+    installed_ = RunProgram("QNAgntNT.exe", "-install", &out) == 0;
+    manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    service_ = manager_ ? OpenServiceA(manager_, "QNAgntNT", SERVICE_ALL_ACCESS) : nullptr;
+  }
+  ~AgentService() {
+    if (service_) CloseServiceHandle(service_);
+    if (manager_) CloseServiceHandle(manager_);
+    RunProgram("QNAgntNT.exe", "-remove");
+  }
+  // Starts the service and waits (bounded) until it runs.
+  bool Start() {
+    return installed_ && service_ && StartServiceA(service_, 0, nullptr) &&
+           WaitState(SERVICE_RUNNING);
+  }
+  bool Stop() {
+    SERVICE_STATUS status = {};
+    return service_ && ControlService(service_, SERVICE_CONTROL_STOP, &status) &&
+           WaitState(SERVICE_STOPPED);
+  }
+
+ private:
+  bool WaitState(DWORD state) {
+    return WaitUntil(
+        [&] {
+          SERVICE_STATUS status = {};
+          return QueryServiceStatus(service_, &status) && status.dwCurrentState == state;
+        },
+        30000);
+  }
+  bool installed_ = false;
+  SC_HANDLE manager_ = nullptr;
+  SC_HANDLE service_ = nullptr;
+};
+
+}  // namespace zp::test

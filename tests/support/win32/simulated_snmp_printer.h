@@ -1,0 +1,20 @@
+// The simulated SNMP printer of sim/snmp/run_snmpd_test.py, as the Win32 tests run under
+// it see it: its address and control channel from the environment, one command to the
+// control channel at a time, and datagram bytes written as the channel's hexadecimal.
+#pragma once
+
+#include <winsock.h>
+
+#include <string>
+
+namespace zp::test {
+
+// The address "A.B.C.D:PORT" in the environment variable (ZP_SNMP_AGENT, ZP_SNMP_CONTROL);
+// address and port 0 when it is not set.
+sockaddr_in SnmpEndpoint(const char* variable);
+// One command to the control channel; its answer, or "error: no answer" after 15 s.
+std::string SnmpControl(const std::string& command);
+// The bytes in lower-case hexadecimal.
+std::string HexBytes(const std::string& bytes);
+
+}  // namespace zp::test
