@@ -19,22 +19,6 @@ namespace {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
-// The spooler's two-call pattern: size first, then the records.
-template <typename Call>
-int32_t ReadRecords(Call call, std::vector<BYTE>* buffer, DWORD* count) {
-  DWORD needed = 0;
-  *count = 0;
-  if (call(nullptr, 0, &needed, count)) return 0;
-  DWORD error = GetLastError();
-  for (int tries = 0; tries < 4 && error == ERROR_INSUFFICIENT_BUFFER; ++tries) {
-    buffer->assign(needed ? needed : 1, 0);
-    if (call(buffer->data(), static_cast<DWORD>(buffer->size()), &needed, count)) return 0;
-    error = GetLastError();
-  }
-  *count = 0;
-  return -static_cast<int32_t>(error);
-}
-
 bool ReadKeyValue(HKEY key, const char* name, DWORD* type, void* data, DWORD* size) {
   return RegQueryValueExA(key, name, nullptr, type, static_cast<BYTE*>(data), size) ==
          ERROR_SUCCESS;
@@ -45,7 +29,7 @@ bool ReadKeyValue(HKEY key, const char* name, DWORD* type, void* data, DWORD* si
 int32_t Win32AgentHost::ListPrinters(std::vector<SpoolerPrinter>* printers) {
   std::vector<BYTE> buffer;
   DWORD count = 0;
-  const int32_t result = ReadRecords(
+  const int32_t result = ReadSpoolerRecords(
       [](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
         return Spooler().EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, data, size, needed,
                                        returned) != FALSE;
@@ -97,7 +81,7 @@ int32_t Win32AgentHost::ReadPrinter(const char* printer, uint32_t level) {
   if (!Spooler().OpenPrinterA(const_cast<char*>(printer), &handle, nullptr)) return 0;
   std::vector<BYTE> buffer;
   DWORD unused = 0;
-  const int32_t result = ReadRecords(
+  const int32_t result = ReadSpoolerRecords(
       [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
         return Spooler().GetPrinterA(handle, level, data, size, needed) != FALSE;
       },
@@ -112,7 +96,7 @@ bool Win32AgentHost::ReadJob(const char* printer, uint32_t job, std::string* use
   if (!Spooler().OpenPrinterA(const_cast<char*>(printer), &handle, nullptr)) return false;
   std::vector<BYTE> buffer;
   DWORD unused = 0;
-  const int32_t result = ReadRecords(
+  const int32_t result = ReadSpoolerRecords(
       [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
         return Spooler().GetJobA(handle, job, 1, data, size, needed) != FALSE;
       },
@@ -149,7 +133,7 @@ bool Win32AgentHost::IsSenderAlive(const PTAddress& who) {
 int32_t Win32AgentHost::ListPorts(std::vector<SpoolerPort>* ports) {
   std::vector<BYTE> buffer;
   DWORD count = 0;
-  const int32_t result = ReadRecords(
+  const int32_t result = ReadSpoolerRecords(
       [](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
         return Spooler().EnumPortsA(nullptr, 2, data, size, needed, returned) != FALSE;
       },

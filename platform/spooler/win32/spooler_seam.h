@@ -10,6 +10,9 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace zp {
 
 struct SpoolerFunctions {
@@ -37,5 +40,23 @@ const SpoolerFunctions& Spooler();
 // relative path: ERROR_INVALID_NAME; a missing library or export: the loader's error);
 // on an error every function of the table fails with that error.
 DWORD BindSpoolerFunctions(const char* library, SpoolerFunctions* table);
+
+// The spooler's two-call pattern: call(data, size, &needed, &count) is asked for the size
+// first, then into buffer (zero-filled, retried while the size grows). 0 with count
+// records in buffer, or -(error) with count 0.
+template <typename Call>
+int32_t ReadSpoolerRecords(Call call, std::vector<BYTE>* buffer, DWORD* count) {
+  DWORD needed = 0;
+  *count = 0;
+  if (call(nullptr, 0, &needed, count)) return 0;
+  DWORD error = GetLastError();
+  for (int tries = 0; tries < 4 && error == ERROR_INSUFFICIENT_BUFFER; ++tries) {
+    buffer->assign(needed ? needed : 1, 0);
+    if (call(buffer->data(), static_cast<DWORD>(buffer->size()), &needed, count)) return 0;
+    error = GetLastError();
+  }
+  *count = 0;
+  return -static_cast<int32_t>(error);
+}
 
 }  // namespace zp

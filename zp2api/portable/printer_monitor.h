@@ -1,0 +1,157 @@
+// PrinterMonitor: one printer of the manager engine's list. While the printer is monitored
+// it has a shared record; while a client window is registered it holds an agent printer
+// handle with a subscription to the agent's job, status and agent events, writes every
+// status it is told into the record before it posts ZXN_STATUS_CHANGED, keeps the device
+// port list and selected port current, asks the device properties, and renews its link on
+// the engine's timer (renewed after 300 s, reopened after 120 s without a notification).
+//
+// Threads: OnNotification and OnPropertyReply run on the agent access library's
+// dispatcher thread, everything else on the manager's user-interface thread. The plain
+// fields (agent handle, time stamps, flags, link result) are guarded by one lock that is
+// never held while calling out; the record is changed only inside MonitorRecordStore's
+// write lock; the window list has its own lock. Posting never waits for a window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "contracts/portable/property_list.h"
+#include "zp2api/portable/engine_clock.h"
+#include "zp2api/portable/monitor_services.h"
+#include "zp2api/portable/monitor_timer_rules.h"
+#include "zp2api/portable/printer_plugin_queries.h"
+#include "zp2api/portable/spooler_printer.h"
+#include "zp2api/portable/window_list.h"
+
+namespace zp {
+
+// What every monitor of one engine shares.
+struct MonitorServices {
+  AgentAccess* agent;
+  WindowNotifier* windows;
+  PortSettings* ports;
+  SpoolerAccess* spooler;
+  PrinterPluginQueries* plugin;
+  LibraryStrings* strings;
+  const EngineClock* clock;
+  MonitorJobTracking* jobs;  // may be null
+  WindowId manager_window;
+  int system_kind;
+  uint32_t polling_interval_ms;
+};
+
+inline constexpr int kAgentNotRunning = -1062;
+inline constexpr uint32_t kMaxPropertyReads = 5;
+
+// Agent event kinds (result word of an agent event).
+enum AgentEventKind : uint32_t {
+  kAgentStarted = 1,
+  kAgentStopping = 2,
+  kQueueDetached = 3,
+  kDeviceInfoChanged = 4,
+};
+
+// Event bits of a notification.
+inline constexpr uint32_t kEventJob = 1;
+inline constexpr uint32_t kEventStatus = 2;
+inline constexpr uint32_t kEventAgent = 8;
+
+inline constexpr uint32_t kCategoryControlProtocol = 4;
+
+class PrinterMonitor {
+ public:
+  PrinterMonitor(const MonitorServices& services, SpoolerPrinter info);
+  ~PrinterMonitor();
+  PrinterMonitor(const PrinterMonitor&) = delete;
+  PrinterMonitor& operator=(const PrinterMonitor&) = delete;
+
+  const SpoolerPrinter& info() const { return info_; }
+  SpoolerPrinter& info() { return info_; }
+  // Takes the values of a fresh enumeration of the same printer; the name, which the
+  // dispatcher thread reads, stays as it is.
+  void TakeOver(const SpoolerPrinter& fresh);
+  const std::string& name() const { return info_.name; }
+  WindowList& windows() { return windows_; }
+
+  // The printer's record, from the start of monitoring to its end (null: none).
+  void AttachRecord(std::shared_ptr<MonitorRecordStore> record);
+  std::shared_ptr<MonitorRecordStore> record() const;
+  bool HasRecord() const { return record() != nullptr; }
+
+  // ZXM_REGISTER: 1 registered, 0 not a window, -183 registered already. The first window
+  // opens the link and asks the printer-side jobs; a later one is told the current status
+  // or port at once.
+  int AddWindow(WindowId window);
+  // ZXM_UNREGISTER: 0, or -87 when not registered. The last window closes the link and
+  // clears the record's device list, port and status.
+  int RemoveWindow(WindowId window);
+
+  void TimerStep();
+  // ZXM_REOPEN_LINK and ZXM_RESUBSCRIBE: the next status is announced even if unchanged.
+  void Reopen();
+  void Resubscribe();
+  // The handling of a started agent: reset device, port and status and ask the manager
+  // window to reopen the link (also when the printer's server changed).
+  void AgentStarted() { OnAgentEvent(kAgentStarted); }
+  // ZXM_SELECT_PORT: tells the windows and asks the manager window to resubscribe.
+  void PortSelected();
+  // Reads the queue's spooler status into the record's attributes and paused bit: 0 or
+  // -(error).
+  int ReadSpoolerStatus();
+
+  // From the agent access library's dispatcher thread.
+  void OnNotification(AgentHandle handle, const char* text, uint32_t bits, uint32_t param,
+                      uint32_t result, uint32_t list_count, const PropertyList* lists);
+  void OnPropertyReply(AgentHandle handle, int result, uint32_t list_count,
+                       const PropertyList* lists);
+
+  // Asks the device properties (ZXM_READ_PROPERTY and job requests with reset, the timer's
+  // retry without): the agent call's result, or 0 when nothing was asked.
+  int ReadProperties(bool reset);
+
+  // Posts to every registered window.
+  void Post(uint32_t message, uintptr_t lparam);
+  // Clears the record's device list, selected port and status as asked and posts, in this
+  // order, device, port, status (always when force_notice), printer-side jobs deleted and
+  // options notices for what it cleared.
+  void Reset(bool force_notice, bool clear_device, bool clear_port, bool clear_status);
+  // Posts notice, closes the link and forgets the record and every window.
+  void EndMonitoring(uint32_t notice);
+
+  // For the engine and tests.
+  AgentHandle agent_handle() const;
+  int link_result() const;
+  MonitorTimes times() const;
+  bool property_read_pending() const;
+
+ private:
+  void OpenAndSubscribe(bool reopen);
+  void CloseLink();
+  void ApplyStatus(const char* text, uint32_t result, uint32_t list_count,
+                   const PropertyList* lists);
+  void OnAgentEvent(uint32_t kind);
+  void ReadDeviceInfo();
+  void ApplyPropertyAnswer(uint32_t list_count, const PropertyList* lists);
+  bool UpdateRecord(const std::function<void(MonitorRecord&)>& change);
+  void PostToManager(uint32_t message);
+  int64_t Now() const { return services_.clock->NowSeconds(); }
+
+  const MonitorServices services_;
+  SpoolerPrinter info_;  // the user-interface thread's
+  WindowList windows_;
+
+  mutable std::mutex lock_;  // guards the fields below
+  std::shared_ptr<MonitorRecordStore> record_;
+  AgentHandle agent_handle_ = 0;
+  MonitorTimes times_;
+  bool forced_notice_ = false;
+  int link_result_ = 0;
+  bool status_received_ = false;
+  uint32_t property_reads_ = 0;
+  bool property_read_pending_ = false;
+};
+
+}  // namespace zp

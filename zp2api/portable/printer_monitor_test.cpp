@@ -1,0 +1,331 @@
+#include "zp2api/portable/printer_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "contracts/portable/property_ids.h"
+#include "zp2api/portable/client_records.h"
+#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/portable/polling_interval.h"
+#include "zp2api/portable/test_property_lists.h"
+
+namespace zp {
+namespace {
+
+using Calls = std::vector<std::string>;
+using Messages = std::vector<uint32_t>;
+
+constexpr WindowId kManager = 100;
+
+class PrinterMonitorTest : public ::testing::Test, public FakeMonitorWorld {
+ protected:
+  PrinterMonitorTest() {
+    windows.live = {kManager, 1, 2, 3};
+    services = Services(kManager);
+    SpoolerPrinter info;
+    info.name = "Laser";
+    info.attributes = kAttributeMonitored;
+    spooler.printers.resize(1);
+    spooler.printers[0].name = "Laser";
+    monitor = std::make_unique<PrinterMonitor>(services, info);
+    monitor->AttachRecord(record);
+  }
+
+  // A status notification for the monitor's handle.
+  void Status(const char* port, uint32_t flags, uint32_t code) {
+    TestPropertyLists lists;
+    lists.Number(prop::kStatusCode, code);
+    monitor->OnNotification(monitor->agent_handle(), port, kEventStatus, 0, flags, lists.count(),
+                            lists.lists());
+  }
+  void AgentEvent(uint32_t kind) {
+    monitor->OnNotification(monitor->agent_handle(), nullptr, kEventAgent, 0, kind, 0, nullptr);
+  }
+  Messages TakeMessages(WindowId window) {
+    Messages m = windows.MessagesTo(window);
+    windows.posts.clear();
+    return m;
+  }
+
+  MonitorServices services;
+  std::shared_ptr<FakeRecord> record = std::make_shared<FakeRecord>();
+  std::unique_ptr<PrinterMonitor> monitor;
+};
+
+TEST_F(PrinterMonitorTest, FirstWindowOpensSecondRenewsAndHearsTheStateLastCloses) {
+  EXPECT_EQ(monitor->AddWindow(1), 1);
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"open", "subscribe 1 11 600000", "info"}));
+  EXPECT_EQ(monitor->AddWindow(1), kWindowAlreadyRegistered);
+  EXPECT_EQ(monitor->AddWindow(9), 0);
+  agent.TakeCalls();
+
+  Status(nullptr, 0x80, 10000);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+  EXPECT_EQ(monitor->AddWindow(2), 1);
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"subscribe 1 11 600000"}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, ZXN_STATUS_CHANGED, "Laser", 10000}}));
+  windows.posts.clear();
+
+  EXPECT_EQ(monitor->RemoveWindow(1), 0);
+  EXPECT_TRUE(agent.TakeCalls().empty());
+  EXPECT_EQ(monitor->RemoveWindow(1), kWindowNotRegistered);
+  record->fields.device_ports = "P1,P2";
+  record->fields.selected_port = "P1";
+  EXPECT_EQ(monitor->RemoveWindow(2), 0);
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"unsubscribe 1", "close 1"}));
+  MonitorRecord r = record->Fields();
+  EXPECT_EQ(r.device_ports, "");
+  EXPECT_EQ(r.selected_port, "");
+  EXPECT_EQ(r.status_code, 0u);
+  EXPECT_EQ(monitor->agent_handle(), 0u);
+}
+
+TEST_F(PrinterMonitorTest, LaterWindowHearsTheSelectedPortBeforeAnyStatus) {
+  record->fields.selected_port = "P1";
+  monitor->AddWindow(1);
+  windows.posts.clear();
+  monitor->AddWindow(2);
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{2, ZXN_PORT_CHANGED, "Laser", 0}}));
+}
+
+TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
+  record->fields.selected_port = "P1";
+  record->fields.status_flags = kSpoolerPaused;
+  monitor->AddWindow(1);
+  TakeMessages(1);
+
+  // The record holds the new status when the window is told.
+  windows.posts.clear();
+  int checked = 0;
+  windows.on_post = [&](const Posted& p) {
+    if (p.message != ZXN_STATUS_CHANGED) return;
+    EXPECT_EQ(record->Fields().status_code, p.lparam);
+    ++checked;
+  };
+  Status("p1", 0x2080, 10000);
+  EXPECT_EQ(checked, 1);
+  windows.on_post = nullptr;
+  MonitorRecord r = record->Fields();
+  EXPECT_EQ(r.status_flags, 0x2081u);  // the spooler's paused bit stays
+  EXPECT_EQ(r.status_code, 10000u);
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 10000}}));
+  windows.posts.clear();
+
+  Status("P1", 0x2080, 10000);  // unchanged: no notice
+  Status("P2", 0, 5);           // another port of the device: dropped
+  EXPECT_TRUE(windows.posts.empty());
+  EXPECT_EQ(record->Fields().status_code, 10000u);
+
+  // No port chosen: a status for some port runs the started-agent handling.
+  record->fields.selected_port.clear();
+  Status("P2", 0, 5);
+  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_REOPEN_LINK}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));  // the reset cleared 10000
+  EXPECT_EQ(record->Fields().status_code, 0u);
+
+  // A record that cannot be locked: skipped without a notice.
+  record->refuse = true;
+  Status(nullptr, 0x80, 40030);
+  EXPECT_TRUE(windows.posts.empty());
+}
+
+TEST_F(PrinterMonitorTest, ResetPostsItsNoticesInOrder) {
+  monitor->AddWindow(1);
+  record->fields = {"", "P1", "P1,P2", kCategoryControlProtocol, 0, 0x80, 2, 40030, "duplex", 3};
+  TakeMessages(1);
+  monitor->Reset(false, true, true, true);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_PORT_CHANGED, ZXN_STATUS_CHANGED,
+                                       ZXN_DEVJOB_DELETED, ZXN_OPTIONS_CHANGED}));
+  MonitorRecord r = record->Fields();
+  EXPECT_EQ(r.device_job_count, 0u);
+  EXPECT_EQ(r.options_text, "");
+  EXPECT_EQ(r.error_count, 0u);
+
+  // Nothing to clear: nothing posted, only a forced status notice.
+  monitor->Reset(false, false, false, true);
+  EXPECT_TRUE(TakeMessages(1).empty());
+  monitor->Reset(true, false, false, false);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+  // A reset that keeps a non-empty port announces it; jobs of another kind of printer are
+  // dropped without the job notice.
+  record->fields.selected_port = "P1";
+  record->fields.category = 2;
+  record->fields.device_job_count = 2;
+  monitor->Reset(false, false, false, true);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_PORT_CHANGED}));
+  EXPECT_EQ(record->Fields().device_job_count, 0u);
+}
+
+TEST_F(PrinterMonitorTest, SilenceReopensRenewalResubscribesAndTheNextStatusIsAnnounced) {
+  monitor->AddWindow(1);
+  Status(nullptr, 0x80, 10000);
+  TakeMessages(1);
+  agent.TakeCalls();
+
+  clock.now += 119;
+  monitor->TimerStep();
+  EXPECT_TRUE(agent.TakeCalls().empty());
+  clock.now += 1;  // 120 s without a notification
+  monitor->TimerStep();
+  EXPECT_EQ(agent.TakeCalls(),
+            (Calls{"unsubscribe 1", "close 1", "open", "subscribe 2 11 600000", "info"}));
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+  EXPECT_EQ(record->Fields().status_code, 0u);
+  Status(nullptr, 0x80, 10000);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+  Status(nullptr, 0x80, 10000);
+  EXPECT_TRUE(TakeMessages(1).empty());
+
+  // Notifications keep coming: only the 300 s renewal, on the handle held.
+  for (int i = 0; i < 3; ++i) {
+    clock.now += 100;
+    Status(nullptr, 0x80, 10000);
+    monitor->TimerStep();
+  }
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"subscribe 2 11 600000"}));
+  EXPECT_TRUE(TakeMessages(1).empty());
+}
+
+TEST_F(PrinterMonitorTest, AgentNotRunningKeepsOnlyThePausedBitAndTellsNewWindows) {
+  agent.open_result = kAgentNotRunning;
+  record->fields.status_flags = 0x80 | kSpoolerPaused;
+  record->fields.status_code = 40030;
+  monitor->AddWindow(1);
+  EXPECT_EQ(monitor->link_result(), kAgentNotRunning);
+  EXPECT_EQ(record->Fields().status_flags, kSpoolerPaused);
+  windows.posts.clear();
+  monitor->AddWindow(2);
+  EXPECT_EQ(windows.MessagesTo(2), (Messages{ZXN_STATUS_CHANGED}));
+  // Notifications for a handle the monitor does not hold are ignored.
+  monitor->OnNotification(0, nullptr, kEventStatus, 0, 0x80, 0, nullptr);
+  EXPECT_EQ(record->Fields().status_flags, kSpoolerPaused);
+}
+
+TEST_F(PrinterMonitorTest, AgentEvents) {
+  agent.device_ports = "P1";
+  monitor->AddWindow(1);
+  record->fields.status_code = 10000;
+  TakeMessages(1);
+  agent.TakeCalls();
+
+  AgentEvent(kAgentStopping);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_STATUS_CHANGED}));
+  EXPECT_TRUE(windows.MessagesTo(kManager).empty());
+
+  // Changed device information: the new list, then the chosen port (kept, so announced).
+  agent.device_ports = "P1,P2";
+  ports.setting = "P2";
+  ports.current = "P2";
+  record->fields.selected_port = "P2";
+  AgentEvent(kDeviceInfoChanged);
+  EXPECT_EQ(record->Fields().device_ports, "P1,P2");
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_PORT_CHANGED}));
+  EXPECT_EQ(record->Fields().selected_port, "P2");
+  AgentEvent(kDeviceInfoChanged);  // unchanged
+  EXPECT_TRUE(TakeMessages(1).empty());
+
+  AgentEvent(kAgentStarted);
+  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_REOPEN_LINK}));
+}
+
+TEST_F(PrinterMonitorTest, SpoolerPausedStateFollowsTheSpooler) {
+  monitor->AddWindow(1);
+  record->fields.status_code = 10000;
+  TakeMessages(1);
+  spooler.printers[0].status = kSpoolerPaused;
+  EXPECT_EQ(monitor->ReadSpoolerStatus(), 0);
+  EXPECT_EQ(record->Fields().status_flags & kSpoolerPaused, kSpoolerPaused);
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 10000}}));
+  windows.posts.clear();
+  // A paused bit survives a status notification and clears when the spooler resumes.
+  Status(nullptr, 0x80, 10000);
+  EXPECT_EQ(record->Fields().status_flags, 0x81u);
+  spooler.printers[0].status = 0;
+  clock.now += 5;
+  TakeMessages(1);
+  monitor->TimerStep();
+  EXPECT_EQ(record->Fields().status_flags, 0x80u);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+}
+
+TEST_F(PrinterMonitorTest, PropertyReadsAreBoundedAndRetriedAfterATimeOut) {
+  plugin.supported = {prop::kStatusCode, prop::kDuplexUnit};
+  EXPECT_EQ(monitor->ReadProperties(true), 0);  // no window: nothing asked
+  monitor->AddWindow(1);
+  agent.TakeCalls();
+  EXPECT_EQ(monitor->ReadProperties(true), 0);  // no "SelectPort" value: nothing asked
+  EXPECT_TRUE(agent.TakeCalls().empty());
+  ports.setting = "P1";
+  for (int i = 0; i < 5; ++i) monitor->ReadProperties(i == 0);
+  monitor->ReadProperties(false);  // the sixth since the reset
+  EXPECT_EQ(agent.TakeCalls(), Calls(5, "data P1 2"));
+  monitor->ReadProperties(true);
+  EXPECT_EQ(agent.TakeCalls(), Calls(1, "data P1 2"));
+
+  monitor->OnPropertyReply(monitor->agent_handle(), -1121, 0, nullptr);
+  EXPECT_TRUE(monitor->property_read_pending());
+  clock.now += 10;
+  monitor->TimerStep();
+  EXPECT_EQ(agent.TakeCalls(), Calls(1, "data P1 2"));
+  EXPECT_FALSE(monitor->property_read_pending());
+  monitor->OnPropertyReply(monitor->agent_handle(), -1062, 0, nullptr);
+  EXPECT_FALSE(monitor->property_read_pending());
+}
+
+TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusOrOptionsWithOneNotice) {
+  ports.setting = "P1";
+  monitor->AddWindow(1);
+  record->fields.status_code = 10000;
+  record->fields.status_flags = 0x2080;
+  TakeMessages(1);
+
+  TestPropertyLists options_only;
+  options_only.Number(prop::kStatusCode, 10000).Number(prop::kOnlineState, 4)
+      .Number(prop::kDuplexUnit, 1);
+  monitor->OnPropertyReply(monitor->agent_handle(), 0, options_only.count(), options_only.lists());
+  EXPECT_EQ(record->Fields().options_text, "duplex");
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_OPTIONS_CHANGED}));
+
+  TestPropertyLists both;
+  both.Number(prop::kStatusCode, 40030).Number(prop::kOnlineState, 3);
+  monitor->OnPropertyReply(monitor->agent_handle(), 0, both.count(), both.lists());
+  MonitorRecord r = record->Fields();
+  EXPECT_EQ(r.status_flags, 0x10000Au);
+  EXPECT_EQ(r.options_text, "");
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 40030}}));
+}
+
+TEST_F(PrinterMonitorTest, EndingTheMonitoringClosesTheLinkAndForgetsTheWindows) {
+  monitor->AddWindow(1);
+  agent.TakeCalls();
+  TakeMessages(1);
+  monitor->EndMonitoring(ZXN_PRINTER_RENAMED);
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_PRINTER_RENAMED}));
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"unsubscribe 1", "close 1"}));
+  EXPECT_FALSE(monitor->HasRecord());
+  EXPECT_TRUE(monitor->windows().Empty());
+  monitor->TimerStep();
+  EXPECT_TRUE(agent.TakeCalls().empty());
+}
+
+TEST_F(PrinterMonitorTest, NotificationsOnAnotherThreadWhileWindowsComeAndGo) {
+  monitor->AddWindow(1);
+  std::atomic<bool> done{false};
+  std::thread dispatcher([&] {
+    uint32_t code = 1;
+    while (!done) Status(nullptr, 0x80, 10000 + (code++ % 7));
+  });
+  for (int i = 0; i < 200; ++i) {
+    monitor->AddWindow(2);
+    monitor->RemoveWindow(2);
+  }
+  done = true;
+  dispatcher.join();
+  EXPECT_TRUE(monitor->windows().Contains(1));
+}
+
+}  // namespace
+}  // namespace zp
