@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/test_processes.h"
 #include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
@@ -37,11 +38,6 @@ void SetMonitorCommand(const char* driver, const char* command) {
   RegCloseKey(key);
 }
 
-HWND MakeWindow() {
-  return CreateWindowA("STATIC", "engine client", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                       nullptr);
-}
-
 // The next posted message in [message] for window, its printer name read from the atom
 // (and the atom deleted, as a client does); false when none is queued.
 bool TakeNotice(HWND window, UINT message, std::string* printer, LPARAM* lparam = nullptr) {
@@ -58,37 +54,6 @@ bool TakeNotice(HWND window, UINT message, std::string* printer, LPARAM* lparam 
   return true;
 }
 
-// A window whose thread stops taking messages once it is made.
-class HungWindow {
- public:
-  HungWindow() {
-    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    made_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    WaitForSingleObject(made_, 5000);
-  }
-  ~HungWindow() {
-    SetEvent(release_);
-    WaitForSingleObject(thread_, 5000);
-    CloseHandle(thread_);
-    CloseHandle(made_);
-    CloseHandle(release_);
-  }
-  HWND window() const { return window_; }
-
- private:
-  static DWORD WINAPI Run(void* self_pointer) {
-    auto* self = static_cast<HungWindow*>(self_pointer);
-    self->window_ = MakeWindow();
-    SetEvent(self->made_);
-    WaitForSingleObject(self->release_, 60000);  // hangs: no message is taken meanwhile
-    DestroyWindow(self->window_);
-    return 0;
-  }
-  HWND window_ = nullptr;
-  HANDLE release_ = nullptr, made_ = nullptr, thread_ = nullptr;
-};
-
 TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   Spooler("reset");
   Spooler("add-port LPT1: \"Local Monitor\"");
@@ -96,9 +61,9 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   Spooler("add-printer \"Engine A\" \"ZP Engine Driver\" LPT1:");
   Spooler("add-printer \"Plain\" \"Other Driver\" LPT1:");
 
-  HWND manager = MakeWindow();
-  HWND client = MakeWindow();
-  HungWindow hung;
+  HWND manager = test::MakeMessageWindow();
+  HWND client = test::MakeMessageWindow();
+  test::HungWindow hung;
   ASSERT_TRUE(manager && client && hung.window());
 
   FakeMonitorWorld fakes;
