@@ -37,5 +37,7 @@ zp_test(zp2api_engine_wine_test WIN32_ONLY SOURCES win32/manager_engine_wine_tes
   LINKS zp2api_engine_win32 test_support DEPENDS spooler_tool standin_spooler)
 if(TARGET zp2api_engine_wine_test)
   set_property(TEST zp2api_engine_wine_test APPEND PROPERTY FIXTURES_REQUIRED spooler_standin)
-  set_property(TEST zp2api_engine_wine_test APPEND PROPERTY RESOURCE_LOCK spooler_standin)
+  # It also publishes the desktop's one list record.
+  set_property(TEST zp2api_engine_wine_test APPEND PROPERTY RESOURCE_LOCK spooler_standin
+    zp2api_list_record)
 endif()
