@@ -25,14 +25,19 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/agent_link_handles_test.cpp
   LINKS zp2api_engine_portable)
 
-# The engine's Win32 seams that stand on the spooler seam and the platform alone.
+# The engine's Win32 seams: the spooler seam, the platform, posting to windows and the
+# shared records over ZMapFile.
 zp_win32_library(zp2api_engine_win32 SOURCES
   win32/win32_spooler_access.cpp
   win32/win32_engine_host.cpp
-  LINKS zp2api_engine_portable spooler_seam base_win32)
+  win32/printer_message.cpp
+  win32/engine_records.cpp
+  LINKS zp2api_engine_portable zp2api_records spooler_seam base_win32)
 zp_test(zp2api_engine_wine_test WIN32_ONLY SOURCES win32/manager_engine_wine_test.cpp
   LINKS zp2api_engine_win32 test_support DEPENDS spooler_tool standin_spooler)
 if(TARGET zp2api_engine_wine_test)
   set_property(TEST zp2api_engine_wine_test APPEND PROPERTY FIXTURES_REQUIRED spooler_standin)
-  set_property(TEST zp2api_engine_wine_test APPEND PROPERTY RESOURCE_LOCK spooler_standin)
+  # It also publishes the desktop's one list record.
+  set_property(TEST zp2api_engine_wine_test APPEND PROPERTY RESOURCE_LOCK spooler_standin
+    zp2api_list_record)
 endif()

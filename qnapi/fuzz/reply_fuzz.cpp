@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qnapi/portable/qnapi_abi.h"
+#include "contracts/portable/qnapi_abi.h"
 #include "qnapi/portable/reply_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

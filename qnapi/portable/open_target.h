@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qnapi/portable/qnapi_abi.h"
+#include "contracts/portable/qnapi_abi.h"
 
 namespace zp {
 

@@ -19,7 +19,7 @@
 #include "contracts/portable/message_types.h"
 #include "qnapi/portable/agent_connections.h"
 #include "qnapi/portable/open_target.h"
-#include "qnapi/portable/qnapi_abi.h"
+#include "contracts/portable/qnapi_abi.h"
 
 namespace zp {
 

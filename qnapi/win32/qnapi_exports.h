@@ -8,12 +8,11 @@
 
 #include <cstdint>
 
-#include "qnapi/portable/qnapi_abi.h"
+#include "contracts/portable/qnapi_abi.h"
+#include "contracts/win32/qnapi_entry_points.h"
 
 extern "C" {
 
-using QNDiscoveryCallback = void(WINAPI*)(uint32_t count, void* context, uint32_t zero,
-                                          uint32_t count_again, const void* records);
 // The words of one alert, then the alert thread's registration (its second field is the
 // caller's context).
 using QNAlertCallback = void(WINAPI*)(const void* address_pair, int32_t status,
@@ -68,33 +67,6 @@ int32_t WINAPI QN_MibCloseAlert(int32_t handle);
 // thread, without terminating any thread. Call it with no other call in progress; a later
 // call starts afresh.
 void WINAPI QN_Shutdown();
-
-struct QNEntryPoints {
-  uint32_t size;
-  uint32_t version;
-  decltype(&QN_OpenPrinter) open_printer;
-  decltype(&QN_OpenPrinter2) open_printer2;
-  decltype(&QN_ClosePrinter) close_printer;
-  decltype(&QN_OpenPort) open_port;
-  decltype(&QN_ClosePort) close_port;
-  decltype(&QN_GetPrinterInfo) get_printer_info;
-  decltype(&QN_GetPortInfo) get_port_info;
-  decltype(&QN_GetPrinterData) get_printer_data;
-  decltype(&QN_SetPrinterData) set_printer_data;
-  decltype(&QN_SetNotificationCallBack) set_notification_callback;
-  decltype(&QN_EnumJobs) enum_jobs;
-  decltype(&QN_EnumJobsA) enum_jobs_async;
-  decltype(&QN_SetJob) set_job;
-  decltype(&QN_SetJobA) set_job_async;
-  decltype(&QN_GetJob) get_job;
-  decltype(&QN_GetJobA) get_job_async;
-  decltype(&QN_DiscoverDevice) discover_device;
-  decltype(&QN_SetPrinter) set_printer;
-  decltype(&QN_GetPrinter) get_printer;
-};
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(QNEntryPoints) == 84, "the table is 84 bytes on 32-bit Windows");
-#endif
 
 // Writes the table's size and version 0x200 first (nothing when size is below those two
 // words); then -1150 for a version other than 0x200, -122 for a size below the table's,

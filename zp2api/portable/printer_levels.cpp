@@ -7,11 +7,6 @@
 namespace zp {
 namespace {
 
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, FieldTextLength(field, N));
-}
-
 // The strings of one entry at a level, in the order they follow the fixed parts.
 std::vector<const std::string*> EntryStrings(uint32_t level, const PrinterEntry& e) {
   std::vector<const std::string*> s = {&e.line.name, &e.line.driver, &e.line.display};

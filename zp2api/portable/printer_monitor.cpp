@@ -207,9 +207,13 @@ void PrinterMonitor::OnAgentEvent(uint32_t kind) {
     case kQueueDetached:
       Reset(false, true, true, true);
       break;
-    case kDeviceInfoChanged:
-      ReadDeviceInfo();
+    case kDeviceInfoChanged: {
+      // Reading the agent's printer information is a call into the agent access library,
+      // which this (its dispatcher) thread must not make: the next timer step reads it.
+      std::lock_guard<std::mutex> hold(lock_);
+      device_info_pending_ = true;
       break;
+    }
     default:
       break;
   }
@@ -281,6 +285,13 @@ void PrinterMonitor::TimerStep() {
   state.polling_interval_ms = services_.polling_interval_ms;
   state.property_read_pending = property_read_pending();
   uint32_t actions = TimerActions(times(), state, Now());
+  bool read_device_info;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    read_device_info = device_info_pending_;
+    device_info_pending_ = false;
+  }
+  if (read_device_info) ReadDeviceInfo();
   if (actions & kTimerResetAndReopen) {
     Reset(true, true, true, true);
     {

@@ -89,6 +89,8 @@ class PrinterMonitor {
   // clears the record's device list, port and status.
   int RemoveWindow(WindowId window);
 
+  // The timer step: the device information an agent event announced, then the timer
+  // rules (monitor_timer_rules.h).
   void TimerStep();
   // ZXM_REOPEN_LINK and ZXM_RESUBSCRIBE: the next status is announced even if unchanged.
   void Reopen();
@@ -152,6 +154,7 @@ class PrinterMonitor {
   bool status_received_ = false;
   uint32_t property_reads_ = 0;
   bool property_read_pending_ = false;
+  bool device_info_pending_ = false;  // an agent event of kind 4 came; read at the timer
 };
 
 }  // namespace zp

@@ -220,12 +220,22 @@ TEST_F(PrinterMonitorTest, AgentEvents) {
   ports.setting = "P2";
   ports.current = "P2";
   record->fields.selected_port = "P2";
+  // The event comes on the library's dispatcher thread, which must not call back into the
+  // library: the information is read at the next timer step, on the engine's thread.
+  agent.TakeCalls();
   AgentEvent(kDeviceInfoChanged);
+  EXPECT_TRUE(agent.TakeCalls().empty());
+  EXPECT_EQ(record->Fields().device_ports, "");
+  monitor->TimerStep();
+  EXPECT_EQ(agent.TakeCalls(), (Calls{"info"}));
   EXPECT_EQ(record->Fields().device_ports, "P1,P2");
   EXPECT_EQ(TakeMessages(1), (Messages{ZXN_DEVICE_CHANGED, ZXN_PORT_CHANGED}));
   EXPECT_EQ(record->Fields().selected_port, "P2");
   AgentEvent(kDeviceInfoChanged);  // unchanged
+  monitor->TimerStep();
   EXPECT_TRUE(TakeMessages(1).empty());
+  monitor->TimerStep();  // read once per event
+  EXPECT_TRUE(agent.TakeCalls() == Calls{"info"});
 
   AgentEvent(kAgentStarted);
   EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_REOPEN_LINK}));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zp {
 
@@ -191,6 +192,12 @@ inline constexpr size_t kPrinterRecordHeadSize = offsetof(ZX_PrinterRecord, spoo
 // Length of the text in field[0..size): up to its first NUL, at most size - 1 bytes, so a
 // field another process left without a NUL is read as cut before its last byte.
 size_t FieldTextLength(const char* field, size_t size);
+
+// The text of a record field as a string, read as FieldTextLength reads it.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, FieldTextLength(field, N));
+}
 
 // Copies the text of a record field into out (out_size bytes, NUL included), bounded by
 // both sizes. Returns the bytes copied without the NUL.

@@ -91,9 +91,15 @@ TEST(ClientApi, AClientProgramReadsPublishedPrintersThroughTheTable) {
   EXPECT_EQ(size, 0);
   EXPECT_STREQ(name, "");
 
+  // Without a started engine the relay handles nothing: a private message is left alone
+  // and WM_DESTROY reports that no engine runs.
   int handled = 7;
-  EXPECT_EQ(table.ZX_RelayMessage(records.window(), WM_TIMER, 0, 0, &handled), -1062);
+  EXPECT_EQ(table.ZX_RelayMessage(records.window(), WM_TIMER, 0, 0, &handled), 0);
   EXPECT_EQ(handled, 0);
+  handled = 7;
+  EXPECT_EQ(table.ZX_RelayMessage(records.window(), ZXM_READ_PROPERTY, 0x10000, 0, &handled), 0);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(table.ZX_RelayMessage(records.window(), WM_DESTROY, 0, 0, &handled), -1062);
   FreeLibrary(library);
 }
 

@@ -1,6 +1,7 @@
 // The manager engine on the Win32 seams under Wine: the stand-in spooler's printers, the
 // drivers' registry values, local atoms and real windows receiving posted notices with the
-// printer name as a global atom. The agent and the records stay in memory.
+// printer name as a global atom. The agent stays in memory; the records are in memory for
+// the engine's test and ZMapFile records for the publisher's.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/test_processes.h"
 #include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/portable/list_record.h"
 #include "zp2api/portable/manager_engine.h"
+#include "zp2api/win32/engine_records.h"
 #include "zp2api/win32/win32_engine_host.h"
 #include "zp2api/win32/win32_spooler_access.h"
 
@@ -37,11 +41,6 @@ void SetMonitorCommand(const char* driver, const char* command) {
   RegCloseKey(key);
 }
 
-HWND MakeWindow() {
-  return CreateWindowA("STATIC", "engine client", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                       nullptr);
-}
-
 // The next posted message in [message] for window, its printer name read from the atom
 // (and the atom deleted, as a client does); false when none is queued.
 bool TakeNotice(HWND window, UINT message, std::string* printer, LPARAM* lparam = nullptr) {
@@ -58,37 +57,6 @@ bool TakeNotice(HWND window, UINT message, std::string* printer, LPARAM* lparam 
   return true;
 }
 
-// A window whose thread stops taking messages once it is made.
-class HungWindow {
- public:
-  HungWindow() {
-    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    made_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    WaitForSingleObject(made_, 5000);
-  }
-  ~HungWindow() {
-    SetEvent(release_);
-    WaitForSingleObject(thread_, 5000);
-    CloseHandle(thread_);
-    CloseHandle(made_);
-    CloseHandle(release_);
-  }
-  HWND window() const { return window_; }
-
- private:
-  static DWORD WINAPI Run(void* self_pointer) {
-    auto* self = static_cast<HungWindow*>(self_pointer);
-    self->window_ = MakeWindow();
-    SetEvent(self->made_);
-    WaitForSingleObject(self->release_, 60000);  // hangs: no message is taken meanwhile
-    DestroyWindow(self->window_);
-    return 0;
-  }
-  HWND window_ = nullptr;
-  HANDLE release_ = nullptr, made_ = nullptr, thread_ = nullptr;
-};
-
 TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   Spooler("reset");
   Spooler("add-port LPT1: \"Local Monitor\"");
@@ -96,9 +64,9 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   Spooler("add-printer \"Engine A\" \"ZP Engine Driver\" LPT1:");
   Spooler("add-printer \"Plain\" \"Other Driver\" LPT1:");
 
-  HWND manager = MakeWindow();
-  HWND client = MakeWindow();
-  HungWindow hung;
+  HWND manager = test::MakeMessageWindow();
+  HWND client = test::MakeMessageWindow();
+  test::HungWindow hung;
   ASSERT_TRUE(manager && client && hung.window());
 
   FakeMonitorWorld fakes;
@@ -170,6 +138,86 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   EXPECT_EQ(printer, "Engine B");
   DestroyWindow(client);
   DestroyWindow(manager);
+}
+
+// The publisher's records as another process reads them: a new printer record is filled
+// from the spooler and the driver, the monitor's changes land in their fields (texts cut
+// to the field), dropping the printer-side jobs clears their entries, and the list record
+// names the manager window and the printers.
+TEST(ManagerEngineWine, PublishedRecordsHoldWhatTheMonitorsWrite) {
+  const std::string driver_key = "SOFTWARE\\Kelvo\\Zerapath\\Drivers\\ZP Records Driver";
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, driver_key.c_str(), 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD category = 8, error_count = 1;
+  RegSetValueExA(key, "Category", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&category), 4);
+  RegSetValueExA(key, "ErrorCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&error_count), 4);
+  RegCloseKey(key);
+
+  ZMapRecordPublisher publisher;
+  SpoolerPrinter printer;
+  printer.name = "Records Printer";
+  printer.driver = "ZP Records Driver";
+  printer.server = "SERVER1";
+  printer.attributes = kAttributeMonitored | 0x10;
+  printer.status = kSpoolerPaused;
+  printer.monitor_command = "QNstmon.exe";
+  std::shared_ptr<MonitorRecordStore> store;
+  ASSERT_EQ(publisher.CreatePrinterRecord(printer, &store), 0);
+
+  ZMapFile reader;
+  ASSERT_EQ(reader.Open(printer.name.c_str()), 0);
+  auto read = [&](auto look) {
+    auto* data = static_cast<const ZX_PrinterRecord*>(reader.LockToRead());
+    ASSERT_NE(data, nullptr);
+    look(*data);
+    reader.UnlockToRead(const_cast<ZX_PrinterRecord*>(data));
+  };
+  read([&](const ZX_PrinterRecord& r) {
+    EXPECT_EQ(r.data_size, kPrinterRecordSize);
+    EXPECT_STREQ(r.server_name, "SERVER1");
+    EXPECT_EQ(r.category, 2u);  // 8 is taken as 2
+    EXPECT_EQ(r.attributes, printer.attributes);
+    EXPECT_EQ(r.status_flags, kSpoolerPaused);
+    EXPECT_EQ(r.error_count_switch, 1u);
+    EXPECT_STREQ(r.monitor_command, "QNstmon.exe");
+  });
+
+  // Printer-side jobs in use, then a monitor's change that drops them.
+  auto* data = static_cast<ZX_PrinterRecord*>(reader.LockToWrite());
+  ASSERT_NE(data, nullptr);
+  data->device_job_count = 2;
+  data->device_jobs[0].job_id = 7;
+  data->device_jobs[1].job_id = 8;
+  reader.UnlockToWrite(data);
+  ASSERT_TRUE(store->Update([](MonitorRecord& r) {
+    EXPECT_EQ(r.device_job_count, 2u);
+    r.device_ports = std::string(300, 'P');
+    r.selected_port = "LPT1:";
+    r.status_code = 40021;
+    r.device_job_count = 0;
+  }));
+  read([&](const ZX_PrinterRecord& r) {
+    EXPECT_EQ(std::string(r.device_ports), std::string(sizeof r.device_ports - 1, 'P'));
+    EXPECT_STREQ(r.selected_port, "LPT1:");
+    EXPECT_EQ(r.status_code, 40021u);
+    EXPECT_EQ(r.device_job_count, 0u);
+    EXPECT_EQ(r.device_jobs[0].job_id, 0u);
+    EXPECT_EQ(r.device_jobs[1].job_id, 0u);
+  });
+
+  publisher.WriteList({{"Records Printer", "ZP Records Driver", "Records Printer", 5}}, 0x1234);
+  ZMapFile list;
+  ASSERT_EQ(list.Open(kListRecordName), 0);
+  auto* image = static_cast<const uint8_t*>(list.LockToRead());
+  ASSERT_NE(image, nullptr);
+  ListSnapshot snapshot;
+  EXPECT_TRUE(ParseListRecord(image, list.Capacity(), &snapshot));
+  list.UnlockToRead(const_cast<uint8_t*>(image));
+  EXPECT_EQ(snapshot.manager_window, 0x1234u);
+  ASSERT_EQ(snapshot.printers.size(), 1u);
+  EXPECT_EQ(snapshot.printers[0].driver, "ZP Records Driver");
 }
 
 }  // namespace

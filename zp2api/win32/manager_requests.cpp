@@ -4,6 +4,7 @@
 
 #include "base/win32/library_folder.h"
 #include "zp2api/portable/client_records.h"
+#include "zp2api/win32/library_module.h"
 #include "zp2api/win32/record_access.h"
 
 namespace zp {
@@ -13,19 +14,12 @@ constexpr UINT kManagerProgramString = 2;  // "QNadmin.exe"
 constexpr int kManagerStartTries = 15;
 constexpr DWORD kManagerStartPauseMs = 1000;
 
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
-  return module;
-}
-
 bool StartManager() {
-  std::string folder = LibraryFolder(OwnModule());
+  std::string folder = LibraryFolder(LibraryModule());
   if (folder.empty()) return false;
   char program[MAX_PATH] = {};
-  if (LoadStringA(OwnModule(), kManagerProgramString, program, sizeof program) <= 0) return false;
+  if (LoadStringA(LibraryModule(), kManagerProgramString, program, sizeof program) <= 0)
+    return false;
   std::string path = folder + program;
   std::string command = "\"" + path + "\"";
   STARTUPINFOA startup{};
@@ -41,21 +35,6 @@ bool StartManager() {
 }
 
 }  // namespace
-
-int PostPrinterMessage(HWND target, UINT message, const char* printer, LPARAM lparam) {
-  if (target == nullptr || !IsWindow(target)) return kZxNotAWindow;
-  ATOM atom = 0;
-  if (printer != nullptr && printer[0] != '\0') {
-    atom = GlobalAddAtomA(printer);
-    if (atom == 0) return -static_cast<int>(GetLastError());
-  }
-  if (!PostMessageA(target, message, static_cast<WPARAM>(atom) + kZxAtomMark, lparam)) {
-    int result = -static_cast<int>(GetLastError());
-    if (atom != 0) GlobalDeleteAtom(atom);
-    return result;
-  }
-  return 0;
-}
 
 HWND FindManagerWindow(bool may_start) {
   HWND window = ManagerWindowFromRecord();

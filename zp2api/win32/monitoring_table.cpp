@@ -1,5 +1,4 @@
-// ZX_GetMonitoringFunctions, the one export the programs bind, and the manager engine's
-// entry ZX_RelayMessage.
+// ZX_GetMonitoringFunctions, the one export the programs bind.
 #include <windows.h>
 
 #include "zp2api/portable/client_records.h"
@@ -8,14 +7,6 @@
 using namespace zp;
 
 extern "C" {
-
-// The manager engine runs inside the manager program through this entry. Without an
-// engine in this library every message is left unhandled and the manager is reported as
-// not running.
-int WINAPI ZX_RelayMessage(HWND, UINT, WPARAM, LPARAM, int* handled) {
-  if (handled != nullptr) *handled = 0;
-  return kZxManagerNotRunning;
-}
 
 int WINAPI ZX_GetMonitoringFunctions(ZX_MonitoringFunctions* table) {
   if (table == nullptr) return kZxBadArgument;

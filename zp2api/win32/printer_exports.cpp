@@ -13,12 +13,11 @@
 #include "zp2api/win32/manager_requests.h"
 #include "zp2api/win32/zx_exports.h"
 #include "zp2api/win32/record_access.h"
+#include "zp2api/win32/select_port_setting.h"
+#include "zp2api/win32/win32_engine_host.h"
 
 namespace zp {
 namespace {
-
-constexpr char kDriversKey[] = "Software\\Kelvo\\Zerapath\\Drivers\\";
-constexpr char kStatusMonitorKey[] = "Software\\Kelvo\\Zerapath\\QNstmon\\";
 
 PrinterEntry EntryFor(const ListedPrinter& line) {
   PrinterEntry entry{line, {}};
@@ -43,24 +42,8 @@ bool IsOneOf(const std::vector<std::string>& names, const std::string& port) {
   return false;
 }
 
-// The status monitor's key of a printer: the name without two leading backslashes, so a
-// connection gives the nested key server\printer.
-std::string StatusMonitorKey(const char* printer) {
-  const char* name = printer;
-  if (name[0] == '\\' && name[1] == '\\') name += 2;
-  return std::string(kStatusMonitorKey) + name;
-}
-
 std::string StoredSelectPort(const char* printer) {
-  char value[64] = {};
-  DWORD size = sizeof value - 1;
-  DWORD type = 0;
-  if (ReadRegistryValue(HKEY_CURRENT_USER, StatusMonitorKey(printer).c_str(), "SelectPort", &type,
-                        value, &size) != 0 ||
-      type != REG_SZ)
-    return "";
-  value[size < sizeof value ? size : sizeof value - 1] = '\0';
-  return value;
+  return ReadSelectPortSetting(printer).value_or("");
 }
 
 }  // namespace
@@ -232,13 +215,8 @@ int WINAPI ZX_GetPortName(const char* printer, char* buffer, DWORD size, DWORD* 
 
 int WINAPI ZX_GetPrinterCategory(const char* printer) {
   ListedPrinter line;
-  if (FindMonitoredPrinter(printer, &line) != 0 || line.driver.size() >= 32) return 0;
-  DWORD category = 0, size = sizeof category, type = 0;
-  if (ReadRegistryValue(HKEY_LOCAL_MACHINE, (kDriversKey + line.driver).c_str(), "Category", &type,
-                        &category, &size) != 0 ||
-      type != REG_DWORD)
-    return 0;
-  return category == 8 ? 2 : static_cast<int>(category);
+  if (FindMonitoredPrinter(printer, &line) != 0) return 0;
+  return static_cast<int>(DriverCategory(line.driver));
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/win32/registry_values.h"
+#include "zp2api/win32/printer_message.h"
 
 namespace zp {
 
@@ -14,9 +15,35 @@ void LocalAtomTable::Delete(uint16_t atom) {
   if (atom != 0) DeleteAtom(atom);
 }
 
+namespace {
+
+constexpr char kDriversKey[] = "Software\\Kelvo\\Zerapath\\Drivers\\";
+
+// A DWORD value of the driver's key; nothing for a name that cannot be a driver's.
+bool ReadDriverNumber(const std::string& driver, const char* value, DWORD* number) {
+  if (driver.empty() || driver.size() >= 32) return false;
+  DWORD type = 0, size = sizeof *number;
+  return ReadRegistryValue(HKEY_LOCAL_MACHINE, (kDriversKey + driver).c_str(), value, &type,
+                           number, &size) == 0 &&
+         type == REG_DWORD;
+}
+
+}  // namespace
+
+uint32_t DriverCategory(const std::string& driver) {
+  DWORD category = 0;
+  if (!ReadDriverNumber(driver, "Category", &category)) return 0;
+  return category == 8 ? 2 : category;
+}
+
+bool DriverCountsErrors(const std::string& driver) {
+  DWORD count = 0;
+  return ReadDriverNumber(driver, "ErrorCount", &count) && count != 0;
+}
+
 std::string RegistryDriverSettings::MonitorCommand(const std::string& driver) {
   if (driver.empty() || driver.size() >= 32) return {};
-  const std::string key = "Software\\Kelvo\\Zerapath\\Drivers\\" + driver;
+  const std::string key = kDriversKey + driver;
   char command[257] = {};
   DWORD type = 0;
   DWORD size = sizeof(command) - 1;
@@ -34,15 +61,8 @@ bool PostingWindowNotifier::IsWindow(WindowId window) {
 
 void PostingWindowNotifier::Post(WindowId window, uint32_t message, const std::string& printer,
                                  uintptr_t lparam) {
-  ATOM atom = 0;
-  if (!printer.empty()) {
-    atom = GlobalAddAtomA(printer.c_str());
-    if (atom == 0) return;  // a bare 0x10000 would name every printer
-  }
-  if (!PostMessageA(reinterpret_cast<HWND>(window), message, 0x10000u + atom,
-                    static_cast<LPARAM>(lparam)) &&
-      atom != 0)
-    GlobalDeleteAtom(atom);
+  PostPrinterMessage(reinterpret_cast<HWND>(window), message, printer.c_str(),
+                     static_cast<LPARAM>(lparam));
 }
 
 ComputerInfo ReadComputerInfo(int system_kind) {

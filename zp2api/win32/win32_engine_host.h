@@ -22,6 +22,11 @@ class RegistryDriverSettings : public DriverSettings {
   std::string MonitorCommand(const std::string& driver) override;
 };
 
+// The driver key's DWORD "Category": the device kind of the driver's printers (1, 2 or 4;
+// 8 is taken as 2, a missing value as 0), and whether its DWORD "ErrorCount" is nonzero.
+uint32_t DriverCategory(const std::string& driver);
+bool DriverCountsErrors(const std::string& driver);
+
 class SystemClock : public EngineClock {
  public:
   int64_t NowSeconds() const override;
