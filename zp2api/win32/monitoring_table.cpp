@@ -2,7 +2,7 @@
 // entry ZX_RelayMessage.
 #include <windows.h>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/zx_exports.h"
 
 using namespace zp;

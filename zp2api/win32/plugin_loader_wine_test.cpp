@@ -11,7 +11,7 @@
 #include "base/win32/registry_values.h"
 #include "tests/support/win32/test_processes.h"
 #include "zp2api/win32/published_records.h"
-#include "zp2api/zp2api.h"
+#include "contracts/win32/zp2api.h"
 
 namespace zp {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/zp2api.h"
+#include "contracts/win32/zp2api.h"
 
 using namespace zp;
 
