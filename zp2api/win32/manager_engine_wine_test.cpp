@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/win32/test_processes.h"
 #include "contracts/portable/client_records.h"
+#include "tests/support/win32/test_processes.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/manager_engine.h"
 #include "zp2api/win32/win32_engine_host.h"
