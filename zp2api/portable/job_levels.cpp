@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/portable/text_routines.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 
 namespace zp {
 namespace {

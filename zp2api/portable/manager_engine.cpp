@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/portable/text_routines.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/polling_interval.h"
 
 namespace zp {

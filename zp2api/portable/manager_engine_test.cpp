@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 

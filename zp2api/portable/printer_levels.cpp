@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 
 namespace zp {
 namespace {

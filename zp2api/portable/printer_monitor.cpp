@@ -1,9 +1,9 @@
 #include "zp2api/portable/printer_monitor.h"
 
 #include "base/portable/text_routines.h"
+#include "contracts/portable/client_records.h"
 #include "contracts/portable/property_ids.h"
 #include "zp2api/portable/device_properties.h"
-#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/property_values.h"
 

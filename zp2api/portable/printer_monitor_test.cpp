@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "contracts/portable/client_records.h"
 #include "contracts/portable/property_ids.h"
-#include "zp2api/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/test_property_lists.h"

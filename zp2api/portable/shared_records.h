@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "contracts/portable/client_records.h"
+
 namespace zp {
 
 // --- the mapping header ---------------------------------------------------------------
@@ -75,12 +77,6 @@ static_assert(offsetof(ListRecordHeader, atoms) == 12);
 inline constexpr size_t kPrinterNameSize = 210;  // a printer name, NUL included, at most
 inline constexpr size_t kMaxSpoolerJobs = 512;
 inline constexpr size_t kMaxDeviceJobs = 500;
-
-// Time in the layout of the platform's SYSTEMTIME (local time).
-struct RecordTime {
-  uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;
-};
-static_assert(sizeof(RecordTime) == 16);
 
 // A spooler job entry (976 bytes).
 struct SpoolerJobEntry {

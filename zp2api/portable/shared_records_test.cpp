@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/portable/byte_io.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/job_levels.h"
 #include "zp2api/portable/list_record.h"
 #include "zp2api/portable/map_name.h"

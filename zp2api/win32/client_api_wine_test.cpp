@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/win32/registry_values.h"
+#include "contracts/win32/zp2api.h"
 #include "tests/support/win32/test_processes.h"
 #include "zp2api/win32/published_records.h"
-#include "zp2api/zp2api.h"
 
 namespace zp {
 namespace {

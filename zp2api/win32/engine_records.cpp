@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/portable/text_routines.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/list_record.h"
 #include "zp2api/portable/shared_records.h"
 #include "zp2api/win32/win32_engine_host.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/win32/library_folder.h"
-#include "zp2api/zp2api.h"
+#include "contracts/win32/zp2api.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/zp2api.h"
+#include "contracts/win32/zp2api.h"
 
 namespace zp {
 namespace {

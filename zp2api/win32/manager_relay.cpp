@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/library_module.h"
 #include "zp2api/win32/manager_runtime.h"
 #include "zp2api/win32/zx_exports.h"

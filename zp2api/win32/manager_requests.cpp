@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/win32/library_folder.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/library_module.h"
 #include "zp2api/win32/record_access.h"
 

@@ -1,7 +1,7 @@
 // ZX_GetMonitoringFunctions, the one export the programs bind.
 #include <windows.h>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/zx_exports.h"
 
 using namespace zp;

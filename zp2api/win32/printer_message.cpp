@@ -1,6 +1,6 @@
 #include "zp2api/win32/printer_message.h"
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 
 namespace zp {
 

@@ -1,6 +1,6 @@
 #include "zp2api/win32/record_access.h"
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/zmap_file.h"
 
 namespace zp {

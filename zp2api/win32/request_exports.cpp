@@ -2,7 +2,7 @@
 // the decoding of the printer name a notice carries.
 #include <windows.h>
 
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/manager_requests.h"
 #include "zp2api/win32/zx_exports.h"
 

@@ -12,8 +12,8 @@
 
 #include "base/portable/text_routines.h"
 #include "base/win32/os_info.h"
+#include "contracts/portable/client_records.h"
 #include "platform/spooler/win32/spooler_seam.h"
-#include "zp2api/portable/client_records.h"
 #include "zp2api/win32/manager_requests.h"
 #include "zp2api/win32/zx_exports.h"
 

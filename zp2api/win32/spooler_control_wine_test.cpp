@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/win32/os_info.h"
+#include "contracts/win32/zp2api.h"
 #include "platform/spooler/win32/spooler_seam.h"
 #include "tests/support/win32/test_processes.h"
 #include "zp2api/win32/published_records.h"
-#include "zp2api/zp2api.h"
 
 namespace zp {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/win32/error_text.h"
 #include "base/win32/os_info.h"
-#include "zp2api/portable/client_records.h"
+#include "contracts/portable/client_records.h"
 #include "zp2api/win32/zx_exports.h"
 
 using namespace zp;

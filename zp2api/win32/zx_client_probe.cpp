@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "contracts/win32/zp2api.h"
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/zp2api.h"
 
 using namespace zp;
 

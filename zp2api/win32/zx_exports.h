@@ -1,10 +1,10 @@
 // Declarations of the library's ZX_ exports, for the monitoring function table and the
-// library's own calls between them. Programs use zp2api/zp2api.h and the table instead.
+// library's own calls between them. Programs use contracts/win32/zp2api.h and the table instead.
 #pragma once
 
 #include <windows.h>
 
-#include "zp2api/zp2api.h"
+#include "contracts/win32/zp2api.h"
 
 extern "C" {
 int WINAPI ZX_GetMonitoringFunctions(zp::ZX_MonitoringFunctions* table);

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/qnstmon/win32/monitoring_table.h"
+#include "contracts/win32/zp2api.h"
 
-using namespace zp::qnstmon;
+using namespace zp;
 
 namespace {
 
@@ -92,7 +92,7 @@ std::vector<Job> Jobs(const char* section) {
   return jobs;
 }
 
-void Fill(const Job& job, int level, void* out) {
+void Fill(const Job& job, DWORD level, BYTE* out) {
   if (level == 2) {
     ZX_JOB_INFO_2 record = {};
     record.job_id = job.id;
@@ -107,9 +107,9 @@ void Fill(const Job& job, int level, void* out) {
   } else {
     ZX_DEVJOB_INFO_4 record = {};
     record.job_id = job.id;
-    record.position = job.position;
-    record.state = job.status;
-    record.further[2] = job.size;
+    record.values[0] = job.status;
+    record.values[2] = job.position;
+    record.values[5] = job.size;
     lstrcpynA(record.data_type, job.data_type.c_str(), sizeof record.data_type);
     lstrcpynA(record.owner, job.owner.c_str(), sizeof record.owner);
     lstrcpynA(record.document, job.document.c_str(), sizeof record.document);
@@ -117,7 +117,9 @@ void Fill(const Job& job, int level, void* out) {
   }
 }
 
-int RecordSize(int level) { return level == 2 ? sizeof(ZX_JOB_INFO_2) : sizeof(ZX_DEVJOB_INFO_4); }
+DWORD RecordSize(DWORD level) {
+  return level == 2 ? sizeof(ZX_JOB_INFO_2) : sizeof(ZX_DEVJOB_INFO_4);
+}
 
 COLORREF ColourOf(int id) {
   return RGB((id * 53) % 200 + 30, (id * 97) % 200 + 30, (id * 31) % 200 + 30);
@@ -144,18 +146,18 @@ int WINAPI MakeStringFromWPARAM(WPARAM* wparam, char* buffer, int* size) {
   return length;
 }
 
-int WINAPI GetPrinter(const char* printer, int level, void* buffer, int size, int* needed) {
+int WINAPI GetPrinter(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
   if (!IsPrinter(printer)) return -1801;
   const std::string strings[] = {Text("printer", "name"), Text("printer", "server"),
                                  Text("printer", "port"), Text("printer", "printing_document")};
-  int total = sizeof(ZX_PRINTER_INFO_3);
-  for (const std::string& s : strings) total += static_cast<int>(s.size()) + 1;
+  DWORD total = sizeof(ZX_PRINTER_INFO_3);
+  for (const std::string& s : strings) total += static_cast<DWORD>(s.size()) + 1;
   *needed = total;
   if (size < total) return -122;
   if (!buffer) return -87;
-  auto* info = static_cast<ZX_PRINTER_INFO_3*>(buffer);
+  auto* info = reinterpret_cast<ZX_PRINTER_INFO_3*>(buffer);
   memset(info, 0, sizeof *info);
-  char* at = static_cast<char*>(buffer) + sizeof *info;
+  char* at = reinterpret_cast<char*>(buffer) + sizeof *info;
   char* placed[4];
   for (int i = 0; i < 4; ++i) {
     placed[i] = at;
@@ -174,7 +176,7 @@ int WINAPI GetPrinter(const char* printer, int level, void* buffer, int size, in
   return 0;
 }
 
-int WINAPI GetStatus(const char* printer, uint32_t* flags, uint32_t* code) {
+int WINAPI GetStatus(const char* printer, DWORD* flags, DWORD* code) {
   *flags = *code = 0;
   int result = Number("printer", "status_result");
   if (result < 0) return result;
@@ -184,17 +186,17 @@ int WINAPI GetStatus(const char* printer, uint32_t* flags, uint32_t* code) {
   return 0;
 }
 
-int WINAPI EnumPorts(const char* printer, int level, void* buffer, int size, int* needed,
-                     int* returned) {
+int WINAPI EnumPorts(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                     DWORD* returned) {
   if (!IsPrinter(printer)) return -1801;
   std::vector<std::string> ports = Split(Text("printer", "ports"));
-  *needed = 32 * static_cast<int>(ports.size());
+  *needed = 32 * static_cast<DWORD>(ports.size());
   *returned = 0;
   if (size < *needed) return -122;
   if (!buffer) return -87;
   for (size_t i = 0; i < ports.size(); ++i)
-    lstrcpynA(static_cast<char*>(buffer) + 32 * i, ports[i].c_str(), 32);
-  *returned = static_cast<int>(ports.size());
+    lstrcpynA(reinterpret_cast<char*>(buffer) + 32 * i, ports[i].c_str(), 32);
+  *returned = static_cast<DWORD>(ports.size());
   return 0;
 }
 
@@ -203,23 +205,23 @@ int WINAPI SelectPort(const char* printer, const char* port) {
   return 0;
 }
 
-int WINAPI EnumJobs(const char* printer, int level, void* buffer, int size, int* needed,
-                    int* returned) {
+int WINAPI EnumJobs(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                    DWORD* returned) {
   if (!IsPrinter(printer)) return -1801;
   std::vector<Job> jobs = Jobs(level == 2 ? "jobs" : "devjobs");
-  *needed = RecordSize(level) * static_cast<int>(jobs.size());
+  *needed = RecordSize(level) * static_cast<DWORD>(jobs.size());
   *returned = 0;
   if (jobs.empty()) return 0;
   if (size < *needed) return -122;
   if (!buffer) return -87;
   for (size_t i = 0; i < jobs.size(); ++i)
-    Fill(jobs[i], level, static_cast<char*>(buffer) + RecordSize(level) * i);
-  *returned = static_cast<int>(jobs.size());
+    Fill(jobs[i], level, buffer + RecordSize(level) * i);
+  *returned = static_cast<DWORD>(jobs.size());
   return 0;
 }
 
-int WINAPI GetJob(const char* printer, uint32_t job_id, int level, void* buffer, int size,
-                  int* needed) {
+int WINAPI GetJob(const char* printer, DWORD job_id, DWORD level, BYTE* buffer, DWORD size,
+                  DWORD* needed) {
   if (!IsPrinter(printer)) return -1801;
   for (const Job& job : Jobs(level == 2 ? "jobs" : "devjobs")) {
     if (job.id != job_id) continue;
@@ -233,8 +235,8 @@ int WINAPI GetJob(const char* printer, uint32_t job_id, int level, void* buffer,
   return -87;
 }
 
-int WINAPI SetJob(const char* printer, uint32_t job_id, int kind, int command, int position) {
-  Log("SetJob %s %u %d %d", printer, job_id, kind, command);
+int WINAPI SetJob(const char* printer, DWORD job_id, DWORD kind, DWORD command, DWORD position) {
+  Log("SetJob %s %lu %lu %lu", printer, job_id, kind, command);
   return Number("printer", "setjob_result");
 }
 
@@ -298,20 +300,20 @@ HICON WINAPI GetIconData(const char* printer, int id) {
 extern "C" int WINAPI ZX_GetMonitoringFunctions(ZX_MonitoringFunctions* table) {
   if (!table) return -87;
   memset(table, 0, sizeof *table);
-  table->request_notify = &RequestNotify;
-  table->cancel_notify = &CancelNotify;
-  table->make_string_from_wparam = &MakeStringFromWPARAM;
-  table->get_printer = &GetPrinter;
-  table->get_status = &GetStatus;
-  table->enum_ports = &EnumPorts;
-  table->select_port = &SelectPort;
-  table->enum_jobs = &EnumJobs;
-  table->get_job = &GetJob;
-  table->set_job = &SetJob;
-  table->find_resource_dll = &FindResourceDll;
-  table->get_printer_category = &GetPrinterCategory;
-  table->get_status_message = &GetStatusMessage;
-  table->get_bitmap_data = &GetBitmapData;
-  table->get_icon_data = &GetIconData;
+  table->ZX_RequestNotify = &RequestNotify;
+  table->ZX_CancelNotify = &CancelNotify;
+  table->ZX_MakeStringFromWPARAM = &MakeStringFromWPARAM;
+  table->ZX_GetPrinter = &GetPrinter;
+  table->ZX_GetStatus = &GetStatus;
+  table->ZX_EnumPorts = &EnumPorts;
+  table->ZX_SelectPort = &SelectPort;
+  table->ZX_EnumJobs = &EnumJobs;
+  table->ZX_GetJob = &GetJob;
+  table->ZX_SetJob = &SetJob;
+  table->ZX_FindResourceDll = &FindResourceDll;
+  table->ZX_GetPrinterCategory = &GetPrinterCategory;
+  table->ZX_GetStatusMessage = &GetStatusMessage;
+  table->ZX_GetBitmapData = &GetBitmapData;
+  table->ZX_GetIconData = &GetIconData;
   return 0;
 }

@@ -23,11 +23,11 @@ const char* Owner(const void* record, JobPageKind kind) {
 }
 uint32_t Status(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? static_cast<const ZX_JOB_INFO_2*>(record)->status
-                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->state;
+                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->values[0];
 }
 uint32_t Size(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? static_cast<const ZX_JOB_INFO_2*>(record)->size
-                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->further[2];
+                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->values[5];
 }
 JobState StateOf(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? SpoolerJobState(Status(record, kind))
@@ -81,7 +81,7 @@ BOOL JobPage::OnInitDialog() {
                        static_cast<int>(widths.width[i]));
   if (states_.Create(16, 16, 2, 2)) {
     for (int id = 700; id <= 713; ++id)
-      states_.AddIcon(context_->table.get_icon_data(context_->printer.c_str(), id));
+      states_.AddIcon(context_->table.ZX_GetIconData(context_->printer.c_str(), id));
     ListView_SetImageList(list_.handle(), states_.handle(), LVSIL_SMALL);
   }
   ReloadAll();
@@ -126,17 +126,17 @@ void JobPage::InsertJob(const void* record) {
 
 void JobPage::ReloadAll() {
   const char* printer = context_->printer.c_str();
-  int needed = 0, count = 0;
-  context_->table.enum_jobs(printer, Level(), nullptr, 0, &needed, &count);
-  if (needed <= 0) {
+  DWORD needed = 0, count = 0;
+  context_->table.ZX_EnumJobs(printer, Level(), nullptr, 0, &needed, &count);
+  if (needed == 0) {
     list_.DeleteAll();
     return;
   }
-  std::vector<char> jobs(needed, '\0');
-  if (context_->table.enum_jobs(printer, Level(), jobs.data(), needed, &needed, &count) < 0)
+  std::vector<BYTE> jobs(needed, 0);
+  if (context_->table.ZX_EnumJobs(printer, Level(), jobs.data(), needed, &needed, &count) < 0)
     return;
   std::vector<uint32_t> listed;
-  for (int i = 0; i < count && static_cast<size_t>(i + 1) * RecordSize() <= jobs.size(); ++i) {
+  for (DWORD i = 0; i < count && static_cast<size_t>(i + 1) * RecordSize() <= jobs.size(); ++i) {
     const void* record = &jobs[i * RecordSize()];
     listed.push_back(JobId(record));
     int item = FindJob(JobId(record));
@@ -161,14 +161,14 @@ void JobPage::ReloadAll() {
 
 void JobPage::AddJob(uint32_t job_id) {
   const char* printer = context_->printer.c_str();
-  int needed = 0;
-  context_->table.get_job(printer, job_id, Level(), nullptr, 0, &needed);
-  if (needed <= 0) {
+  DWORD needed = 0;
+  context_->table.ZX_GetJob(printer, job_id, Level(), nullptr, 0, &needed);
+  if (needed == 0) {
     if (kind_ == JobPageKind::kPrinter) list_.DeleteAll();
     return;
   }
-  std::vector<char> record(std::max<size_t>(needed, RecordSize()), '\0');
-  if (context_->table.get_job(printer, job_id, Level(), record.data(), needed, &needed) < 0)
+  std::vector<BYTE> record(std::max<size_t>(needed, RecordSize()), 0);
+  if (context_->table.ZX_GetJob(printer, job_id, Level(), record.data(), needed, &needed) < 0)
     return;
   InsertJob(record.data());
   Sort();
@@ -182,11 +182,11 @@ void JobPage::RemoveJob(uint32_t job_id) {
 
 void JobPage::UpdateJob(uint32_t job_id) {
   const char* printer = context_->printer.c_str();
-  int needed = 0;
-  context_->table.get_job(printer, job_id, Level(), nullptr, 0, &needed);
-  if (needed <= 0) return;
-  std::vector<char> record(std::max<size_t>(needed, RecordSize()), '\0');
-  if (context_->table.get_job(printer, job_id, Level(), record.data(), needed, &needed) < 0)
+  DWORD needed = 0;
+  context_->table.ZX_GetJob(printer, job_id, Level(), nullptr, 0, &needed);
+  if (needed == 0) return;
+  std::vector<BYTE> record(std::max<size_t>(needed, RecordSize()), 0);
+  if (context_->table.ZX_GetJob(printer, job_id, Level(), record.data(), needed, &needed) < 0)
     return;
   int item = FindJob(job_id);
   if (item < 0) return;
@@ -249,7 +249,7 @@ void JobPage::RunJobCommand(int command) {
   if (command == ID_JOB_PAUSE || command == ID_JOB_RESUME) {
     if (kind_ != JobPageKind::kSpooler) return;
     bool pause = command == ID_JOB_PAUSE;
-    if (context_->table.set_job(printer, job_id, 0, pause ? 1 : 2, 0) != 0)
+    if (context_->table.ZX_SetJob(printer, job_id, 0, pause ? 1 : 2, 0) != 0)
       context_->boxes.ShowById(pause ? IDS_PAUSE_FAILED : IDS_RESUME_FAILED, IDS_CAPTION,
                                MB_ICONHAND);
     return;
@@ -262,7 +262,7 @@ void JobPage::RunJobCommand(int command) {
   if (context_->boxes.ShowText(question.data(), zp::ui::LoadText(context_->instance, IDS_CAPTION),
                                MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES)
     return;
-  if (context_->table.set_job(printer, job_id, kind, 3, 0) != 0)
+  if (context_->table.ZX_SetJob(printer, job_id, kind, 3, 0) != 0)
     context_->boxes.ShowById(IDS_CANCEL_FAILED, IDS_CAPTION, MB_ICONHAND);
 }
 
@@ -319,7 +319,7 @@ INT_PTR JobPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (item->CtlID != IDC_JOB_PAGE_ICON) return FALSE;
       const uint32_t flags = context_->snapshot.status_flags;
       int icon = spooler ? ((flags & 0x1) ? 601 : 600) : ((flags & 0x80000000u) ? 603 : 602);
-      DrawCentredIcon(item, context_->table.get_icon_data(context_->printer.c_str(), icon));
+      DrawCentredIcon(item, context_->table.ZX_GetIconData(context_->printer.c_str(), icon));
       return TRUE;
     }
     case WM_COMMAND:

@@ -144,7 +144,7 @@ bool MainFrame::OnCreate() {
   DeleteMenu(system_menu, SC_SIZE, MF_BYCOMMAND);
   if (!BindAndReadFirstStatus()) return false;
   SheetPages pages = PagesForCategory(
-      context_->table.get_printer_category(context_->printer.c_str()));
+      context_->table.ZX_GetPrinterCategory(context_->printer.c_str()));
   device_jobs_ = pages.device_jobs;
   fax_title_ = pages.fax_title;
   if (!CreateSheet()) return false;
@@ -163,13 +163,13 @@ bool MainFrame::BindAndReadFirstStatus() {
     return false;
   }
   const char* printer = context_->printer.c_str();
-  if (context_->table.find_resource_dll(printer) == 0) {
+  if (context_->table.ZX_FindResourceDll(printer) == 0) {
     context_->boxes.ShowById(IDS_NO_PLUGIN, IDS_CAPTION, MB_ICONHAND);
     return false;
   }
   StatusSnapshot& s = context_->snapshot;
   memset(&s, 0, sizeof s);
-  int result = context_->table.get_status(printer, &s.status_flags, &s.status_detail);
+  int result = context_->table.ZX_GetStatus(printer, &s.status_flags, &s.status_detail);
   if (result < 0) {
     context_->boxes.ShowById(StatusReadErrorStringId(result), IDS_CAPTION, MB_ICONHAND);
     return false;
@@ -179,9 +179,9 @@ bool MainFrame::BindAndReadFirstStatus() {
   s.server_name[0] = s.port_name[0] = '\0';
   // A record that cannot be sized ends the program without a message; a failed read of
   // the sized record is not an error.
-  int needed = 0;
-  context_->table.get_printer(printer, 3, nullptr, 0, &needed);
-  if (needed <= 0) return false;
+  DWORD needed = 0;
+  context_->table.ZX_GetPrinter(printer, 3, nullptr, 0, &needed);
+  if (needed == 0) return false;
   ReadPrinterRecord(false);
   return true;
 }
@@ -191,11 +191,11 @@ bool MainFrame::BindAndReadFirstStatus() {
 // record could not be read.
 bool MainFrame::ReadPrinterRecord(bool whole) {
   const char* printer = context_->printer.c_str();
-  int needed = 0;
-  context_->table.get_printer(printer, 3, nullptr, 0, &needed);
-  if (needed <= 0) return false;
-  std::vector<char> buffer(needed, '\0');
-  if (context_->table.get_printer(printer, 3, buffer.data(), needed, &needed) < 0) return false;
+  DWORD needed = 0;
+  context_->table.ZX_GetPrinter(printer, 3, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::vector<BYTE> buffer(needed, 0);
+  if (context_->table.ZX_GetPrinter(printer, 3, buffer.data(), needed, &needed) < 0) return false;
   auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
   StatusSnapshot& s = context_->snapshot;
   CopyTextCut(s.server_name, sizeof s.server_name, info->server_name ? info->server_name : "");
@@ -277,7 +277,7 @@ void MainFrame::OnNotice(UINT notice, WPARAM wparam, LPARAM lparam) {
   if (!initialized_) return;
   char name[210] = "";
   int size = sizeof name;
-  if (!context_->table.make_string_from_wparam(&wparam, name, &size)) return;
+  if (!context_->table.ZX_MakeStringFromWPARAM(&wparam, name, &size)) return;
   if (!EqualNamesIgnoreCase(name, context_->printer.c_str())) return;
   switch (notice) {
     case ZXN_CLOSE:
@@ -322,7 +322,7 @@ void MainFrame::UpdateStatus() {
   CopyTextCut(record->JobName, sizeof record->JobName, s.job_name);
   record->Warnings = s.error_count;
   const char* printer = context_->printer.c_str();
-  context_->table.get_status_message(printer, record.get());
+  context_->table.ZX_GetStatusMessage(printer, record.get());
   if (record->BitmapId == 0 || record->IconId == 0) {
     context_->boxes.ShowById(IDS_NO_PLUGIN, IDS_CAPTION, MB_ICONHAND);
     SendMessageA(handle(), WM_COMMAND, ID_APP_EXIT, 0);
@@ -333,7 +333,7 @@ void MainFrame::UpdateStatus() {
   CopyTextCut(s.title, sizeof s.title, record->Title);
   CopyTextCut(s.message, sizeof s.message, record->Message);
   SendMessageA(handle(), WM_SETICON, ICON_BIG,
-               reinterpret_cast<LPARAM>(context_->table.get_icon_data(printer, s.icon_id)));
+               reinterpret_cast<LPARAM>(context_->table.ZX_GetIconData(printer, s.icon_id)));
   PopupAction action = OnSeverity(&popup_, s.icon_id, IsIconic(handle()), ReadErrorPopup(),
                                   ReadMinimize(), context_->boxes.DialogOpen());
   if (action.show_status_page) sheet_.SetActive(0);
@@ -420,7 +420,7 @@ void MainFrame::StorePlacement(UINT topmost_state) {
 void MainFrame::Close() {
   SetFocus(handle());
   DestroyWindow(sheet_.handle());
-  if (initialized_) context_->table.cancel_notify(context_->printer.c_str(), handle());
+  if (initialized_) context_->table.ZX_CancelNotify(context_->printer.c_str(), handle());
   StorePlacement(GetMenuState(GetMenu(handle()), ID_TOPMOST, MF_BYCOMMAND) & MF_CHECKED);
   if (job_menu_present_) {
     RemoveMenu(GetSubMenu(GetMenu(handle()), 0), 1, MF_BYPOSITION);

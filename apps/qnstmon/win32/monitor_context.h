@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/qnstmon/win32/monitoring_table.h"
+#include "contracts/win32/zp2api.h"
 #include "apps/ui/win32/message_boxes.h"
 
 namespace zp::qnstmon {
@@ -22,8 +22,8 @@ struct StatusSnapshot {
   int32_t error_count_flag;
   int32_t error_count;
   int32_t bitmap_id;
-  uint32_t status_flags;
-  uint32_t status_detail;
+  DWORD status_flags;
+  DWORD status_detail;
   int32_t icon_id;
   char title[4097];
   char message[4097];

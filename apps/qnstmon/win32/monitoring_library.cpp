@@ -10,13 +10,13 @@ bool MonitoringLibrary::Bind(const std::string& file_name, ZX_MonitoringFunction
   module_ = LoadLibraryA(file_name.c_str());
   if (!module_) return false;
   auto get = reinterpret_cast<ZX_GetMonitoringFunctionsFn>(
-      GetProcAddress(module_, "ZX_GetMonitoringFunctions"));
+      GetProcAddress(module_, kGetMonitoringFunctionsExport));
   if (!get || get(table) != 0) return false;
-  return table->request_notify && table->cancel_notify && table->make_string_from_wparam &&
-         table->get_printer && table->get_status && table->enum_ports && table->select_port &&
-         table->enum_jobs && table->get_job && table->set_job && table->find_resource_dll &&
-         table->get_printer_category && table->get_status_message && table->get_bitmap_data &&
-         table->get_icon_data;
+  return table->ZX_RequestNotify && table->ZX_CancelNotify && table->ZX_MakeStringFromWPARAM &&
+         table->ZX_GetPrinter && table->ZX_GetStatus && table->ZX_EnumPorts && table->ZX_SelectPort &&
+         table->ZX_EnumJobs && table->ZX_GetJob && table->ZX_SetJob && table->ZX_FindResourceDll &&
+         table->ZX_GetPrinterCategory && table->ZX_GetStatusMessage && table->ZX_GetBitmapData &&
+         table->ZX_GetIconData;
 }
 
 }  // namespace zp::qnstmon

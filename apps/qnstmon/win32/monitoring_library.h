@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "apps/qnstmon/win32/monitoring_table.h"
+#include "contracts/win32/zp2api.h"
 
 namespace zp::qnstmon {
 

@@ -16,13 +16,14 @@ void PortPage::Refresh() {
   HWND list = Item(IDC_PORT_LIST);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
   const char* printer = context_->printer.c_str();
-  int needed = 0, count = 0;
-  context_->table.enum_ports(printer, 1, nullptr, 0, &needed, &count);
+  DWORD needed = 0, count = 0;
+  context_->table.ZX_EnumPorts(printer, 1, nullptr, 0, &needed, &count);
   if (needed > 0) {
-    std::vector<char> ports(needed, '\0');
-    if (context_->table.enum_ports(printer, 1, ports.data(), needed, &needed, &count) >= 0) {
-      for (int i = 0; i < count && (i + 1) * 32 <= needed; ++i) {
-        std::string name(&ports[i * 32], strnlen(&ports[i * 32], 32));
+    std::vector<BYTE> ports(needed, 0);
+    if (context_->table.ZX_EnumPorts(printer, 1, ports.data(), needed, &needed, &count) >= 0) {
+      for (DWORD i = 0; i < count && (i + 1) * 32 <= needed; ++i) {
+        const char* entry = reinterpret_cast<const char*>(&ports[i * 32]);
+        std::string name(entry, strnlen(entry, 32));
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
       }
       // The port in use: an exact match first, so that "LPT1:" does not pick "LPT10:".
@@ -46,7 +47,7 @@ void PortPage::Apply() {
   char port[64] = "";
   if (SendMessageA(list, LB_GETTEXTLEN, selected, 0) >= static_cast<LRESULT>(sizeof port)) return;
   SendMessageA(list, LB_GETTEXT, selected, reinterpret_cast<LPARAM>(port));
-  context_->table.select_port(context_->printer.c_str(), port);
+  context_->table.ZX_SelectPort(context_->printer.c_str(), port);
   SetFocus(Item(IDC_PORT_APPLY));
 }
 
@@ -63,7 +64,7 @@ INT_PTR PortPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DRAWITEM &&
       reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->CtlID == IDC_PORT_ICON) {
     DrawCentredIcon(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam),
-                    context_->table.get_icon_data(context_->printer.c_str(),
+                    context_->table.ZX_GetIconData(context_->printer.c_str(),
                                                   context_->snapshot.icon_id));
     return TRUE;
   }

@@ -62,7 +62,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       context.boxes.SetOwner(frame.handle());
       ShowWindow(frame.handle(), SW_SHOW);
       UpdateWindow(frame.handle());
-      context.table.request_notify(context.printer.c_str(), frame.handle());
+      context.table.ZX_RequestNotify(context.printer.c_str(), frame.handle());
       exit_code = zp::ui::RunMessageLoop(&PreTranslate, &frame);
     }
   }

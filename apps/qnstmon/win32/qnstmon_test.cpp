@@ -14,6 +14,7 @@
 
 #include "base/win32/registry_values.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace {
@@ -243,11 +244,11 @@ TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
   Settle(frame);
   EXPECT_NE(Log().find(std::string("SetJob ") + kPrinter + " 5 0 3"), std::string::npos) << Log();
 
-  // The manager's job notice reloads the list.
+  // The manager's job notice reloads the list. (A busy monitor handles the sent message of
+  // Settle before the posted notice, so the list is watched instead.)
   Set("jobs", "count", "1");
   PostNotice(frame, 0x1409);
-  Settle(frame);
-  ASSERT_EQ(zp::test::ListViewCount(list), 1);
+  ASSERT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 1; }, 10000));
   EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "報告書.txt");
 
   ClickTab(frame, 2);

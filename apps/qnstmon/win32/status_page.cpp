@@ -26,13 +26,13 @@ StatusPage::~StatusPage() {
 
 BOOL StatusPage::OnInitDialog() {
   const char* printer = context_->printer.c_str();
-  HBITMAP first = context_->table.get_bitmap_data(printer, 401);
+  HBITMAP first = context_->table.ZX_GetBitmapData(printer, 401);
   if (!first) return TRUE;
   BITMAP info = {};
   GetObjectA(first, sizeof info, &info);
   if (!pictures_.Create(info.bmWidth, info.bmHeight, 2, 2)) return TRUE;
   for (int id = 400; id <= 413; ++id) {
-    if (pictures_.AddMasked(context_->table.get_bitmap_data(printer, id), kTransparent) < 0)
+    if (pictures_.AddMasked(context_->table.ZX_GetBitmapData(printer, id), kTransparent) < 0)
       return TRUE;
   }
   // Image 14 is picture 401 again, so picture id 414 shows the printer.
@@ -127,7 +127,7 @@ INT_PTR StatusPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     if (item->CtlID == IDC_STATUS_ICON) {
-      DrawCentredIcon(item, context_->table.get_icon_data(context_->printer.c_str(),
+      DrawCentredIcon(item, context_->table.ZX_GetIconData(context_->printer.c_str(),
                                                           context_->snapshot.icon_id));
       return TRUE;
     }

@@ -29,6 +29,11 @@ class Dialog {
 
   void SetItemText(int id, const std::string& text);
   std::string ItemText(int id) const;
+  // Check boxes and radio buttons.
+  bool IsChecked(int id) const { return IsDlgButtonChecked(handle_, id) == BST_CHECKED; }
+  void SetChecked(int id, bool checked) {
+    CheckDlgButton(handle_, id, checked ? BST_CHECKED : BST_UNCHECKED);
+  }
 
  protected:
   // WM_INITDIALOG; TRUE lets the system set the focus.
@@ -38,8 +43,10 @@ class Dialog {
   virtual INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) { return FALSE; }
   INT_PTR Answer(LRESULT value);
 
- private:
+  // The dialog procedure; WM_INITDIALOG's LPARAM is the Dialog object.
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
   HWND handle_ = nullptr;
   bool modal_ = false;
 };

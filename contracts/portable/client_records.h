@@ -1,7 +1,9 @@
-// What the client API library hands to its callers: the printer records of levels 1 to 3,
-// the spooler and printer-side job records, the window messages between the manager engine
-// and its clients, and the error codes. Part of the library's public interface
-// (zp2api/zp2api.h); portable, so the packing code and its tests build natively.
+// What the client API library ZP2api.dll hands to the programs that call it (the manager,
+// the printer list, the status monitor): the printer records of levels 1 to 3, the spooler
+// and printer-side job records, the window messages between the manager engine and its
+// clients, and the error codes. Part of the library's public interface
+// (contracts/win32/zp2api.h); portable, so the library's packing code and its tests build
+// natively.
 //
 // Printer records are a fixed part (32-bit numbers; texts are pointers into the caller's
 // buffer) followed by their strings. In the 32-bit build the fixed parts have the sizes the
@@ -12,9 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zp2api/portable/shared_records.h"
-
 namespace zp {
+
+// Time in the layout of the platform's SYSTEMTIME (local time).
+struct RecordTime {
+  uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;
+};
+static_assert(sizeof(RecordTime) == 16);
 
 struct ZX_PRINTER_INFO_1 {
   char* printer_name;

@@ -1,7 +1,7 @@
 // The public interface of the client API library ZP2api.dll for the programs that load it
 // (the manager, the printer list, the status monitor): the monitoring function table that
 // ZX_GetMonitoringFunctions fills, the calling conventions, and (through the included
-// headers) the records and window messages of zp2api/portable/client_records.h and the
+// headers) the records and window messages of contracts/portable/client_records.h and the
 // plug-in status record of contracts/portable/plugin_exports.h.
 //
 // A program binds the one export ZX_GetMonitoringFunctions by name and calls everything
@@ -11,8 +11,8 @@
 
 #include <windows.h>
 
+#include "contracts/portable/client_records.h"
 #include "contracts/portable/plugin_exports.h"
-#include "zp2api/portable/client_records.h"
 
 namespace zp {
 

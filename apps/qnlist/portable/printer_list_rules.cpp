@@ -1,0 +1,130 @@
+#include "apps/qnlist/portable/printer_list_rules.h"
+
+#include <cstdio>
+
+#include "contracts/portable/client_records.h"
+
+namespace zp::qnlist {
+namespace {
+
+struct FlagRow {
+  uint32_t mask;
+  int value;
+};
+
+// First matching row wins; a word matching none gets the last value.
+int FirstMatch(const FlagRow* rows, size_t count, uint32_t flags, int otherwise) {
+  for (size_t i = 0; i < count; ++i)
+    if (flags & rows[i].mask) return rows[i].value;
+  return otherwise;
+}
+
+}  // namespace
+
+int StateIconId(int image) {
+  if (image < 0 || image >= kStateImageCount) return 0;
+  return image < 6 ? 530 + image : 560 + image - 6;
+}
+
+int StateImage(uint32_t status_flags, bool local) {
+  static constexpr FlagRow kRows[] = {
+      {0x1, 4},     {0x2 | 0x1000, 3}, {0x10000 | 0x8000 | 0x4000, 1}, {0x80, 5},
+      {0x80000000u, 2}, {0x10 | 0x400, 0}, {0x1000000, 1},               {0x2000, 0},
+  };
+  const int image = FirstMatch(kRows, sizeof kRows / sizeof kRows[0], status_flags, 3);
+  return local ? image : image + 6;
+}
+
+int StatusTextId(uint32_t status_flags) {
+  static constexpr FlagRow kRows[] = {
+      {0x1, 51214},        {0x2 | 0x1000, 51212}, {0x4000, 51232},    {0x10000 | 0x8000, 51210},
+      {0x80, 51216},       {0x80000000u, 51224},  {0x10 | 0x400, 51213}, {0x1000000, 51219},
+      {0x2000, 51211},
+  };
+  return FirstMatch(kRows, sizeof kRows / sizeof kRows[0], status_flags, 51215);
+}
+
+std::string JobCountText(uint32_t count) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", static_cast<int>(count));
+  return text;
+}
+
+std::string JobCountSortKey(uint32_t count) {
+  char text[16];
+  snprintf(text, sizeof text, "%05d", static_cast<int>(count));
+  return text;
+}
+
+ListUpdate UpdateForNotice(uint32_t message, bool named, bool listed, bool built) {
+  if (!built || !named) return ListUpdate::kRebuild;
+  switch (message) {
+    case ZXN_PRINTER_ADDED:
+      return listed ? ListUpdate::kNothing : ListUpdate::kInsert;
+    case ZXN_PRINTER_RENAMED:
+      return listed ? ListUpdate::kDelete : ListUpdate::kNothing;
+    case ZXN_STATUS_CHANGED:
+    case ZXN_DEVICE_CHANGED:
+    case ZXN_PRINTER_CHANGED:
+    case ZXN_JOB_ADDED:
+    case ZXN_JOB_DELETED:
+    case ZXN_OPTIONS_CHANGED:
+    case ZXN_PORT_CHANGED:
+      return listed ? ListUpdate::kReread : ListUpdate::kNothing;
+    default:
+      return ListUpdate::kNothing;
+  }
+}
+
+bool ItemChanged(const ListedFields& before, const ListedFields& now) {
+  return before.server != now.server || before.port != now.port ||
+         before.status_flags != now.status_flags || before.job_count != now.job_count ||
+         before.options != now.options;
+}
+
+bool CommandApplies(PrinterCommand command, uint32_t status_flags) {
+  const bool paused = (status_flags & 0x1) != 0;
+  if (command == PrinterCommand::kPause) return !paused;
+  if (command == PrinterCommand::kResume) return paused;
+  return true;
+}
+
+int SetPrinterErrorTextId(int result, PrinterCommand command) {
+  switch (result) {
+    case -1801: return 32126;
+    case -10001: return 32123;
+    case -14: return 32127;
+    case -1151: return 32125;
+    case -2: return 32122;
+    case -5:
+      return command == PrinterCommand::kPause    ? 32119
+             : command == PrinterCommand::kResume ? 32120
+                                                  : 32121;
+    default: return 32118;
+  }
+}
+
+StoredRect FitToScreen(StoredRect rect, int32_t width, int32_t height) {
+  if (rect.left <= 0) rect.left = 1;
+  if (rect.top <= 0) rect.top = 1;
+  if (rect.right > width) {
+    rect.left -= rect.right - width;
+    rect.right = width;
+  }
+  if (rect.bottom > height) {
+    rect.top -= rect.bottom - height;
+    rect.bottom = height;
+  }
+  return rect;
+}
+
+std::string PrinterSettingsKey(const std::string& printer) {
+  size_t start = printer.find_first_not_of('\\');
+  return "Settings-" + (start == std::string::npos ? std::string() : printer.substr(start));
+}
+
+bool RefreshAllowed(int64_t last_rebuild, int64_t now) { return now - last_rebuild > 9; }
+
+std::string DefaultPrinterName(const std::string& text) { return text.substr(0, text.find(',')); }
+
+}  // namespace zp::qnlist

@@ -1,0 +1,140 @@
+#include "apps/qnlist/portable/printer_list_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "contracts/portable/client_records.h"
+
+namespace zp::qnlist {
+namespace {
+
+TEST(PrinterStates, FirstMatchingFlagDecidesImageAndText) {
+  struct Case {
+    uint32_t flags;
+    int local_image, text_id;
+  } cases[] = {
+      {0x1 | 0x2 | 0x80, 4, 51214},   // paused wins over everything
+      {0x1000, 3, 51212},             // error
+      {0x2 | 0x4000, 3, 51212},
+      {0x4000, 1, 51232},             // waiting: image of warming up, its own text
+      {0x8000, 1, 51210},             {0x10000 | 0x80, 1, 51210},
+      {0x80, 5, 51216},               // offline
+      {0x80000000u | 0x10, 2, 51224}, // warning before printing
+      {0x400, 0, 51213},              {0x10, 0, 51213},
+      {0x1000000, 1, 51219},          // sleeping
+      {0x2000, 0, 51211},             // ready
+      {0, 3, 51215},                  {0x4, 3, 51215},  // no known bit: to be checked
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StateImage(c.flags, true), c.local_image) << std::hex << c.flags;
+    EXPECT_EQ(StateImage(c.flags, false), c.local_image + 6) << std::hex << c.flags;
+    EXPECT_EQ(StatusTextId(c.flags), c.text_id) << std::hex << c.flags;
+  }
+  EXPECT_EQ(StateIconId(0), 530);
+  EXPECT_EQ(StateIconId(5), 535);
+  EXPECT_EQ(StateIconId(6), 560);
+  EXPECT_EQ(StateIconId(11), 565);
+  EXPECT_EQ(StateIconId(10), 564);  // a paused network printer
+}
+
+TEST(JobCountColumn, ShowsTheCountAndSortsNineBeforeTen) {
+  EXPECT_EQ(JobCountText(9), "9");
+  EXPECT_EQ(JobCountSortKey(9), "00009");
+  EXPECT_LT(JobCountSortKey(9), JobCountSortKey(10));
+}
+
+TEST(UpdateForNotice, RebuildsUntilBuiltThenTouchesOnlyTheNamedPrinter) {
+  using U = ListUpdate;
+  struct Case {
+    uint32_t message;
+    bool named, listed, built;
+    U expected;
+  } cases[] = {
+      {ZXN_STATUS_CHANGED, true, true, false, U::kRebuild},   // before the first rebuild
+      {ZXN_STATUS_CHANGED, false, false, true, U::kRebuild},  // no name
+      {ZXN_PRINTER_ADDED, true, false, true, U::kInsert},
+      {ZXN_PRINTER_ADDED, true, true, true, U::kNothing},
+      {ZXN_PRINTER_RENAMED, true, true, true, U::kDelete},
+      {ZXN_PRINTER_RENAMED, true, false, true, U::kNothing},
+      {ZXN_STATUS_CHANGED, true, true, true, U::kReread},
+      {ZXN_JOB_DELETED, true, true, true, U::kReread},
+      {ZXN_PORT_CHANGED, true, true, true, U::kReread},
+      {ZXN_OPTIONS_CHANGED, true, false, true, U::kNothing},
+      {ZXN_CLOSE, true, true, true, U::kNothing},
+      {ZXN_DRIVER_CHANGED, true, true, true, U::kNothing},
+      {ZXN_JOB_CHANGED, true, true, true, U::kNothing},
+      {ZXN_DEVJOB_ADDED, true, true, true, U::kNothing},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UpdateForNotice(c.message, c.named, c.listed, c.built), c.expected)
+        << std::hex << c.message << " named " << c.named << " listed " << c.listed;
+}
+
+TEST(ItemChanged, ComparesTheShownFieldsOnly) {
+  const ListedFields base = {"\\\\srv", "LPT1:", "A4", 0x2000, 1};
+  EXPECT_FALSE(ItemChanged(base, base));
+  ListedFields other = base;
+  other.port = "LPT2:";
+  EXPECT_TRUE(ItemChanged(base, other));
+  other = base;
+  other.job_count = 2;
+  EXPECT_TRUE(ItemChanged(base, other));
+  other = base;
+  other.options = "";
+  EXPECT_TRUE(ItemChanged(base, other));
+}
+
+TEST(PrinterCommands, SkipWhatIsAlreadySoAndNameEachRefusal) {
+  using C = PrinterCommand;
+  EXPECT_FALSE(CommandApplies(C::kPause, 0x1 | 0x2000));
+  EXPECT_TRUE(CommandApplies(C::kPause, 0x2000));
+  EXPECT_TRUE(CommandApplies(C::kResume, 0x1));
+  EXPECT_FALSE(CommandApplies(C::kResume, 0x2000));
+  EXPECT_TRUE(CommandApplies(C::kPurge, 0x1));
+  EXPECT_TRUE(CommandApplies(C::kPurge, 0));
+  struct Case {
+    int result;
+    C command;
+    int text_id;
+  } cases[] = {
+      {-1801, C::kPause, 32126}, {-10001, C::kPurge, 32123}, {-14, C::kResume, 32127},
+      {-1151, C::kPause, 32125}, {-5, C::kPause, 32119},     {-5, C::kResume, 32120},
+      {-5, C::kPurge, 32121},    {-2, C::kPause, 32122},     {-87, C::kPurge, 32118},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SetPrinterErrorTextId(c.result, c.command), c.text_id) << c.result;
+}
+
+TEST(FitToScreen, RaisesTheTopLeftCornerAndShiftsBackWhatReachesPastTheEdges) {
+  struct Case {
+    StoredRect stored, expected;
+  } cases[] = {
+      {{100, 50, 500, 400}, {100, 50, 500, 400}},
+      {{-20, 0, 300, 200}, {1, 1, 300, 200}},         // negative left comes back at x = 1
+      {{900, 100, 1200, 300}, {724, 100, 1024, 300}},  // shifted by the excess, same size
+      {{10, 700, 210, 800}, {10, 668, 210, 768}},
+  };
+  for (const Case& c : cases) {
+    StoredRect fitted = FitToScreen(c.stored, 1024, 768);
+    EXPECT_EQ(fitted.left, c.expected.left);
+    EXPECT_EQ(fitted.top, c.expected.top);
+    EXPECT_EQ(fitted.right, c.expected.right);
+    EXPECT_EQ(fitted.bottom, c.expected.bottom);
+  }
+}
+
+TEST(PrinterSettingsKey, DropsTheLeadingBackslashesOnly) {
+  EXPECT_EQ(PrinterSettingsKey("LBP-T10"), "Settings-LBP-T10");
+  EXPECT_EQ(PrinterSettingsKey("\\\\server\\printer"), "Settings-server\\printer");
+  EXPECT_EQ(PrinterSettingsKey("\\\\"), "Settings-");
+}
+
+TEST(RefreshAndDefaultPrinter, NineSecondsAndTheNameBeforeTheFirstComma) {
+  EXPECT_FALSE(RefreshAllowed(100, 109));
+  EXPECT_TRUE(RefreshAllowed(100, 110));
+  // 表 in code page 932 ends with the byte of '\\'; a comma is never a trail byte.
+  EXPECT_EQ(DefaultPrinterName("\x95\x5C\x5C\x5C,driver,LPT1:"), "\x95\x5C\x5C\x5C");
+  EXPECT_EQ(DefaultPrinterName("solo"), "solo");
+}
+
+}  // namespace
+}  // namespace zp::qnlist
