@@ -1,5 +1,7 @@
 #include "setup/win32/setup_test_support.h"
 
+#include "setup/win32/process_wait.h"
+#include "setup/win32/setup_system.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
@@ -55,20 +57,6 @@ std::unique_ptr<Key> Capture(HKEY root, const std::string& path) {
   return key;
 }
 
-void DeleteTree(HKEY root, const std::string& path) {
-  for (int guard = 0; guard < 1000; ++guard) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
-    char name[512];
-    DWORD length = sizeof(name);
-    const LONG error = RegEnumKeyExA(handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(handle);
-    if (error != ERROR_SUCCESS) break;
-    DeleteTree(root, path + "\\" + std::string(name, length));
-  }
-  RegDeleteKeyA(root, path.c_str());
-}
-
 void Restore(const Key& key) {
   if (!key.existed) return;
   HKEY handle = nullptr;
@@ -106,7 +94,7 @@ RegistrySnapshot::RegistrySnapshot() {
 
 RegistrySnapshot::~RegistrySnapshot() {
   for (const auto& key : keys_) {
-    DeleteTree(key->root, key->path);
+    DeleteRegistryTree(key->root, key->path);
     Restore(*key);
   }
 }
@@ -312,8 +300,9 @@ bool WaitForAgentEndpoint(DWORD timeout_ms) {
   return zp::test::WaitUntil([] { return AgentEndpointExists(); }, timeout_ms, 100);
 }
 
-bool WaitForAgentEndpointGone(DWORD timeout_ms) {
-  return zp::test::WaitUntil([] { return !AgentEndpointExists(); }, timeout_ms, 100);
+bool WaitForAgentGone(DWORD timeout_ms) {
+  return WaitUntilProcessGone("QNAgntNT.exe", timeout_ms) &&
+         zp::test::WaitUntil([] { return !AgentEndpointExists(); }, timeout_ms, 100);
 }
 
 bool RestartWine() {

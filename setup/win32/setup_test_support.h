@@ -80,9 +80,10 @@ class BoxAnswerer {
 // Waits up to timeout_ms until the agent's service end-point (its mailslot) exists, which
 // it opens once its window can take the stop control.
 bool WaitForAgentEndpoint(DWORD timeout_ms);
-// Waits up to timeout_ms until no agent's end-point exists (an agent that was stopped may
-// take a moment to end its process).
-bool WaitForAgentEndpointGone(DWORD timeout_ms);
+// Waits up to timeout_ms until no agent process runs and its end-point is gone: an agent
+// that was stopped may take a moment to end its process, and the service control manager
+// does not serve a new agent reliably while the old process still runs.
+bool WaitForAgentGone(DWORD timeout_ms);
 
 // Runs Wine's restart of the test bed (pending renames and deletions happen); false when
 // it could not run.

@@ -256,7 +256,7 @@ TEST_F(ZP2Tools, EndProcessClosesTheSuitesWindowsAndPassesOverAHungOne) {
 }
 
 TEST_F(ZP2Tools, EndProcessStopsTheAgentServiceOnWindowsNt) {
-  ASSERT_TRUE(WaitForAgentEndpointGone(30000));
+  ASSERT_TRUE(WaitForAgentGone(30000));
   ASSERT_EQ(zp::test::RunProgram("QNAgntNT.exe", "-install"), 0);
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   SC_HANDLE service = OpenServiceA(manager, "QNAgntNT", SERVICE_ALL_ACCESS);
@@ -276,7 +276,7 @@ TEST_F(ZP2Tools, EndProcessStopsTheAgentServiceOnWindowsNt) {
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
   EXPECT_EQ(zp::test::RunProgram("QNAgntNT.exe", "-remove"), 0);
-  EXPECT_TRUE(WaitForAgentEndpointGone(30000));
+  EXPECT_TRUE(WaitForAgentGone(30000));
 }
 
 TEST_F(ZP2Tools, RecordsPrintersAndCreatesAndDeletesTheSuitesKeys) {
