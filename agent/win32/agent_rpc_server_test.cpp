@@ -187,7 +187,7 @@ TEST_F(AgentRpcServer, ServesTheInterfaceWhileItsWindowLives) {
   }
   ASSERT_EQ(reply.status, 0);
   const uint32_t handle = LoadLe32(info);
-  PropertyValue values[2] = {{1, 4, 1}, {1, 4, 600000}};
+  PropertyValue values[2] = {{1, 4, 3}, {1, 4, 600000}};  // job and status events
   PropertyList subscription{0, 0, 2, values};
   ASSERT_EQ(client.Request(QNRQ_NOTIFY_ON, reply.header.id1, handle, nullptr, 0, 1, &subscription)
                 .status,
@@ -195,11 +195,17 @@ TEST_F(AgentRpcServer, ServesTheInterfaceWhileItsWindowLives) {
   EXPECT_EQ(link_.LinkIsAgentRunning(), 0);
   EXPECT_EQ(link_.LinkPortJobEvent(kPrinter, "LPT1:", 77, 0x00200000, 0, 0), 0);
   EXPECT_EQ(link_.LinkPortJobEvent(kPrinter, "LPT1:", 77, 0x01000000, 0, 0), 0);
-  int job_events = 0;
+  // The printer's status (from the simulated printer) reaches the subscriber as well.
+  int job_events = 0, status_events = 0;
   AgentNotification note;
-  for (DWORD start = GetTickCount(); job_events < 2 && GetTickCount() - start < 20000;)
-    if (client.WaitNotification(&note, 1000) && note.header.code == QNNT_JOBS) ++job_events;
+  for (DWORD start = GetTickCount();
+       (job_events < 2 || status_events == 0) && GetTickCount() - start < 30000;) {
+    if (!client.WaitNotification(&note, 1000) || note.header.id2 != handle) continue;
+    if (note.header.code == QNNT_JOBS) ++job_events;
+    if (note.header.code == QNNT_STATUS) ++status_events;
+  }
   EXPECT_EQ(job_events, 2);
+  EXPECT_GT(status_events, 0);
 
   // WM_CLOSE is answered 0; the program ends and the marker goes with its listener.
   int exit_code = -1;
