@@ -34,6 +34,7 @@ struct QNAgentRpcServer {
   std::mutex lock;  // the members below
   HANDLE listener = nullptr;
   bool started = false;
+  bool stop_requested = false;  // a stop that came before the listener listened
   bool interface_registered = false;
   bool endpoints_registered = false;
   RPC_BINDING_VECTOR* bindings = nullptr;
@@ -130,13 +131,23 @@ DWORD WINAPI RunListener(void*) {
     }
     if (status == RPC_S_OK) s.endpoints_registered = true;
     if (status != RPC_S_OK) return status;
+    if (s.stop_requested) return RPC_S_NOT_LISTENING;
+    // Listening starts, and the marker appears, under the lock: a stop either comes
+    // before (and is seen above) or finds the server listening.
+    status = RpcServerListen(1, kMaxCalls, TRUE);
+    if (status != RPC_S_OK) return status;
     // The marker: only the print-monitor link library (in the spooler) looks for it, so
     // it keeps the default security of the agent's account.
     s.marker = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2,
                                   kMarkerName);
-    if (!s.marker) return GetLastError();
+    if (!s.marker) {
+      const DWORD error = GetLastError();
+      RpcMgmtStopServerListening(nullptr);
+      RpcMgmtWaitServerListen();
+      return error;
+    }
   }
-  status = RpcServerListen(1, kMaxCalls, FALSE);
+  status = RpcMgmtWaitServerListen();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.marker) CloseHandle(s.marker);
   s.marker = nullptr;
@@ -232,6 +243,7 @@ int32_t StartRpcServer() {
   if (s.ListenerRunning()) return 0;
   if (s.listener) CloseHandle(s.listener);
   s.started = true;
+  s.stop_requested = false;
   s.listener = CreateThread(nullptr, kListenerStack, &RunListener, nullptr,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!s.listener) {
@@ -245,6 +257,7 @@ void StopRpcServer() {
   QNAgentRpcServer& s = Server();
   s.waiters.EndAll();
   std::lock_guard<std::mutex> guard(s.lock);
+  s.stop_requested = true;
   if (s.ListenerRunning()) RpcMgmtStopServerListening(nullptr);
 }
 
