@@ -1,5 +1,6 @@
 #include "agent/portable/dqtp_conversions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/portable/byte_io.h"
@@ -107,10 +108,166 @@ struct BytePair {  // attribute 2058's elements
   uint8_t second;
 };
 
+// --- trays ---
+
+constexpr uint8_t kManualTray = 10;
+constexpr uint8_t kEnvelopeMedia = 6;
+constexpr uint32_t kAmountUnknown = static_cast<uint32_t>(-2);
+constexpr uint32_t kAmountSomePaper = static_cast<uint32_t>(-3);
+constexpr uint8_t kPercentageUnknown = 255;
+
+uint32_t PaperSize(const dqtp::DqtpTrayEntry& t) {
+  return t.body_kind == 2 ? t.body.kind2.first[0] : t.body.kind1.code;
+}
+
+// The feed byte as the agent's feed value: 1 -> 3, 2 -> 4, 3 or 4 -> 1, other -> 2.
+uint32_t FeedValue(uint8_t feed) {
+  switch (feed) {
+    case 1: return 3;
+    case 2: return 4;
+    case 3:
+    case 4: return 1;
+    default: return 2;
+  }
+}
+
+uint32_t Amount(uint8_t percentage) {
+  return percentage == kPercentageUnknown ? kAmountUnknown : percentage;
+}
+
+bool NameBeginsWith(const dqtp::DqtpOctets& name, const std::string& prefix) {
+  return name.bytes != nullptr && name.length >= prefix.size() &&
+         std::memcmp(name.bytes, prefix.data(), prefix.size()) == 0;
+}
+
+// The manual tray (cassette 0) or cassette n (1 to 6): the entry whose name begins with
+// "CASSETTE" and the digit n; null when the list has none.
+const dqtp::DqtpTrayEntry* FindTray(const dqtp::DqtpList8& trays, unsigned cassette) {
+  const auto* entries = static_cast<const dqtp::DqtpTrayEntry*>(trays.items);
+  const std::string name = "CASSETTE" + std::to_string(cassette);
+  for (uint8_t i = 0; entries && i < trays.count; ++i) {
+    if (cassette == 0 ? entries[i].kind == kManualTray : NameBeginsWith(entries[i].name, name))
+      return &entries[i];
+  }
+  return nullptr;
+}
+
+// A tray record: u16 flags, the name from offset 2 (NUL-terminated within name_room bytes),
+// then the words the caller stores.
+std::vector<uint8_t> TrayRecord(size_t size, uint16_t flags, const dqtp::DqtpOctets& name,
+                                size_t name_room) {
+  std::vector<uint8_t> record(size, 0);
+  StoreLe16(record.data(), flags);
+  const size_t n = name.bytes ? std::min<size_t>(name.length, name_room - 1) : 0;
+  if (n) std::memcpy(record.data() + 2, name.bytes, n);
+  return record;
+}
+
+void AddRecord(DqtpListValues* out, const std::vector<uint8_t>& record) {
+  out->AddRecord(record.data(), static_cast<uint16_t>(record.size()));
+}
+
+void ConvertTrays(uint32_t property, const dqtp::DqtpList8& trays, const void* capacities,
+                  DqtpListValues* out) {
+  const auto* entries = static_cast<const dqtp::DqtpTrayEntry*>(trays.items);
+  const uint8_t count = entries ? trays.count : 0;
+  if (property == 0x21001) return out->AddNumber(trays.count);
+  switch (property) {
+    case 0x21002:
+      for (uint8_t i = 0; i < count; ++i) {
+        const dqtp::DqtpOctets& media = entries[i].media;
+        if (media.bytes && std::memchr(media.bytes, kEnvelopeMedia, media.length)) {
+          out->AddNumber(kEnvelopeMedia);
+          break;
+        }
+      }
+      break;
+    case 0x30010:
+      for (uint8_t i = 0; i < count; ++i)
+        if (entries[i].name.length && entries[i].name.bytes)
+          out->AddText(reinterpret_cast<const char*>(entries[i].name.bytes), entries[i].name.length);
+      break;
+    case 0x30015:
+      for (uint8_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> r = TrayRecord(76, 7, entries[i].name, 66);
+        StoreLe32(&r[68], PaperSize(entries[i]));
+        StoreLe32(&r[72], FeedValue(entries[i].feed));
+        AddRecord(out, r);
+      }
+      break;
+    case 0x30016: {
+      const auto* answer = static_cast<const dqtp::DqtpList8*>(capacities);
+      const auto* sizes =
+          answer ? static_cast<const dqtp::DqtpTrayCapacity*>(answer->items) : nullptr;
+      const uint8_t known = sizes ? answer->count : 0;
+      for (uint8_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> r = TrayRecord(76, 1, entries[i].name, 66);
+        if (i < known) {
+          const uint32_t capacity = sizes[i].capacity;
+          uint32_t amount;
+          if (entries[i].percentage != kPercentageUnknown)
+            amount = entries[i].percentage * capacity / 100;
+          else if (entries[i].volume_state == 1)
+            amount = kAmountSomePaper;
+          else if (entries[i].volume_state == 2)
+            amount = 0;
+          else
+            amount = kAmountUnknown;  // 3, and any state the printer does not name
+          StoreLe16(r.data(), 1 | 0x30);
+          StoreLe32(&r[68], capacity);
+          StoreLe32(&r[72], amount);
+        }
+        AddRecord(out, r);
+      }
+      break;
+    }
+    case 0x30017:
+      for (uint8_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> r = TrayRecord(144, 0xF, entries[i].name, 66);
+        StoreLe32(&r[68], PaperSize(entries[i]));
+        StoreLe32(&r[72], FeedValue(entries[i].feed));
+        StoreLe32(&r[76], entries[i].percentage);
+        AddRecord(out, r);
+      }
+      break;
+    default:
+      if (property >= 0xE0 && property <= 0xE6) {
+        if (const dqtp::DqtpTrayEntry* t = FindTray(trays, property - 0xE0))
+          out->AddNumber(PaperSize(*t));
+      } else if (property >= 0xF0 && property <= 0xF5) {
+        if (const dqtp::DqtpTrayEntry* t = FindTray(trays, property - 0xF0 + 1))
+          out->AddNumber(Amount(t->percentage));
+      } else if (property == 0x104) {
+        if (const dqtp::DqtpTrayEntry* t = FindTray(trays, 0)) out->AddNumber(FeedValue(t->feed));
+      } else if (property >= 0x105 && property <= 0x10A) {
+        if (const dqtp::DqtpTrayEntry* t = FindTray(trays, property - 0x104))
+          out->AddNumber(t->feed + 2u);
+      }
+      break;
+  }
+  if (out->Count() == 0) out->SetFailure();
+}
+
+void ConvertOutputTrays(uint32_t property, const dqtp::DqtpList8& trays, DqtpListValues* out) {
+  const auto* entries = static_cast<const dqtp::DqtpOutputTrayEntry*>(trays.items);
+  for (uint8_t i = 0; entries && i < trays.count; ++i) {
+    if (property == 0x30020) {
+      std::vector<uint8_t> r = TrayRecord(72, 3, entries[i].name, 66);
+      StoreLe32(&r[68], Amount(entries[i].volume));
+      AddRecord(out, r);
+    } else if (property == 0x30025) {
+      AddRecord(out, TrayRecord(66, 1, entries[i].name, 64));
+    }
+  }
+  if (out->Count() == 0) out->SetFailure();
+}
+
 }  // namespace
 
+bool NeedsTrayCapacities(uint32_t property) { return property == 0x30016; }
+
 void ConvertAttributeValue(uint32_t property, uint16_t attribute, const void* value,
-                           DqtpListValues* out, DqtpAnswerFacts* facts) {
+                           DqtpListValues* out, DqtpAnswerFacts* facts, const void* capacities) {
   out->Clear();
   if (value == nullptr) return out->SetFailure();
   switch (attribute) {
@@ -166,9 +323,9 @@ void ConvertAttributeValue(uint32_t property, uint16_t attribute, const void* va
       return out->AddNumber(duplex);
     }
     case 2085:
-      if (property == 0x21001)
-        return out->AddNumber(static_cast<const dqtp::DqtpList8*>(value)->count);
-      return out->SetFailure();
+      return ConvertTrays(property, *static_cast<const dqtp::DqtpList8*>(value), capacities, out);
+    case 2088:
+      return ConvertOutputTrays(property, *static_cast<const dqtp::DqtpList8*>(value), out);
     default:
       return out->SetFailure();
   }

@@ -69,8 +69,27 @@ struct DqtpAnswerFacts {
 
 // Converts the decoded value of `attribute` for property `property` into `out`; a value
 // it cannot convert leaves the failure value "?".
+//
+// The trays (attribute 2085, a list of dqtp::DqtpTrayEntry) give the tray count, the
+// envelope feeder (6 when a tray takes media kind 6), the tray names, tray records
+// (u16 flags, char[66] name, then u32 words from offset 68; host byte order) of 76 bytes
+// for 0x30015 (paper size, feed) and 0x30016 (capacity, sheets left) and of 144 bytes for
+// 0x30017 (paper size, feed, percentage), and per tray the paper size (0xE0 the manual
+// tray, 0xE1-0xE6 cassettes 1-6), the percentage (0xF0-0xF5, unknown -2) and the feed
+// (0x104, 0x105-0x10A); a property no tray answers gives "?". Feeds map 1 -> 3, 2 -> 4,
+// 3 or 4 -> 1, other -> 2 (the cassettes' 0x105-0x10A: feed + 2).
+// 0x30016 reads the capacities too (`capacities`: attribute 2086, a list of
+// dqtp::DqtpTrayCapacity, or null when the printer did not give them): the capacity and
+// the sheets left (percentage x capacity / 100; with the percentage unknown -3 paper in,
+// 0 empty, -2 unknown), flags 0x31; without capacities the records hold flags 1 and names.
+// The output trays (attribute 2088, dqtp::DqtpOutputTrayEntry) give 72-byte records
+// {u16 3, char[66] name, u32 volume (unknown -2)} for 0x30020 and 66-byte records
+// {u16 1, char[64] name} for 0x30025.
 void ConvertAttributeValue(uint32_t property, uint16_t attribute, const void* value,
-                           DqtpListValues* out, DqtpAnswerFacts* facts);
+                           DqtpListValues* out, DqtpAnswerFacts* facts,
+                           const void* capacities = nullptr);
+// True for the property whose conversion wants the capacities of attribute 2086.
+bool NeedsTrayCapacities(uint32_t property);
 
 // Method 8208's result {u8, u8 L1, prefix, u8 L2, name, two bytes, u8 L3, value}: the value
 // as one text, "?" when it is empty or the result is short.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,13 +15,36 @@
 namespace zp {
 namespace {
 
+// A tray record as "[flags name words...]": flags in hex, the name, the u32 words from
+// offset 68 up to offset 80.
+std::string ShowRecord(const PropertyValue& v) {
+  const uint8_t* b = ValueBytes(v);
+  char flags[8];
+  std::snprintf(flags, sizeof flags, "%x", LoadLe16(b));
+  std::string out = "[" + std::string(flags) + " " +
+                    std::string(reinterpret_cast<const char*>(b + 2), strnlen(reinterpret_cast<const char*>(b + 2), v.length - 2));
+  for (size_t at = 68; at + 4 <= v.length && at < 80; at += 4)
+    out += " " + std::to_string(static_cast<int32_t>(LoadLe32(b + at)));
+  return out + "]";
+}
+
 std::string Show(const DqtpListValues& v) {
   std::string out;
   for (size_t i = 0; i < v.Count(); ++i) {
     if (!out.empty()) out += ",";
-    out += v[i].type == kValueText ? std::string(ValueText(v[i])) : std::to_string(v[i].value);
+    if (v[i].type == kValueText)
+      out += ValueText(v[i]);
+    else if (v[i].type == kValueBytes)
+      out += ShowRecord(v[i]);
+    else
+      out += std::to_string(static_cast<int32_t>(v[i].value));
   }
   return out;
+}
+
+dqtp::DqtpOctets Octets(const char* text) {
+  return {static_cast<uint8_t>(std::strlen(text)),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(text))};
 }
 
 TEST(DqtpConversions, StatusOctets) {
@@ -98,6 +123,94 @@ TEST(DqtpConversions, AttributeValues) {
   v.SetFailure();
   v.Fill(&list);
   EXPECT_EQ(list.size, 16u + 8 + 2);
+}
+
+TEST(DqtpConversions, Trays) {
+  static uint8_t plain[] = {1}, envelopes[] = {1, 6};
+  dqtp::DqtpTrayEntry trays[3] = {};
+  trays[0].kind = 10, trays[0].name = Octets("MANUAL"), trays[0].body_kind = 1;
+  trays[0].body.kind1.code = 2, trays[0].volume_state = 1, trays[0].media = {1, plain};
+  trays[0].feed = 1, trays[0].percentage = 255;
+  trays[1].kind = 1, trays[1].name = Octets("CASSETTE1"), trays[1].body_kind = 1;
+  trays[1].body.kind1.code = 2, trays[1].volume_state = 1, trays[1].media = {1, plain};
+  trays[1].feed = 2, trays[1].percentage = 40;
+  trays[2].kind = 1, trays[2].name = Octets("CASSETTE2"), trays[2].body_kind = 2;
+  trays[2].body.kind2.first[0] = 7, trays[2].volume_state = 3, trays[2].media = {2, envelopes};
+  trays[2].feed = 3, trays[2].percentage = 255;
+  const dqtp::DqtpList8 all{3, trays};
+  const dqtp::DqtpList8 cassettes_only{2, trays + 1};
+  const dqtp::DqtpList8 none{0, nullptr};
+  dqtp::DqtpTrayCapacity sizes[3] = {{10, 100, 1, 0, nullptr}, {1, 250, 1, 0, nullptr},
+                                     {1, 500, 1, 0, nullptr}};
+  const dqtp::DqtpList8 capacities{3, sizes};
+  dqtp::DqtpOutputTrayEntry outputs[2] = {};
+  outputs[0].name = Octets("OUTTRAY1"), outputs[0].volume = 255;
+  outputs[1].name = Octets("FACEUP"), outputs[1].volume = 40;
+  const dqtp::DqtpList8 output_list{2, outputs};
+
+  const struct {
+    uint32_t property;
+    uint16_t attribute;
+    const dqtp::DqtpList8* value;
+    const dqtp::DqtpList8* capacities;
+    std::string shown;
+  } cases[] = {
+      {0x21001, 2085, &all, nullptr, "3"},
+      {0x21001, 2085, &none, nullptr, "0"},
+      {0x21002, 2085, &all, nullptr, "6"},
+      {0x21002, 2085, &cassettes_only, nullptr, "6"},
+      {0x21002, 2085, &none, nullptr, "?"},
+      {0x30010, 2085, &all, nullptr, "MANUAL,CASSETTE1,CASSETTE2"},
+      {0x30010, 2085, &none, nullptr, "?"},
+      {0x30015, 2085, &all, nullptr, "[7 MANUAL 2 3],[7 CASSETTE1 2 4],[7 CASSETTE2 7 1]"},
+      // Sheets left: 40 % of 250; unknown percentage by the volume state (1 -3, 3 -2).
+      {0x30016, 2085, &all, &capacities, "[31 MANUAL 100 -3],[31 CASSETTE1 250 100],[31 CASSETTE2 500 -2]"},
+      {0x30016, 2085, &all, nullptr, "[1 MANUAL 0 0],[1 CASSETTE1 0 0],[1 CASSETTE2 0 0]"},
+      {0x30017, 2085, &all, nullptr, "[f MANUAL 2 3 255],[f CASSETTE1 2 4 40],[f CASSETTE2 7 1 255]"},
+      {0xE0, 2085, &all, nullptr, "2"},
+      {0xE0, 2085, &cassettes_only, nullptr, "?"},
+      {0xE2, 2085, &all, nullptr, "7"},
+      {0xE3, 2085, &all, nullptr, "?"},
+      {0xF0, 2085, &all, nullptr, "40"},
+      {0xF1, 2085, &all, nullptr, "-2"},
+      {0x104, 2085, &all, nullptr, "3"},
+      {0x105, 2085, &all, nullptr, "4"},
+      {0x106, 2085, &all, nullptr, "5"},
+      {0x30020, 2088, &output_list, nullptr, "[3 OUTTRAY1 -2],[3 FACEUP 40]"},
+      {0x30025, 2088, &output_list, nullptr, "[1 OUTTRAY1],[1 FACEUP]"},
+      {0x30020, 2088, &none, nullptr, "?"},
+  };
+  for (const auto& c : cases) {
+    DqtpListValues v;
+    DqtpAnswerFacts facts;
+    ConvertAttributeValue(c.property, c.attribute, c.value, &v, &facts, c.capacities);
+    EXPECT_EQ(Show(v), c.shown) << std::hex << c.property;
+  }
+
+  // Record sizes, and names cut to fit with their NUL.
+  const std::string long_name(80, 'N');
+  outputs[0].name = Octets(long_name.c_str());
+  trays[0].name = Octets(long_name.c_str());
+  const struct {
+    uint32_t property;
+    uint16_t attribute;
+    const dqtp::DqtpList8* value;
+    uint16_t size;
+    size_t name;
+  } records[] = {{0x30015, 2085, &all, 76, 65}, {0x30017, 2085, &all, 144, 65},
+                 {0x30020, 2088, &output_list, 72, 65}, {0x30025, 2088, &output_list, 66, 63}};
+  for (const auto& r : records) {
+    DqtpListValues v;
+    DqtpAnswerFacts facts;
+    ConvertAttributeValue(r.property, r.attribute, r.value, &v, &facts);
+    ASSERT_GE(v.Count(), 1u);
+    EXPECT_EQ(v[0].type, kValueBytes) << std::hex << r.property;
+    EXPECT_EQ(v[0].length, r.size) << std::hex << r.property;
+    EXPECT_EQ(strnlen(reinterpret_cast<const char*>(ValueBytes(v[0]) + 2), r.size - 2), r.name)
+        << std::hex << r.property;
+  }
+  EXPECT_TRUE(NeedsTrayCapacities(0x30016));
+  EXPECT_FALSE(NeedsTrayCapacities(0x30015));
 }
 
 TEST(DqtpConversions, MethodAndVariableResults) {

@@ -422,6 +422,85 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
   }
 }
 
+TEST_F(DqtpDeviceTest, DeviceIdentity) {
+  // Unbound: opened for the call and closed again.
+  DiscoveredDevice found{};
+  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  EXPECT_STREQ(found.model, "ZP-SIM 1000");
+  EXPECT_STREQ(found.kind, "DQTP");
+  const DeviceAddressPair pair = LoadDeviceAddressPair(found.address);
+  EXPECT_EQ(pair.kind, kAddressUdp);
+  EXPECT_EQ(std::vector<uint8_t>(pair.Data() + 2, pair.Data() + 6), (std::vector<uint8_t>{10, 0, 0, 5}));
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"Bind", "ListAttributes 601", "Unbind"}));
+  EXPECT_FALSE(device.IsBound());
+  // Subscribed: the bound device answers and stays bound.
+  Subscribe();
+  fake.TakeCalls();
+  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  EXPECT_TRUE(device.IsBound());
+  device.Unsubscribe(log);
+  // A printer that cannot be bound: the bind's error.
+  fake.bind_result = 20;
+  EXPECT_EQ(device.GetDeviceIdentity(&found), -1460);
+  EXPECT_FALSE(device.IsBound());
+}
+
+// A device on LPT2 gives its port up while the print monitor writes a job to the port, and
+// takes it back afterwards; only for the same port, a port kind the monitor hands over, and
+// a device somebody watches.
+TEST(DqtpDevicePorts, ReleaseAndReclaim) {
+  FakeClock clock;
+  FakeDqtpLibrary fake;
+  DeviceAddressPair lpt2{};
+  lpt2.kind = kAddressLocalControlProtocol;
+  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
+  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  const auto port = [&](uint16_t kind, uint8_t number) {
+    DeviceAddressPair p = lpt2;
+    p.kind = kind;
+    p.address[2] = number;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    DeviceAddressPair port;
+    bool subscribed;
+    bool acts;
+  } cases[] = {
+      {"job-language kind, same port", port(kAddressLocalJobLanguage, 2), true, true},
+      {"unidentified kind, same port", port(kAddressLocalUnidentified, 2), true, true},
+      {"control-protocol kind: the device keeps printing", port(kAddressLocalControlProtocol, 2), true, false},
+      {"another port", port(kAddressLocalJobLanguage, 1), true, false},
+      {"nobody subscribed", port(kAddressLocalJobLanguage, 2), false, false},
+  };
+  for (const Case& c : cases) {
+    QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp);
+    EventLog log;
+    if (c.subscribed) device.Subscribe(&log, nullptr, kEventStatus, 0);
+    const bool bound = device.IsBound();
+    fake.JoinCallbacks();
+    fake.TakeCalls();
+    device.ReleasePort(c.port);
+    EXPECT_EQ(device.IsBound(), bound && !c.acts) << c.name;
+    device.ReclaimPort(c.port);
+    EXPECT_EQ(device.IsBound(), bound) << c.name;
+    const Lines calls = fake.TakeCalls();
+    EXPECT_EQ(!calls.empty() && calls.front() == "DeleteFromListA", c.acts) << c.name;
+    if (c.subscribed) device.Unsubscribe(log);
+    fake.JoinCallbacks();
+  }
+  // A device on the network ignores local ports.
+  QNDqtpDevice network(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp);
+  EventLog log;
+  network.Subscribe(&log, nullptr, kEventStatus, 0);
+  DeviceAddressPair any = port(kAddressLocalJobLanguage, 10);
+  network.ReleasePort(any);
+  EXPECT_TRUE(network.IsBound());
+  network.Unsubscribe(log);
+  fake.JoinCallbacks();
+}
+
 TEST_F(DqtpDeviceTest, JobRequests) {
   fake.AddJob(0x10001, 7);
   fake.AddJob(0x1002, 4);

@@ -1,11 +1,14 @@
 #include "agent/portable/dqtp_operation_table.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/portable/dqtp_device.h"
+#include "agent/portable/dqtp_table_walk.h"
 #include "base/portable/byte_io.h"
 
 namespace zp {
@@ -51,6 +54,8 @@ constexpr MethodRow kMethodTable[] = {
     {0xDD, {16008, 3, 1}},      {0xDE, {16008, 4, 1}},      {0x30060, {603, 5007, 1}},
 };
 
+constexpr uint16_t kTrayAttribute = 2085;
+constexpr uint16_t kTrayCapacityAttribute = 2086;
 constexpr uint32_t kVariableObject = 0x01910000;
 constexpr uint16_t kMethodReadVariable = 8208;
 constexpr uint16_t kMethodWriteVariable = 8209;
@@ -113,7 +118,20 @@ void DQTP_STDCALL AttributeReadCallback(uintptr_t user, uint16_t result, void* r
     return FailRead(c, ReadErrorOf(c, result));
   }
   DqtpAnswerFacts facts;
-  ConvertAttributeValue(c->list->id, answer->attribute, answer->value, c->values, &facts);
+  if (answer->attribute == kTrayAttribute && NeedsTrayCapacities(c->list->id)) {
+    // The capacities come from a second, synchronous read; without them the records keep
+    // the names only.
+    QNDqtpDevice* d = c->device;
+    const dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kTrayCapacityAttribute};
+    dqtp::DqtpAttributeReply capacities{};
+    const uint16_t r = d->Library().functions.get(d->EndPoint(), d->Target(), &request, &capacities);
+    if (r == dqtp::kResultDisconnected) d->SetReconnectFlag();
+    ConvertAttributeValue(c->list->id, answer->attribute, answer->value, c->values, &facts,
+                          r == dqtp::kResultSuccess ? capacities.value : nullptr);
+    FreeDqtpReply(d->Library(), capacities.block);
+  } else {
+    ConvertAttributeValue(c->list->id, answer->attribute, answer->value, c->values, &facts);
+  }
   c->values->Fill(c->list);
   c->device->NoteAnswer();
   if (facts.status) c->device->StoreAndApplyStatus(facts.octets);
@@ -242,9 +260,41 @@ void ReadMethodValue(DeviceOperationContext* context) {
   if (r != dqtp::kResultSuccess) FailRead(c, ReadErrorOf(c, r));
 }
 
-// The printer's tables (software versions, flash and memory sizes, languages) are walked
-// block by block; not read by this device yet: the read answers the failure value.
-void ReadTableValue(DeviceOperationContext* context) { FailRead(Context(context), -30); }
+// The printer's tables, walked by synchronous method calls (dqtp_table_walk.h).
+class DeviceTablePrinter final : public DqtpTablePrinter {
+ public:
+  explicit DeviceTablePrinter(DqtpOperationContext* c) : c_(c) {}
+  int32_t ExecuteMethod(uint16_t method, const std::vector<uint8_t>& parameters,
+                        std::vector<uint8_t>* results) override {
+    QNDqtpDevice* d = c_->device;
+    const dqtp::DqtpMethodRequest request{kDqtpDeviceObject, method, parameters.data(),
+                                          static_cast<uint16_t>(parameters.size())};
+    dqtp::DqtpMethodReply reply{};
+    const uint16_t r =
+        d->Library().functions.execute_method(d->EndPoint(), d->Target(), &request, &reply);
+    if (r == dqtp::kResultSuccess) {
+      d->NoteAnswer();
+      const auto* bytes = static_cast<const uint8_t*>(reply.results);
+      results->assign(bytes, bytes ? bytes + reply.result_length : bytes);
+    }
+    FreeDqtpReply(d->Library(), reply.block);
+    return r == dqtp::kResultSuccess ? 0 : ReadErrorOf(c_, r);
+  }
+  void Pause(uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+
+ private:
+  DqtpOperationContext* c_;
+};
+
+void ReadTableValue(DeviceOperationContext* context) {
+  DqtpOperationContext* c = Context(context);
+  DeviceTablePrinter printer(c);
+  const int32_t r = ReadDqtpTableValue(c->list->id, printer, c->values);
+  c->values->Fill(c->list);
+  c->Finish(r);
+}
 
 void ReadAllProperties(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);

@@ -18,6 +18,7 @@
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/win32/dqtp_library_loader.h"
+#include "base/portable/byte_io.h"
 #include "contracts/portable/status_codes.h"
 #include "sim/dqtp/sim_control.h"
 
@@ -134,6 +135,81 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
 
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());
+}
+
+// A tray record's flags, name and u32 words from offset 68 as "flags name w1 w2".
+std::string TrayRecord(const PropertyValue& v) {
+  const uint8_t* b = ValueBytes(v);
+  std::string out = std::to_string(LoadLe16(b)) + " " + reinterpret_cast<const char*>(b + 2);
+  for (size_t at = 68; at + 4 <= v.length; at += 4)
+    out += " " + std::to_string(static_cast<int32_t>(LoadLe32(b + at)));
+  return out;
+}
+
+// The values the printer keeps in its tray attributes and in its tables, read through the
+// real library: conversions of the decoded trays (with the capacities read on the side),
+// and table walks of several blocks.
+TEST_F(DqtpDeviceWineTest, TraysAndTables) {
+  QNDqtpDevice device(clock, library, PrinterAddress(), kDeviceKindDqtp);
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  ASSERT_TRUE(device.IsBound());
+  dqtp::SimControl("{\"cmd\": \"clear_log\"}");
+  PropertyValue none{};
+  const uint32_t ids[] = {0x21001, 0x21002, 0x30010, 0x30016, 0xE2, 0xF1, 0x104,
+                          0x30020, 0x20002, 0x20004, 0x20006, 0x30060};
+  constexpr uint32_t n = sizeof ids / sizeof ids[0];
+  PropertyList lists[n];
+  for (uint32_t i = 0; i < n; ++i) lists[i] = {ids[i], 16, 0, &none};
+  DqtpListValues values[n];
+  ASSERT_EQ(device.ReadProperties(n, lists, values), 0);
+  const auto number = [&](uint32_t i) { return static_cast<int32_t>(lists[i].values[0].value); };
+  for (uint32_t i = 0; i < n; ++i) ASSERT_GE(lists[i].count, 1u) << std::hex << ids[i];
+  EXPECT_EQ(number(0), 3);
+  EXPECT_EQ(number(1), 6) << "CASSETTE2 takes envelopes";
+  ASSERT_EQ(lists[2].count, 3u);
+  EXPECT_STREQ(ValueText(lists[2].values[2]), "CASSETTE2");
+  ASSERT_EQ(lists[3].count, 3u);
+  EXPECT_EQ(TrayRecord(lists[3].values[0]), "49 MANUAL 100 -3");
+  EXPECT_EQ(TrayRecord(lists[3].values[1]), "49 CASSETTE1 250 100");
+  EXPECT_EQ(TrayRecord(lists[3].values[2]), "49 CASSETTE2 500 -2");
+  EXPECT_EQ(number(4), 7) << "CASSETTE2 holds B5";
+  EXPECT_EQ(number(5), -2);
+  EXPECT_EQ(number(6), 3);
+  ASSERT_EQ(lists[7].count, 2u);
+  EXPECT_EQ(TrayRecord(lists[7].values[1]), "3 FACEUP 40");
+  EXPECT_EQ(number(8), 1);
+  EXPECT_EQ(number(9), 2048);
+  EXPECT_EQ(number(10), 24576);
+  ASSERT_EQ(lists[11].count, 3u);
+  EXPECT_STREQ(ValueText(lists[11].values[2]), "ESCP");
+
+  // Every later block of a walk hands back the continuation of the block before it.
+  const std::string logged = dqtp::SimControl("{\"cmd\": \"log\"}");
+  const std::string block = "\"data\": \"000002592014";
+  std::string previous_reply;
+  int later_blocks = 0;
+  for (size_t at = logged.find(block); at != std::string::npos; at = logged.find(block, at + 1)) {
+    const std::string data = logged.substr(at + 9, 32);
+    const size_t reply_at = logged.find("\"reply\": \"", at);
+    ASSERT_NE(reply_at, std::string::npos);
+    const std::string reply = logged.substr(reply_at + 10, 16);
+    if (data.substr(20, 2) == "03") {
+      ++later_blocks;
+      EXPECT_EQ(data.substr(12, 4), previous_reply.substr(12, 4));
+    }
+    previous_reply = reply;
+  }
+  EXPECT_EQ(later_blocks, 3) << "versions and both size walks span two blocks";
+
+  // A status the printer cannot hold is refused, and the printer keeps answering.
+  const std::string refused = dqtp::SimControl("{\"cmd\": \"status\", \"errors\": 5}");
+  EXPECT_NE(refused.find("\"ok\": false"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("errors must be a list"), std::string::npos) << refused;
+  PropertyList status{0x10003, 16, 0, &none};
+  DqtpListValues status_value;
+  ASSERT_EQ(device.ReadProperties(1, &status, &status_value), 0);
+  EXPECT_EQ(status.values[0].value, 10001u);
+  device.Unsubscribe(log);
 }
 
 // The same status path over IEEE 1284.4: a printer on LPT1, which the stand-in 1284.4

@@ -312,7 +312,8 @@ struct DqtpRegistrationEntry {
 };
 
 // Bodies of value rows 17 and 18 (the trays, attributes 2085 and 2086): kind 1 or kind 2,
-// kept in one record. Nobody interprets them: the fields are named by their place.
+// kept in one record. The agent reads only a tray entry's paper-size word (kind1.code or
+// kind2.first[0]); the other fields are named by their place.
 struct DqtpBodyKind1 {
   uint16_t code;
   uint32_t value0;
@@ -329,6 +330,36 @@ struct DqtpBodyKind2 {
 union DqtpBody {
   DqtpBodyKind1 kind1;
   DqtpBodyKind2 kind2;
+};
+
+// Decoded elements of the tray attributes, as the library lays them out (value rows 17, 18
+// and 15). The library moves them without interpreting them; the field names are those of
+// the printer's object model (sim/dqtp/object-model.md), which the agent reads.
+struct DqtpTrayEntry {  // attribute 2085, one per input tray
+  uint8_t kind;         // 10 the manual tray
+  DqtpOctets name;      // "CASSETTE1" to "CASSETTE6" for the cassettes
+  uint8_t body_kind;    // 1 or 2
+  DqtpBody body;        // the paper-size word: kind1.code, or kind2.first[0]
+  uint8_t volume_state; // 1 paper in, 2 empty, 3 unknown (read when the percentage is unknown)
+  DqtpOctets media;     // the media kinds the tray takes, one byte each (6 envelopes)
+  uint8_t feed;         // 1 to 4
+  uint8_t percentage;   // paper left, 0 to 100; 255 unknown
+};
+struct DqtpTrayCapacity {  // attribute 2086, in the order of the trays of 2085
+  uint8_t kind;
+  uint16_t capacity;  // sheets
+  uint8_t body_kind;
+  uint8_t body_count;
+  DqtpBody* bodies;
+};
+struct DqtpOutputTrayEntry {  // attribute 2088, one per output tray
+  uint8_t kind;
+  DqtpOctets name;
+  uint8_t state;
+  uint16_t capacity;
+  uint8_t face;
+  DqtpOctets text;
+  uint8_t volume;  // 0 to 100; 255 unknown
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

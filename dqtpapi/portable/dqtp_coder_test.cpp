@@ -257,6 +257,59 @@ TEST(DqtpCoder, ListOfAttribute1013AndEmptyOctets) {
   FreeReply(kOpList, d.record);
 }
 
+// The agent reads the tray attributes through the records of dqtp_records.h: two elements
+// of each, so the element stride is checked as well as the field places.
+TEST(DqtpCoder, TrayElementsMatchTheirRecords) {
+  Bytes packet = Reply(kOpGet, 1, Hex(
+      "00000259 0825 02"
+      " 0A 06 4D414E55414C 01 0002 00000000 00000000 00 00000000 00000000 00000000 00000000"
+      "   01 01 06 01 FF"
+      " 01 09 434153534554544532 02 00000007 00000000 00000000 00000000 00000000 00000000 00"
+      "   00000000 00000000 00000000 00000000 02 00 04 50"));
+  DecodeResult d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
+  ASSERT_TRUE(d.decoded);
+  auto* list = static_cast<DqtpList8*>(static_cast<DqtpAttributeReply*>(d.record)->value);
+  ASSERT_EQ(list->count, 2);
+  auto* trays = static_cast<DqtpTrayEntry*>(list->items);
+  EXPECT_EQ(trays[0].kind, 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(trays[0].name.bytes), trays[0].name.length), "MANUAL");
+  EXPECT_EQ(trays[0].body.kind1.code, 2);
+  EXPECT_EQ(trays[0].volume_state, 1);
+  ASSERT_EQ(trays[0].media.length, 1);
+  EXPECT_EQ(trays[0].media.bytes[0], 6);
+  EXPECT_EQ(trays[0].feed, 1);
+  EXPECT_EQ(trays[0].percentage, 255);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(trays[1].name.bytes), trays[1].name.length), "CASSETTE2");
+  EXPECT_EQ(trays[1].body_kind, 2);
+  EXPECT_EQ(trays[1].body.kind2.first[0], 7u);
+  EXPECT_EQ(trays[1].media.length, 0);
+  EXPECT_EQ(trays[1].feed, 4);
+  EXPECT_EQ(trays[1].percentage, 0x50);
+  FreeReply(kOpGet, d.record);
+
+  packet = Reply(kOpGet, 1, Hex("00000259 0826 02 0A 00FA 01 00 01 01F4 01 00"));
+  d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
+  ASSERT_TRUE(d.decoded);
+  list = static_cast<DqtpList8*>(static_cast<DqtpAttributeReply*>(d.record)->value);
+  ASSERT_EQ(list->count, 2);
+  auto* capacities = static_cast<DqtpTrayCapacity*>(list->items);
+  EXPECT_EQ(capacities[0].capacity, 250);
+  EXPECT_EQ(capacities[1].capacity, 500);
+  FreeReply(kOpGet, d.record);
+
+  packet = Reply(kOpGet, 1, Hex("00000259 0828 02 01 01 41 00 00FA 00 00 FF 02 02 4243 01 0064 00 01 43 28"));
+  d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);
+  ASSERT_TRUE(d.decoded);
+  list = static_cast<DqtpList8*>(static_cast<DqtpAttributeReply*>(d.record)->value);
+  ASSERT_EQ(list->count, 2);
+  auto* outputs = static_cast<DqtpOutputTrayEntry*>(list->items);
+  EXPECT_EQ(outputs[0].volume, 255);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(outputs[1].name.bytes), outputs[1].name.length), "BC");
+  EXPECT_EQ(outputs[1].capacity, 100);
+  EXPECT_EQ(outputs[1].volume, 40);
+  FreeReply(kOpGet, d.record);
+}
+
 TEST(DqtpCoder, Row26ElementsArePackedInSixBytes) {
   Bytes packet = Reply(kOpGet, 1, Hex("00000259 03EF 02 7F000001 0050 7F000002 0051"));
   DecodeResult d = DecodePacket(packet.data(), packet.size(), nullptr, 0, nullptr);

@@ -426,7 +426,11 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   // A synchronous call waiting while another thread closes its handle: it wakes with
   // -1062 and the close returns once it has.
   std::atomic<int32_t> sync_status{1};
-  std::thread waiter([&] { sync_status = b->ControlJob(nullptr, 1, 0, nullptr, 1); });
+  // The call holds its reference as an export's call does, so the close waits for it.
+  std::thread waiter([&] {
+    sync_status = access.With(b, kPrinterHandleKind,
+                              [](QNHandle h) { return h->ControlJob(nullptr, 1, 0, nullptr, 1); });
+  });
   while (Sent(QNRQ_SET_JOB).empty()) std::this_thread::yield();
   EXPECT_EQ(access.ClosePrinter(b), 0);
   waiter.join();

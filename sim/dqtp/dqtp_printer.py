@@ -237,10 +237,13 @@ class Printer:
             (101, 1018): [0, b"0000"],
             (101, 1019): [0, b""],
             (501, 2058): [[1, 0]],
-            (601, 2085): [[10, b"MANUAL", (1, [0, 0, 0, 0, 0, 0, 0, 0]), 4, b"\x01", 1, 255],
-                          [1, b"CASSETTE1", (1, [0, 0, 0, 0, 0, 0, 0, 0]), 4, b"\x01", 1, 80]],
-            (601, 2086): [[0, 250, (1, [])], [0, 500, (1, [])]],
-            (601, 2088): [[1, b"OUTTRAY1", 0, 250, 1, b"", 0]],
+            # trays: kind, name, body (its first field the paper size), volume state, media
+            # kinds, feed, percentage (object-model.md)
+            (601, 2085): [[10, b"MANUAL", (1, [2, 0, 0, 0, 0, 0, 0, 0]), 1, b"\x01", 1, 255],
+                          [1, b"CASSETTE1", (1, [2, 0, 0, 0, 0, 0, 0, 0]), 1, b"\x01", 2, 40],
+                          [1, b"CASSETTE2", (1, [7, 0, 0, 0, 0, 0, 0, 0]), 3, b"\x01\x06", 3, 255]],
+            (601, 2086): [[10, 100, (1, [])], [1, 250, (1, [])], [1, 500, (1, [])]],
+            (601, 2088): [[1, b"OUTTRAY1", 0, 250, 1, b"", 255], [2, b"FACEUP", 0, 100, 0, b"", 40]],
             (2003, 10402): [b"Mincho"],
             (2004, 10402): [b"Gothic"],
         }
@@ -250,6 +253,15 @@ class Printer:
         self.jobs = {}  # id -> dict
         self.next_job = 0x1001
         self.variables = {}
+        # tables read by methods 8211 and 8212: table id -> entries {attribute: value}
+        self.tables = {
+            5017: [{5502: b"XR-201 2.10"}, {5502: b"FLASHROM", 5501: 2097152, 5506: 1048576},
+                   {5502: b"RAM", 5501: 8388608}, {5502: b"FONT-MINCHO"}, {5502: b"FONT-GOTHIC"},
+                   {5502: b"XR-ES 1.00"}, {5502: b"FONT-ROMAN"}, {5502: b"FONT-SANS"},
+                   {5502: b"FONT-COURIER"}, {5502: b"FONT-OCR"}, {5502: b"EXPRAM", 5501: 16777216}],
+            5007: [{603: b"ZEMS"}, {603: b""}, {603: b"N201"}, {603: b"ESCP"}],
+        }
+        self.continuation = 0
         self.log = []
         self.pending_events = []
 
@@ -394,14 +406,38 @@ class Printer:
         if method == 8211:
             q = [p.u32() for _ in range(8)]
             a = q[4]
+            if a in self.tables:
+                return 1, head + bytes(12) + struct.pack(">IIII", 0, 2, 4, len(self.tables[a]))
             if a == 5101:
                 data = b"1.00"
                 return 1, head + bytes(12) + struct.pack(">III", 0, 1, len(data)) + data
             number = 8388608 if a == 16000 else 0
             return 1, head + bytes(12) + struct.pack(">III", 0, 2, 4) + struct.pack(">I", number)
         if method == 8212:
-            return 1, head + struct.pack(">HH", 0, 0)
+            p.u16()
+            p.u16()
+            p.u8()
+            k = p.u8()
+            queries = [[p.u32() for _ in range(8)] for _ in range(10)]
+            self.continuation = (self.continuation + 1) & 0xFFFF
+            out = struct.pack(">HH", self.continuation, min(k, 10))
+            for q in queries[:k]:
+                out += self.table_entry(q[4], q[5], q[6])
+            return 1, head + out
         return 7, b""
+
+    def table_entry(self, a, n, c):
+        """One entry of a table block: {a, n, c, error, kind, length}, the data, padding."""
+        table = next((t for t in self.tables.values() if any(a in e for e in t)), [])
+        entry = table[n - 1] if 1 <= n <= len(table) else {}
+        value = entry.get(a)
+        if value is None:
+            return struct.pack(">IIIIII", a, n, c, 1, 0, 0)
+        if isinstance(value, bytes):
+            data, kind = value, 1
+        else:
+            data, kind = struct.pack(">I", value), 2
+        return struct.pack(">IIIIII", a, n, c, 0, kind, len(data)) + data + bytes(-len(data) % 4)
 
     # ---- events -------------------------------------------------------------------------------
     def status_event(self):
@@ -505,6 +541,7 @@ class Simulator:
             return
         answer = self.printer.handle(op, data, connection)
         status, body = answer if answer else (7, b"")
+        self.printer.log[-1]["reply"] = body.hex()
         if self.take("old_sequence"):
             seq = (seq - 1) & 0xFFFF
         reply_op = op
@@ -544,6 +581,9 @@ class Simulator:
         p = self.printer
         cmd = c.get("cmd")
         if cmd == "status":
+            problem = status_problem(c)
+            if problem:
+                return {"ok": False, "error": problem}
             p.code = c.get("code", p.code)
             p.online = c.get("online", p.online)
             p.errors = c.get("errors", p.errors)
@@ -662,6 +702,26 @@ class Simulator:
         del self.streams[s]
         self.printer.registrations = [(e, c) for e, c in self.printer.registrations if c is not s]
         s.close()
+
+
+def is_number(v, limit):
+    return isinstance(v, int) and not isinstance(v, bool) and 0 <= v < limit
+
+
+def status_problem(c):
+    """Why a status command cannot become status octets, or None when it can."""
+    if "code" in c and not is_number(c["code"], 1 << 32):
+        return "status: code must be a number from 0 to 4294967295"
+    if "online" in c and not is_number(c["online"], 256):
+        return "status: online must be a number from 0 to 255"
+    errors = c.get("errors", [])
+    if not isinstance(errors, list) or len(errors) > 255 or not all(is_number(e, 1 << 32) for e in errors):
+        return "status: errors must be a list of at most 255 error codes (numbers from 0 to 4294967295)"
+    lines = c.get("lines", [])
+    if not isinstance(lines, list) or len(lines) > 255 or \
+            not all(isinstance(l, str) and len(l.encode()) < 256 for l in lines):
+        return "status: lines must be a list of at most 255 texts of at most 255 bytes"
+    return None
 
 
 def control(address, command):
