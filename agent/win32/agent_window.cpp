@@ -11,6 +11,8 @@
 #include "agent/portable/request_queue.h"
 #include "agent/win32/agent_endpoints.h"
 #include "agent/win32/agent_resources.h"
+#include "agent/win32/agent_rpc_server.h"
+#include "agent/win32/agent_rpc_window_link.h"
 #include "agent/win32/device_kinds.h"
 #include "agent/win32/tick_count_clock.h"
 #include "agent/win32/win32_agent_host.h"
@@ -68,6 +70,11 @@ AgentProcess& Process() {
   return process;
 }
 
+HWND CurrentWindow() { return g_window.load(); }
+
+// How long the end of the loop waits for the RPC listener to end.
+constexpr DWORD kRpcShutdownWaitMs = 10000;
+
 LRESULT OnAgentCreate(HWND window) {
   InitComputerName();
   if (std::strlen(OwnComputerName()) >= 16) {
@@ -91,6 +98,11 @@ LRESULT OnAgentCreate(HWND window) {
     return -1;
   }
   p.service.SetAgentObject(&p.Agent());
+  // The RPC server's outcome does not stop the agent: without it the print monitor's
+  // events and the alert stream are missing, and the timer starts it again.
+  static const AgentRpcCallbacks callbacks = WindowRpcCallbacks(&CurrentWindow);
+  uint32_t server_version = 0, server_size = 0;
+  RegisterAgentCallbacks(&server_version, &server_size, &callbacks);
   return 0;
 }
 
@@ -100,6 +112,7 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       return OnAgentCreate(window);
     case WM_CLOSE:
       KillTimer(window, kAgentTimerId);
+      StopRpcServer();
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
@@ -114,6 +127,7 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       if (wparam == kAgentTimerId && lparam == 0) {
         Process().Agent().OnTimer();
         TickDeviceKinds();
+        TickRpcServer();
       }
       return 0;
     case WM_WININICHANGE: {
@@ -124,11 +138,16 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
     case QNAM_REQUEST_QUEUED:
       Process().service.DispatchAgentRequests();
       return 0;
-    default:
-      // The RPC server's messages, QNAM_CHECK_PORT_MODEL up to QNAM_LAST (all but the last
-      // carry one of its records), answer 0.
-      if (message >= QNAM_CHECK_PORT_MODEL && message <= QNAM_LAST) return 0;
+    default: {
+      // The RPC server's messages carry its records by cookie; the rest of the agent's
+      // range (up to QNAM_LAST) answers 0.
+      LRESULT result = 0;
+      if (message >= QNAM_CHECK_PORT_MODEL && message <= QNAM_LAST) {
+        HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, &result);
+        return result;
+      }
       return DefWindowProcA(window, message, wparam, lparam);
+    }
   }
 }
 
@@ -186,6 +205,7 @@ WPARAM RunAgentMessageLoop() {
     DispatchMessageA(&message);
   }
   AgentProcess& p = Process();
+  ShutdownRpcServer(kRpcShutdownWaitMs);
   p.Agent().Stop();
   ShutdownDeviceKinds();
   p.service.SetAgentObject(nullptr);

@@ -80,10 +80,11 @@ RPC_STATUS QNRpcBinding::FreeLocked() {
   return status;
 }
 
-long QNRpcBinding::CallGuarded(long (*body)(void*), void* context) {
+long QNRpcBinding::CallGuarded(long (*body)(void*), void* context, bool* stale) {
   EnterCriticalSection(&lock_);
   // A binding whose call failed is replaced once nothing uses it any more.
   if (failed_ && in_flight_ == 0) FreeLocked();
+  const bool was_bound = bound_;
   long result = BindLocked();
   if (result == 0) ++in_flight_;
   LeaveCriticalSection(&lock_);
@@ -107,7 +108,10 @@ long QNRpcBinding::CallGuarded(long (*body)(void*), void* context) {
   if (!completed) failed_ = true;
   if (failed_ && in_flight_ == 0) FreeLocked();
   LeaveCriticalSection(&lock_);
-  return completed ? frame.result : RpcExceptionResult(code);
+  if (completed) return frame.result;
+  result = RpcExceptionResult(code);
+  if (stale) *stale = was_bound && result == -RPC_S_SERVER_UNAVAILABLE;
+  return result;
 }
 
 }  // namespace zp

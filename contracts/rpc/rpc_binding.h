@@ -46,11 +46,26 @@ class QNRpcBinding {
   long Call(CallBody&& call) {
     using Stored = std::remove_reference_t<CallBody>;
     return CallGuarded([](void* context) -> long { return (*static_cast<Stored*>(context))(); },
-                       const_cast<void*>(static_cast<const void*>(&call)));
+                       const_cast<void*>(static_cast<const void*>(&call)), nullptr);
+  }
+
+  // As Call, but a call that found no server on a binding made before it (the server was
+  // restarted since, on another end-point) is made once more on a fresh binding. Such a
+  // call never reached a server, so nothing is done twice.
+  template <class CallBody>
+  long CallRetryingStale(CallBody&& call) {
+    using Stored = std::remove_reference_t<CallBody>;
+    auto body = [](void* context) -> long { return (*static_cast<Stored*>(context))(); };
+    void* context = const_cast<void*>(static_cast<const void*>(&call));
+    bool stale = false;
+    const long result = CallGuarded(body, context, &stale);
+    return stale ? CallGuarded(body, context, nullptr) : result;
   }
 
  private:
-  long CallGuarded(long (*body)(void*), void* context);
+  // *stale (when given): the call ended with "server not listening" on a binding that
+  // existed before it.
+  long CallGuarded(long (*body)(void*), void* context, bool* stale);
   long BindLocked();
   RPC_STATUS FreeLocked();
 

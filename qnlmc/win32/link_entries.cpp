@@ -1,6 +1,8 @@
 // The five entries of the print-monitor link library. Each forwards one call of the print
 // monitor to the agent's RPC interface through the module's binding; a failed call frees
-// the binding, so the next one binds again.
+// the binding, so the next one binds again. A call that finds no server on a binding made
+// before the agent restarted is made once more on a fresh binding, so no event is lost to
+// a restart (the first call never reached a server).
 #include <windows.h>
 
 #include <cstring>
@@ -24,7 +26,7 @@ LONG WINAPI LinkCheckPortModel(const char* printer, const char* port, const char
   printer = TextOrEmpty(printer);
   port = TextOrEmpty(port);
   model = TextOrEmpty(model);
-  return binding->Call([&] { return AgentCheckPortModel(printer, port, model, job_id); });
+  return binding->CallRetryingStale([&] { return AgentCheckPortModel(printer, port, model, job_id); });
 }
 
 LONG WINAPI LinkPortRequest(const char* printer, const char* port, LONG number) {
@@ -32,7 +34,7 @@ LONG WINAPI LinkPortRequest(const char* printer, const char* port, LONG number) 
   if (!binding) return NoBindingResult();
   printer = TextOrEmpty(printer);
   port = TextOrEmpty(port);
-  return binding->Call([&] { return AgentPortRequest(printer, port, number); });
+  return binding->CallRetryingStale([&] { return AgentPortRequest(printer, port, number); });
 }
 
 LONG WINAPI LinkPortJobEvent(const char* printer, const char* port, LONG job_id,
@@ -41,7 +43,7 @@ LONG WINAPI LinkPortJobEvent(const char* printer, const char* port, LONG job_id,
   if (!binding) return NoBindingResult();
   printer = TextOrEmpty(printer);
   port = TextOrEmpty(port);
-  return binding->Call([&] { return AgentPortJobEvent(printer, port, job_id, job_state); });
+  return binding->CallRetryingStale([&] { return AgentPortJobEvent(printer, port, job_id, job_state); });
 }
 
 // The lists travel packed on their own, every offset counted from the block's first byte.
@@ -60,7 +62,7 @@ LONG WINAPI LinkPortSetProperties(const char* printer, const char* port, LONG fl
   LONG result = kListsNotPackable;
   if (PackLists(lists, count, block, static_cast<size_t>(size), 0)) {
     const LONG block_size = static_cast<LONG>(size);
-    result = binding->Call([&] {
+    result = binding->CallRetryingStale([&] {
       return AgentPortSetProperties(printer, port, flags, list_count, block_size, block);
     });
   }

@@ -176,6 +176,17 @@ TEST_F(LinkLibrary, ListsThatCannotBePackedAreRefusedWithoutACall) {
   EXPECT_EQ(records[0].substr(0, 20), "6\tP\tLPT1:\t0\t1\t65535\t");
 }
 
+TEST_F(LinkLibrary, AnEventAfterAnAgentRestartReachesTheNewAgentOnce) {
+  StubAgent agent;
+  StartAgent(agent);
+  EXPECT_EQ(table_.LinkPortJobEvent("P", "LPT1:", 1, 2, 0, 0), 105);
+  // The agent restarts on another end-point: the binding made for the first one is stale.
+  agent.Stop();
+  ASSERT_TRUE(agent.Start());
+  EXPECT_EQ(table_.LinkPortJobEvent("P", "LPT1:", 3, 4, 0, 0), 105);
+  EXPECT_EQ(agent.Records(), std::vector<std::string>{"5\tP\tLPT1:\t3\t4"});
+}
+
 TEST_F(LinkLibrary, AgentAbsentGivesServerNotListeningAndARestartedAgentIsReachedAgain) {
   StubAgent agent;
   ASSERT_TRUE(agent.Start());

@@ -1,0 +1,60 @@
+// The agent's RPC listener is started again by the agent window's timer once it has ended,
+// and not before: the agent window runs in this process, the listener is stopped from
+// outside the agent, and the marker, the state and the print-monitor link library's calls
+// follow (the link library has client stubs of its own, so it can call the agent in this
+// process).
+#include <windows.h>
+#include <rpc.h>
+
+#include <gtest/gtest.h>
+
+#include "agent/win32/agent_rpc_server.h"
+#include "agent/win32/agent_window_thread.h"
+#include "qnlmc/win32/link_entry_points.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+
+namespace zp {
+namespace {
+
+bool MarkerExists() {
+  HANDLE marker = OpenFileMappingA(FILE_MAP_READ, FALSE, "QN_AGENT_RPC_PROCESS");
+  if (marker) CloseHandle(marker);
+  return marker != nullptr;
+}
+
+TEST(AgentRpcRestart, AnEndedListenerIsStartedAgainByTheTimer) {
+  HMODULE dll = LoadLibraryA(test::ProgramPath("QNLMC.dll").c_str());
+  ASSERT_NE(dll, nullptr);
+  auto get = reinterpret_cast<QN_LMGetEntryPointsFn>(GetProcAddress(dll, "QN_LMGetEntryPoints"));
+  QNLMEntryPoints link = {};
+  ASSERT_EQ(get(0x200, sizeof(link), &link), 0);
+
+  test::AgentWindowThread host;
+  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &host, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(host.ready, 30000), WAIT_OBJECT_0);
+  ASSERT_NE(host.window, nullptr) << host.error;
+  ASSERT_TRUE(test::WaitUntil(MarkerExists, 10000));
+  EXPECT_EQ(GetRpcServerState(), 0);
+  EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
+
+  // The listener ends: the state says so at once and the marker goes with it.
+  ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
+  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() != 0; }, 10000));
+  EXPECT_EQ(GetRpcServerState(), -1722);
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), -1722);
+
+  // Within two ticks of the agent's timer it listens again.
+  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() == 0 && MarkerExists(); }, 9000));
+  EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
+
+  CloseAgentWindow();
+  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_FALSE(MarkerExists());
+  FreeLibrary(dll);
+}
+
+}  // namespace
+}  // namespace zp

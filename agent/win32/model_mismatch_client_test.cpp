@@ -1,0 +1,130 @@
+// The model-mismatch notification client against a small notification server of this test:
+// QNManagerInterface served over "ncalrpc" and "ncacn_ip_tcp" under Wine's RPC run time,
+// with the server's running marker while it should be found.
+#include <windows.h>
+#include <rpc.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/win32/model_mismatch_client.h"
+#include "agent/portable/model_mismatch_route.h"
+#include "contracts/rpc/rpc_protocol_setting.h"
+#include "manager_rpc.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_calls;
+
+}  // namespace
+
+// Memory of the test server's stubs.
+extern "C" void* __RPC_USER MIDL_user_allocate(size_t size) { return LocalAlloc(LMEM_FIXED, size); }
+extern "C" void __RPC_USER MIDL_user_free(void* block) { LocalFree(block); }
+
+// The test server's procedure: records the call; "cancel" printers are cancelled.
+extern "C" long ManagerModelNotify(handle_t, const char* printer, long kind, const char* user) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_calls.push_back(std::string(printer) + "|" + std::to_string(kind) + "|" + user);
+  return std::string(printer) == "cancel" ? (kind | 0x10000) : kind;
+}
+
+namespace zp {
+namespace {
+
+RPC_CSTR Text(const char* text) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(text)); }
+
+std::vector<std::string> TakeCalls() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<std::string> calls;
+  calls.swap(g_calls);
+  return calls;
+}
+
+class ModelMismatchClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RpcServerUseProtseqA(Text("ncalrpc"), 10, nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcServerUseProtseqA(Text("ncacn_ip_tcp"), 10, nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcServerRegisterIf(QNManagerInterface_v1_0_s_ifspec, nullptr, nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcServerInqBindings(&bindings_), RPC_S_OK);
+    ASSERT_EQ(RpcEpRegisterA(QNManagerInterface_v1_0_s_ifspec, bindings_, nullptr, Text("")),
+              RPC_S_OK);
+    ASSERT_EQ(RpcServerListen(1, 10, TRUE), RPC_S_OK);
+  }
+  static void TearDownTestSuite() {
+    RpcMgmtStopServerListening(nullptr);
+    RpcMgmtWaitServerListen();
+    RpcEpUnregister(QNManagerInterface_v1_0_s_ifspec, bindings_, nullptr);
+    RpcServerUnregisterIf(nullptr, nullptr, FALSE);
+    RpcBindingVectorFree(&bindings_);
+  }
+  void SetUp() override {
+    marker_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2,
+                                 "QN_MANAGER_RPC_PROCESS");
+    ASSERT_NE(marker_, nullptr);
+    TakeCalls();
+  }
+  void TearDown() override {
+    if (marker_) CloseHandle(marker_);
+  }
+
+  static AgentNotifyTarget Target(const std::string& computer, const std::string& user) {
+    AgentNotifyTarget target = {};
+    lstrcpynA(target.computer, computer.c_str(), sizeof(target.computer));
+    lstrcpynA(target.user, user.c_str(), sizeof(target.user));
+    return target;
+  }
+  static std::string OwnName(bool lower) {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof(name);
+    GetComputerNameA(name, &size);
+    std::string text = name;
+    for (char& c : text) c = lower ? static_cast<char>(std::tolower(c)) : c;
+    return text;
+  }
+
+  static RPC_BINDING_VECTOR* bindings_;
+  HANDLE marker_ = nullptr;
+};
+RPC_BINDING_VECTOR* ModelMismatchClient::bindings_;
+
+TEST_F(ModelMismatchClient, ThisComputerIsAskedOverLocalRpcWithTheOwnersName) {
+  EXPECT_EQ(NotifyModelMismatch("Printer A", 2, Target("", "alice")), 2);
+  EXPECT_EQ(NotifyModelMismatch("cancel", 1, Target(OwnName(true), "")), 0x10001);
+  EXPECT_EQ(NotifyModelMismatch("Printer B", 1, Target(OwnName(false), "bob")), 1);
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Printer A|2|alice", "cancel|1|GUEST",
+                                                    "Printer B|1|bob"}));
+}
+
+TEST_F(ModelMismatchClient, WithoutTheServersMarkerThisComputerIsNotAsked) {
+  CloseHandle(marker_);
+  marker_ = nullptr;
+  EXPECT_EQ(NotifyModelMismatch("Printer A", 2, Target("", "alice")), 0);
+  EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(ModelMismatchClient, AnotherComputerIsAskedOverTheNetworkProtocols) {
+  // "localhost" is not the own name: a remote call over ncacn_ip_tcp, which the test
+  // server serves; the marker plays no part.
+  CloseHandle(marker_);
+  marker_ = nullptr;
+  EXPECT_EQ(NotifyModelMismatch("Printer C", 2, Target("localhost", "carol")), 2);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"Printer C|2|carol"});
+}
+
+TEST_F(ModelMismatchClient, ProbesTheComputersProtocolList) {
+  // The test bed lists ncalrpc, ncacn_ip_tcp and ncacn_np.
+  EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, kNotifyProbedProtocols),
+            kNotifyLocal | kNotifyTcp);
+  EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, 0x3F), kNotifyLocal | kNotifyTcp | kNotifyNamedPipe);
+  EXPECT_EQ(ProbeRpcProtocols(kRpcServerProtocols, kNotifySpx), 0);
+}
+
+}  // namespace
+}  // namespace zp
