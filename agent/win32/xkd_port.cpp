@@ -1,13 +1,11 @@
 #include "agent/win32/xkd_port.h"
 
 #include "agent/portable/xkd_device_id.h"
-#include "base/portable/text_routines.h"
 #include "platform/local_port/local_port_standin.h"
 
 namespace zp {
 namespace {
 
-constexpr char kSpoolerPipe[] = "\\Device\\NamedPipe\\Spooler\\";
 constexpr char kAliasPrefix[] = "NONSPOOLED_";
 
 HANDLE AsHandle(PortHandle h) { return reinterpret_cast<HANDLE>(h); }
@@ -27,20 +25,6 @@ bool AliasLeadsNowhere(DWORD error) {
 }
 
 }  // namespace
-
-std::string ChoosePortTarget(const char* targets, size_t size, const std::string& port,
-                             bool* redirected) {
-  *redirected = false;
-  const size_t first_length = strnlen(targets, size);
-  if (first_length == 0 || first_length >= size) return {};
-  const std::string first(targets, first_length);
-  if (!EqualNamesIgnoreCase(first.c_str(), (kSpoolerPipe + port).c_str())) return first;
-  *redirected = true;
-  const char* next = targets + first_length + 1;
-  const size_t rest = size - first_length - 1;
-  const size_t next_length = strnlen(next, rest);
-  return next_length < rest ? std::string(next, next_length) : std::string();
-}
 
 bool XkdPort::Open(const char* name, uint32_t reserved, PortHandle* handle) {
   std::string port = name ? name : "";

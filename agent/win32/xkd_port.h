@@ -16,15 +16,9 @@
 #include <string>
 
 #include "agent/portable/port_io.h"
+#include "base/portable/dos_device_target.h"
 
 namespace zp {
-
-// How the port's device was chosen from its DOS device targets (a list of NUL-terminated
-// texts ending with an empty one): the first target, or the next one when the first is the
-// spooler's pipe for the port. Empty when there is none. *redirected: the spooler's pipe
-// came first.
-std::string ChoosePortTarget(const char* targets, size_t size, const std::string& port,
-                             bool* redirected);
 
 class XkdPort final : public PortIo {
  public:

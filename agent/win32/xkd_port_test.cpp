@@ -29,14 +29,7 @@ namespace {
 constexpr char kDeviceId[] = "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;CLS:PRINTER;";
 constexpr uint32_t kCopies = 0x40010;
 
-const char* PrinterAddress() {
-  static char address[32];
-  if (!address[0]) {
-    const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
-    if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
-  }
-  return address;
-}
+const char* PrinterAddress() { return dqtp::XkdSimPrinterAddress(); }
 
 std::string Control(const std::string& json) { return dqtp::SimControl(json, PrinterAddress()); }
 
@@ -61,32 +54,6 @@ class XkdPortTest : public ::testing::Test {
   }
   void TearDown() override { SetStandInDeviceId(nullptr); }
 };
-
-TEST(XkdPortTarget, PastTheSpoolersPipe) {
-  struct Case {
-    std::string targets;  // NUL-separated
-    const char* port;
-    const char* chosen;
-    bool redirected;
-  };
-  const Case cases[] = {
-      {std::string("\\Device\\Parallel1\0\0", 19), "LPT2", "\\Device\\Parallel1", false},
-      {std::string("\\Device\\NamedPipe\\Spooler\\LPT2\0\\Device\\Parallel1\0\0", 51), "LPT2",
-       "\\Device\\Parallel1", true},
-      {std::string("\\device\\namedpipe\\spooler\\lpt2\0\\Device\\Parallel1\0\0", 51), "LPT2",
-       "\\Device\\Parallel1", true},
-      {std::string("\\Device\\NamedPipe\\Spooler\\LPT2\0\0", 33), "LPT2", "", true},
-      {std::string("\\Device\\NamedPipe\\Spooler\\LPT1\0\\Device\\Parallel1\0\0", 51), "LPT2",
-       "\\Device\\NamedPipe\\Spooler\\LPT1", false},
-      {std::string("\0\0", 2), "LPT1", "", false},
-  };
-  for (const Case& c : cases) {
-    bool redirected = true;
-    EXPECT_EQ(ChoosePortTarget(c.targets.data(), c.targets.size(), c.port, &redirected), c.chosen)
-        << c.targets;
-    EXPECT_EQ(redirected, c.redirected) << c.targets;
-  }
-}
 
 TEST(XkdPortOpen, FailureLeavesNoAlias) {
   XkdPort port;

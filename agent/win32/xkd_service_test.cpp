@@ -28,12 +28,7 @@ using test::RunProgram;
 constexpr uint32_t kCopies = 0x40010;
 
 std::string Control(const std::string& json) {
-  static char address[32];
-  if (!address[0]) {
-    const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
-    if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
-  }
-  return dqtp::SimControl(json, address);
+  return dqtp::SimControl(json, dqtp::XkdSimPrinterAddress());
 }
 
 void Spooler(const std::string& arguments) {

@@ -33,7 +33,7 @@ bool StandInDeviceId(const char* port, char* out, uint32_t size, uint32_t* count
 
 HANDLE OpenPortByName(const char* port) {
   const std::string path = "\\\\.\\" + WithoutColon(port);
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

@@ -20,7 +20,7 @@ inline constexpr char kStandInDeviceIdKey[] = "SOFTWARE\\Kelvo\\Zerapath\\Platfo
 // id is set.
 bool StandInDeviceId(const char* port, char* out, uint32_t size, uint32_t* count);
 
-// Opens the port device by its own name ("\\.\LPT1"), read and write, not shared: the
+// Opens the existing port device by its own name ("\\.\LPT1"), read and write, not shared: the
 // handle, or INVALID_HANDLE_VALUE with the last error of CreateFile.
 HANDLE OpenPortByName(const char* port);
 

@@ -18,6 +18,15 @@ const char* SimPrinterAddress() {
   return address;
 }
 
+const char* XkdSimPrinterAddress() {
+  static char address[32];
+  if (!address[0]) {
+    DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof address);
+    if (n == 0 || n >= sizeof address) lstrcpyA(address, "127.0.1.46");
+  }
+  return address;
+}
+
 void SimPrinterAddressPair(uint8_t* pair) {
   zp::DeviceAddressPair address{};
   address.kind = zp::kAddressUdp;

@@ -11,6 +11,11 @@ namespace dqtp {
 // (set by CTest for the build tree), else 127.0.0.46.
 const char* SimPrinterAddress();
 
+// The control channel's address of the simulated job-language printer (sim/xkd) the tests
+// talk to: the environment variable ZP_XKD_PRINTER (set by CTest for the build tree), else
+// 127.0.1.46. Its commands go through SimControl too.
+const char* XkdSimPrinterAddress();
+
 // The 34-byte device address pair of the printer (UDP, SimPrinterAddress()), as port
 // requests carry it.
 void SimPrinterAddressPair(uint8_t* pair);

@@ -10,6 +10,7 @@
 #include "apps/qnstmon/win32/main_frame.h"
 #include "apps/qnstmon/win32/monitor_context.h"
 #include "apps/qnstmon/win32/stmon_resources.h"
+#include "apps/ui/portable/command_line.h"
 #include "apps/ui/win32/instance_mutex.h"
 #include "apps/ui/win32/message_loop.h"
 
@@ -17,20 +18,6 @@ namespace {
 
 bool PreTranslate(MSG* message, void* frame) {
   return static_cast<zp::qnstmon::MainFrame*>(frame)->PreTranslate(message);
-}
-
-// Everything after the program name, leading blanks skipped. The C run time's own split
-// of the command line is not used: it misreads some double-byte names.
-const char* PrinterNameFromCommandLine(const char* line) {
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line == '"') ++line;
-  } else {
-    while (*line && *line != ' ' && *line != '\t') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
 }
 
 void BringForward(const std::string& printer) {
@@ -48,7 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   zp::qnstmon::MonitorContext context;
   context.instance = instance;
   context.boxes.SetStrings(instance);
-  const char* name = PrinterNameFromCommandLine(GetCommandLineA());
+  const char* name = zp::ui::ArgumentsOfCommandLine(GetCommandLineA());
   context.printer = name;
   if (context.printer.empty()) {
     context.boxes.ShowById(IDS_START_FROM_MANAGER, IDS_CAPTION, MB_ICONHAND);
