@@ -48,8 +48,10 @@ else()
   endif()
   target_compile_options(zp_settings INTERFACE -fsigned-char)
   # Coverage instrumentation in every native library, so that fuzz targets see the code
-  # they reach through the libraries they link, not only their own file.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # they reach through the libraries they link, not only their own file. Only in the
+  # sanitized tree: its runtime defines the coverage hooks, which a tree without sanitizers
+  # (the benchmarks') would leave unresolved at link time.
+  if(ZP_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(zp_settings INTERFACE -fsanitize=fuzzer-no-link)
   endif()
 endif()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "contracts/portable/property_codec.h"
+#include "transport/win32/end_point_wake.h"
 #include "transport/win32/everyone_security.h"
 #include "transport/win32/transport_address.h"
 
@@ -58,7 +59,9 @@ int32_t MailslotChannel::Open(const PTAddress* own) {
     mailslot_ = CreateMailslotA(name, kMailslotMaxMessage, 0, security.get());
     return mailslot_ != INVALID_HANDLE_VALUE ? 0 : GetLastError();
   });
-  return result < 0 ? result : static_cast<int32_t>(own_.id);
+  if (result < 0) return result;
+  wake_ = OpenEndPointWake(EndPointClass::kMailslot, own_.id);
+  return static_cast<int32_t>(own_.id);
 }
 
 void MailslotChannel::CloseDestination() {
@@ -69,6 +72,8 @@ void MailslotChannel::CloseDestination() {
 
 int32_t MailslotChannel::Close() {
   CloseDestination();
+  CloseEndPointWake(wake_);
+  wake_ = nullptr;
   if (mailslot_ != INVALID_HANDLE_VALUE) CloseHandle(mailslot_);
   mailslot_ = INVALID_HANDLE_VALUE;
   write_buffer_.clear();
@@ -120,10 +125,12 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
   DWORD written = 0;
   const BOOL ok = WriteFile(h, write_buffer_.data(), static_cast<DWORD>(datagram), &written, nullptr);
   const int32_t result = ok ? static_cast<int32_t>(length) : LastError();
-  if (local)
+  if (local) {
     CloseHandle(h);
-  else if (!ok)
+    if (ok) SignalEndPointWake(EndPointClass::kMailslot, destination.id);
+  } else if (!ok) {
     CloseDestination();
+  }
   return result;
 }
 

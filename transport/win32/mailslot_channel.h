@@ -1,6 +1,7 @@
 // The mailslot channel: each end-point reads its own mailslot "\\.\mailslot\Kel%04x.zp2";
 // a datagram is the sender's address (20 bytes) followed by the frame. Reaches other
-// computers, where a datagram holds at most 400 bytes.
+// computers, where a datagram holds at most 400 bytes. A local write also sets the
+// destination's wake event (end_point_wake.h).
 #pragma once
 
 #include <windows.h>
@@ -35,6 +36,7 @@ class MailslotChannel : public PTChannel {
 
   HANDLE destination_handle_ = INVALID_HANDLE_VALUE;
   HANDLE mailslot_ = INVALID_HANDLE_VALUE;
+  HANDLE wake_ = nullptr;
   PTAddress destination_{};
   std::vector<uint8_t> write_buffer_;
   std::vector<uint8_t> read_buffer_;

@@ -4,6 +4,7 @@
 
 #include "transport/portable/section_queue.h"
 #include "base/win32/error_text.h"
+#include "transport/win32/end_point_wake.h"
 #include "transport/win32/everyone_security.h"
 #include "base/win32/os_info.h"
 #include "transport/win32/transport_address.h"
@@ -62,10 +63,13 @@ int32_t SharedMemoryChannel::Open(const PTAddress* own) {
     Close();
     return result;
   }
+  wake_ = OpenEndPointWake(EndPointClass::kSharedMemory, own_.id);
   return static_cast<int32_t>(own_.id);
 }
 
 int32_t SharedMemoryChannel::Close() {
+  CloseEndPointWake(wake_);
+  wake_ = nullptr;
   if (view_) UnmapViewOfFile(view_);
   view_ = nullptr;
   if (section_) CloseHandle(section_);
@@ -117,6 +121,7 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
   if (section) CloseHandle(section);
   ReleaseMutex(mutex);
   CloseHandle(mutex);
+  if (result >= 0) SignalEndPointWake(EndPointClass::kSharedMemory, destination.id);
   return result;
 }
 

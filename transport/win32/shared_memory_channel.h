@@ -1,7 +1,8 @@
 // The shared-memory channel, for computers where mailslots cannot be used: each end-point
 // owns a section "KELVO_ZERAPATH2_%04x.map" of 8192 bytes holding a queue of messages,
 // guarded by the mutex "KELVO_ZERAPATH2_%04x.mtx". Writers open the destination's section
-// for the duration of one write. Same computer only.
+// for the duration of one write, then sets the destination's wake event (end_point_wake.h).
+// Same computer only.
 #pragma once
 
 #include <windows.h>
@@ -28,6 +29,7 @@ class SharedMemoryChannel : public PTChannel {
   HANDLE section_ = nullptr;
   HANDLE mutex_ = nullptr;
   uint8_t* view_ = nullptr;
+  HANDLE wake_ = nullptr;
 };
 
 }  // namespace zp

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/win32/end_point_wake.h"
 #include "transport/win32/transport_address.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
@@ -203,6 +204,23 @@ TEST_P(TwoProcesses, LostFramesAreResentAndDuplicatesDropped) {
   ASSERT_NE(Send(peer, 5, 0, &count), 0u);
   ASSERT_TRUE(count.Wait());
   EXPECT_EQ(count.status, 2);
+}
+
+TEST_P(TwoProcesses, WritersWithoutWakeEventsAreReadAtThePoll) {
+  // Neither process sets the receiver's wake event, as a sender on another computer would
+  // not: every frame (the peer's start notice, the request, the reply) is read at the
+  // receiver's next poll instead, and the exchange completes as before.
+  PT_SetResponseTimeout(socket_, 2000, 1);
+  SetEndPointWakeSignalling(false);
+  const PTAddress peer = StartPeer(0, "no-wake");
+  Reply reply;
+  const uint32_t sequence = Send(peer, 1, 5, &reply);
+  const bool answered = sequence != 0 && reply.Wait();
+  SetEndPointWakeSignalling(true);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(reply.status, 5);
+  EXPECT_EQ(reply.sequence, sequence);
+  EXPECT_EQ(reply.sender.id, peer.id);
 }
 
 TEST_P(TwoProcesses, FailuresOfTheWay) {

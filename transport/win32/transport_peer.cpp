@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "transport/win32/end_point_wake.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   g_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_drop_reply = argc > 3 && std::strcmp(argv[3], "drop-first-reply") == 0;
   SetTransportWriteFilter(&DropFirstReply, nullptr);
+  if (argc > 3 && std::strcmp(argv[3], "no-wake") == 0) SetEndPointWakeSignalling(false);
   PTAddress own{};
   own.id = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
   PTSocket* socket = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "transport/win32/end_point_wake.h"
 #include "transport/win32/mailslot_channel.h"
 #include "base/win32/os_info.h"
 #include "transport/win32/shared_memory_channel.h"
@@ -60,7 +61,8 @@ class Dispatcher {
     while (d->running_) {
       const uint32_t pending = d->core_.Scan();
       d->core_.DeliverEvents();
-      Sleep(pending ? d->core_.BusyInterval() : d->core_.IdleInterval());
+      // A local writer's wake event ends the wait at once; the poll interval is the ceiling.
+      WaitForEndPointWake(pending ? d->core_.BusyInterval() : d->core_.IdleInterval());
     }
     return 0;
   }

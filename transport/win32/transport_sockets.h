@@ -1,5 +1,6 @@
 // The transport's socket functions: one dispatcher thread per process polls every open
-// socket's channel, acknowledges and matches frames, resends requests and calls the
+// socket's channel (at the poll interval, and at once when a local writer sets one of its
+// end-points' wake events, end_point_wake.h), acknowledges and matches frames, resends requests and calls the
 // callbacks. The agent program exports PT_GetSocketFunctions (ordinal 1),
 // PT_SetNotifyCallback (2), PT_SetResponseTimeout (3) and PT_SetServiceCallback (4): give
 // transport/win32/agent_transport_exports.def to its linker (target_link_options), as
