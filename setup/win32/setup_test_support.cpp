@@ -217,6 +217,9 @@ Installation::Installation(const std::string& name) {
   WriteFileText(SystemFolder() + "ZpSetupTest95.dll", "system 95 file");
 
   const std::string suite = "SOFTWARE\\Kelvo\\Zerapath";
+  // Only this installation's drivers: other tests of the run leave drivers of their own, whose
+  // plug-ins this folder does not hold (the snapshot puts them back).
+  DeleteRegistryTree(HKEY_LOCAL_MACHINE, suite + "\\Drivers");
   HKEY version = nullptr;
   RegCreateKeyExA(HKEY_LOCAL_MACHINE, (suite + "\\4.10").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                   nullptr, &version, nullptr);
