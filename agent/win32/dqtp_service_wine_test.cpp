@@ -17,11 +17,13 @@
 #include "contracts/portable/property_codec.h"
 #include "contracts/portable/request_codes.h"
 #include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
 
+using test::RemoveLeftoverAgentService;
 using test::RunProgram;
 
 bool WaitRunning(SC_HANDLE service) {
@@ -63,7 +65,7 @@ TEST(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
 
   std::string out;
-  RunProgram("QNAgntNT.exe", "-remove", &out);
+  RemoveLeftoverAgentService();
   ASSERT_EQ(RunProgram("QNAgntNT.exe", "-install", &out), 0) << out;
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr);

@@ -35,12 +35,23 @@ inline void SetDriverModel(const char* driver, const char* model) {
   RegCloseKey(key);
 }
 
+// Removes an agent service an earlier run left installed. Only one that exists: "-remove"
+// reports a missing service in a message box, which would wait for an answer.
+inline void RemoveLeftoverAgentService() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return;
+  SC_HANDLE service = OpenServiceA(manager, "QNAgntNT", SERVICE_QUERY_STATUS);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (service) RunProgram("QNAgntNT.exe", "-remove");
+}
+
 // The agent service QNAgntNT installed for a test (one left by an earlier run is removed
 // first), started and stopped through the service control manager, removed at the end.
 class AgentService {
  public:
   AgentService() {
-    RunProgram("QNAgntNT.exe", "-remove");  // one left by an earlier run
+    RemoveLeftoverAgentService();
     std::string out;
     installed_ = RunProgram("QNAgntNT.exe", "-install", &out) == 0;
     manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -49,7 +60,7 @@ class AgentService {
   ~AgentService() {
     if (service_) CloseServiceHandle(service_);
     if (manager_) CloseServiceHandle(manager_);
-    RunProgram("QNAgntNT.exe", "-remove");
+    RemoveLeftoverAgentService();
   }
   // Starts the service and waits (bounded) until it runs.
   bool Start() {
