@@ -35,6 +35,10 @@ struct Fixture {
     std::lock_guard<std::mutex> g(lock);
     return i < opened.size() ? opened[i] : 0;
   }
+  std::vector<uint32_t> AllOpened() {
+    std::lock_guard<std::mutex> g(lock);
+    return opened;
+  }
   std::vector<uint32_t> Closed() {
     std::lock_guard<std::mutex> g(lock);
     return closed;
@@ -80,19 +84,25 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
     QueuedAlert alert;
     return f.waiters.Wait(100, 1, 60000, &alert);
   });
-  while (f.waiters.Count() != 1) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(f.waiters.End(100), 0);
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+  // An End that comes before the other thread's wait has begun leaves that wait to open a
+  // new stream, which the next End ends: End is repeated (bounded) until the wait returns.
+  bool woke = false;
+  for (int i = 0; i < 20 && !woke; ++i) {
+    EXPECT_EQ(f.waiters.End(100), 0);
+    woke = pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
+  }
+  ASSERT_TRUE(woke);
   EXPECT_EQ(pending.get(), QNAlertWaiters::kEnded);
-  EXPECT_EQ(f.Closed(), std::vector<uint32_t>{f.Opened(0)});
+  EXPECT_EQ(f.Closed(), f.AllOpened());  // every stream opened is closed, in order
   EXPECT_EQ(f.waiters.Count(), 0u);
   // Ending a waiter that has no stream returns at once; a later wait opens a new stream.
   EXPECT_EQ(f.waiters.End(100), 0);
+  const size_t streams = f.AllOpened().size();
   EXPECT_EQ(f.waiters.Wait(100, 1, 0, &out), QNAlertWaiters::kNone);
-  EXPECT_NE(f.Opened(1), f.Opened(0));
+  ASSERT_EQ(f.AllOpened().size(), streams + 1);
+  EXPECT_NE(f.AllOpened().back(), f.Opened(0));
   f.waiters.EndAll();
-  EXPECT_EQ(f.Closed().size(), 2u);
+  EXPECT_EQ(f.Closed(), f.AllOpened());
 }
 
 TEST(AlertWaiters, AWaitIsBoundedEvenWhenTheCallerAsksForLonger) {
