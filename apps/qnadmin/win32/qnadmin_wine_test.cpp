@@ -411,6 +411,30 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, kAgentKey);
 }
 
+// A user without rights to the machine's settings: the manager's writes there fail, without
+// any message, and the user's own settings are still stored.
+TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "ModuleAdmin", "on");
+  SetEnvironmentVariableA("ZP_SETUP_DENY", "write");
+  HWND manager = StartManager();
+  SetEnvironmentVariableA("ZP_SETUP_DENY", nullptr);
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  HWND sheet = OpenSheet(manager);
+  ASSERT_NE(sheet, nullptr);
+  Click(sheet, 1102);
+  HWND track = SheetPage(sheet, 1, 1208);
+  ASSERT_NE(track, nullptr);
+  SendMessageA(track, TBM_SETPOS, TRUE, 5);
+  PressOk(sheet);
+  ASSERT_FALSE(IsWindow(sheet));
+  EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 1000), nullptr);
+  // Not even the defaults reached the machine's key; the user's key has them.
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg"), "off");
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "on");
+}
+
 // The Windows 95 agent, started and stopped from the service page of a manager that Wine
 // reports Windows 95 to.
 TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
