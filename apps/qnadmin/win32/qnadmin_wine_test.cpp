@@ -411,6 +411,44 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, kAgentKey);
 }
 
+// After an installation newer than the user's last settings change, the start removes the
+// user's settings of the manager, printer list and status monitor and the agent's, and
+// writes the defaults again.
+TEST_F(ManagerTrayTest, SettingsOlderThanTheInstallationAreResetAtStart) {
+  WriteBareText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate", "20260101000000");
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDate", "20261201000000");
+  WriteDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun", 1);
+  WriteBareText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup", "off");
+  WriteBareText(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNlist\\Bars", "Kept", "x");
+  WriteDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel", 5);
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "on");
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 3u);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNlist\\Bars", "Kept"), "-");
+  EXPECT_GT(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate"), "20261201000000");
+  // AutoRun was removed with the rest: the start-up shortcut is made again.
+  EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1);
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDate");
+}
+
+// Without the client API library beside it the manager says so and ends.
+TEST_F(ManagerTrayTest, MissingClientLibraryIsReportedAndEndsTheProgram) {
+  const std::string folder = ProgramPath("admin_no_api");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(ProgramPath("QNadmin.exe").c_str(), (folder + "\\QNadmin.exe").c_str(),
+                        FALSE));
+  ASSERT_TRUE(manager_.Start("\"" + folder + "\\QNadmin.exe\""));
+  HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
+                                        "Zerapath Manager[ｴﾗｰ]", 15000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)).rfind("ZP2api.DLLがﾛｰﾄﾞできません。", 0), 0u)
+      << TextOf(FindDescendant(box, 0xFFFF));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(manager_.Finish(20000), 0);
+  EXPECT_EQ(FindManager(), nullptr);
+}
+
 // A user without rights to the machine's settings: the manager's writes there fail, without
 // any message, and the user's own settings are still stored.
 TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
