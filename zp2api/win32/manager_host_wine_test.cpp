@@ -18,6 +18,7 @@
 
 #include "base/win32/registry_values.h"
 #include "platform/local_port/local_port_standin.h"
+#include "qnlmc/win32/link_entry_points.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
@@ -337,6 +338,31 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
       << notice;
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "job_end_popup").empty());
   PostMessageA(popup, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, 10000));
+
+  // A spooler job that the print monitor reports failed, through the print-monitor link.
+  id_text = SpoolerOutput("add-job " + quoted + " fails.txt " + user);
+  const DWORD failing_job = std::strtoul(id_text.c_str(), nullptr, 10);
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  HMODULE link = LoadLibraryA(ProgramPath("QNLMC.dll").c_str());
+  ASSERT_NE(link, nullptr);
+  auto get_link = reinterpret_cast<QN_LMGetEntryPointsFn>(
+      reinterpret_cast<void*>(GetProcAddress(link, "QN_LMGetEntryPoints")));
+  ASSERT_NE(get_link, nullptr);
+  QNLMEntryPoints link_table{};
+  ASSERT_EQ(get_link(kLinkEntryPointsVersion, sizeof link_table, &link_table), 0);
+  EXPECT_EQ(link_table.LinkPortJobEvent(kJobsPrinter, net_port.c_str(),
+                                        static_cast<LONG>(failing_job), 0x20000000, 0, 0),
+            0);
+  popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
+  ASSERT_NE(popup, nullptr) << Seen();
+  text = test::FindDescendant(popup, kPopupTextId);
+  ASSERT_NE(text, nullptr);
+  const std::string failed = test::TextOf(text);
+  EXPECT_EQ(failed.rfind("印刷に失敗しました。(", 0), 0u) << failed;
+  EXPECT_NE(failed.find("ﾄﾞｷｭﾒﾝﾄ：\tfails.txt\r\n"), std::string::npos) << failed;
+  PostMessageA(popup, WM_CLOSE, 0, 0);
+  FreeLibrary(link);
 
   // Another user's printer-side job: refused by the client API and by the engine itself.
   const uint32_t other_job = SimJob(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
