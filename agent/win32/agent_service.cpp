@@ -3,6 +3,7 @@
 // "/install", "/remove", any letter case) install and remove its service entry.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,18 @@ HINSTANCE g_instance = nullptr;
 int g_show_command = SW_SHOWDEFAULT;
 SERVICE_STATUS_HANDLE g_status_handle = nullptr;
 DWORD g_current_state = SERVICE_START_PENDING;
+// Set by a stop control (or a failed status report). The service accepts the stop as soon
+// as it reports running, which is before the agent's window exists: a stop that comes then
+// finds no window to close, and the service thread ends the agent itself once it has one.
+std::atomic<bool> g_stop_requested{false};
+
+// Asks the agent to stop: its window is closed now, or, while it has none yet, as soon as
+// it is created. The flag is set before the window is looked at, and the service thread
+// creates the window before it reads the flag, so one of the two always closes it.
+void RequestAgentStop() {
+  g_stop_requested = true;
+  CloseAgentWindow();
+}
 
 // Console texts go to the standard output the program was given (none for a service).
 void Print(const char* format, ...) {
@@ -87,7 +100,7 @@ BOOL ReportServiceStatus(DWORD state, DWORD win32_exit, DWORD specific_exit, DWO
   status.dwWaitHint = wait_hint;
   g_current_state = state;
   const BOOL ok = SetServiceStatus(g_status_handle, &status);
-  if (!ok) CloseAgentWindow();
+  if (!ok) RequestAgentStop();
   return ok;
 }
 
@@ -95,7 +108,7 @@ void WINAPI ServiceCtrlHandler(DWORD control) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
       ReportServiceStatus(SERVICE_STOP_PENDING, NO_ERROR, 0, 1, 10000);
-      CloseAgentWindow();
+      RequestAgentStop();
       return;
     case SERVICE_CONTROL_SHUTDOWN:
       return;
@@ -114,10 +127,17 @@ void WINAPI ServiceMain(DWORD, char**) {
     ReportServiceStatus(SERVICE_STOPPED, GetLastError(), 0, 0, 0);
     return;
   }
+  // Stopped before the agent started: nothing to start.
+  if (g_stop_requested) {
+    ReportServiceStatus(SERVICE_STOPPED, NO_ERROR, 0, 0, 0);
+    return;
+  }
   if (!CreateAgentWindow(g_instance, g_show_command)) {
     ReportServiceStatus(SERVICE_STOPPED, GetLastError(), 0, 0, 0);
     return;
   }
+  // Stopped while the agent started, before its window existed.
+  if (g_stop_requested) CloseAgentWindow();
   RunAgentMessageLoop();
   ReportServiceStatus(SERVICE_STOPPED, NO_ERROR, 0, 0, 0);
 }

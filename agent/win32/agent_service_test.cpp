@@ -162,5 +162,29 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   EXPECT_TRUE(gone == -1062 || gone == -1053) << gone;
 }
 
+// The service reports running, and so takes the stop control, before the agent has
+// started and made its window. The test holds the stand-in spooler's lock, so the agent's
+// start waits on it (well within the spooler's own time limit), sends the stop while it
+// waits, then lets the start go on: the agent must still stop, in order.
+TEST(AgentService, AStopThatComesWhileTheAgentStartsIsNotLost) {
+  Spooler("reset");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  SetDriverModel("ZP Driver", "T10");
+  Spooler("add-printer \"Svc One\" \"ZP Driver\" LPT1:");
+  test::AgentService agent;
+  HANDLE spooler_lock = CreateMutexA(nullptr, FALSE, "ZerapathStandInSpooler.mtx");
+  ASSERT_NE(spooler_lock, nullptr);
+  ASSERT_EQ(WaitForSingleObject(spooler_lock, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  const bool started = agent.Start();
+  const bool stop_taken = started && agent.SendStop();
+  ReleaseMutex(spooler_lock);
+  CloseHandle(spooler_lock);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(stop_taken) << GetLastError();
+  EXPECT_TRUE(agent.WaitState(SERVICE_STOPPED)) << agent.Status().dwCurrentState;
+  // Stopped in order, not failed for want of its spooler.
+  EXPECT_EQ(agent.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+}
+
 }  // namespace
 }  // namespace zp

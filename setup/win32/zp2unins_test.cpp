@@ -1,7 +1,9 @@
 // ZP2Unins.exe run from the system folder, as the Control Panel runs it, against an
 // installed suite, the agent's real service and the stand-in generic uninstaller: the
-// removal path, the cancel path, a second uninstaller while the first waits for its user,
-// and the rights check.
+// removal path, the cancel path (with the service stopped, or running and started again),
+// the same on Windows 95 (Wine's version setting for the program) with the Windows 95
+// agent program, a second uninstaller while the first waits for its user, and the rights
+// check.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "setup/win32/process_wait.h"
+#include "setup/win32/setup_system.h"
 #include "setup/win32/setup_test_support.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
@@ -48,6 +51,18 @@ class AgentService {
     SERVICE_STATUS status = {};
     return QueryServiceStatus(service_, &status) ? status.dwCurrentState : 0;
   }
+  bool Control(DWORD control, SERVICE_STATUS* status) {
+    return ControlService(service_, control, status) != 0;
+  }
+  // The process that serves the service now (0 when none does).
+  DWORD ProcessId() {
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    return QueryServiceStatusEx(service_, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                sizeof(status), &needed)
+               ? status.dwProcessId
+               : 0;
+  }
   bool WaitFor(DWORD state) {
     return zp::test::WaitUntil([this, state] { return State() == state; }, 30000, 100);
   }
@@ -70,6 +85,17 @@ class AgentService {
   static void Run(const char* arguments) { zp::test::RunProgram("QNAgntNT.exe", arguments); }
   SC_HANDLE manager_ = nullptr;
   SC_HANDLE service_ = nullptr;
+};
+
+// Wine's version setting for the uninstaller's program file: while it is there, the
+// uninstaller runs as on Windows 95.
+class Windows95Setting {
+ public:
+  Windows95Setting() { WriteText(HKEY_CURRENT_USER, kKey, "Version", "win95"); }
+  ~Windows95Setting() { DeleteRegistryTree(HKEY_CURRENT_USER, kKey); }
+
+ private:
+  static constexpr char kKey[] = "Software\\Wine\\AppDefaults\\ZP2Unins.exe";
 };
 
 class ZP2Unins : public ::testing::Test {
@@ -102,7 +128,8 @@ class ZP2Unins : public ::testing::Test {
                              "ZP_SETUP_DENY"})
       SetEnvironmentVariableA(name, nullptr);
     for (const char* file : {"ZP2Unins.exe", "QNAgntNT.exe", "Xkdparse.dll", "QNapi.007",
-                             "$NAgntNT.000", "$P2Unins.000", "$kdparse.000"})
+                             "$NAgntNT.000", "$P2Unins.000", "$kdparse.000", "QNAgnt95.exe",
+                             "Qnqbt95.dll", "Qnport95.exe"})
       DeleteFileA((system_ + file).c_str());
   }
   // Runs the uninstaller from the system folder and waits for it: its exit code. Its
@@ -155,9 +182,6 @@ TEST_F(ZP2Unins, RemovalDeletesKeysAndFilesRemovesTheServiceAndSchedulesTheSyste
 }
 
 // The service installed but stopped: the files come back and the service stays stopped.
-// (A cancel after the uninstaller stopped a running service starts it again; that case is
-// not run here: the test bed's service control manager fails, now and then, to deliver the
-// stop control to an agent started after other agents in the same run.)
 TEST_F(ZP2Unins, CancelPutsTheFilesBackAndLeavesAStoppedServiceStopped) {
   AgentService agent;
   ASSERT_TRUE(agent.Installed());
@@ -177,6 +201,84 @@ TEST_F(ZP2Unins, CancelPutsTheFilesBackAndLeavesAStoppedServiceStopped) {
   EXPECT_TRUE(agent.Registered());
   Sleep(500);
   EXPECT_EQ(agent.State(), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+TEST_F(ZP2Unins, CancelAfterStoppingTheRunningAgentPutsTheFilesBackAndStartsItAgain) {
+  AgentService agent;
+  ASSERT_TRUE(agent.Installed());
+  ASSERT_TRUE(agent.Start());
+  const DWORD first_process = agent.ProcessId();
+  ASSERT_NE(first_process, 0u);
+  SetEnvironmentVariableA("ZP_GENERIC_UNINSTALL_OUTCOME", "cancel");
+  EXPECT_EQ(Uninstall(), 0);
+  EXPECT_EQ(boxes_, "");
+  EXPECT_NE(Log().find("absent:" + installation_.installed + "\\QNrT80.dll"), std::string::npos);
+  for (const char* file : {"QNrT80.dll", "Readme.txt", "Admin.hlp"})
+    EXPECT_EQ(ReadFileText(installation_.installed + "\\" + file), std::string("installed ") + file)
+        << file;
+  // Stopped for the generic uninstaller, started again after it in a new process, and it
+  // takes a stop at once, as when the setup program closes the suite right after a cancel.
+  EXPECT_TRUE(agent.WaitFor(SERVICE_RUNNING));
+  EXPECT_NE(agent.ProcessId(), first_process);
+  SERVICE_STATUS status = {};
+  EXPECT_TRUE(agent.Control(SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(agent.WaitFor(SERVICE_STOPPED)) << agent.State();
+}
+
+// On Windows 95 the agent is the program QNAgnt95 in the system folder: the uninstaller
+// closes its window, waits for its process to end and deletes the Windows 95 system files;
+// Windows NT's service, files and self-removal are left alone.
+TEST_F(ZP2Unins, OnWindows95RemovalClosesTheAgentProgramAndDeletesItsSystemFiles) {
+  Windows95Setting windows95;
+  const std::string agent95 = system_ + "QNAgnt95.exe";
+  ASSERT_TRUE(CopyFileA(zp::test::ProgramPath("QNAgnt95.exe").c_str(), agent95.c_str(), FALSE));
+  WriteFileText(system_ + "Qnqbt95.dll", "port library");
+  WriteFileText(system_ + "Qnport95.exe", "port helper");
+  zp::test::ChildProcess agent;
+  ASSERT_TRUE(agent.Start("\"" + agent95 + "\""));
+  ASSERT_NE(zp::test::WaitForWindow("QNAgnt95Class", "QNAgnt95", 30000), nullptr);
+  SetEnvironmentVariableA("ZP_GENERIC_UNINSTALL_OUTCOME", "remove");
+  EXPECT_EQ(Uninstall(), 0);
+  EXPECT_EQ(boxes_, "");
+  EXPECT_EQ(agent.Finish(0), 0);  // it had ended on its own
+  const std::string installed = installation_.installed + "\\";
+  // No administrator files on Windows 95: the generic uninstaller saw the admin file.
+  EXPECT_NE(Log().find("absent:" + installed + "QNrT80.dll\n"), std::string::npos);
+  EXPECT_NE(Log().find("present:" + installed + "Admin.hlp\n"), std::string::npos);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kSuite));
+  for (const char* name : {"QNAgnt95.exe", "Xkdparse.dll", "Qnqbt95.dll", "Qnport95.exe"})
+    EXPECT_FALSE(FileExists(system_ + name)) << name;
+  for (const char* name : {"QNAgntNT.exe", "ZP2Unins.exe", "QNapi.007"})
+    EXPECT_TRUE(FileExists(system_ + name)) << name;
+  EXPECT_FALSE(FileExists(system_ + "$NAgntNT.000"));
+}
+
+// A manager that does not end is waited for within a bound, then the uninstaller goes on
+// with a notice; after a cancel it tells how to start the agent again.
+TEST_F(ZP2Unins, OnWindows95CancelWaitsForTheManagerWithABoundAndTellsHowToRestartTheAgent) {
+  Windows95Setting windows95;
+  const std::string manager_program = installation_.work + "\\QNADMIN.EXE";
+  ASSERT_TRUE(CopyFileA(zp::test::ProgramPath("testbed_keeper.exe").c_str(),
+                        manager_program.c_str(), FALSE));
+  zp::test::ChildProcess manager;
+  ASSERT_TRUE(manager.Start("\"" + manager_program + "\""));
+  SetEnvironmentVariableA("ZP_GENERIC_UNINSTALL_OUTCOME", "cancel");
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(Uninstall(), 0);
+  const DWORD took = GetTickCount() - start;
+  EXPECT_GE(took, kProcessWaitLimitMs - 1000);
+  EXPECT_LT(took, kProcessWaitLimitMs + 30000);
+  manager.Finish(0);
+  EXPECT_EQ(boxes_,
+            "Zerapath ｱﾝｲﾝｽﾄｰﾗ -- 情報|QNADMIN.EXEプロセスがまだ動作している可能性があり、\n"
+            "削除に失敗するかもしれません。\n"
+            "Zerapath ｱﾝｲﾝｽﾄｰﾗ -- 情報|Zerapath ｻｰﾋﾞｽが停止しました。ｻｰﾋﾞｽを再開させるには、\n"
+            "「Zerapath Managerのﾌﾟﾛﾊﾟﾃｨ」でｻｰﾋﾞｽを開始させてください。\n");
+  EXPECT_NE(Log().find("command:"), std::string::npos);
+  for (const char* file : {"QNrT80.dll", "Readme.txt", "Admin.hlp"})
+    EXPECT_EQ(ReadFileText(installation_.installed + "\\" + file), std::string("installed ") + file)
+        << file;
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Install"));
 }
 
 TEST_F(ZP2Unins, ASecondUninstallerEndsAtOnceWhileTheFirstWaitsForItsUser) {

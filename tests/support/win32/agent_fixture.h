@@ -67,13 +67,19 @@ class AgentService {
     return installed_ && service_ && StartServiceA(service_, 0, nullptr) &&
            WaitState(SERVICE_RUNNING);
   }
-  bool Stop() {
+  bool Stop() { return SendStop() && WaitState(SERVICE_STOPPED); }
+  // Sends the stop control without waiting for the stop: true when the service took it.
+  bool SendStop() {
     SERVICE_STATUS status = {};
-    return service_ && ControlService(service_, SERVICE_CONTROL_STOP, &status) &&
-           WaitState(SERVICE_STOPPED);
+    return service_ && ControlService(service_, SERVICE_CONTROL_STOP, &status);
   }
-
- private:
+  // The service's status as the service control manager has it (zero when it cannot say).
+  SERVICE_STATUS Status() {
+    SERVICE_STATUS status = {};
+    if (!service_ || !QueryServiceStatus(service_, &status)) status = SERVICE_STATUS{};
+    return status;
+  }
+  // Waits (bounded) until the service reports state.
   bool WaitState(DWORD state) {
     return WaitUntil(
         [&] {
@@ -82,6 +88,8 @@ class AgentService {
         },
         30000);
   }
+
+ private:
   bool installed_ = false;
   SC_HANDLE manager_ = nullptr;
   SC_HANDLE service_ = nullptr;
