@@ -34,6 +34,7 @@ namespace {
 constexpr uint32_t kNotifyBit = 0x40000000;
 constexpr uint32_t kStatusNotice = kNotifyBit | 2;
 const Oid kStatusName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 4, 1, 6, 0};
+const Oid kOnlineName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 1, 2, 1, 0};
 const uint16_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 32473};
 
 std::vector<sockaddr_in> PrintersFromEnvironment() {
@@ -56,7 +57,8 @@ std::vector<sockaddr_in> PrintersFromEnvironment() {
   return out;
 }
 
-// A v1 trap from the printer's enterprise whose binding gives the status value.
+// A v1 trap from the printer's enterprise whose bindings give the status value and the
+// online state.
 std::vector<uint8_t> TrapMessage(uint32_t status, in_addr from) {
   test::Bytes pdu;
   AppendOid(pdu, kEnterprise, sizeof(kEnterprise) / 2);
@@ -67,10 +69,14 @@ std::vector<uint8_t> TrapMessage(uint32_t status, in_addr from) {
   AppendNumber(pdu, kTagInteger, 6);
   AppendNumber(pdu, kTagInteger, 1);
   AppendNumber(pdu, kTagTimeTicks, GetTickCount() / 10);
-  const test::Bytes binding = test::BindNumber(kStatusName, kTagInteger, status);
+  // With the online state the agent takes the status from the trap itself (without it, an
+  // online status only makes the agent read the printer's status again).
+  test::Bytes list = test::BindNumber(kStatusName, kTagInteger, status);
+  const test::Bytes online = test::BindNumber(kOnlineName, kTagInteger, 3);
+  list.insert(list.end(), online.begin(), online.end());
   pdu.push_back(kTagSequence);
-  AppendLength(pdu, binding.size());
-  pdu.insert(pdu.end(), binding.begin(), binding.end());
+  AppendLength(pdu, list.size());
+  pdu.insert(pdu.end(), list.begin(), list.end());
   return test::Envelope("public", kPduTrap, pdu);
 }
 
