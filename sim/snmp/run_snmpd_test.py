@@ -58,8 +58,10 @@ def snmp_get(port, oid, address=ADDRESS):
 class Agent:
     """snmpd serving one simulated printer's state on the same port of every address."""
 
-    def __init__(self, workdir, addresses=(ADDRESS,)):
-        self.workdir, self.process, self.addresses = workdir, None, list(addresses)
+    def __init__(self, workdir, addresses=None):
+        # ADDRESS as it stands when the agent is made (snmp_printer.py sets it)
+        self.workdir, self.process = workdir, None
+        self.addresses = list(addresses) if addresses else [ADDRESS]
         self.port = free_udp_port()
         self.state = {printer_agent.PRINTER_MIB: os.path.join(workdir, "printer.json"),
                       printer_agent.PRIVATE_MIB: os.path.join(workdir, "private.json")}
