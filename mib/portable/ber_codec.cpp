@@ -8,10 +8,29 @@ bool IsUnsignedTag(uint8_t tag) {
   return tag == kTagCounter || tag == kTagGauge || tag == kTagTimeTicks;
 }
 
-void AppendTagged(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint8_t>& content) {
-  out.push_back(tag);
-  AppendLength(out, content.size());
-  out.insert(out.end(), content.begin(), content.end());
+// Bytes of one sub-identifier in base 128 (values up to 65535 + 80 need at most 3).
+size_t SubIdSize(uint32_t v) { return v >= 0x4000 ? 3 : v >= 0x80 ? 2 : 1; }
+
+void PutSubId(std::vector<uint8_t>& out, uint32_t v) {
+  if (v >= 0x4000) out.push_back(static_cast<uint8_t>(0x80 | (v >> 14)));
+  if (v >= 0x80) out.push_back(static_cast<uint8_t>(0x80 | ((v >> 7) & 0x7F)));
+  out.push_back(static_cast<uint8_t>(v & 0x7F));
+}
+
+// Content length of an OBJECT IDENTIFIER element, or 0 when it cannot be encoded (fewer
+// than two sub-identifiers, a bad first or second arc, content above 100 bytes).
+size_t OidContentSize(const uint16_t* ids, size_t count) {
+  if (count < 2 || ids[0] > 2 || (ids[0] < 2 && ids[1] >= 40)) return 0;
+  size_t n = SubIdSize(40u * ids[0] + ids[1]);
+  for (size_t i = 2; i < count; ++i) n += SubIdSize(ids[i]);
+  return n > kMaxOidContentBytes ? 0 : n;
+}
+
+void PutOid(std::vector<uint8_t>& out, const uint16_t* ids, size_t count, size_t content_size) {
+  out.push_back(kTagObjectId);
+  out.push_back(static_cast<uint8_t>(content_size));  // at most 100: one length byte
+  PutSubId(out, 40u * ids[0] + ids[1]);
+  for (size_t i = 2; i < count; ++i) PutSubId(out, ids[i]);
 }
 
 // Content bytes of the shortest two's-complement form.
@@ -99,6 +118,11 @@ class Reader {
   static bool OidContent(const uint8_t* c, size_t n, size_t max_count, Oid* out) {
     out->clear();
     if (n == 0) return false;
+    // Every sub-identifier ends in a byte without the top bit; the first holds two.
+    size_t ends = 0;
+    for (size_t i = 0; i < n; ++i) ends += !(c[i] & 0x80);
+    if (ends + 1 > max_count) return false;
+    out->reserve(ends + 1);
     bool first = true;
     size_t i = 0;
     while (i < n) {
@@ -151,7 +175,8 @@ bool DecodeBinding(Reader& list, DecodedBinding* out) {
     case kTagInteger: {
       int32_t v;
       if (!Reader::SignedContent(c, n, &v)) return false;
-      out->bytes = NumberBytes(static_cast<uint32_t>(v));
+      out->bytes.resize(4);
+      StoreLe32(out->bytes.data(), static_cast<uint32_t>(v));
       break;
     }
     case kTagCounter:
@@ -159,7 +184,8 @@ bool DecodeBinding(Reader& list, DecodedBinding* out) {
     case kTagTimeTicks: {
       uint32_t v;
       if (!Reader::UnsignedContent(c, n, &v)) return false;
-      out->bytes = NumberBytes(v);
+      out->bytes.resize(4);
+      StoreLe32(out->bytes.data(), v);
       break;
     }
     case kTagOctetString:
@@ -184,10 +210,24 @@ bool DecodeBinding(Reader& list, DecodedBinding* out) {
 bool DecodeBindingList(Reader& pdu, std::vector<DecodedBinding>& out) {
   Reader list(nullptr, 0);
   if (!pdu.Expect(kTagSequence, &list)) return false;
-  out.clear();
-  while (list.left() > 0) {
-    out.emplace_back();
-    if (!DecodeBinding(list, &out.back())) return false;
+  // Count the bindings first so that the list is sized once; bindings already in out keep
+  // their buffers for the new values.
+  size_t count = 0;
+  for (Reader scan = list; scan.left() > 0; ++count) {
+    uint8_t tag;
+    const uint8_t* c;
+    size_t n;
+    if (!scan.Element(&tag, &c, &n)) {
+      out.clear();
+      return false;
+    }
+  }
+  out.resize(count);
+  for (DecodedBinding& binding : out) {
+    if (!DecodeBinding(list, &binding)) {
+      out.clear();
+      return false;
+    }
   }
   return true;
 }
@@ -238,61 +278,92 @@ void AppendNumber(std::vector<uint8_t>& out, uint8_t tag, uint32_t value) {
 }
 
 int32_t AppendOid(std::vector<uint8_t>& out, const uint16_t* ids, size_t count) {
-  if (count < 2 || ids[0] > 2 || (ids[0] < 2 && ids[1] >= 40)) return kMibEncodeFailed;
-  std::vector<uint8_t> content;
-  auto put = [&content](uint32_t v) {
-    if (v >= 0x4000) content.push_back(static_cast<uint8_t>(0x80 | (v >> 14)));
-    if (v >= 0x80) content.push_back(static_cast<uint8_t>(0x80 | ((v >> 7) & 0x7F)));
-    content.push_back(static_cast<uint8_t>(v & 0x7F));
-  };
-  put(40u * ids[0] + ids[1]);
-  for (size_t i = 2; i < count; ++i) put(ids[i]);
-  if (content.size() > kMaxOidContentBytes) return kMibEncodeFailed;
-  AppendTagged(out, kTagObjectId, content);
+  size_t content = OidContentSize(ids, count);
+  if (content == 0) return kMibEncodeFailed;
+  out.reserve(out.size() + 2 + content);
+  PutOid(out, ids, count, content);
   return kMibOk;
 }
 
-int32_t AppendBinding(std::vector<uint8_t>& out, const uint16_t* name, size_t name_count,
-                      const BerValue& value) {
-  std::vector<uint8_t> content;
-  int32_t r = AppendOid(content, name, name_count);
-  if (r != kMibOk) return r;
+namespace {
+
+// Size of the whole value element, or 0 with *error set when the value cannot be encoded.
+size_t ValueElementSize(const BerValue& value, int32_t* error) {
+  *error = kMibValueNotConvertible;
   switch (value.tag) {
     case kTagInteger:
     case kTagCounter:
     case kTagGauge:
     case kTagTimeTicks: {
-      if (value.length != 4) return kMibValueNotConvertible;
-      AppendNumber(content, value.tag, LoadLe32(value.bytes));
-      break;
+      if (value.length != 4) return 0;
+      uint32_t v = LoadLe32(value.bytes);
+      return 2 + (IsUnsignedTag(value.tag) && (v & 0x80000000u)
+                      ? 5
+                      : SignedContentSize(static_cast<int32_t>(v)));
     }
     case kTagOctetString:
     case kTagIpAddress:
     case kTagOpaque:
-      if (value.length > 0xFFFF) return kMibValueNotConvertible;
-      content.push_back(value.tag);
-      AppendLength(content, value.length);
-      if (value.length) content.insert(content.end(), value.bytes, value.bytes + value.length);
+      if (value.length > 0xFFFF) return 0;
+      return 1 + LengthFieldSize(value.length) + value.length;
+    case kTagBoolean:
+      return value.length == 1 ? 3 : 0;
+    case kTagNull:
+      return 2;
+    case kTagObjectId: {
+      size_t content = OidContentSize(value.oid, value.oid_count);
+      if (content == 0) *error = kMibEncodeFailed;
+      return content ? 2 + content : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t AppendBinding(std::vector<uint8_t>& out, const uint16_t* name, size_t name_count,
+                      const BerValue& value) {
+  // Sizes first, so that the binding is written straight into out and out is left as it
+  // was when anything cannot be encoded.
+  size_t name_content = OidContentSize(name, name_count);
+  if (name_content == 0) return kMibEncodeFailed;
+  int32_t error;
+  size_t value_size = ValueElementSize(value, &error);
+  if (value_size == 0) return error;
+  size_t content = 2 + name_content + value_size;
+  if (content > 0xFFFF) return kMibEncodeFailed;
+  out.reserve(out.size() + 1 + LengthFieldSize(content) + content);
+  out.push_back(kTagSequence);
+  AppendLength(out, content);
+  PutOid(out, name, name_count, name_content);
+  switch (value.tag) {
+    case kTagInteger:
+    case kTagCounter:
+    case kTagGauge:
+    case kTagTimeTicks:
+      AppendNumber(out, value.tag, LoadLe32(value.bytes));
+      break;
+    case kTagOctetString:
+    case kTagIpAddress:
+    case kTagOpaque:
+      out.push_back(value.tag);
+      AppendLength(out, value.length);
+      if (value.length) out.insert(out.end(), value.bytes, value.bytes + value.length);
       break;
     case kTagBoolean:
-      if (value.length != 1) return kMibValueNotConvertible;
-      content.push_back(kTagBoolean);
-      content.push_back(1);
-      content.push_back(value.bytes[0]);
+      out.push_back(kTagBoolean);
+      out.push_back(1);
+      out.push_back(value.bytes[0]);
       break;
     case kTagNull:
-      content.push_back(kTagNull);
-      content.push_back(0);
+      out.push_back(kTagNull);
+      out.push_back(0);
       break;
     case kTagObjectId:
-      r = AppendOid(content, value.oid, value.oid_count);
-      if (r != kMibOk) return r;
+      PutOid(out, value.oid, value.oid_count, value_size - 2);
       break;
-    default:
-      return kMibValueNotConvertible;
   }
-  if (content.size() > 0xFFFF) return kMibEncodeFailed;
-  AppendTagged(out, kTagSequence, content);
   return kMibOk;
 }
 
@@ -300,23 +371,27 @@ int32_t EncodeMessage(uint8_t pdu, const uint8_t* community, size_t community_le
                       int32_t request_id, const uint8_t* bindings, size_t bindings_length,
                       std::vector<uint8_t>& out) {
   if (community_length > 255 || bindings_length > kMaxBuiltMessage) return kMibEncodeFailed;
-  std::vector<uint8_t> pdu_content;
-  AppendNumber(pdu_content, kTagInteger, static_cast<uint32_t>(request_id));
-  static const uint8_t kZeroes[] = {kTagInteger, 1, 0, kTagInteger, 1, 0};
-  pdu_content.insert(pdu_content.end(), kZeroes, kZeroes + sizeof(kZeroes));
-  pdu_content.push_back(kTagSequence);
-  AppendLength(pdu_content, bindings_length);
-  if (bindings_length) pdu_content.insert(pdu_content.end(), bindings, bindings + bindings_length);
-
-  std::vector<uint8_t> message = {kTagInteger, 1, 0, kTagOctetString,
-                                  static_cast<uint8_t>(community_length)};
-  if (community_length) message.insert(message.end(), community, community + community_length);
-  message.push_back(pdu);
-  AppendLength(message, pdu_content.size());
-  message.insert(message.end(), pdu_content.begin(), pdu_content.end());
-
+  size_t pdu_content = IntegerElementSize(request_id) + 6 + 1 + LengthFieldSize(bindings_length) +
+                       bindings_length;
+  size_t message_content = 3 + 1 + LengthFieldSize(community_length) + community_length + 1 +
+                           LengthFieldSize(pdu_content) + pdu_content;
   out.clear();
-  AppendTagged(out, kTagSequence, message);
+  out.reserve(1 + LengthFieldSize(message_content) + message_content);
+  out.push_back(kTagSequence);
+  AppendLength(out, message_content);
+  static const uint8_t kVersion[] = {kTagInteger, 1, 0};
+  out.insert(out.end(), kVersion, kVersion + sizeof(kVersion));
+  out.push_back(kTagOctetString);
+  AppendLength(out, community_length);
+  if (community_length) out.insert(out.end(), community, community + community_length);
+  out.push_back(pdu);
+  AppendLength(out, pdu_content);
+  AppendNumber(out, kTagInteger, static_cast<uint32_t>(request_id));
+  static const uint8_t kZeroes[] = {kTagInteger, 1, 0, kTagInteger, 1, 0};
+  out.insert(out.end(), kZeroes, kZeroes + sizeof(kZeroes));
+  out.push_back(kTagSequence);
+  AppendLength(out, bindings_length);
+  if (bindings_length) out.insert(out.end(), bindings, bindings + bindings_length);
   if (out.size() > kMaxBuiltMessage) return kMibEncodeFailed;
   return kMibOk;
 }

@@ -92,8 +92,8 @@ TEST(BerEncode, MessageSizeRuleIsExact) {
   std::mt19937 random(7);
   const int32_t ids[] = {1, 127, 128, 32767, 32768, 0x7FFFFF, 0x800000, 0x40001, -1, -200};
   for (int round = 0; round < 400; ++round) {
-    size_t list = 1 + random() % 440;
-    size_t community = 1 + random() % 31;
+    size_t community = 1 + random() % 255;  // lengths of 128 and above take a 2-byte field
+    size_t list = 1 + random() % (480 - community);
     int32_t id = ids[random() % 10];
     Bytes bindings(list, 0x30), text(community, 'c'), out;
     ASSERT_EQ(EncodeMessage(kPduGetRequest, text.data(), community, id, bindings.data(), list, out),
@@ -168,6 +168,24 @@ TEST(BerDecode, ValuesOfEveryTag) {
   ASSERT_EQ(DecodeGetResponse(oid_value.data(), oid_value.size(), r), DecodeStatus::kOk);
   EXPECT_EQ(r.bindings[0].tag, kTagObjectId);
   EXPECT_EQ(r.bindings[0].oid, (Oid{2, 100, 0xFFFF}));  // first arc 2 takes b - 80
+}
+
+// A response decoded into one that held other bindings keeps nothing of them.
+TEST(BerDecode, ReusedResponseHoldsOnlyTheNewBindings) {
+  Bytes three = Binding({6, 5, 0x81, 0x34, 0x83, 0xFF, 0x7F});
+  Bytes text = Binding({4, 3, 'a', 'b', 'c'});
+  three.insert(three.end(), text.begin(), text.end());
+  three.insert(three.end(), text.begin(), text.end());
+  Bytes first = Response(three), second = Response(Binding({2, 1, 7}));
+  DecodedResponse r;
+  ASSERT_EQ(DecodeGetResponse(first.data(), first.size(), r), DecodeStatus::kOk);
+  ASSERT_EQ(r.bindings.size(), 3u);
+  ASSERT_EQ(DecodeGetResponse(second.data(), second.size(), r), DecodeStatus::kOk);
+  ASSERT_EQ(r.bindings.size(), 1u);
+  EXPECT_EQ(r.bindings[0].tag, kTagInteger);
+  EXPECT_EQ(r.bindings[0].bytes, NumberBytes(7));
+  EXPECT_TRUE(r.bindings[0].oid.empty());
+  EXPECT_EQ(r.bindings[0].name, (Oid{1, 3, 6, 1}));
 }
 
 TEST(BerDecode, RefusedMessagesAndBindings) {

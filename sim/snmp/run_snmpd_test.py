@@ -48,16 +48,20 @@ def free_udp_port():
     return port
 
 
-def snmp_get(port, oid):
+def snmp_get(port, oid, address=ADDRESS):
     out = subprocess.run(["snmpget", "-v1", "-c", "public", "-On", "-Oqv", "-t", "1", "-r", "1",
-                          "-M", "/dev/null", "-m", "", "%s:%d" % (ADDRESS, port), oid],
+                          "-M", "/dev/null", "-m", "", "%s:%d" % (address, port), oid],
                          capture_output=True, text=True, timeout=10)
     return out.returncode, out.stdout.strip()
 
 
 class Agent:
-    def __init__(self, workdir):
+    """snmpd serving one simulated printer's state on the same port of every address."""
+
+    def __init__(self, workdir, addresses=None):
+        # ADDRESS as it stands when the agent is made (snmp_printer.py sets it)
         self.workdir, self.process = workdir, None
+        self.addresses = list(addresses) if addresses else [ADDRESS]
         self.port = free_udp_port()
         self.state = {printer_agent.PRINTER_MIB: os.path.join(workdir, "printer.json"),
                       printer_agent.PRIVATE_MIB: os.path.join(workdir, "private.json")}
@@ -68,7 +72,6 @@ class Agent:
         conf = os.path.join(self.workdir, "snmpd.conf")
         script = os.path.join(HERE, "printer_agent.py")
         with open(conf, "w") as f:
-            f.write("agentAddress udp:%s:%d\n" % (ADDRESS, self.port))
             f.write("rocommunity public 127.0.0.0/8\n")
             f.write("rwcommunity wren_guest 127.0.0.0/8\n")
             for subtree, path in self.state.items():
@@ -77,14 +80,16 @@ class Agent:
         self.process = subprocess.Popen(
             ["snmpd", "-f", "-Lf", os.path.join(self.workdir, "snmpd.log"), "-C", "-c", conf,
              "-M", "/dev/null", "-m", "", "-I", "-smux,mteTrigger,mteTriggerConf",
-             "-p", os.path.join(self.workdir, "snmpd.pid")],
+             "-p", os.path.join(self.workdir, "snmpd.pid"),
+             # the listening addresses (too many for one configuration line)
+             ",".join("udp:%s:%d" % (a, self.port) for a in self.addresses)],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True)
         deadline = time.time() + 15
         while time.time() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("snmpd ended at start")
-            rc, _ = snmp_get(self.port, ".1.3.6.1.2.1.1.3.0")
+            rc, _ = snmp_get(self.port, ".1.3.6.1.2.1.1.3.0", self.addresses[-1])
             if rc == 0:
                 return
             time.sleep(0.2)

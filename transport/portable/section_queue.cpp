@@ -23,6 +23,10 @@ void InitSectionQueue(uint8_t* view) {
   ResetSectionQueue(view);
 }
 
+void MarkSectionClosed(uint8_t* view) { StoreLe32(view, kSectionClosedMagic); }
+
+bool IsSectionClosed(const uint8_t* view) { return LoadLe32(view) == kSectionClosedMagic; }
+
 void ResetSectionQueue(uint8_t* view) {
   StoreLe32(view, kSectionMagic);
   StoreLe32(view + 4, kSectionSize);

@@ -14,6 +14,9 @@
 namespace zp {
 
 inline constexpr uint32_t kSectionMagic = 18825;
+// The magic a section's owner leaves when it closes its end-point: writers that still hold
+// the section open see that the end-point is gone.
+inline constexpr uint32_t kSectionClosedMagic = 0x4989DEADu;
 inline constexpr uint32_t kSectionSize = 8192;
 inline constexpr uint32_t kSectionHeaderSize = 16;
 inline constexpr uint32_t kQueuedRecordOverhead = 24;  // length word + sender address
@@ -21,6 +24,8 @@ inline constexpr uint32_t kQueuedRecordOverhead = 24;  // length word + sender a
 inline constexpr uint32_t kSectionMaxFrame = kSectionSize - kSectionHeaderSize - kQueuedRecordOverhead;
 
 void InitSectionQueue(uint8_t* view);
+void MarkSectionClosed(uint8_t* view);
+bool IsSectionClosed(const uint8_t* view);
 
 // True when the header and the records add up; ResetSectionQueue empties the queue.
 bool IsSectionQueueValid(const uint8_t* view);

@@ -93,11 +93,15 @@ void CloseEndPointWake(HANDLE event) {
   if (event) List().Remove(event);
 }
 
-void SignalEndPointWake(EndPointClass channel, uint32_t id) {
-  if (!g_signalling) return;
+HANDLE OpenEndPointWakeToSignal(EndPointClass channel, uint32_t id) {
+  if (!g_signalling) return nullptr;
   char name[40];
   EventName(name, sizeof(name), channel, id);
-  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+  return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+}
+
+void SignalEndPointWake(EndPointClass channel, uint32_t id) {
+  HANDLE event = OpenEndPointWakeToSignal(channel, id);
   if (event == nullptr) return;
   SetEvent(event);
   CloseHandle(event);

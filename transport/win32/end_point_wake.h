@@ -26,6 +26,9 @@ HANDLE OpenEndPointWake(EndPointClass channel, uint32_t id);
 void CloseEndPointWake(HANDLE event);
 // Sets the event of end-point id on this computer, when it has one.
 void SignalEndPointWake(EndPointClass channel, uint32_t id);
+// The event of end-point id opened for setting (SetEvent, then CloseHandle), or null when
+// the end-point has none or this process sets no events.
+HANDLE OpenEndPointWakeToSignal(EndPointClass channel, uint32_t id);
 // Returns when an end-point of this process was signalled, the list of events changed, or
 // timeout_ms passed.
 void WaitForEndPointWake(DWORD timeout_ms);

@@ -223,6 +223,32 @@ TEST_P(TwoProcesses, WritersWithoutWakeEventsAreReadAtThePoll) {
   EXPECT_EQ(reply.sender.id, peer.id);
 }
 
+void OnRequest(void* context, PTSocket*, const PTAddress*, uint32_t, const void*, uint32_t) {
+  SetEvent(static_cast<HANDLE>(context));
+}
+
+TEST_P(TwoProcesses, ClosedEndPointIsGoneAndItsFixedIdFreeAtOnce) {
+  // This socket writes to an end-point of a fixed id (a writer may keep the destination
+  // open between writes), which then closes: the id can be opened again at once, the new
+  // end-point gets what is sent to it, and once it closes too it is gone for the writer.
+  PTAddress fixed{};
+  fixed.Set(".", 0x3005);
+  HANDLE arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    PTSocket* owner = nullptr;
+    ASSERT_EQ(PT_OpenSocket(&fixed, nullptr, &owner), 0x3005) << round;
+    PT_SetServiceCallback(owner, &OnRequest, arrived);
+    EXPECT_EQ(PT_IsAddressAlive(socket_, &fixed), 1);
+    ASSERT_NE(Send(fixed, 1, 0), 0u);
+    EXPECT_EQ(WaitForSingleObject(arrived, 10000), WAIT_OBJECT_0) << round;
+    PT_CloseSocket(owner);
+  }
+  EXPECT_EQ(Send(fixed, 1, 0), 0u);
+  EXPECT_EQ(GetLastError(), 1062u);
+  EXPECT_EQ(PT_IsAddressAlive(socket_, &fixed), 0);
+  CloseHandle(arrived);
+}
+
 TEST_P(TwoProcesses, FailuresOfTheWay) {
   // No such end-point.
   const PTAddress absent = [] {
