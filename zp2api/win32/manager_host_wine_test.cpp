@@ -139,13 +139,20 @@ class ManagerHostTest : public ::testing::Test {
     return text;
   }
   // The status code the printer's record holds; -1 when it cannot be read.
-  long RecordStatus(const char* printer) {
-    DWORD flags = 0, code = 0;
-    return zx_.ZX_GetStatus(printer, &flags, &code) == 0 ? static_cast<long>(code) : -1;
+  long RecordStatus(const char* printer, DWORD* flags = nullptr) {
+    DWORD status_flags = 0, code = 0;
+    if (zx_.ZX_GetStatus(printer, &status_flags, &code) != 0) return -1;
+    if (flags != nullptr) *flags = status_flags;
+    return static_cast<long>(code);
   }
-  bool StatusArrives(const char* printer, LPARAM code, DWORD timeout_ms) {
-    return WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code) &&
-           RecordStatus(printer) == code;
+  // The client hears the status code, and the record then holds it with the status flags
+  // that the agent derives from the code and the printer's online state.
+  bool StatusArrives(const char* printer, LPARAM code, DWORD flags, DWORD timeout_ms) {
+    if (!WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code)) return false;
+    DWORD held = 0;
+    const long held_code = RecordStatus(printer, &held);
+    EXPECT_EQ(held, flags) << printer << " status " << held_code;
+    return held_code == code && held == flags;
   }
 
   HMODULE library_ = nullptr;
@@ -158,9 +165,11 @@ class ManagerHostTest : public ::testing::Test {
 TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_NE(XkdControl(R"({"cmd":"silent","on":false})").find("\"ok\": true"), std::string::npos)
       << "no simulated job-language printer";
-  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
+  // Each printer starts in a state whose status flags have bits: the job-language printer
+  // ready but offline, the network printer ready and online.
+  XkdControl(R"({"cmd":"status","code":10000,"online":false})");
   dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
 
   SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
@@ -191,14 +200,15 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, hung.window()), 0);
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, client_), 0);
 
-  // The agent reports each printer's status; the record holds it when the client hears.
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10001, 60000));
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 60000));
+  // The agent reports each printer's status; the record holds it, with the flags of the
+  // agent's first status, when the client hears.
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10000, 0x2080, 60000));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 10000, 0x2000, 60000));
   // A change at a simulator is heard within the polling interval of its device.
   XkdControl(R"({"cmd":"status","code":40021,"online":false})");
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, kXkdReportMs));
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, kLongestPollMs));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
   Spooler(std::string("add-printer \"") + kAddedPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
@@ -210,9 +220,9 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_TRUE(agent.Stop());
   ASSERT_TRUE(agent.Start());
   XkdControl(R"({"cmd":"status","code":10023,"online":true})");
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 90000));
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 30000));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
 
   // The manager window closes: the engine stops and tells the windows.
   PostMessageA(manager, WM_CLOSE, 0, 0);
