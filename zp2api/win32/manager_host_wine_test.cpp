@@ -1,6 +1,6 @@
-// The whole road of a printer's status under Wine: simulated printers (the job-language
-// printer on LPT1, the control-protocol network printer), the agent service watching their
-// queues on the stand-in spooler, and manager_host.exe running the manager engine through
+// The whole road of a printer's status under Wine: simulated printers of the three kinds
+// (the job-language printer on LPT1, the control-protocol network printer, the SNMP network
+// printer), the agent service watching their queues on the stand-in spooler, and manager_host.exe running the manager engine through
 // ZX_RelayMessage with QNapi loaded by the engine's agent link. Client windows of this
 // process register through the client API, as the status monitor does: they hear a
 // simulator's status change and find it in the printer's record, see a printer added to
@@ -21,6 +21,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
+#include "tests/support/win32/simulated_snmp_printer.h"
 #include "tests/support/win32/test_processes.h"
 #include "contracts/win32/zp2api.h"
 
@@ -34,14 +35,22 @@ using test::Spooler;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
 constexpr char kNetPrinter[] = "Host Net";
+constexpr char kSnmpPrinter[] = "Host Snmp";
 constexpr char kAddedPrinter[] = "Host Added";
 constexpr char kXkdDriver[] = "ZP Host Xkd Driver";
 constexpr char kNetDriver[] = "ZP Host Net Driver";
+constexpr char kSnmpDriver[] = "ZP Host Snmp Driver";
+// The SNMP printer's online state and status code objects.
+constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
+constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest polling interval of the engine (a slow computer), and its timer.
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The agent reads the job-language port's status reports every 20 s (its default polling
 // level); the engine passes a report on at once.
 constexpr DWORD kXkdReportMs = 20000 + 10000;
+// The agent polls an SNMP printer with a known status every 20 s (its default polling
+// level); the engine passes the answer on at once.
+constexpr DWORD kSnmpPollMs = 20000 + 10000;
 
 std::string XkdControl(const std::string& json) {
   char address[32] = {};
@@ -170,20 +179,29 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   XkdControl(R"({"cmd":"status","code":10000,"online":false})");
   dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
   dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok")
+      << "no simulated SNMP printer";
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000"), "ok");
 
   SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
   RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
   RegisterDriver(kXkdDriver, "VLP-T80", 1);
   RegisterDriver(kNetDriver, "Demo Network Model", 4);
+  RegisterPortMonitor("ZP Host SNMP Monitor", 2, 1, ":");
+  RegisterDriver(kSnmpDriver, "Demo SNMP Model", 2);
   const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  const std::string snmp_port =
+      std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
   Spooler("reset");
   Spooler("broadcasts off");
   Spooler("add-port LPT1: \"Local Monitor\"");
   Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
+  Spooler("add-port " + snmp_port + " \"ZP Host SNMP Monitor\"");
   Spooler(std::string("add-printer \"") + kXkdPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
   Spooler(std::string("set-printer \"") + kXkdPrinter + "\" attributes 0x800");
   Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
+  Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " + snmp_port);
 
   AgentService agent;
   ASSERT_TRUE(agent.Start());
@@ -204,11 +222,14 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   // agent's first status, when the client hears.
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 10000, 0x2080, 60000));
   EXPECT_TRUE(StatusArrives(kNetPrinter, 10000, 0x2000, 60000));
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
   // A change at a simulator is heard within the polling interval of its device.
   XkdControl(R"({"cmd":"status","code":40021,"online":false})");
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 15001"), "ok");
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
   Spooler(std::string("add-printer \"") + kAddedPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
@@ -223,6 +244,8 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
+  test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000");
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
 
   // The manager window closes: the engine stops and tells the windows.
   PostMessageA(manager, WM_CLOSE, 0, 0);
