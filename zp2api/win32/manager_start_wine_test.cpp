@@ -13,6 +13,7 @@
 
 #include "contracts/win32/zp2api.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace zp {
@@ -38,15 +39,6 @@ std::string BoxText(HWND box) {
   return {};
 }
 
-bool WaitGone(HWND window, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (IsWindow(window)) {
-    if (GetTickCount() - start >= timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 // Waits for the next box of the process, reads it and presses its OK button.
 struct Box {
   std::string text;
@@ -63,7 +55,7 @@ Box TakeBox(DWORD process_id) {
   if (box.owner != nullptr) GetClassNameA(box.owner, name, sizeof name);
   box.owner_class = name;
   PostMessageA(window, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitGone(window, kWaitMs)) << box.text;
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(window); }, kWaitMs)) << box.text;
   return box;
 }
 
