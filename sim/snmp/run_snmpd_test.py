@@ -3,10 +3,11 @@
 configuration of its own on 127.0.0.2 (a free port, never the system's 127.0.0.1:161),
 serving the printer's objects through printer_agent.py.
 
-    run_snmpd_test.py [--address ADDRESS] [--port PORT] COMMAND...
+    run_snmpd_test.py [--address ADDRESS] [--port PORT] [--timeout SECONDS] COMMAND...
 
 --address puts the printer and its control channel on another loopback address, --port
-gives snmpd a fixed port (161 for a printer that the agent reaches through a spooler port).
+gives snmpd a fixed port (161 for a printer that the agent reaches through a spooler port),
+--timeout bounds the command (240 s unless given).
 The command (for example wine-exec BUILD prog.exe) gets two environment variables:
 ZP_SNMP_AGENT=ADDRESS:PORT, the simulated printer, and ZP_SNMP_CONTROL=ADDRESS:PORT,
 its control channel: one UDP datagram per command, answered with "ok ..." or "error ...":
@@ -155,12 +156,14 @@ def control(agent, sock, stop):
 
 def main():
     global ADDRESS
-    args, port = sys.argv[1:], None
-    while len(args) >= 2 and args[0] in ("--address", "--port"):
+    args, port, timeout = sys.argv[1:], None, TEST_TIMEOUT
+    while len(args) >= 2 and args[0] in ("--address", "--port", "--timeout"):
         if args[0] == "--address":
             ADDRESS = args[1]
-        else:
+        elif args[0] == "--port":
             port = int(args[1])
+        else:
+            timeout = int(args[1])
         args = args[2:]
     if not args:
         print(__doc__, file=sys.stderr)
@@ -180,9 +183,9 @@ def main():
         env = dict(os.environ, ZP_SNMP_AGENT="%s:%d" % (ADDRESS, agent.port),
                    ZP_SNMP_CONTROL="%s:%d" % sock.getsockname())
         try:
-            return subprocess.run(args, env=env, timeout=TEST_TIMEOUT).returncode
+            return subprocess.run(args, env=env, timeout=timeout).returncode
         except subprocess.TimeoutExpired:
-            print("run_snmpd_test: the test did not end in %d s" % TEST_TIMEOUT, file=sys.stderr)
+            print("run_snmpd_test: the test did not end in %d s" % timeout, file=sys.stderr)
             return 1
     finally:
         stop.set()
