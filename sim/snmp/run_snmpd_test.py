@@ -3,10 +3,13 @@
 configuration of its own on 127.0.0.2 (a free port, never the system's 127.0.0.1:161),
 serving the printer's objects through printer_agent.py.
 
-    run_snmpd_test.py COMMAND...
+    run_snmpd_test.py [--address ADDRESS] [--port PORT] [--timeout SECONDS] COMMAND...
 
+--address puts the printer and its control channel on another loopback address, --port
+gives snmpd a fixed port (161 for a printer that the agent reaches through a spooler port),
+--timeout bounds the command (240 s unless given).
 The command (for example wine-exec BUILD prog.exe) gets two environment variables:
-ZP_SNMP_AGENT=127.0.0.2:PORT, the simulated printer, and ZP_SNMP_CONTROL=127.0.0.2:PORT,
+ZP_SNMP_AGENT=ADDRESS:PORT, the simulated printer, and ZP_SNMP_CONTROL=ADDRESS:PORT,
 its control channel: one UDP datagram per command, answered with "ok ..." or "error ...":
 
     set OID TYPE VALUE          change the printer's state
@@ -157,11 +160,23 @@ def control(agent, sock, stop):
 
 
 def main():
-    if len(sys.argv) < 2:
+    global ADDRESS
+    args, port, timeout = sys.argv[1:], None, TEST_TIMEOUT
+    while len(args) >= 2 and args[0] in ("--address", "--port", "--timeout"):
+        if args[0] == "--address":
+            ADDRESS = args[1]
+        elif args[0] == "--port":
+            port = int(args[1])
+        else:
+            timeout = int(args[1])
+        args = args[2:]
+    if not args:
         print(__doc__, file=sys.stderr)
         return 2
     workdir = tempfile.mkdtemp(prefix="zp-snmpd-")
     agent = Agent(workdir)
+    if port is not None:
+        agent.port = port
     stop = threading.Event()
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((ADDRESS, 0))
@@ -173,9 +188,9 @@ def main():
         env = dict(os.environ, ZP_SNMP_AGENT="%s:%d" % (ADDRESS, agent.port),
                    ZP_SNMP_CONTROL="%s:%d" % sock.getsockname())
         try:
-            return subprocess.run(sys.argv[1:], env=env, timeout=TEST_TIMEOUT).returncode
+            return subprocess.run(args, env=env, timeout=timeout).returncode
         except subprocess.TimeoutExpired:
-            print("run_snmpd_test: the test did not end in %d s" % TEST_TIMEOUT, file=sys.stderr)
+            print("run_snmpd_test: the test did not end in %d s" % timeout, file=sys.stderr)
             return 1
     finally:
         stop.set()

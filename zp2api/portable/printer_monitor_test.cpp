@@ -132,6 +132,38 @@ TEST_F(PrinterMonitorTest, StatusIsWrittenBeforeTheNoticeAndFilteredByPort) {
   EXPECT_TRUE(windows.posts.empty());
 }
 
+// The first status after the first window subscribed: the record takes the agent's status
+// word as it stands (a ready printer's word has no offline bit 0x80, and a code the status
+// table does not list has no bits at all), keeping only the spooler's paused bit.
+TEST_F(PrinterMonitorTest, FirstStatusHoldsTheAgentsWordAndThePausedBit) {
+  struct Case {
+    uint32_t spooler_flags, word, code, flags;
+  };
+  const Case cases[] = {
+      {0, 0x0, 10001, 0x0},                        // unlisted code, online
+      {0, 0x2000, 10000, 0x2000},                  // ready, online
+      {0, 0x2080, 10000, 0x2080},                  // ready, offline
+      {kSpoolerPaused, 0x100082, 40010, 0x100083}, // paused queue, error
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    record = std::make_shared<FakeRecord>();
+    record->fields.status_flags = c.spooler_flags;
+    SpoolerPrinter info;
+    info.name = "Laser";
+    monitor = std::make_unique<PrinterMonitor>(services, info);
+    monitor->AttachRecord(record);
+    ASSERT_EQ(monitor->AddWindow(1), 1);
+    TakeMessages(1);
+    Status(nullptr, c.word, c.code);
+    MonitorRecord r = record->Fields();
+    EXPECT_EQ(r.status_flags, c.flags);
+    EXPECT_EQ(r.status_code, c.code);
+    EXPECT_EQ(TakeMessages(1), (Messages{ZXN_STATUS_CHANGED}));
+    monitor->RemoveWindow(1);
+  }
+}
+
 TEST_F(PrinterMonitorTest, ResetPostsItsNoticesInOrder) {
   monitor->AddWindow(1);
   record->fields = {"", "P1", "P1,P2", kCategoryControlProtocol, 0, 0x80, 2, 40030, "duplex", 3};

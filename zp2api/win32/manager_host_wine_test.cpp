@@ -1,6 +1,7 @@
-// The whole road of a printer's status under Wine: simulated printers (the job-language
-// printer on LPT1, the control-protocol network printer), the agent service watching their
-// queues on the stand-in spooler, and manager_host.exe running the manager engine through
+// The whole road of a printer's status under Wine: simulated printers of the three kinds
+// (the job-language printer on LPT1, the control-protocol network printer, the SNMP network
+// printer), the agent service watching their queues on the stand-in spooler, and
+// manager_host.exe running the manager engine through
 // ZX_RelayMessage with QNapi loaded by the engine's agent link. Client windows of this
 // process register through the client API, as the status monitor does: they hear a
 // simulator's status change and find it in the printer's record, see a printer added to
@@ -22,6 +23,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
+#include "tests/support/win32/simulated_snmp_printer.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
@@ -37,14 +39,22 @@ using test::Spooler;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
 constexpr char kNetPrinter[] = "Host Net";
+constexpr char kSnmpPrinter[] = "Host Snmp";
 constexpr char kAddedPrinter[] = "Host Added";
 constexpr char kXkdDriver[] = "ZP Host Xkd Driver";
 constexpr char kNetDriver[] = "ZP Host Net Driver";
+constexpr char kSnmpDriver[] = "ZP Host Snmp Driver";
+// The SNMP printer's online state and status code objects.
+constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
+constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest polling interval of the engine (a slow computer), and its timer.
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The agent reads the job-language port's status reports every 20 s (its default polling
 // level); the engine passes a report on at once.
 constexpr DWORD kXkdReportMs = 20000 + 10000;
+// The agent polls an SNMP printer with a known status every 20 s (its default polling
+// level); the engine passes the answer on at once.
+constexpr DWORD kSnmpPollMs = 20000 + 10000;
 
 std::string XkdControl(const std::string& json) {
   char address[32] = {};
@@ -150,13 +160,20 @@ class ManagerHostTest : public ::testing::Test {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
   }
   // The status code the printer's record holds; -1 when it cannot be read.
-  long RecordStatus(const char* printer) {
-    DWORD flags = 0, code = 0;
-    return zx_.ZX_GetStatus(printer, &flags, &code) == 0 ? static_cast<long>(code) : -1;
+  long RecordStatus(const char* printer, DWORD* flags = nullptr) {
+    DWORD status_flags = 0, code = 0;
+    if (zx_.ZX_GetStatus(printer, &status_flags, &code) != 0) return -1;
+    if (flags != nullptr) *flags = status_flags;
+    return static_cast<long>(code);
   }
-  bool StatusArrives(const char* printer, LPARAM code, DWORD timeout_ms) {
-    return WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code) &&
-           RecordStatus(printer) == code;
+  // The client hears the status code, and the record then holds it with the status flags
+  // that the agent derives from the code and the printer's online state.
+  bool StatusArrives(const char* printer, LPARAM code, DWORD flags, DWORD timeout_ms) {
+    if (!WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code)) return false;
+    DWORD held = 0;
+    const long held_code = RecordStatus(printer, &held);
+    EXPECT_EQ(held, flags) << printer << " status " << held_code;
+    return held_code == code && held == flags;
   }
 
   HMODULE library_ = nullptr;
@@ -169,23 +186,34 @@ class ManagerHostTest : public ::testing::Test {
 TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_NE(XkdControl(R"({"cmd":"silent","on":false})").find("\"ok\": true"), std::string::npos)
       << "no simulated job-language printer";
-  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
+  // Each printer starts in a state whose status flags have bits: the job-language printer
+  // ready but offline, the network printer ready and online.
+  XkdControl(R"({"cmd":"status","code":10000,"online":false})");
   dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok")
+      << "no simulated SNMP printer";
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000"), "ok");
 
   SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
   RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
   RegisterDriver(kXkdDriver, "VLP-T80", 1);
   RegisterDriver(kNetDriver, "Demo Network Model", 4);
+  RegisterPortMonitor("ZP Host SNMP Monitor", 2, 1, ":");
+  RegisterDriver(kSnmpDriver, "Demo SNMP Model", 2);
   const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  const std::string snmp_port =
+      std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
   Spooler("reset");
   Spooler("broadcasts off");
   Spooler("add-port LPT1: \"Local Monitor\"");
   Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
+  Spooler("add-port " + snmp_port + " \"ZP Host SNMP Monitor\"");
   Spooler(std::string("add-printer \"") + kXkdPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
   Spooler(std::string("set-printer \"") + kXkdPrinter + "\" attributes 0x800");
   Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
+  Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " + snmp_port);
 
   AgentService agent;
   ASSERT_TRUE(agent.Start());
@@ -198,14 +226,18 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, hung.window()), 0);
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, client_), 0);
 
-  // The agent reports each printer's status; the record holds it when the client hears.
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10001, 60000));
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 60000));
+  // The agent reports each printer's status; the record holds it, with the flags of the
+  // agent's first status, when the client hears.
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10000, 0x2080, 60000));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 10000, 0x2000, 60000));
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
   // A change at a simulator is heard within the polling interval of its device.
   XkdControl(R"({"cmd":"status","code":40021,"online":false})");
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, kXkdReportMs));
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, kLongestPollMs));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 15001"), "ok");
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
   Spooler(std::string("add-printer \"") + kAddedPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
@@ -217,9 +249,11 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_TRUE(agent.Stop());
   ASSERT_TRUE(agent.Start());
   XkdControl(R"({"cmd":"status","code":10023,"online":true})");
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 90000));
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 30000));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
+  test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000");
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
 
   // The manager window closes: the engine stops and tells the windows.
   PostMessageA(manager, WM_CLOSE, 0, 0);
@@ -288,7 +322,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   const HWND manager = StartHost(&host);
   ASSERT_NE(manager, nullptr) << host.Output();
   ASSERT_EQ(zx_.ZX_RequestNotify(kJobsPrinter, client_), 0);
-  EXPECT_TRUE(StatusArrives(kJobsPrinter, 10001, 60000));
+  EXPECT_TRUE(StatusArrives(kJobsPrinter, 10001, 0x0, 60000));
 
   // A spooler job, added and advanced to its end.
   std::string id_text = SpoolerOutput("add-job " + quoted + " report.txt " + user);
