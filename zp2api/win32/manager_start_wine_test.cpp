@@ -134,7 +134,9 @@ TEST(ManagerStart, AFailedStartShowsTheLoadBoxThenTheErrorBoxAndClosesTheWindow)
     // answered -1062.
     EXPECT_EQ(host.Finish(kWaitMs), 1) << host.Output();
     EXPECT_NE(host.Output().find("manager failed -1062"), std::string::npos) << host.Output();
-    if (failure.owner != nullptr) EXPECT_FALSE(IsWindow(failure.owner));
+    if (failure.owner != nullptr) {
+      EXPECT_FALSE(IsWindow(failure.owner));
+    }
   }
 }
 
