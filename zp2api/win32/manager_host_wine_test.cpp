@@ -21,16 +21,20 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
+#include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/test_processes.h"
 #include "contracts/win32/zp2api.h"
 
 namespace zp {
 namespace {
 
+using test::AddSimulatedPrinters;
 using test::AgentService;
 using test::ChildProcess;
 using test::ProgramPath;
+using test::RestoreSimulatedPrinters;
 using test::Spooler;
+using test::XkdControl;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
 constexpr char kNetPrinter[] = "Host Net";
@@ -42,38 +46,6 @@ constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The agent reads the job-language port's status reports every 20 s (its default polling
 // level); the engine passes a report on at once.
 constexpr DWORD kXkdReportMs = 20000 + 10000;
-
-std::string XkdControl(const std::string& json) {
-  char address[32] = {};
-  const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
-  if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
-  return dqtp::SimControl(json, address);
-}
-
-void SetDword(const std::string& key, const char* name, DWORD value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value, 4), 0);
-}
-
-void SetText(const std::string& key, const char* name, const std::string& value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
-                               static_cast<DWORD>(value.size() + 1)),
-            0);
-}
-
-// A driver the agent watches (model, category) and the engine monitors ("Monitor").
-void RegisterDriver(const char* driver, const char* model, DWORD category) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  SetText(key, "Model", model);
-  SetDword(key, "Category", category);
-  SetText(key, "Monitor", "QNstmon.exe");
-}
-
-void RegisterPortMonitor(const char* monitor, DWORD category, DWORD type, const char* format) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Monitors\\") + monitor;
-  SetDword(key, "Category", category);
-  SetDword(key, "Type", type);
-  SetText(key, "Format", format);
-}
 
 class ManagerHostTest : public ::testing::Test {
  protected:
@@ -158,23 +130,8 @@ class ManagerHostTest : public ::testing::Test {
 TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_NE(XkdControl(R"({"cmd":"silent","on":false})").find("\"ok\": true"), std::string::npos)
       << "no simulated job-language printer";
-  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
-  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-
-  SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
-  RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
-  RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  RegisterDriver(kXkdDriver, "VLP-T80", 1);
-  RegisterDriver(kNetDriver, "Demo Network Model", 4);
-  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
-  Spooler("reset");
-  Spooler("broadcasts off");
-  Spooler("add-port LPT1: \"Local Monitor\"");
-  Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
-  Spooler(std::string("add-printer \"") + kXkdPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
-  Spooler(std::string("set-printer \"") + kXkdPrinter + "\" attributes 0x800");
-  Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
+  AddSimulatedPrinters({kXkdPrinter, kXkdDriver, kNetPrinter, kNetDriver, "ZP Host Network Monitor",
+                        nullptr});
 
   AgentService agent;
   ASSERT_TRUE(agent.Start());
@@ -219,11 +176,8 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(WaitNotice(ZXN_CLOSE, kXkdPrinter, 20000));
   EXPECT_EQ(host.Finish(30000), 0) << host.Output();
 
-  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  Spooler("broadcasts on");
+  RestoreSimulatedPrinters();
   if (HasFailure()) std::printf("notices (tick message printer lparam):\n%s", Seen().c_str());
-  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kStandInDeviceIdKey, "LPT1");
 }
 
 }  // namespace
