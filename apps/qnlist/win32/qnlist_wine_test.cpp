@@ -363,8 +363,25 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   Command(32110);  // hides the printer toolbar
   Command(32000);  // large icons
   Command(32772);  // automatic arrangement off
+  // The user moves the job-language printer's icon.
+  int xkd = -1;
+  for (int i = 0; i < test::ListViewCount(view_); ++i)
+    if (test::ListViewText(view_, i, 0) == kXkdPrinter) xkd = i;
+  ASSERT_GE(xkd, 0);
+  SendMessageA(view_, LVM_SETITEMPOSITION, xkd, MAKELPARAM(210, 130));
   Settle();
+  const std::string moved = Field(ItemLine(Dump(), kXkdPrinter), "at");
+  long x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(moved.c_str(), "%ld,%ld", &x, &y), 2) << moved;
   Close();
+  DWORD type = 0, position[2] = {}, size = sizeof position;
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER,
+                              (std::string(kListKey) + "\\Settings-" + kXkdPrinter).c_str(),
+                              "ItemPosition", &type, position, &size),
+            0);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(static_cast<long>(position[0]), x);
+  EXPECT_EQ(static_cast<long>(position[1]), y);
 
   ASSERT_NE(Start(), nullptr) << list_.Output();
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
@@ -372,6 +389,7 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   EXPECT_EQ(DumpNumber(dump, "view"), 0) << dump;
   EXPECT_EQ(DumpNumber(dump, "auto"), 0) << dump;
   EXPECT_EQ(dump.substr(0, 15), "bars 0 1 1 1 1\n") << dump;
+  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "at"), moved) << dump;
   RECT at = {};
   GetWindowRect(frame_, &at);
   EXPECT_EQ(at.left, 40);
