@@ -23,6 +23,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
+#include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/simulated_snmp_printer.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
@@ -35,7 +36,10 @@ namespace {
 using test::AgentService;
 using test::ChildProcess;
 using test::ProgramPath;
+using test::RegisterPortMonitor;
+using test::SetMachineText;
 using test::Spooler;
+using test::XkdControl;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
 constexpr char kNetPrinter[] = "Host Net";
@@ -55,38 +59,6 @@ constexpr DWORD kXkdReportMs = 20000 + 10000;
 // The agent polls an SNMP printer with a known status every 20 s (its default polling
 // level); the engine passes the answer on at once.
 constexpr DWORD kSnmpPollMs = 20000 + 10000;
-
-std::string XkdControl(const std::string& json) {
-  char address[32] = {};
-  const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
-  if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
-  return dqtp::SimControl(json, address);
-}
-
-void SetDword(const std::string& key, const char* name, DWORD value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value, 4), 0);
-}
-
-void SetText(const std::string& key, const char* name, const std::string& value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
-                               static_cast<DWORD>(value.size() + 1)),
-            0);
-}
-
-// A driver the agent watches (model, category) and the engine monitors ("Monitor").
-void RegisterDriver(const char* driver, const char* model, DWORD category) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  SetText(key, "Model", model);
-  SetDword(key, "Category", category);
-  SetText(key, "Monitor", "QNstmon.exe");
-}
-
-void RegisterPortMonitor(const char* monitor, DWORD category, DWORD type, const char* format) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Monitors\\") + monitor;
-  SetDword(key, "Category", category);
-  SetDword(key, "Type", type);
-  SetText(key, "Format", format);
-}
 
 class ManagerHostTest : public ::testing::Test {
  protected:
@@ -195,13 +167,13 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
       << "no simulated SNMP printer";
   ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000"), "ok");
 
-  SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
+  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
   RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  RegisterDriver(kXkdDriver, "VLP-T80", 1);
-  RegisterDriver(kNetDriver, "Demo Network Model", 4);
+  test::RegisterMonitoredDriver(kXkdDriver, "VLP-T80", 1);
+  test::RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
   RegisterPortMonitor("ZP Host SNMP Monitor", 2, 1, ":");
-  RegisterDriver(kSnmpDriver, "Demo SNMP Model", 2);
+  test::RegisterMonitoredDriver(kSnmpDriver, "Demo SNMP Model", 2);
   const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
   const std::string snmp_port =
       std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
@@ -303,7 +275,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
   RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  RegisterDriver(kNetDriver, "Demo Network Model", 4);
+  test::RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
   const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
   const std::string quoted = std::string("\"") + kJobsPrinter + "\"";
   Spooler("reset");

@@ -19,17 +19,6 @@ constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIM
 constexpr int kSeparatorId = 65535;
 constexpr int kSheetId = 1;
 
-class AboutBox : public zp::ui::Dialog {
- protected:
-  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM) override {
-    if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
-      End(IDOK);
-      return TRUE;
-    }
-    return FALSE;
-  }
-};
-
 }  // namespace
 
 void StatusSheet::OnSheetNotify(WPARAM control_id, NMHDR* header) {
@@ -75,7 +64,7 @@ LRESULT MainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case ID_TOPMOST: ToggleTopmost(); return 0;
         case ID_HELP_CONTENTS: WinHelpA(handle(), "QNstmon.hlp", HELP_CONTENTS, 0); return 0;
         case ID_APP_ABOUT: {
-          AboutBox about;
+          zp::ui::InformationDialog about;
           context_->boxes.EnterDialog();
           about.RunModal(context_->instance, IDD_ABOUT, handle());
           context_->boxes.LeaveDialog();

@@ -39,6 +39,14 @@ std::string Dialog::ItemText(int id) const {
   return text.data();
 }
 
+INT_PTR InformationDialog::HandleMessage(UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+    End(IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 INT_PTR Dialog::Answer(LRESULT value) {
   SetWindowLongPtrA(handle_, DWLP_MSGRESULT, value);
   return TRUE;

@@ -51,4 +51,10 @@ class Dialog {
   bool modal_ = false;
 };
 
+// A modal box with nothing to answer (an about box): OK, Cancel and Escape end it.
+class InformationDialog : public Dialog {
+ protected:
+  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+};
+
 }  // namespace zp::ui

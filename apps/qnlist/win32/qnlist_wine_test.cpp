@@ -1,0 +1,409 @@
+// QNlist.exe as a user sees it, on the test bed's screen, over the whole real road: the
+// simulated printers (the job-language printer on LPT1, the control-protocol network
+// printer), the agent service on the stand-in spooler, the manager engine in
+// manager_host.exe, and the real client API library beside the list. The list is driven
+// from this process by its menu commands and read back through its test-only state dump;
+// drops come through the dump's drop request, which runs the same code as a shell drop.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <shlwapi.h>
+
+#include "base/win32/registry_values.h"
+#include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/simulated_road.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+#include "tests/support/win32/window_driver.h"
+
+namespace zp {
+namespace {
+
+using test::ChildProcess;
+using test::ProgramPath;
+using test::Spooler;
+using test::WaitUntil;
+using test::XkdControl;
+
+constexpr char kTitle[] = "Zerapath Vistrel";
+constexpr char kXkdPrinter[] = "List Xkd";
+constexpr char kNetPrinter[] = "List Net";
+constexpr char kSparePrinter[] = "List Spare";  // a second queue of the job-language printer
+constexpr char kXkdDriver[] = "ZP List Xkd Driver";
+constexpr char kNetDriver[] = "ZP List Net Driver";
+constexpr char kListKey[] = "Software\\Kelvo\\Zerapath\\QNlist";
+constexpr int kListId = 0xE900;
+// The longest polling interval of the engine and the agent's job-language report period.
+constexpr DWORD kStatusMs = 60000;
+
+void SetText(HKEY root, const std::string& key, const char* name, const std::string& value) {
+  ASSERT_EQ(WriteRegistryValue(root, key.c_str(), name, REG_SZ, value.c_str(),
+                               static_cast<DWORD>(value.size() + 1)),
+            0);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The state dump's line of a printer's item ("item <name>|image n|status s|..."), or empty.
+std::string ItemLine(const std::string& dump, const std::string& printer) {
+  const std::string start = "item " + printer + "|";
+  size_t at = dump.find(start);
+  if (at == std::string::npos) return "";
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  size_t at = line.find("|" + name + " ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return line.substr(at, line.find('|', at) - at);
+}
+
+int DumpNumber(const std::string& dump, const std::string& name) {
+  size_t at = dump.find(name + " ");
+  return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + name.size() + 1);
+}
+
+class PrinterListTest : public ::testing::Test {
+ protected:
+  // The simulated printers, the agent and the manager run once for all tests.
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    XkdControl(R"({"cmd":"silent","on":false})");
+    // The job-language printer is a local printer (attribute 0x40), as the spooler's own are.
+    test::AddSimulatedPrinters(
+        {kXkdPrinter, kXkdDriver, kNetPrinter, kNetDriver, "ZP List Network Monitor", "QNrT10.DLL"},
+        0x40);
+    Spooler(std::string("add-printer \"") + kSparePrinter + "\" \"" + kXkdDriver + "\" LPT1:");
+    Spooler(std::string("default \"") + kXkdPrinter + "\"");
+    RegisterDocumentType();
+    agent_ = new test::AgentService;
+    if (!agent_->Start()) return;
+    host_ = new ChildProcess;
+    std::string line;
+    if (host_->Start("\"" + ProgramPath("manager_host.exe") + "\"") && host_->ReadLine(&line, 30000) &&
+        line.rfind("manager window 0x", 0) == 0)
+      manager_ = reinterpret_cast<HWND>(
+          static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+  }
+
+  static void TearDownTestSuite() {
+    if (manager_) PostMessageA(manager_, WM_CLOSE, 0, 0);
+    if (host_) host_->Finish(30000);
+    delete host_;
+    delete agent_;
+    host_ = nullptr;
+    agent_ = nullptr;
+    test::RestoreSimulatedPrinters();
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, "ZpListTestDocument");
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, ".zplt");
+  }
+
+  // Documents ".zplt" print through print_verb_logger.exe, which logs its command line
+  // and the default printer; ".zpnv" documents have no print verb.
+  static void RegisterDocumentType() {
+    SetText(HKEY_CLASSES_ROOT, ".zplt", nullptr, "ZpListTestDocument");
+    SetText(HKEY_CLASSES_ROOT, "ZpListTestDocument\\shell\\print\\command", nullptr,
+            "\"" + ProgramPath("print_verb_logger.exe") + "\" \"%1\"");
+    SetText(HKEY_CLASSES_ROOT, ".zpnv", nullptr, "ZpListNoVerbDocument");
+  }
+
+  void SetUp() override {
+    ASSERT_NE(manager_, nullptr) << "the agent or the manager did not start";
+    SetEnvironmentVariableA("ZP_UITEST", "1");
+    log_ = ProgramPath("qnlist_print.log");
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("ZP_PRINT_LOG", log_.c_str());
+  }
+
+  void TearDown() override {
+    Close();
+    SetEnvironmentVariableA("ZP_UITEST", nullptr);
+  }
+
+  HWND Start() {
+    if (!list_.Start("\"" + ProgramPath("QNlist.exe") + "\"")) return nullptr;
+    frame_ = test::WaitForProcessWindow(list_.ProcessId(), nullptr, kTitle, 20000);
+    view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
+    return frame_;
+  }
+
+  void Close() {
+    if (!list_.Started()) return;
+    if (frame_ && IsWindow(frame_)) PostMessageA(frame_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(list_.Finish(20000), 0);
+    frame_ = view_ = nullptr;
+  }
+
+  void Command(int command) {
+    PostMessageA(frame_, WM_COMMAND, command, 0);
+    Settle();
+  }
+
+  void Settle() {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  }
+
+  std::string Dump() { return test::RequestStateDump(frame_); }
+
+  // Waits until the printer's item line satisfies done(line).
+  template <class Done>
+  bool WaitItem(const std::string& printer, Done&& done, DWORD timeout_ms) {
+    return WaitUntil([&] { return done(ItemLine(Dump(), printer)); }, timeout_ms, 250);
+  }
+
+  // Selects only the printer's item.
+  void SelectPrinter(const std::string& printer) {
+    const int count = test::ListViewCount(view_);
+    for (int i = 0; i < count; ++i) {
+      if (test::ListViewText(view_, i, 0) == printer) {
+        ASSERT_TRUE(test::SelectListViewItem(view_, i));
+        Settle();
+        return;
+      }
+    }
+    FAIL() << printer << " is not listed";
+  }
+
+  // Drops files on the printer's item, through the list's test drop request.
+  void DropOn(const std::string& printer, const std::string& files) {
+    const std::string line = ItemLine(Dump(), printer);
+    long x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Field(line, "at").c_str(), "%ld,%ld", &x, &y), 2) << line;
+    const std::string request = std::to_string(x + 8) + "," + std::to_string(y + 4) + "\n" + files;
+    COPYDATASTRUCT data = {0x5A504446, static_cast<DWORD>(request.size() + 1),
+                           const_cast<char*>(request.c_str())};
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(frame_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                    SMTO_NORMAL, 10000, &answer));
+    ASSERT_EQ(answer, TRUE);
+  }
+
+  // Answers the list's message box with button; returns its text.
+  std::string AnswerBox(int button) {
+    HWND box = test::WaitForProcessWindow(list_.ProcessId(), "#32770", kTitle, 15000);
+    if (!box) return "(no message box)";
+    const std::string text = test::TextOf(test::FindDescendant(box, 0xFFFF));
+    PostMessageA(box, WM_COMMAND, button, 0);
+    WaitUntil([&] { return !IsWindow(box); }, 5000);
+    return text;
+  }
+
+  std::string SpoolerShow(const char* printer) {
+    std::string out;
+    test::RunProgram("spooler_tool.exe", std::string("show \"") + printer + "\"", &out);
+    return out;
+  }
+
+  static test::AgentService* agent_;
+  static ChildProcess* host_;
+  static HWND manager_;
+  ChildProcess list_;
+  HWND frame_ = nullptr;
+  HWND view_ = nullptr;
+  std::string log_;
+};
+
+test::AgentService* PrinterListTest::agent_ = nullptr;
+ChildProcess* PrinterListTest::host_ = nullptr;
+HWND PrinterListTest::manager_ = nullptr;
+
+TEST_F(PrinterListTest, ShowsThePrintersAndFollowsASimulatorsStatusRowByRow) {
+  SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_NE(view_, nullptr);
+  // The printers come with their records. The engine reports a ready printer without any
+  // status bit, which the list shows as "to be checked" with the error image.
+  auto ready = [](const std::string& line) { return Field(line, "flags") == "0x0"; };
+  EXPECT_TRUE(WaitItem(kXkdPrinter, ready, kStatusMs)) << Dump();
+  EXPECT_TRUE(WaitItem(kNetPrinter, ready, kStatusMs)) << Dump();
+  std::string dump = Dump();
+  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "image"), "3") << dump;
+  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "status"), "要調査") << dump;
+  // A first start shows the report view sorted by name, with six columns of 100 pixels.
+  EXPECT_EQ(DumpNumber(dump, "view"), 1);
+  EXPECT_EQ(test::ListViewText(view_, 0, 0), kNetPrinter);
+  EXPECT_EQ(test::ListViewText(view_, 1, 0), kSparePrinter);
+  EXPECT_EQ(test::ListViewText(view_, 2, 0), kXkdPrinter);
+  EXPECT_EQ(test::ListViewText(view_, 2, 2), "LPT1:");
+  EXPECT_EQ(test::ListViewText(view_, 2, 3), "要調査");
+  const int rebuilds = DumpNumber(dump, "rebuilds");
+
+  // The job-language printer reports printing: only its rows change, without a rebuild.
+  XkdControl(R"({"cmd":"status","code":10023,"online":true})");
+  EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
+    return Field(line, "status") == "印刷可能" && Field(line, "image") == "0";
+  }, kStatusMs)) << Dump();
+  dump = Dump();
+  EXPECT_EQ(test::ListViewText(view_, 2, 3), "印刷可能");
+  EXPECT_EQ(Field(ItemLine(dump, kNetPrinter), "flags"), "0x0") << dump;
+  EXPECT_EQ(DumpNumber(dump, "rebuilds"), rebuilds) << dump;
+  // The network printer reports an error and the spare queue is paused at the spooler.
+  dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
+  Spooler(std::string("set-printer \"") + kSparePrinter + "\" status 0x1");
+  EXPECT_TRUE(WaitItem(kNetPrinter, [](const std::string& line) {
+    return Field(line, "status") == "ｴﾗｰ" && Field(line, "image") == "3";
+  }, kStatusMs)) << Dump();
+  EXPECT_TRUE(WaitItem(kSparePrinter, [](const std::string& line) {
+    return Field(line, "status") == "一時停止" && Field(line, "image") == "4";
+  }, kStatusMs)) << Dump();
+  EXPECT_EQ(DumpNumber(Dump(), "rebuilds"), rebuilds);
+  SelectPrinter(kXkdPrinter);
+  const std::string shot = test::SaveScreenshot("screenshots", "qnlist_states");
+  std::printf("screenshot: %s\n%s", shot.c_str(), Dump().c_str());
+  Spooler(std::string("set-printer \"") + kSparePrinter + "\" status 0");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
+  EXPECT_TRUE(WaitItem(kXkdPrinter, ready, kStatusMs)) << Dump();
+  EXPECT_TRUE(WaitItem(kNetPrinter, ready, kStatusMs)) << Dump();
+}
+
+TEST_F(PrinterListTest, PauseAndResumeReachTheSpoolerAndShowInTheList) {
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  SelectPrinter(kXkdPrinter);
+  Command(32101);
+  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x1 ") != std::string::npos; },
+                        20000)) << SpoolerShow(kXkdPrinter);
+  EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
+    return Field(line, "status") == "一時停止" && Field(line, "image") == "4";
+  }, kStatusMs)) << Dump();
+  // Pausing a paused printer sends nothing; resuming it clears the state.
+  Command(32101);
+  Command(32102);
+  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x0 ") != std::string::npos; },
+                        20000)) << SpoolerShow(kXkdPrinter);
+  EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
+    return Field(line, "status") != "一時停止";
+  }, kStatusMs)) << Dump();
+}
+
+TEST_F(PrinterListTest, OpensTheStatusMonitorOfTheSelectedPrinter) {
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kNetPrinter).empty(); }, kStatusMs));
+  SelectPrinter(kNetPrinter);
+  Command(32105);
+  HWND monitor = test::WaitForWindow(nullptr, "Zerapath (List Net)", 20000);
+  ASSERT_NE(monitor, nullptr);
+  // Asking again brings the running monitor back instead of starting a second one.
+  ShowWindow(monitor, SW_MINIMIZE);
+  Command(32105);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }, 10000));
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(monitor, &process_id);
+  PostMessageA(monitor, WM_CLOSE, 0, 0);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process) {
+    EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+}
+
+TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
+  Spooler(std::string("default \"") + kXkdPrinter + "\"");
+  const std::string first = ProgramPath("first report.zplt");
+  const std::string second = ProgramPath("second.zplt");
+  const std::string no_verb = ProgramPath("notes.zpnv");
+  for (const std::string& file : {first, second, no_verb}) std::ofstream(file) << "text";
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string dump = Dump();
+    return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
+  }, kStatusMs));
+
+  // Two documents on the default printer print one after the other, without a question.
+  DropOn(kXkdPrinter, first + "\n" + second);
+  const std::string expected = std::string(kXkdPrinter) + "|\"" + first + "\"\r\n" + kXkdPrinter +
+                               "|\"" + second + "\"\r\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileText(log_) == expected; }, 20000)) << ReadFileText(log_);
+
+  // On another printer the list asks first; No prints nothing, Yes makes it the default.
+  DeleteFileA(log_.c_str());
+  DropOn(kNetPrinter, first);
+  EXPECT_NE(AnswerBox(IDNO).find("通常使うﾌﾟﾘﾝﾀに設定しますか"), std::string::npos);
+  DropOn(kNetPrinter, second);
+  AnswerBox(IDYES);
+  EXPECT_TRUE(WaitUntil([&] { return !ReadFileText(log_).empty(); }, 20000));
+  Sleep(500);
+  EXPECT_EQ(ReadFileText(log_), std::string(kNetPrinter) + "|\"" + second + "\"\r\n");
+
+  // A document whose type has no print verb is refused with a message naming it.
+  DeleteFileA(log_.c_str());
+  DropOn(kNetPrinter, no_verb);
+  const std::string message = AnswerBox(IDOK);
+  EXPECT_NE(message.find("印刷の機能が登録されていない"), std::string::npos) << message;
+  EXPECT_NE(message.find("notes.zpnv"), std::string::npos) << message;
+  Settle();
+  EXPECT_EQ(DumpNumber(Dump(), "waiting"), 0);
+  EXPECT_EQ(ReadFileText(log_), "");
+  Spooler(std::string("default \"") + kXkdPrinter + "\"");
+}
+
+TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWindow) {
+  SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  MoveWindow(frame_, 40, 50, 520, 300, TRUE);
+  Command(32110);  // hides the printer toolbar
+  Command(32000);  // large icons
+  Command(32772);  // automatic arrangement off
+  // The user moves the job-language printer's icon.
+  int xkd = -1;
+  for (int i = 0; i < test::ListViewCount(view_); ++i)
+    if (test::ListViewText(view_, i, 0) == kXkdPrinter) xkd = i;
+  ASSERT_GE(xkd, 0);
+  SendMessageA(view_, LVM_SETITEMPOSITION, xkd, MAKELPARAM(210, 130));
+  Settle();
+  const std::string moved = Field(ItemLine(Dump(), kXkdPrinter), "at");
+  long x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(moved.c_str(), "%ld,%ld", &x, &y), 2) << moved;
+  Close();
+  DWORD type = 0, position[2] = {}, size = sizeof position;
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER,
+                              (std::string(kListKey) + "\\Settings-" + kXkdPrinter).c_str(),
+                              "ItemPosition", &type, position, &size),
+            0);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(static_cast<long>(position[0]), x);
+  EXPECT_EQ(static_cast<long>(position[1]), y);
+
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  const std::string dump = Dump();
+  EXPECT_EQ(DumpNumber(dump, "view"), 0) << dump;
+  EXPECT_EQ(DumpNumber(dump, "auto"), 0) << dump;
+  EXPECT_EQ(dump.substr(0, 15), "bars 0 1 1 1 1\n") << dump;
+  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "at"), moved) << dump;
+  RECT at = {};
+  GetWindowRect(frame_, &at);
+  EXPECT_EQ(at.left, 40);
+  EXPECT_EQ(at.top, 50);
+  EXPECT_EQ(at.right - at.left, 520);
+  EXPECT_EQ(at.bottom - at.top, 300);
+
+  // A second start brings the minimised first window back and ends.
+  ShowWindow(frame_, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(frame_));
+  EXPECT_EQ(test::RunProgram("QNlist.exe", "", nullptr, 20000), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }, 10000));
+  EXPECT_EQ(test::WaitForWindow(nullptr, kTitle, 100), frame_);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,99 @@
+// The printers of the whole road for tests that run the agent service and the manager
+// engine on the stand-in spooler: the simulated job-language printer on LPT1 and the
+// simulated control-protocol network printer, each behind a driver the agent watches and
+// the engine monitors. Header only: a test that includes it links test_support,
+// dqtp_sim_control and local_port_standin.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/win32/registry_values.h"
+#include "platform/local_port/local_port_standin.h"
+#include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/agent_fixture.h"
+
+namespace zp::test {
+
+// A control command to the simulated job-language printer (address in ZP_XKD_PRINTER).
+inline std::string XkdControl(const std::string& json) {
+  char address[32] = {};
+  const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
+  if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
+  return dqtp::SimControl(json, address);
+}
+
+inline void SetMachineDword(const std::string& key, const char* name, DWORD value) {
+  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value, 4), 0);
+}
+
+inline void SetMachineText(const std::string& key, const char* name, const std::string& value) {
+  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
+                               static_cast<DWORD>(value.size() + 1)),
+            0);
+}
+
+// A driver the agent watches (model, category) and the engine monitors ("Monitor"); with
+// a resource, the plug-in library of its printers.
+inline void RegisterMonitoredDriver(const char* driver, const char* model, DWORD category,
+                                    const char* resource = nullptr) {
+  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
+  SetMachineText(key, "Model", model);
+  SetMachineDword(key, "Category", category);
+  SetMachineText(key, "Monitor", "QNstmon.exe");
+  if (resource) SetMachineText(key, "Resource", resource);
+}
+
+inline void RegisterPortMonitor(const char* monitor, DWORD category, DWORD type,
+                                const char* format) {
+  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Monitors\\") + monitor;
+  SetMachineDword(key, "Category", category);
+  SetMachineDword(key, "Type", type);
+  SetMachineText(key, "Format", format);
+}
+
+struct SimulatedPrinters {
+  const char* xkd_printer;
+  const char* xkd_driver;
+  const char* net_printer;
+  const char* net_driver;
+  const char* net_monitor;       // the network port's monitor
+  const char* resource;          // the drivers' plug-in library, or null
+};
+
+// Both simulators ready, and a fresh stand-in spooler (broadcasts off) holding the two
+// printers: the job-language one on LPT1 (attributes 0x800 | local_attribute), the
+// network one on the control-protocol port of the simulated network printer.
+inline void AddSimulatedPrinters(const SimulatedPrinters& p, DWORD local_attribute = 0) {
+  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
+  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
+  RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
+  RegisterPortMonitor(p.net_monitor, 4, 1, ":");
+  RegisterMonitoredDriver(p.xkd_driver, "VLP-T80", 1, p.resource);
+  RegisterMonitoredDriver(p.net_driver, "Demo Network Model", 4, p.resource);
+  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  Spooler("reset");
+  Spooler("broadcasts off");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  Spooler("add-port " + net_port + " \"" + p.net_monitor + "\"");
+  Spooler(std::string("add-printer \"") + p.xkd_printer + "\" \"" + p.xkd_driver + "\" LPT1:");
+  char attributes[16];
+  wsprintfA(attributes, "0x%lx", 0x800ul | local_attribute);
+  Spooler(std::string("set-printer \"") + p.xkd_printer + "\" attributes " + attributes);
+  Spooler(std::string("add-printer \"") + p.net_printer + "\" \"" + p.net_driver + "\" " + net_port);
+}
+
+// Both simulators back to ready, the spooler's broadcasts on, the LPT1 device id gone.
+inline void RestoreSimulatedPrinters() {
+  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  Spooler("broadcasts on");
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kStandInDeviceIdKey, "LPT1");
+}
+
+}  // namespace zp::test
