@@ -21,6 +21,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
+#include "tests/support/win32/monitored_printer_registry.h"
 #include "tests/support/win32/test_processes.h"
 #include "contracts/win32/zp2api.h"
 
@@ -30,6 +31,8 @@ namespace {
 using test::AgentService;
 using test::ChildProcess;
 using test::ProgramPath;
+using test::RegisterMonitoredDriver;
+using test::RegisterPortMonitor;
 using test::Spooler;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
@@ -48,31 +51,6 @@ std::string XkdControl(const std::string& json) {
   const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
   if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
   return dqtp::SimControl(json, address);
-}
-
-void SetDword(const std::string& key, const char* name, DWORD value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value, 4), 0);
-}
-
-void SetText(const std::string& key, const char* name, const std::string& value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
-                               static_cast<DWORD>(value.size() + 1)),
-            0);
-}
-
-// A driver the agent watches (model, category) and the engine monitors ("Monitor").
-void RegisterDriver(const char* driver, const char* model, DWORD category) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  SetText(key, "Model", model);
-  SetDword(key, "Category", category);
-  SetText(key, "Monitor", "QNstmon.exe");
-}
-
-void RegisterPortMonitor(const char* monitor, DWORD category, DWORD type, const char* format) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Monitors\\") + monitor;
-  SetDword(key, "Category", category);
-  SetDword(key, "Type", type);
-  SetText(key, "Format", format);
 }
 
 class ManagerHostTest : public ::testing::Test {
@@ -162,11 +140,11 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
 
-  SetText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
+  test::SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
   RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  RegisterDriver(kXkdDriver, "VLP-T80", 1);
-  RegisterDriver(kNetDriver, "Demo Network Model", 4);
+  RegisterMonitoredDriver(kXkdDriver, "VLP-T80", 1);
+  RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
   const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
   Spooler("reset");
   Spooler("broadcasts off");
