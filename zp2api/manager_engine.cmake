@@ -13,6 +13,9 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/printer_monitor.cpp
   portable/manager_engine.cpp
   portable/agent_link_handles.cpp
+  portable/job_entries.cpp
+  portable/job_end_programs.cpp
+  portable/job_tracking.cpp
   LINKS zp2api_portable contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
@@ -23,6 +26,7 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_monitor_test.cpp
   portable/manager_engine_test.cpp
   portable/agent_link_handles_test.cpp
+  portable/job_tracking_test.cpp
   LINKS zp2api_engine_portable)
 
 # The engine's Win32 seams: the spooler seam, the platform, posting to windows and the

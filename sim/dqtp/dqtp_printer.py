@@ -592,7 +592,7 @@ class Simulator:
         elif cmd == "add_job":
             job = p.next_job
             p.next_job += 1
-            p.jobs[job] = {"name": c.get("name", "job").encode(), "user": b"user", "state": c.get("state", 4),
+            p.jobs[job] = {"name": c.get("name", "job").encode(), "user": c.get("user", "user").encode(), "state": c.get("state", 4),
                            "pages": 1, "bytes": 1000}
             p.pending_events.append(p.job_event(job))
             self.flush_events()

@@ -240,14 +240,20 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
     case ZXM_RESUBSCRIBE:
       monitor->Resubscribe();
       return 0;
+    case ZXM_FETCH_DEVJOB:
+      if (services_.monitor.jobs != nullptr) services_.monitor.jobs->FetchDeviceJob(*monitor, lparam);
+      return 0;
     default:
       break;
   }
+  MonitorJobTracking* jobs = services_.monitor.jobs;
   if (message >= ZXM_JOB_POSITIONED && message <= ZXM_JOB_CANCELLED) {
-    if (services_.monitor.jobs != nullptr) services_.monitor.jobs->RefreshSpoolerJobs(*monitor);
-  } else if (message >= ZXM_DEVJOB_PAUSE && message <= ZXM_DEVJOB_CANCEL) {
-    // The printer-side job request itself belongs to the job tracking; the device
-    // properties are read anew either way.
+    if (jobs != nullptr) jobs->RefreshSpoolerJobs(*monitor);
+  } else if (message >= ZXM_DEVJOB_PAUSE_OLD && message <= ZXM_DEVJOB_CANCEL) {
+    const int result =
+        jobs != nullptr ? jobs->ControlDeviceJob(*monitor, message, static_cast<uint32_t>(lparam)) : 0;
+    // A request refused for its job's owner reads nothing.
+    if (message < ZXM_DEVJOB_PAUSE || result == kZxOtherUsersJob) return result;
     return monitor->ReadProperties(true);
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zp2api/portable/shared_records.h"
 #include "zp2api/portable/spooler_enumeration.h"
 #include "zp2api/portable/window_notifier.h"
 
@@ -62,6 +63,12 @@ class MonitorRecordStore {
   // cut to their fields; a device job count lowered to 0 zeroes the entries that were in
   // use). False, without running change, when the record cannot be locked.
   virtual bool Update(const std::function<void(MonitorRecord&)>& change) = 0;
+  // Runs change on the whole record (its job lists included) under its write lock. False,
+  // without running change, when the record cannot be locked or is not whole.
+  virtual bool UpdateWhole(const std::function<void(ZX_PrinterRecord&)>& change) {
+    (void)change;
+    return false;
+  }
 };
 
 // The user's settings of a printer and the port choice of the client API.
@@ -135,6 +142,13 @@ class MonitorJobTracking {
   virtual void OnJobEvent(PrinterMonitor& monitor, uint32_t job_id, const char* port,
                           uint32_t state) = 0;
   virtual void RefreshSpoolerJobs(PrinterMonitor& monitor) = 0;
+  virtual void FetchDeviceJob(PrinterMonitor& monitor, uintptr_t atom) = 0;
+  virtual int ControlDeviceJob(PrinterMonitor& monitor, uint32_t message, uint32_t job_id) = 0;
+  // The agent's replies to the job list and job requests, on its dispatcher thread.
+  virtual void OnDeviceJobList(PrinterMonitor& monitor, int result, const char* port,
+                               uint32_t count, uint32_t level, const uint8_t* records) = 0;
+  virtual void OnDeviceJobRecord(PrinterMonitor& monitor, int result, const char* port,
+                                 uint32_t level, const uint8_t* record) = 0;
 };
 
 }  // namespace zp

@@ -4,13 +4,14 @@
 #include "contracts/portable/client_records.h"
 #include "contracts/portable/property_ids.h"
 #include "zp2api/portable/device_properties.h"
+#include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/property_values.h"
 
 namespace zp {
 
 PrinterMonitor::PrinterMonitor(const MonitorServices& services, SpoolerPrinter info)
-    : services_(services), info_(std::move(info)) {}
+    : services_(services), info_(std::move(info)), jobs_(std::make_unique<PrinterJobs>()) {}
 
 PrinterMonitor::~PrinterMonitor() { CloseLink(); }
 

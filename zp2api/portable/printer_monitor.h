@@ -61,6 +61,8 @@ inline constexpr uint32_t kEventAgent = 8;
 
 inline constexpr uint32_t kCategoryControlProtocol = 4;
 
+struct PrinterJobs;
+
 class PrinterMonitor {
  public:
   PrinterMonitor(const MonitorServices& services, SpoolerPrinter info);
@@ -75,6 +77,9 @@ class PrinterMonitor {
   void TakeOver(const SpoolerPrinter& fresh);
   const std::string& name() const { return info_.name; }
   WindowList& windows() { return windows_; }
+  // The job tracking's list of this printer's spooler jobs (job_tracking.h).
+  PrinterJobs& jobs() { return *jobs_; }
+  MonitorJobTracking* job_tracking() const { return services_.jobs; }
 
   // The printer's record, from the start of monitoring to its end (null: none).
   void AttachRecord(std::shared_ptr<MonitorRecordStore> record);
@@ -144,6 +149,7 @@ class PrinterMonitor {
   const MonitorServices services_;
   SpoolerPrinter info_;  // the user-interface thread's
   WindowList windows_;
+  std::unique_ptr<PrinterJobs> jobs_;
 
   mutable std::mutex lock_;  // guards the fields below
   std::shared_ptr<MonitorRecordStore> record_;

@@ -61,6 +61,8 @@ class AgentLink {
   bool notification_server_loaded() const { return qnmsgs_ != nullptr; }
   // What the monitors call: the forwarders with the handle list.
   AgentAccess& access() { return handles_; }
+  // QNapi's entry-point table (empty while QNapi is not loaded), for the job calls.
+  const QNEntryPoints& table() const { return *table_; }
 
  private:
   void ShowLoadError(HMODULE own_module, UINT format_id, const char* file) const;

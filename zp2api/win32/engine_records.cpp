@@ -63,6 +63,14 @@ bool ZMapRecordStore::Update(const std::function<void(MonitorRecord&)>& change) 
   return true;
 }
 
+bool ZMapRecordStore::UpdateWhole(const std::function<void(ZX_PrinterRecord&)>& change) {
+  ZX_PrinterRecord* record = LockRecord(*file_);
+  if (record == nullptr) return false;
+  change(*record);
+  file_->UnlockToWrite(record);
+  return true;
+}
+
 int ZMapRecordPublisher::CreatePrinterRecord(const SpoolerPrinter& printer,
                                              std::shared_ptr<MonitorRecordStore>* store) {
   auto file = std::make_shared<ZMapFile>();

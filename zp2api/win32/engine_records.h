@@ -19,6 +19,7 @@ class ZMapRecordStore : public MonitorRecordStore {
  public:
   explicit ZMapRecordStore(std::shared_ptr<ZMapFile> file) : file_(std::move(file)) {}
   bool Update(const std::function<void(MonitorRecord&)>& change) override;
+  bool UpdateWhole(const std::function<void(ZX_PrinterRecord&)>& change) override;
 
  private:
   std::shared_ptr<ZMapFile> file_;

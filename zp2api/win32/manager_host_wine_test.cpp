@@ -18,11 +18,14 @@
 
 #include "base/win32/registry_values.h"
 #include "platform/local_port/local_port_standin.h"
+#include "qnlmc/win32/link_entry_points.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/monitored_printer_registry.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+#include "tests/support/win32/window_driver.h"
 #include "contracts/win32/zp2api.h"
 
 namespace zp {
@@ -116,6 +119,14 @@ class ManagerHostTest : public ::testing::Test {
               std::to_string(n.lparam) + "\n";
     return text;
   }
+  // Starts manager_host.exe: its manager window once the engine runs, else null.
+  static HWND StartHost(ChildProcess* host) {
+    std::string line;
+    if (!host->Start("\"" + ProgramPath("manager_host.exe") + "\"") ||
+        !host->ReadLine(&line, 30000) || line.rfind("manager window 0x", 0) != 0)
+      return nullptr;
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+  }
   // The status code the printer's record holds; -1 when it cannot be read.
   long RecordStatus(const char* printer) {
     DWORD flags = 0, code = 0;
@@ -157,12 +168,8 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   AgentService agent;
   ASSERT_TRUE(agent.Start());
   ChildProcess host;
-  ASSERT_TRUE(host.Start("\"" + ProgramPath("manager_host.exe") + "\""));
-  std::string line;
-  ASSERT_TRUE(host.ReadLine(&line, 30000));
-  ASSERT_EQ(line.rfind("manager window 0x", 0), 0u) << line << host.Output();
-  const HWND manager =
-      reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+  const HWND manager = StartHost(&host);
+  ASSERT_NE(manager, nullptr) << host.Output();
 
   // A window that never takes its notices registers first, for every printer.
   test::HungWindow hung;
@@ -202,6 +209,185 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   Spooler("broadcasts on");
   if (HasFailure()) std::printf("notices (tick message printer lparam):\n%s", Seen().c_str());
   DeleteRegistryValue(HKEY_LOCAL_MACHINE, kStandInDeviceIdKey, "LPT1");
+}
+
+
+// The jobs of a user's print under Wine: a spooler job followed from its addition to its
+// end, a printer-side job of the control-protocol printer that ends with the job-end popup
+// (QNstsmsg's window read back and kept as a screenshot), job control checked for the
+// job's owner in the engine, and pause, resume and purge through ZX_SetPrinter reaching
+// the stand-in spooler.
+constexpr char kJobsPrinter[] = "Jobs Net";
+constexpr char kPopupClass[] = "Zerapath_QNstsmsg_Class";
+constexpr char kPreferenceKey[] = "Software\\Kelvo\\Zerapath\\QNstmon";
+constexpr int kPopupTextId = 1000;
+
+std::string SpoolerOutput(const std::string& arguments) {
+  std::string out;
+  test::RunProgram("spooler_tool.exe", arguments, &out);
+  return out;
+}
+
+uint32_t SimJob(const std::string& json) {
+  const std::string reply = dqtp::SimControl(json);
+  const size_t at = reply.find("\"job\": ");
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(reply.substr(at + 7)));
+}
+
+void SetUserText(const char* name, const char* value) {
+  ASSERT_EQ(WriteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, name, REG_SZ, value,
+                               static_cast<DWORD>(std::strlen(value) + 1)),
+            0);
+}
+
+TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
+  char user[257] = {};
+  DWORD user_size = sizeof user;
+  ASSERT_TRUE(GetUserNameA(user, &user_size));
+  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
+  RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
+  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  const std::string quoted = std::string("\"") + kJobsPrinter + "\"";
+  Spooler("reset");
+  Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
+  Spooler("add-printer " + quoted + " \"" + kNetDriver + "\" " + net_port);
+  SetUserText("PrintedMsg", "on");
+  SetUserText("PrintingRun", "off");
+  // The printer's status monitor is open: a top-level window with its title.
+  HWND status_monitor = CreateWindowExA(0, "STATIC", "Zerapath (Jobs Net)", WS_OVERLAPPED, 0, 0,
+                                        10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(status_monitor, nullptr);
+
+  AgentService agent;
+  ASSERT_TRUE(agent.Start());
+  ChildProcess host;
+  const HWND manager = StartHost(&host);
+  ASSERT_NE(manager, nullptr) << host.Output();
+  ASSERT_EQ(zx_.ZX_RequestNotify(kJobsPrinter, client_), 0);
+  EXPECT_TRUE(StatusArrives(kJobsPrinter, 10001, 60000));
+
+  // A spooler job, added and advanced to its end.
+  std::string id_text = SpoolerOutput("add-job " + quoted + " report.txt " + user);
+  const DWORD spooler_job = std::strtoul(id_text.c_str(), nullptr, 10);
+  ASSERT_NE(spooler_job, 0u) << id_text;
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  ZX_JOB_INFO_1 job{};
+  DWORD needed = 0;
+  ASSERT_EQ(zx_.ZX_GetJob(kJobsPrinter, spooler_job, 1, reinterpret_cast<BYTE*>(&job), sizeof job,
+                          &needed),
+            0);
+  EXPECT_STREQ(job.document, "report.txt");
+  EXPECT_STREQ(job.user_name, user);
+  // Spooling, queued, printing, printed.
+  for (int step = 0; step < 3; ++step)
+    Spooler("advance-job " + quoted + " " + std::to_string(spooler_job));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_CHANGED, kJobsPrinter, 20000));
+  Spooler("advance-job " + quoted + " " + std::to_string(spooler_job));  // gone
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, 20000));
+  DWORD count = 99;
+  EXPECT_EQ(zx_.ZX_GetJobCount(kJobsPrinter, &count), 0);
+  EXPECT_EQ(count, 0u);
+
+  // A printer-side job of this user: fetched, printing, printed; the popup tells the user.
+  const uint32_t own_job =
+      SimJob(std::string(R"({"cmd": "add_job", "name": "report.txt", "state": 4, "user": ")") +
+             user + "\"}");
+  ASSERT_NE(own_job, 0u);
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  ZX_DEVJOB_INFO_4 device_job{};
+  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, own_job, 4, reinterpret_cast<BYTE*>(&device_job),
+                          sizeof device_job, &needed),
+            0);
+  EXPECT_STREQ(device_job.owner, user);
+  dqtp::SimControl(R"({"cmd": "job_state", "job": )" + std::to_string(own_job) +
+                   R"(, "state": 9, "reason": 21})");
+  HWND popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
+  ASSERT_NE(popup, nullptr) << Seen();
+  EXPECT_EQ(test::TextOf(popup), "Zerapath 印刷終了通知");
+  HWND text = test::FindDescendant(popup, kPopupTextId);
+  ASSERT_NE(text, nullptr);
+  const std::string notice = test::TextOf(text);
+  EXPECT_EQ(notice.rfind("印刷を終了しました。(", 0), 0u) << notice;
+  EXPECT_NE(notice.find(std::string("ﾄﾞｷｭﾒﾝﾄ：\treport.txt\r\nﾕｰｻﾞ：\t") + user + "\r\n"
+                        "ﾌﾟﾘﾝﾀ：\tJobs Net\r\n"),
+            std::string::npos)
+      << notice;
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "job_end_popup").empty());
+  PostMessageA(popup, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, 10000));
+
+  // A spooler job that the print monitor reports failed, through the print-monitor link.
+  id_text = SpoolerOutput("add-job " + quoted + " fails.txt " + user);
+  const DWORD failing_job = std::strtoul(id_text.c_str(), nullptr, 10);
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  HMODULE link = LoadLibraryA(ProgramPath("QNLMC.dll").c_str());
+  ASSERT_NE(link, nullptr);
+  auto get_link = reinterpret_cast<QN_LMGetEntryPointsFn>(
+      reinterpret_cast<void*>(GetProcAddress(link, "QN_LMGetEntryPoints")));
+  ASSERT_NE(get_link, nullptr);
+  QNLMEntryPoints link_table{};
+  ASSERT_EQ(get_link(kLinkEntryPointsVersion, sizeof link_table, &link_table), 0);
+  EXPECT_EQ(link_table.LinkPortJobEvent(kJobsPrinter, net_port.c_str(),
+                                        static_cast<LONG>(failing_job), 0x20000000, 0, 0),
+            0);
+  popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
+  ASSERT_NE(popup, nullptr) << Seen();
+  text = test::FindDescendant(popup, kPopupTextId);
+  ASSERT_NE(text, nullptr);
+  const std::string failed = test::TextOf(text);
+  EXPECT_EQ(failed.rfind("印刷に失敗しました。(", 0), 0u) << failed;
+  EXPECT_NE(failed.find("ﾄﾞｷｭﾒﾝﾄ：\tfails.txt\r\n"), std::string::npos) << failed;
+  PostMessageA(popup, WM_CLOSE, 0, 0);
+  FreeLibrary(link);
+
+  // Another user's printer-side job: refused by the client API and by the engine itself.
+  const uint32_t other_job = SimJob(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
+  ASSERT_NE(other_job, 0u);
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_EQ(zx_.ZX_SetJob(kJobsPrinter, other_job, 4, 3, 0), -5);
+  const ATOM atom = GlobalAddAtomA(kJobsPrinter);
+  ASSERT_TRUE(PostMessageA(manager, ZXM_DEVJOB_CANCEL, atom + 0x10000, other_job));
+  EXPECT_FALSE(WaitNotice(ZXN_DEVJOB_DELETED, kJobsPrinter, 5000));
+  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, other_job, 4, reinterpret_cast<BYTE*>(&device_job),
+                          sizeof device_job, &needed),
+            0);
+  // This user's own job is cancelled at the printer.
+  const uint32_t cancelled =
+      SimJob(std::string(R"({"cmd": "add_job", "name": "mine.txt", "state": 5, "user": ")") +
+             user + "\"}");
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_GE(zx_.ZX_SetJob(kJobsPrinter, cancelled, 4, 3, 0), 0);
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_DELETED, kJobsPrinter, 20000));
+  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, cancelled, 4, reinterpret_cast<BYTE*>(&device_job),
+                          sizeof device_job, &needed),
+            -87);
+
+  // Pause, resume and purge reach the stand-in spooler; the engine reads the pause back.
+  const std::string show = "show " + quoted;
+  DWORD flags = 0, code = 0;
+  EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 1), 0);
+  EXPECT_NE(SpoolerOutput(show).find("status 0x1 "), std::string::npos) << SpoolerOutput(show);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return zx_.ZX_GetStatus(kJobsPrinter, &flags, &code) == 0 && (flags & 1) != 0; },
+      10000));
+  EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 2), 0);
+  EXPECT_NE(SpoolerOutput(show).find("status 0x0 "), std::string::npos) << SpoolerOutput(show);
+  SpoolerOutput("add-job " + quoted + " one.txt");
+  SpoolerOutput("add-job " + quoted + " two.txt");
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 3), 0);
+  EXPECT_NE(SpoolerOutput(show).find(" jobs 0"), std::string::npos) << SpoolerOutput(show);
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, 20000));
+
+  zx_.ZX_CancelNotify(kJobsPrinter, client_);
+  PostMessageA(manager, WM_CLOSE, 0, 0);
+  EXPECT_EQ(host.Finish(30000), 0) << host.Output();
+  DestroyWindow(status_monitor);
+  DeleteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, "PrintedMsg");
+  DeleteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, "PrintingRun");
+  if (HasFailure()) std::printf("notices (tick message printer lparam):\n%s", Seen().c_str());
 }
 
 }  // namespace

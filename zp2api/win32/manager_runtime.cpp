@@ -79,8 +79,13 @@ std::optional<std::string> ModuleStrings::Load(uint32_t id) {
 }
 
 ManagerRuntime::ManagerRuntime(HMODULE own_module, HWND manager_window)
-    : own_module_(own_module), window_(manager_window), strings_(own_module) {
+    : own_module_(own_module), window_(manager_window), strings_(own_module), session_(own_module) {
   const int system_kind = GetOSType();
+  programs_ = std::make_unique<JobEndPrograms>(&session_, &strings_, ComputerName(),
+                                               ProcessUserName(), system_kind);
+  jobs_ = std::make_unique<JobTracker>(JobTrackingServices{
+      &job_spooler_, &job_agent_, &job_atoms_, programs_.get(), &notifier_, &ports_, &clock_,
+      reinterpret_cast<WindowId>(manager_window), &LocalFromUtc});
   MonitorServices monitor{&link_.access(),
                           &notifier_,
                           &ports_,
@@ -88,7 +93,7 @@ ManagerRuntime::ManagerRuntime(HMODULE own_module, HWND manager_window)
                           &plugin_,
                           &strings_,
                           &clock_,
-                          nullptr,
+                          jobs_.get(),
                           reinterpret_cast<WindowId>(manager_window),
                           system_kind,
                           PollingIntervalMs(ReadComputerInfo(system_kind))};

@@ -13,6 +13,7 @@
 #include "zp2api/portable/manager_engine.h"
 #include "zp2api/win32/agent_link.h"
 #include "zp2api/win32/engine_records.h"
+#include "zp2api/win32/job_tracking_win32.h"
 #include "zp2api/win32/win32_engine_host.h"
 #include "zp2api/win32/win32_spooler_access.h"
 
@@ -72,6 +73,12 @@ class ManagerRuntime {
   RegistryPortSettings ports_;
   ExportPluginQueries plugin_;
   ModuleStrings strings_;
+  SpoolerJobReader job_spooler_;
+  QnapiJobAgent job_agent_{link_.table()};
+  GlobalJobAtoms job_atoms_;
+  DesktopUserSession session_;
+  std::unique_ptr<JobEndPrograms> programs_;
+  std::unique_ptr<JobTracker> jobs_;
   std::unique_ptr<ManagerEngine> engine_;
 };
 

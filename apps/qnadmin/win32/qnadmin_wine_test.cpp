@@ -1,0 +1,519 @@
+// QNadmin.exe under Wine in a desktop with a taskbar (this test runs in Wine's "shell"
+// desktop, and the manager it starts inherits it), with the real client API library and
+// engine, the stand-in spooler and, for the tray's printers, the agent service watching a
+// simulated control-protocol printer. Menus cannot be read across processes, so the
+// manager's state dump tells what its tray menu shows; screenshots keep how it looked.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "apps/ui/win32/shell_links.h"
+#include "base/win32/registry_values.h"
+#include "contracts/win32/zp2api.h"
+#include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+#include "tests/support/win32/window_driver.h"
+
+namespace zp {
+namespace {
+
+using test::ChildProcess;
+using test::FindDescendant;
+using test::ProgramPath;
+using test::RequestStateDump;
+using test::SaveScreenshot;
+using test::Spooler;
+using test::TextOf;
+using test::WaitUntil;
+
+constexpr char kManagerTitle[] = "Zerapath Manager";
+constexpr char kSheetCaption[] = "Zerapath Managerのﾌﾟﾛﾊﾟﾃｨ";
+constexpr char kExitCaption[] = "Zerapath Managerの終了";
+constexpr char kNetPrinter[] = "Admin Net";
+constexpr char kPlainPrinter[] = "Admin Plain";
+constexpr char kNetDriver[] = "ZP Admin Net Driver";
+constexpr char kMonitorKey[] = "Software\\Kelvo\\Zerapath\\QNstmon";
+constexpr char kAgentKey[] = "Software\\Kelvo\\Zerapath\\QNagnt";
+constexpr char kManagerKey[] = "Software\\Kelvo\\Zerapath\\QNadmin";
+constexpr char kInstallKey[] = "Software\\Kelvo\\Zerapath\\Install";
+constexpr UINT kTrayNotify = 0x700;
+
+std::string DesktopName() {
+  char name[256] = "";
+  DWORD needed = 0;
+  GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name,
+                            sizeof name - 1, &needed);
+  return name;
+}
+
+HWND FindManager() { return FindWindowA(nullptr, kManagerTitle); }
+
+std::string ReadText(HKEY root, const char* key, const char* name) {
+  char text[300] = {};
+  DWORD type = 0, size = sizeof text - 1;
+  if (ReadRegistryValue(root, key, name, &type, text, &size) != 0 || type != REG_SZ) return "-";
+  return std::string(text, strnlen(text, size));
+}
+
+DWORD ReadDword(HKEY root, const char* key, const char* name) {
+  DWORD value = 0xFFFFFFFF, type = 0, size = sizeof value;
+  ReadRegistryValue(root, key, name, &type, &value, &size);
+  return value;
+}
+
+void WriteDword(HKEY root, const char* key, const char* name, DWORD value) {
+  WriteRegistryValue(root, key, name, REG_DWORD, &value, sizeof value);
+}
+
+// A text stored as its characters only, without a terminating NUL.
+void WriteBareText(HKEY root, const char* key, const char* name, const std::string& text) {
+  WriteRegistryValue(root, key, name, REG_SZ, text.data(), static_cast<DWORD>(text.size()));
+}
+
+std::string StartupFolder() {
+  return ReadText(HKEY_CURRENT_USER,
+                  "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                  "Startup");
+}
+
+int CountShortcutsTo(const std::string& target) {
+  int count = 0;
+  for (const std::string& name : zp::ui::ShellLinksIn(StartupFolder())) {
+    std::string link_target;
+    if (zp::ui::ReadShellLinkTarget(StartupFolder() + "\\" + name, &link_target) &&
+        lstrcmpiA(link_target.c_str(), target.c_str()) == 0)
+      ++count;
+  }
+  return count;
+}
+
+int CountTopLevel(const char* title) {
+  struct Count {
+    const char* title;
+    int n;
+  } count = {title, 0};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(context);
+        char text[300] = "";
+        GetWindowTextA(window, text, sizeof text);
+        if (IsWindowVisible(window) && lstrcmpA(text, c->title) == 0) ++c->n;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.n;
+}
+
+int TrayChildren() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  int count = 0;
+  for (HWND child = tray ? GetWindow(tray, GW_CHILD) : nullptr; child;
+       child = GetWindow(child, GW_HWNDNEXT))
+    ++count;
+  return count;
+}
+
+class ManagerTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Wine starts a desktop's shell when the desktop's first window is made.
+    GetDesktopWindow();
+    if (!anchor_) anchor_ = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                          nullptr);
+    ASSERT_NE(test::WaitForWindow("Shell_TrayWnd", nullptr, 30000), nullptr)
+        << "the test does not run in a desktop with a taskbar: " << DesktopName();
+    SetEnvironmentVariableA("ZP_UITEST", "1");
+    HKEY key;
+    // Every test starts as a user's first start of the manager.
+    SHDeleteKeyA(HKEY_CURRENT_USER, kManagerKey);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMonitorKey);
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, kAgentKey);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallKey, 0, KEY_WRITE, &key) == 0) {
+      RegDeleteValueA(key, "ModuleAdmin");
+      RegCloseKey(key);
+    }
+    for (const std::string& name : zp::ui::ShellLinksIn(StartupFolder()))
+      DeleteFileA((StartupFolder() + "\\" + name).c_str());
+    shortcuts_ = CoInitialize(nullptr);
+  }
+  void TearDown() override {
+    if (HWND manager = FindManager()) PostMessageA(manager, WM_CLOSE, 0, 0);
+    manager_.Finish(30000);
+    if (SUCCEEDED(shortcuts_)) CoUninitialize();
+  }
+
+  // Starts QNadmin.exe and waits until its tray icon is there; the manager's window.
+  HWND StartManager() {
+    if (!manager_.Start("\"" + ProgramPath("QNadmin.exe") + "\"")) return nullptr;
+    HWND manager = nullptr;
+    WaitUntil([&] { return (manager = FindManager()) != nullptr; }, 30000);
+    if (!manager) return nullptr;
+    WaitUntil([&] { return RequestStateDump(manager).find("icon added") != std::string::npos; },
+              30000, 200);
+    return manager;
+  }
+
+  // The sheet opened by the tray command, once its pages are there.
+  HWND OpenSheet(HWND manager) {
+    PostMessageA(manager, WM_COMMAND, 1011, 0);
+    HWND sheet = test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kSheetCaption, 15000);
+    if (sheet) WaitUntil([&] { return FindDescendant(sheet, 1101) != nullptr; }, 5000);
+    return sheet;
+  }
+
+  HWND SheetPage(HWND sheet, int index, int control) {
+    test::ClickTab(FindWindowExA(sheet, nullptr, WC_TABCONTROLA, nullptr), index);
+    HWND item = nullptr;
+    WaitUntil([&] { return (item = FindDescendant(sheet, control)) != nullptr; }, 5000);
+    return item;
+  }
+
+  static bool Checked(HWND sheet, int id) {
+    return SendMessageA(FindDescendant(sheet, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  static void Click(HWND sheet, int id) { SendMessageA(FindDescendant(sheet, id), BM_CLICK, 0, 0); }
+  void PressOk(HWND sheet) {
+    PostMessageA(sheet, WM_COMMAND, IDOK, 0);
+    WaitUntil([&] { return !IsWindow(sheet); }, 10000);
+  }
+
+  static inline HWND anchor_ = nullptr;
+  ChildProcess manager_;
+  HRESULT shortcuts_ = E_FAIL;
+};
+
+TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
+  // Two printers the engine monitors, one of them a simulated network printer that the
+  // agent watches.
+  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
+  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+  const std::string monitor_key = "SOFTWARE\\Kelvo\\Zerapath\\Monitors\\ZP Admin Network Monitor";
+  WriteDword(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Category", 4);
+  WriteDword(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Type", 1);
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Format", REG_SZ, ":", 2);
+  const std::string driver_key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + kNetDriver;
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Model", REG_SZ, "Demo Network Model",
+                     19);
+  WriteDword(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Category", 4);
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Monitor", REG_SZ, "QNstmon.exe", 12);
+  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  Spooler("reset");
+  Spooler("add-port LPT2: \"Local Monitor\"");
+  Spooler("add-port " + net_port + " \"ZP Admin Network Monitor\"");
+  Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
+  Spooler(std::string("add-printer \"") + kPlainPrinter + "\" \"" + kNetDriver + "\" LPT2:");
+  test::AgentService agent;
+  ASSERT_TRUE(agent.Start());
+
+  const int tray_before = TrayChildren();
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  EXPECT_NE(RequestStateDump(manager).find("icon added"), std::string::npos);
+  EXPECT_GT(TrayChildren(), tray_before);
+  // A first start for this user: AutoRun is stamped and the start-up shortcut made.
+  EXPECT_TRUE(WaitUntil([] { return ReadDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun") == 1; },
+                        10000));
+  EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1);
+  EXPECT_NE(GetFileAttributesA((StartupFolder() + "\\Zerapath Manager.lnk").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+
+  // A second start ends at once, without a window of its own.
+  ChildProcess second;
+  ASSERT_TRUE(second.Start("\"" + ProgramPath("QNadmin.exe") + "\""));
+  EXPECT_EQ(second.Finish(20000), 0);
+  EXPECT_EQ(FindWindowExA(nullptr, manager, nullptr, kManagerTitle), nullptr);
+
+  // The engine publishes both printers.
+  HMODULE library = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
+  ASSERT_NE(library, nullptr);
+  ZX_MonitoringFunctions zx{};
+  reinterpret_cast<ZX_GetMonitoringFunctionsFn>(reinterpret_cast<void*>(
+      GetProcAddress(library, kGetMonitoringFunctionsExport)))(&zx);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        DWORD needed = 0, count = 0;
+        zx.ZX_EnumPrinters(1, nullptr, 0, &needed, &count);
+        std::string buffer(needed + 1, '\0');
+        return needed > 0 &&
+               zx.ZX_EnumPrinters(1, reinterpret_cast<BYTE*>(&buffer[0]), needed, &needed,
+                                  &count) >= 0 &&
+               count == 2;
+      },
+      30000, 200));
+
+  // A single click opens the printer menu once the double-click time has passed.
+  PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDOWN);
+  std::string dump;
+  EXPECT_TRUE(WaitUntil(
+      [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
+      10000, 100));
+  EXPECT_NE(dump.find("1014|Vistrelの起動(&D)...|"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(std::string("1015|&1 ") + kNetPrinter + "|"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(std::string("1016|&2 ") + kPlainPrinter + "|"), std::string::npos) << dump;
+  SaveScreenshot("screenshots", "qnadmin_printer_menu");
+  SendMessageA(manager, WM_CANCELMODE, 0, 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }, 5000));
+
+  // The right button opens the main menu.
+  PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
+      10000, 100));
+  EXPECT_NE(dump.find("1011|Zerapath Managerのﾌﾟﾛﾊﾟﾃｨ(&N)...|\n1012|ﾍﾙﾌﾟ(&H)|\n"
+                      "1013|ﾊﾞｰｼﾞｮﾝ情報(&A)...|\n-\n1010|Zerapath Managerの終了(&C)...|"),
+            std::string::npos)
+      << dump;
+  SaveScreenshot("screenshots", "qnadmin_main_menu");
+  SendMessageA(manager, WM_CANCELMODE, 0, 0);
+
+  // A double click starts the printer list and never opens the printer menu.
+  const std::string menus_before = RequestStateDump(manager);
+  PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDOWN);
+  PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDBLCLK);
+  Sleep(GetDoubleClickTime() + 1000);
+  dump = RequestStateDump(manager);
+  EXPECT_NE(dump.find("menu closed"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Vistrel"), std::string::npos) << "the printer menu opened: " << dump;
+  if (GetFileAttributesA(ProgramPath("QNlist.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    HWND list = test::WaitForWindow(nullptr, "Zerapath Vistrel", 20000);
+    EXPECT_NE(list, nullptr);
+    if (list) PostMessageA(list, WM_CLOSE, 0, 0);
+  } else {
+    // Without the printer list nothing comes up, no message either.
+    EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 2000), nullptr);
+  }
+
+  // A printer's item opens its status monitor; again, it brings the open one back.
+  PostMessageA(manager, WM_COMMAND, 1015, 0);
+  const std::string monitor_title = std::string("Zerapath (") + kNetPrinter + ")";
+  HWND monitor = test::WaitForWindow(nullptr, monitor_title.c_str(), 30000);
+  ASSERT_NE(monitor, nullptr);
+  SaveScreenshot("screenshots", "qnadmin_status_monitor");
+  ShowWindow(monitor, SW_MINIMIZE);
+  WaitUntil([&] { return IsIconic(monitor) != FALSE; }, 5000);
+  PostMessageA(manager, WM_COMMAND, 1015, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }, 10000));
+  EXPECT_EQ(CountTopLevel(monitor_title.c_str()), 1);
+  PostMessageA(monitor, WM_CLOSE, 0, 0);
+
+  // Exit asks first: No keeps the manager, Yes ends it and takes the icon away.
+  for (int answer : {IDNO, IDYES}) {
+    PostMessageA(manager, WM_COMMAND, 1010, 0);
+    HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kExitCaption, 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), "Zerapath Managerを終了しますか？");
+    if (answer == IDNO) {
+      // Clicks on the icon meanwhile only bring the question forward.
+      PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
+      Sleep(500);
+      EXPECT_NE(RequestStateDump(manager).find("menu closed"), std::string::npos);
+    }
+    PostMessageA(box, WM_COMMAND, answer, 0);
+    WaitUntil([&] { return !IsWindow(box); }, 10000);
+  }
+  EXPECT_EQ(manager_.Finish(30000), 0);
+  EXPECT_EQ(FindManager(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return TrayChildren() == tray_before; }, 10000));
+  FreeLibrary(library);
+}
+
+TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
+  // Stored without terminating NULs, after a longer value was read.
+  WriteBareText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg", "off");
+  WriteBareText(HKEY_CURRENT_USER, kMonitorKey, "PrintingRun", "on");
+  WriteBareText(HKEY_CURRENT_USER, kMonitorKey, "Minimize", "off");
+  WriteDword(HKEY_CURRENT_USER, kMonitorKey, "DispPage", 7);
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "ModuleAdmin", "on");
+  WriteDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel", 3);
+
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  HWND sheet = OpenSheet(manager);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(Checked(sheet, 1101));  // the shortcut of the first start
+  EXPECT_FALSE(Checked(sheet, 1102));
+  // Windows NT: the agent is controlled elsewhere.
+  ASSERT_NE(SheetPage(sheet, 1, 1201), nullptr);
+  EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "ｺﾝﾄﾛｰﾙﾊﾟﾈﾙのｻｰﾋﾞｽｱﾌﾟﾚｯﾄで制御してください。");
+  EXPECT_FALSE(IsWindowVisible(FindDescendant(sheet, 1202)));
+  HWND track = FindDescendant(sheet, 1208);
+  EXPECT_EQ(SendMessageA(track, TBM_GETPOS, 0, 0), 3);
+  EXPECT_TRUE(IsWindowEnabled(track));
+  ASSERT_NE(SheetPage(sheet, 2, 1301), nullptr);
+  // DispPage 7 is replaced by 0.
+  EXPECT_TRUE(Checked(sheet, 1301));
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kMonitorKey, "DispPage"), 0u);
+  EXPECT_TRUE(Checked(sheet, 1305));
+  EXPECT_FALSE(Checked(sheet, 1306));
+  EXPECT_TRUE(Checked(sheet, 1307));
+  SaveScreenshot("screenshots", "qnadmin_settings");
+
+  // Change every page and press OK.
+  SheetPage(sheet, 0, 1101);
+  Click(sheet, 1101);
+  Click(sheet, 1102);
+  SheetPage(sheet, 1, 1208);
+  SendMessageA(track, TBM_SETPOS, TRUE, 5);
+  Click(sheet, 1203);
+  SheetPage(sheet, 2, 1301);
+  Click(sheet, 1304);
+  Click(sheet, 1306);
+  Click(sheet, 1307);
+  PressOk(sheet);
+  ASSERT_FALSE(IsWindow(sheet));
+
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg"), "on");
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kMonitorKey, "DispPage"), 3u);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintingRun"), "on");
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "Minimize"), "on");
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "off");
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 1u);  // the "短" end
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0u);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "DeviceChk"), 1u);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate").size(), 14u);
+  EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 0);
+
+  // Opened again, the sheet shows what was stored. Without ModuleAdmin the agent's
+  // controls are locked and OK leaves the agent's settings alone.
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "ModuleAdmin", "of");
+  sheet = OpenSheet(manager);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(Checked(sheet, 1101));
+  EXPECT_TRUE(Checked(sheet, 1102));
+  ASSERT_NE(SheetPage(sheet, 1, 1208), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1208)));
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1203)));
+  ASSERT_NE(SheetPage(sheet, 2, 1304), nullptr);
+  EXPECT_TRUE(Checked(sheet, 1304));
+  EXPECT_TRUE(Checked(sheet, 1306));
+  EXPECT_FALSE(Checked(sheet, 1307));
+  WriteDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel", 4);
+  SheetPage(sheet, 0, 1101);
+  Click(sheet, 1101);
+  PressOk(sheet);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 4u);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0u);
+  // Checked again: one shortcut, under the manager's own name.
+  std::string names;
+  for (const std::string& name : zp::ui::ShellLinksIn(StartupFolder())) names += name + ";";
+  EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1) << names;
+  EXPECT_NE(GetFileAttributesA((StartupFolder() + "\\Zerapath Manager.lnk").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, kAgentKey);
+}
+
+// After an installation newer than the user's last settings change, the start removes the
+// user's settings of the manager, printer list and status monitor and the agent's, and
+// writes the defaults again.
+TEST_F(ManagerTrayTest, SettingsOlderThanTheInstallationAreResetAtStart) {
+  WriteBareText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate", "20260101000000");
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDate", "20261201000000");
+  WriteDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun", 1);
+  WriteBareText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup", "off");
+  WriteBareText(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNlist\\Bars", "Kept", "x");
+  WriteDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel", 5);
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "on");
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 3u);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNlist\\Bars", "Kept"), "-");
+  EXPECT_GT(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate"), "20261201000000");
+  // AutoRun was removed with the rest: the start-up shortcut is made again.
+  EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1);
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDate");
+}
+
+// Without the client API library beside it the manager says so and ends.
+TEST_F(ManagerTrayTest, MissingClientLibraryIsReportedAndEndsTheProgram) {
+  const std::string folder = ProgramPath("admin_no_api");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(ProgramPath("QNadmin.exe").c_str(), (folder + "\\QNadmin.exe").c_str(),
+                        FALSE));
+  ASSERT_TRUE(manager_.Start("\"" + folder + "\\QNadmin.exe\""));
+  HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
+                                        "Zerapath Manager[ｴﾗｰ]", 15000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)).rfind("ZP2api.DLLがﾛｰﾄﾞできません。", 0), 0u)
+      << TextOf(FindDescendant(box, 0xFFFF));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(manager_.Finish(20000), 0);
+  EXPECT_EQ(FindManager(), nullptr);
+}
+
+// A user without rights to the machine's settings: the manager's writes there fail, without
+// any message, and the user's own settings are still stored.
+TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
+  WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "ModuleAdmin", "on");
+  SetEnvironmentVariableA("ZP_SETUP_DENY", "write");
+  HWND manager = StartManager();
+  SetEnvironmentVariableA("ZP_SETUP_DENY", nullptr);
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  HWND sheet = OpenSheet(manager);
+  ASSERT_NE(sheet, nullptr);
+  Click(sheet, 1102);
+  HWND track = SheetPage(sheet, 1, 1208);
+  ASSERT_NE(track, nullptr);
+  SendMessageA(track, TBM_SETPOS, TRUE, 5);
+  PressOk(sheet);
+  ASSERT_FALSE(IsWindow(sheet));
+  EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 1000), nullptr);
+  // Not even the defaults reached the machine's key; the user's key has them.
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg"), "off");
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "on");
+}
+
+// The Windows 95 agent, started and stopped from the service page of a manager that Wine
+// reports Windows 95 to.
+TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
+  const char kVersionKey[] = "Software\\Wine\\AppDefaults\\QNadmin.exe";
+  WriteRegistryValue(HKEY_CURRENT_USER, kVersionKey, "Version", REG_SZ, "win95", 6);
+  test::RemoveLeftoverAgentService();
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  HWND sheet = OpenSheet(manager);
+  ASSERT_NE(sheet, nullptr);
+  HWND button = SheetPage(sheet, 1, 1202);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "現状はｻｰﾋﾞｽを停止しています。");
+  EXPECT_EQ(TextOf(button), "ｻｰﾋﾞｽの開始(&S)");
+
+  // Start: the agent's window comes, then (after the page's settling pause) the page says so.
+  PostMessageA(button, BM_CLICK, 0, 0);
+  EXPECT_NE(test::WaitForWindow("QNAgnt95Class", nullptr, 30000), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの停止(&T)"; }, 30000, 200));
+  EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "現状はｻｰﾋﾞｽを行っています。");
+
+  // Stop: the agent accepts WM_CLOSE and its window goes.
+  PostMessageA(button, BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([] { return FindWindowA("QNAgnt95Class", nullptr) == nullptr; }, 30000));
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, 30000, 200));
+
+  // Stopping what is not running says so and shows the stopped state.
+  SetWindowTextA(button, "ｻｰﾋﾞｽの停止(&T)");
+  PostMessageA(button, BM_CLICK, 0, 0);
+  HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
+                                        "Zerapath Agentｻｰﾋﾞｽの開始/停止", 10000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), "Agentｻｰﾋﾞｽﾌﾟﾛｾｽは既に停止されています。");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, 10000));
+  PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+  WaitUntil([&] { return !IsWindow(sheet); }, 10000);
+  // On Windows 95 the settings carry no LastUpdate stamp.
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate"), "-");
+  DeleteRegistryValue(HKEY_CURRENT_USER, kVersionKey, "Version");
+}
+
+}  // namespace
+}  // namespace zp

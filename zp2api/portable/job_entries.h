@@ -1,0 +1,62 @@
+// The job entries of a printer record as the job tracking writes them: a spooler job's
+// level-2 values converted into a spooler job entry, and the agent's 132-byte printer-side
+// job record (level 4) converted into a printer-side job entry. Texts are cut to their
+// fields at a character boundary; documents lose their broken double-byte characters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zp2api/portable/shared_records.h"
+
+namespace zp {
+
+// Job status bits: the spooler's and the agent's stage marks, in an entry's status word.
+namespace job_status {
+inline constexpr uint32_t kPaused = 0x1;
+inline constexpr uint32_t kDeleting = 0x4;
+inline constexpr uint32_t kSpooling = 0x8;
+inline constexpr uint32_t kPrinting = 0x10;
+inline constexpr uint32_t kPrinted = 0x80;
+inline constexpr uint32_t kDeleted = 0x100;
+inline constexpr uint32_t kRestarted = 0x800;
+inline constexpr uint32_t kLeftSpooler = 0x200000;
+inline constexpr uint32_t kPrintedOnPrinter = 0x1000000;
+inline constexpr uint32_t kPrintingOnPrinter = 0x2000000;
+inline constexpr uint32_t kMarks = 0x3E00000;
+inline constexpr uint32_t kFailed = 0x20000000;
+inline constexpr uint32_t kModelUnknown = 0x40000000;
+inline constexpr uint32_t kModelDiffers = 0x80000000;
+inline constexpr uint32_t kModelBits = kModelUnknown | kModelDiffers;
+}  // namespace job_status
+
+// A spooler job's level-2 values as the spooler gives them (texts in code page 932, the
+// submitted time already in local time).
+struct SpoolerJobValues {
+  uint32_t id = 0;
+  std::string printer, machine, user, document, notify, data_type, driver;
+  uint32_t status = 0, priority = 0, position = 0, total_pages = 0, pages_printed = 0;
+  uint32_t start_time = 0, until_time = 0, size = 0, elapsed_time = 0;
+  RecordTime submitted{};
+};
+
+// text without broken double-byte characters: a lead byte followed by a valid trail byte
+// is kept with it; a lead byte followed by anything else is dropped and the next byte is
+// looked at by itself.
+std::string RemoveBrokenDoubleBytes(const std::string& text);
+
+SpoolerJobEntry MakeSpoolerJobEntry(const SpoolerJobValues& job);
+
+// The agent's level-4 job record (kAgentJobRecordSize bytes) as a printer-side entry of
+// port; to_local converts the record's two times.
+inline constexpr size_t kAgentJobRecordSize = 132;
+DeviceJobEntry MakeDeviceJobEntry(const uint8_t* record, const std::string& port,
+                                  const std::function<RecordTime(const RecordTime&)>& to_local);
+
+// Copies text into a record field of size bytes, cut at a character boundary, the rest
+// zeroed.
+void StoreFieldText(char* field, size_t size, const std::string& text);
+
+}  // namespace zp

@@ -1,0 +1,534 @@
+#include "zp2api/portable/job_tracking.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/portable/byte_io.h"
+#include "base/portable/text_routines.h"
+#include "contracts/portable/client_records.h"
+
+namespace zp {
+
+namespace js = job_status;
+
+namespace {
+
+constexpr uint32_t kPrintingOnPrinterFlag = 0x400;  // record status flags
+constexpr size_t kJobNameMax = 292;
+
+TrackedJob MakeTracked(const SpoolerJobEntry& entry, int64_t now) {
+  TrackedJob job{entry, now};
+  const uint32_t s = job.entry.status;
+  if ((s == 0 || (s & js::kSpooling)) && !(s & (js::kPrinting | js::kRestarted)))
+    job.entry.status &= ~js::kMarks;
+  return job;
+}
+
+// The setting rule: an unchanged status, or a job being deleted, stays as it is.
+void SetStatus(TrackedJob& job, uint32_t status, int64_t now) {
+  if (status == job.entry.status || (job.entry.status & js::kDeleting)) return;
+  job.entry.status = status;
+  job.changed_at = now;
+}
+
+// Compares a tracked job with a fresh reading of it: true when the clients should hear.
+bool TakeFresh(TrackedJob& tracked, const TrackedJob& fresh, int64_t now) {
+  bool changed = false;
+  if (tracked.entry.status != fresh.entry.status) {
+    SetStatus(tracked, fresh.entry.status, now);
+    changed = true;
+  }
+  const SpoolerJobEntry& t = tracked.entry;
+  const SpoolerJobEntry& n = fresh.entry;
+  if (std::memcmp(t.document, n.document, sizeof t.document) != 0 ||
+      t.total_pages != n.total_pages || t.size != n.size || t.pages_printed != n.pages_printed ||
+      t.position != n.position) {
+    // The fresh values, with the status the setting rule left.
+    const uint32_t status = tracked.entry.status;
+    tracked.entry = fresh.entry;
+    tracked.entry.status = status;
+    changed = true;
+  }
+  return changed;
+}
+
+bool SamePort(const char* field, size_t size, const std::string& port) {
+  std::string text(field, FieldTextLength(field, size));
+  return EqualNamesIgnoreCase(text.c_str(), port.c_str());
+}
+
+template <size_t N>
+void SetText(char (&field)[N], const char* text, size_t size) {
+  StoreFieldText(field, N, std::string(text, FieldTextLength(text, size)));
+}
+
+void SetPrintingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                    const char* owner, size_t owner_size) {
+  r.printing_job_id = id;
+  SetText(r.printing_document, document, document_size);
+  SetText(r.printing_owner, owner, owner_size);
+}
+
+void SetSendingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                   const char* owner, size_t owner_size) {
+  r.sending_job_id = id;
+  SetText(r.sending_document, document, document_size);
+  SetText(r.sending_owner, owner, owner_size);
+}
+
+void ClearPrintingJob(ZX_PrinterRecord& r) {
+  r.printing_job_id = 0;
+  std::memset(r.printing_document, 0, sizeof r.printing_document);
+  std::memset(r.printing_owner, 0, sizeof r.printing_owner);
+}
+
+void ClearSendingJob(ZX_PrinterRecord& r) {
+  r.sending_job_id = 0;
+  std::memset(r.sending_document, 0, sizeof r.sending_document);
+  std::memset(r.sending_owner, 0, sizeof r.sending_owner);
+}
+
+uint32_t DeviceJobCount(const ZX_PrinterRecord& r) {
+  return std::min<uint32_t>(r.device_job_count, kMaxDeviceJobs);
+}
+
+}  // namespace
+
+bool TrackedJobStale(const TrackedJob& job, uint32_t category, int64_t now) {
+  const int64_t quiet = now - job.changed_at;
+  if ((job.entry.status & (js::kLeftSpooler | js::kDeleting)) && quiet > kLeftJobStaleSeconds)
+    return true;
+  return category == kCategoryControlProtocol && quiet > kDeviceQueueJobStaleSeconds;
+}
+
+uint32_t SpoolingJobPosition(uint32_t own, const std::vector<SpoolerJobValues>& jobs) {
+  uint32_t position = own;
+  for (const SpoolerJobValues& job : jobs)
+    if (position < job.position) position = job.position + 1;
+  return position;
+}
+
+bool ParseDeviceJobName(const std::string& name, std::string* port, uint32_t* job) {
+  const size_t brace = name.rfind('{');
+  if (brace == std::string::npos) return false;
+  std::string digits = name.substr(brace + 1, 10);
+  size_t at = 0;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) at = 2;
+  uint32_t value = 0;
+  size_t used = 0;
+  for (; at < digits.size(); ++at, ++used) {
+    const char c = digits[at];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else break;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  if (used == 0) return false;
+  *port = name.substr(0, brace);
+  *job = value;
+  return true;
+}
+
+// --- spooler jobs ---------------------------------------------------------------------
+
+bool JobTracker::Load(PrinterMonitor& monitor, std::vector<TrackedJob>* tracked,
+                      std::vector<uint32_t>* previous) {
+  const std::string& name = monitor.name();
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (name.empty() || store == nullptr) return false;
+  std::vector<SpoolerJobValues> jobs;
+  if (services_.spooler->ReadJobs(name, &jobs) < 0) return false;
+  if (jobs.size() > kMaxSpoolerJobs) jobs.resize(kMaxSpoolerJobs);
+  const int64_t now = Now();
+  const bool locked = store->UpdateWhole([&](ZX_PrinterRecord& r) {
+    const uint32_t count = std::min<uint32_t>(r.spooler_job_count, kMaxSpoolerJobs);
+    uint32_t remembered = 0, model = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (r.spooler_jobs[i].status & js::kModelBits) {
+        remembered = r.spooler_jobs[i].job_id;
+        model = r.spooler_jobs[i].status & js::kModelBits;
+        break;
+      }
+    }
+    std::memset(r.spooler_jobs, 0, sizeof r.spooler_jobs);
+    tracked->clear();
+    previous->clear();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      SpoolerJobEntry entry = MakeSpoolerJobEntry(jobs[i]);
+      if (entry.status & js::kSpooling)
+        entry.position = SpoolingJobPosition(jobs[i].position, jobs);
+      if (remembered != 0 && entry.job_id == remembered &&
+          (entry.status & (js::kPrinting | js::kRestarted)))
+        entry.status |= model;
+      tracked->push_back(MakeTracked(entry, now));
+      previous->push_back(entry.job_id);
+      r.spooler_jobs[i] = entry;
+    }
+    r.spooler_job_count = static_cast<uint32_t>(jobs.size());
+  });
+  if (!locked) return false;
+  monitor.info().job_count = static_cast<uint32_t>(jobs.size());
+  return true;
+}
+
+void JobTracker::RefreshSpoolerJobs(PrinterMonitor& monitor) {
+  std::vector<TrackedJob> fresh;
+  std::vector<uint32_t> fresh_previous;
+  if (!Load(monitor, &fresh, &fresh_previous)) return;
+  uint32_t category = 0;
+  if (std::shared_ptr<MonitorRecordStore> store = monitor.record())
+    store->UpdateWhole([&](ZX_PrinterRecord& r) { category = r.category; });
+  const int64_t now = Now();
+  const std::string& name = monitor.name();
+  WindowList& windows = monitor.windows();
+  bool own_job_added = false;
+  size_t old_count = 0;
+  std::vector<uint32_t> old_previous;
+  {
+    PrinterJobs& jobs = monitor.jobs();
+    std::lock_guard<std::mutex> hold(jobs.lock);
+    std::vector<TrackedJob> kept;
+    for (TrackedJob& job : jobs.tracked) {
+      auto same = std::find_if(fresh.begin(), fresh.end(), [&](const TrackedJob& f) {
+        return f.entry.job_id == job.entry.job_id;
+      });
+      if (same != fresh.end()) {
+        if (TakeFresh(job, *same, now)) windows.Queue(ZXN_JOB_CHANGED, name, 0);
+        fresh.erase(same);
+        kept.push_back(job);
+        continue;
+      }
+      // No longer in the spooler: followed until the printer reports its end.
+      job.entry.status &= ~(js::kSpooling | js::kPrinting | js::kPrinted | js::kRestarted);
+      if ((job.entry.status & js::kDeleted) || TrackedJobStale(job, category, now)) continue;
+      if (!(job.entry.status & js::kMarks)) {
+        SetStatus(job, job.entry.status | js::kLeftSpooler, now);
+        windows.Queue(ZXN_JOB_CHANGED, name, 0);
+      }
+      kept.push_back(job);
+    }
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const TrackedJob& j) { return (j.entry.status & js::kDeleting) != 0; }),
+               kept.end());
+    for (TrackedJob& job : fresh) {
+      if (job.entry.status & (js::kDeleted | js::kDeleting)) continue;
+      windows.Queue(ZXN_JOB_ADDED, name, 0);
+      if (services_.programs->IsOwnJob(FieldText(job.entry.user_name))) own_job_added = true;
+      kept.push_back(job);
+    }
+    jobs.tracked.swap(kept);
+    old_previous.swap(jobs.previous);
+    old_count = old_previous.size();
+    jobs.previous = fresh_previous;
+  }
+  windows.Flush(*services_.windows);
+  if (own_job_added) services_.programs->StartStatusMonitor(name, monitor.info().monitor_command);
+  bool deleted = false;
+  for (uint32_t id : old_previous) {
+    if (std::find(fresh_previous.begin(), fresh_previous.end(), id) == fresh_previous.end()) {
+      windows.Queue(ZXN_JOB_DELETED, name, 0);
+      deleted = true;
+    }
+  }
+  if (fresh_previous.size() < old_count && !deleted) monitor.Post(ZXN_JOB_DELETED, 0);
+  windows.Flush(*services_.windows);
+}
+
+void JobTracker::OnJobEvent(PrinterMonitor& monitor, uint32_t job_id, const char* port,
+                            uint32_t state) {
+  uint32_t category = 0;
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (store == nullptr) return;
+  store->UpdateWhole([&](ZX_PrinterRecord& r) { category = r.category; });
+  if (category == kCategoryControlProtocol && state < js::kFailed)
+    OnDeviceJobEvent(monitor, job_id, port != nullptr ? port : "", state);
+  else
+    OnSpoolerJobEvent(monitor, job_id, port, state);
+}
+
+void JobTracker::OnSpoolerJobEvent(PrinterMonitor& monitor, uint32_t job_id, const char* port,
+                                   uint32_t state) {
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (store == nullptr) return;
+  bool job_changed = false, status_changed = false;
+  uint32_t code = 0;
+  JobEndNotice notice;
+  bool show = false;
+  {
+    PrinterJobs& jobs = monitor.jobs();
+    std::lock_guard<std::mutex> hold(jobs.lock);
+    auto job = std::find_if(jobs.tracked.begin(), jobs.tracked.end(),
+                            [&](const TrackedJob& t) { return t.entry.job_id == job_id; });
+    if (job == jobs.tracked.end()) return;
+    bool drop = false;
+    const bool locked = store->UpdateWhole([&](ZX_PrinterRecord& r) {
+      code = r.status_code;
+      SpoolerJobEntry& e = job->entry;
+      const uint32_t fresh = state & ~e.status;
+      uint32_t status = state | e.status;
+      if (!(fresh & js::kPaused)) status &= ~js::kPaused;
+      SetStatus(*job, status, Now());
+      job_changed = true;
+      if (fresh & (js::kPrinted | js::kPrintingOnPrinter)) {
+        if (fresh & js::kPrintingOnPrinter) {
+          SetPrintingJob(r, e.job_id, e.document, sizeof e.document, e.user_name,
+                         sizeof e.user_name);
+          r.status_flags |= kPrintingOnPrinterFlag;
+        }
+        if (r.sending_job_id == e.job_id) ClearSendingJob(r);
+        status_changed = true;
+      }
+      if (fresh & (js::kPrinting | js::kRestarted)) {
+        SetSendingJob(r, e.job_id, e.document, sizeof e.document, e.user_name, sizeof e.user_name);
+        status_changed = true;
+      }
+      if (fresh & js::kModelBits) {
+        const uint32_t bit = (fresh & js::kModelUnknown) ? js::kModelUnknown : js::kModelDiffers;
+        const uint32_t count = std::min<uint32_t>(r.spooler_job_count, kMaxSpoolerJobs);
+        for (uint32_t i = 0; i < count; ++i)
+          if (r.spooler_jobs[i].job_id == e.job_id) r.spooler_jobs[i].status |= bit;
+      }
+      if (fresh & (js::kDeleted | js::kPrintedOnPrinter | js::kFailed)) {
+        if (r.printing_job_id == e.job_id) ClearPrintingJob(r);
+        if (r.sending_job_id == e.job_id) ClearSendingJob(r);
+        if (fresh & (js::kPrintedOnPrinter | js::kFailed)) {
+          show = true;
+          notice.message_id = (fresh & js::kPrintedOnPrinter) ? kJobPrintedString : kJobFailedString;
+          notice.printer = monitor.name();
+          notice.server = FieldText(r.server_name);
+          notice.port = port != nullptr ? port : "";
+          notice.document = FieldText(e.document);
+          notice.owner = FieldText(e.user_name);
+        }
+        drop = (fresh & js::kDeleted) && !(e.status & js::kPrinted);
+        status_changed = true;
+      }
+    });
+    if (!locked) return;
+    if (drop) jobs.tracked.erase(job);
+  }
+  if (show) services_.programs->ShowJobEnd(notice);
+  if (job_changed) monitor.Post(ZXN_JOB_CHANGED, 0);
+  if (status_changed) monitor.Post(ZXN_STATUS_CHANGED, code);
+}
+
+// --- printer-side jobs ----------------------------------------------------------------
+
+void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
+                                  const std::string& port, uint32_t state) {
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (store == nullptr) return;
+  if (job_id == 0) {
+    Compact(monitor, [&](ZX_PrinterRecord& r) {
+      for (uint32_t i = 0; i < DeviceJobCount(r); ++i)
+        if (SamePort(r.device_jobs[i].port_name, sizeof r.device_jobs[i].port_name, port))
+          r.device_jobs[i].removal_mark = 1;
+    });
+    return;
+  }
+  bool job_changed = false, status_changed = false, fetch = false, show = false;
+  JobEndNotice notice;
+  Compact(monitor, [&](ZX_PrinterRecord& r) {
+    DeviceJobEntry* entry = nullptr;
+    for (uint32_t i = 0; i < DeviceJobCount(r) && entry == nullptr; ++i)
+      if (r.device_jobs[i].job_id == job_id &&
+          SamePort(r.device_jobs[i].port_name, sizeof r.device_jobs[i].port_name, port))
+        entry = &r.device_jobs[i];
+    if (entry == nullptr) {
+      fetch = !(state & js::kDeleted);
+      return;
+    }
+    const bool selected = SamePort(r.selected_port, sizeof r.selected_port, port);
+    if (selected && (state & (js::kPrinted | js::kPrintingOnPrinter))) {
+      if (state & js::kPrintingOnPrinter) {
+        SetPrintingJob(r, job_id, entry->document, sizeof entry->document, entry->owner,
+                       sizeof entry->owner);
+        r.status_flags |= kPrintingOnPrinterFlag;
+      }
+      if (r.sending_job_id == job_id) ClearSendingJob(r);
+      job_changed = status_changed = true;
+    }
+    if (selected && (state & (js::kPrinting | js::kRestarted))) {
+      SetSendingJob(r, job_id, entry->document, sizeof entry->document, entry->owner,
+                    sizeof entry->owner);
+      job_changed = status_changed = true;
+    }
+    if (state & (js::kPrintedOnPrinter | js::kDeleted)) {
+      if (selected) {
+        if (r.printing_job_id == job_id) ClearPrintingJob(r);
+        if (r.sending_job_id == job_id) ClearSendingJob(r);
+        if (!(state & js::kDeleted)) job_changed = true;
+      }
+      if (state & js::kPrintedOnPrinter) {
+        show = true;
+        notice.printer = monitor.name();
+        notice.server = FieldText(r.server_name);
+        notice.port = port;
+        notice.document = FieldText(entry->document);
+        notice.owner = FieldText(entry->owner);
+        status_changed = true;
+      }
+    }
+    // A job that left the printer leaves the list at this compaction.
+    if (state & js::kDeleted) entry->removal_mark = 1;
+  });
+  if (show) services_.programs->ShowJobEnd(notice);
+  uint32_t code = 0;
+  if (status_changed) store->UpdateWhole([&](ZX_PrinterRecord& r) { code = r.status_code; });
+  if (job_changed) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
+  if (status_changed) monitor.Post(ZXN_STATUS_CHANGED, code);
+  if (fetch) PostFetch(monitor, port, job_id);
+}
+
+void JobTracker::Compact(PrinterMonitor& monitor,
+                         const std::function<void(ZX_PrinterRecord&)>& marks) {
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (store == nullptr) return;
+  bool selected_removed = false;
+  store->UpdateWhole([&](ZX_PrinterRecord& r) {
+    marks(r);
+    const uint32_t count = DeviceJobCount(r);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      DeviceJobEntry& e = r.device_jobs[i];
+      if (e.removal_mark != 0 || (e.values[0] & js::kDeleted)) {
+        if (SamePort(e.port_name, sizeof e.port_name, FieldText(r.selected_port)))
+          selected_removed = true;
+        continue;
+      }
+      if (kept != i) r.device_jobs[kept] = e;
+      ++kept;
+    }
+    for (uint32_t i = kept; i < count; ++i) std::memset(&r.device_jobs[i], 0, sizeof r.device_jobs[i]);
+    r.device_job_count = kept;
+  });
+  if (selected_removed) monitor.Post(ZXN_DEVJOB_DELETED, 0);
+}
+
+void JobTracker::PostFetch(PrinterMonitor& monitor, const std::string& port, uint32_t job) {
+  if (services_.manager_window == 0) return;
+  char id[16];
+  std::snprintf(id, sizeof id, "{0x%08x}", job);
+  const uintptr_t atom = services_.atoms->Add(port + id);
+  if (atom == 0) return;
+  services_.windows->Post(services_.manager_window, ZXM_FETCH_DEVJOB, monitor.name(), atom);
+}
+
+bool JobTracker::MayAskAgent(PrinterMonitor& monitor, AgentHandle* handle) {
+  uint32_t category = 0;
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (store == nullptr) return false;
+  store->UpdateWhole([&](ZX_PrinterRecord& r) { category = r.category; });
+  *handle = monitor.agent_handle();
+  return category == kCategoryControlProtocol && monitor.link_result() >= 0;
+}
+
+std::string JobTracker::SelectedPortSetting(PrinterMonitor& monitor) {
+  return services_.ports->SelectPortSetting(monitor.name()).value_or("");
+}
+
+void JobTracker::AskDeviceJobs(PrinterMonitor& monitor) {
+  AgentHandle handle = 0;
+  if (monitor.windows().Empty() || !MayAskAgent(monitor, &handle) || handle == 0) return;
+  const std::string port = SelectedPortSetting(monitor);
+  if (port.empty()) return;
+  services_.agent->ListJobs(handle, port, &monitor);
+}
+
+void JobTracker::OnDeviceJobList(PrinterMonitor& monitor, int result, const char* port,
+                                 uint32_t count, uint32_t level, const uint8_t* records) {
+  const std::string port_name = port != nullptr ? port : "";
+  if (result < 0 || level != 0 || count == 0 || records == nullptr) {
+    Compact(monitor, [&](ZX_PrinterRecord& r) {
+      for (uint32_t i = 0; i < DeviceJobCount(r); ++i)
+        if (SamePort(r.device_jobs[i].port_name, sizeof r.device_jobs[i].port_name, port_name))
+          r.device_jobs[i].removal_mark = 1;
+    });
+    return;
+  }
+  count = std::min(count, kMaxAgentJobIds);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t id = LoadLe32(records + 4 * i);
+    if (id != 0) PostFetch(monitor, port_name, id);
+  }
+}
+
+void JobTracker::FetchDeviceJob(PrinterMonitor& monitor, uintptr_t atom) {
+  const std::string name = services_.atoms->Take(atom);
+  std::string port;
+  uint32_t job = 0;
+  if (name.size() > kJobNameMax || !ParseDeviceJobName(name, &port, &job)) return;
+  AgentHandle handle = 0;
+  if (job == 0 || port.empty() || monitor.windows().Empty()) return;
+  if (!MayAskAgent(monitor, &handle) || handle == 0) return;
+  services_.agent->ReadJob(handle, port, job, &monitor);
+}
+
+void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const char* port,
+                                   uint32_t level, const uint8_t* record) {
+  std::shared_ptr<MonitorRecordStore> store = monitor.record();
+  if (result < 0 || level != 4 || record == nullptr || store == nullptr) return;
+  const std::string port_name = port != nullptr ? port : "";
+  DeviceJobEntry fresh = MakeDeviceJobEntry(record, port_name, services_.to_local);
+  bool selected = false, changed = false, added = false, printing = false;
+  uint32_t code = 0;
+  store->UpdateWhole([&](ZX_PrinterRecord& r) {
+    selected = SamePort(r.selected_port, sizeof r.selected_port, port_name);
+    code = r.status_code;
+    const uint32_t count = DeviceJobCount(r);
+    for (uint32_t i = 0; i < count; ++i) {
+      DeviceJobEntry& e = r.device_jobs[i];
+      if (e.job_id != fresh.job_id || !SamePort(e.port_name, sizeof e.port_name, port_name))
+        continue;
+      if (std::memcmp(&e, &fresh, sizeof e) != 0) {
+        e = fresh;
+        changed = true;
+      }
+      return;
+    }
+    if (count >= kMaxDeviceJobs) return;
+    r.device_jobs[count] = fresh;
+    r.device_job_count = count + 1;
+    added = true;
+    if (fresh.values[0] & js::kPrintingOnPrinter) {
+      SetPrintingJob(r, fresh.job_id, fresh.document, sizeof fresh.document, fresh.owner,
+                     sizeof fresh.owner);
+      r.status_flags |= kPrintingOnPrinterFlag;
+      printing = true;
+    }
+  });
+  if (changed && selected) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
+  if (added && selected) monitor.Post(ZXN_DEVJOB_ADDED, 0);
+  if (printing) monitor.Post(ZXN_STATUS_CHANGED, code);
+}
+
+int JobTracker::ControlDeviceJob(PrinterMonitor& monitor, uint32_t message, uint32_t job_id) {
+  if (message < ZXM_DEVJOB_PAUSE_OLD || message > ZXM_DEVJOB_CANCEL) return kZxBadArgument;
+  AgentHandle handle = 0;
+  if (!MayAskAgent(monitor, &handle)) return 0;
+  if (handle == 0) return kZxNotAWindow;
+  const std::string port = SelectedPortSetting(monitor);
+  if (port.empty()) return 0;
+  // Any program can post to the manager window: the job's owner is checked here as well.
+  std::string owner;
+  bool found = false;
+  monitor.record()->UpdateWhole([&](ZX_PrinterRecord& r) {
+    for (uint32_t i = 0; i < DeviceJobCount(r) && !found; ++i) {
+      const DeviceJobEntry& e = r.device_jobs[i];
+      if (e.job_id == job_id && SamePort(e.port_name, sizeof e.port_name, port)) {
+        owner = FieldText(e.owner);
+        found = true;
+      }
+    }
+  });
+  if (!found) return kZxBadArgument;
+  if (!services_.programs->IsOwnJob(owner)) return kZxOtherUsersJob;
+  const uint32_t command = (message - ZXM_DEVJOB_PAUSE_OLD) % 3 + 1;
+  return services_.agent->ControlJob(handle, port, job_id, command, message >= ZXM_DEVJOB_PAUSE);
+}
+
+}  // namespace zp
