@@ -349,9 +349,14 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(test::ListViewCount(list), 0);
 
+  // A job of this user: the spooler refuses to cancel another user's job.
+  char user[256] = "";
+  DWORD user_size = sizeof user;
+  ASSERT_TRUE(GetUserNameA(user, &user_size));
   std::string id_text;
   ASSERT_EQ(test::RunProgram("spooler_tool.exe",
-                             std::string("add-job \"") + kPrinter + "\" live-report.txt tanaka 2048",
+                             std::string("add-job \"") + kPrinter + "\" live-report.txt \"" + user +
+                                 "\" 2048",
                              &id_text),
             0)
       << id_text;
@@ -369,12 +374,12 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
       [&] { return test::ListViewCount(list) == static_cast<int>(ListedJobs().size()); }, 10000));
   if (!api_lists_it) {
     GTEST_SKIP() << "the client API library lists no spooler job of the printer ("
-                 << ListedJobs().size() << " listed): the engine keeps no job records yet";
+                 << ListedJobs().size() << " listed)";
   }
 
   ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 1; }, 10000));
   EXPECT_EQ(test::ListViewText(list, 0, 0), "live-report.txt");
-  EXPECT_EQ(test::ListViewText(list, 0, 2), "tanaka");
+  EXPECT_EQ(test::ListViewText(list, 0, 2), user);
   EXPECT_EQ(test::ListViewText(list, 0, 3), "2 KB");
   ASSERT_TRUE(test::SelectListViewItem(list, 0));
   EXPECT_TRUE(WaitUntil(
@@ -384,14 +389,24 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   EXPECT_NE(test::RequestStateDump(frame).find("32778|印刷中止(&C)"), std::string::npos);
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_spooler_job").empty());
 
-  // "印刷中止(&C)" of the Job menu asks, then cancels the job in the spooler; the engine's
-  // job notice takes it off the page.
+  // "印刷中止(&C)" of the Job menu asks, then cancels the job in the spooler; a job still
+  // spooling is marked as being deleted, and the engine's job notice brings that to the page.
   PostMessageA(frame, WM_COMMAND, 32778, 0);
   std::string question;
   ASSERT_NE(test::AnswerMessageBox(monitor_.ProcessId(), kCaption, IDYES, &question), nullptr);
   EXPECT_EQ(question, "live-report.txtの印刷を中止しますか？");
-  EXPECT_TRUE(WaitUntil([&] { return !listed(); }, kLongestPollMs + 5000, 250));
-  EXPECT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 0; }, 10000));
+  auto deleting = [&] {
+    for (const ZX_JOB_INFO_2& job : ListedJobs())
+      if (job.job_id == job_id) return (job.status & 0x4) != 0;
+    return true;  // gone
+  };
+  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + 5000, 250));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return test::ListViewCount(list) == 0 || test::ListViewText(list, 0, 1) == "削除中";
+      },
+      10000))
+      << test::ListViewText(list, 0, 1);
   // No message box of a refused cancel came up.
   EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);
 }
