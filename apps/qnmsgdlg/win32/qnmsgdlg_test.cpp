@@ -80,6 +80,33 @@ TEST(QNDisplayErrorDialog, IsExportedByNameAndOrdinalAndIgnoresOtherKinds) {
   EXPECT_EQ(library.display()(0, nullptr), 0);
 }
 
+TEST(QNDisplayErrorDialog, EachKindShowsItsTextsIconAndButtonsInTheForeground) {
+  struct Kind {
+    int kind, icon, text, check;
+    const char* message;
+  } kinds[] = {
+      {2, 1001, kDiffersText, kDiffersCheck,
+       "ﾌﾟﾘﾝﾀのﾓﾃﾞﾙ名が一致しません。\nOKを押すと印刷を続行します\nｷｬﾝｾﾙを押すと印刷をｷｬﾝｾﾙします"},
+      {1, kUnknownIcon, kUnknownText, kUnknownCheck,
+       "ﾌﾟﾘﾝﾀのﾓﾃﾞﾙ名が不明です。\nOKを押すと印刷を続行します\nｷｬﾝｾﾙを押すと印刷をｷｬﾝｾﾙします"},
+  };
+  Library library;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    Question question(library.display(), k.kind);
+    HWND dialog = question.WaitForDialog();  // captioned "Zerapath"
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, k.text)), k.message);
+    EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, k.check)), "これ以降この通知を行わない");
+    EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, IDOK)), "OK");
+    EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, IDCANCEL)), "ｷｬﾝｾﾙ");
+    EXPECT_NE(SendMessageA(GetDlgItem(dialog, k.icon), STM_GETICON, 0, 0), 0);
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(question.Answer(), 2);
+  }
+}
+
 TEST(QNDisplayErrorDialog, ModelDiffersShowsItsTextsAndCancelCarriesTheCheckBox) {
   Library library;
   Question question(library.display(), 2);

@@ -445,9 +445,12 @@ std::string MainFrame::StateDump() const {
   std::string text;
   zp::ui::DescribeMenu(GetMenu(handle()), 0, &text);
   char line[200];
-  snprintf(line, sizeof line, "active=%d\ntopmost=%d\nerror_shown=%d\njob_menu=%d\n",
+  snprintf(line, sizeof line,
+           "active=%d\ntopmost=%d\nerror_shown=%d\njob_menu=%d\nicon=%d\npicture=%d\n",
            sheet_.ActiveIndex(), (GetWindowLongA(handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0,
-           popup_.error_shown ? 1 : 0, job_menu_present_ ? 1 : 0);
+           popup_.error_shown ? 1 : 0, job_menu_present_ ? 1 : 0,
+           static_cast<int>(context_->snapshot.icon_id),
+           static_cast<int>(context_->snapshot.bitmap_id));
   return text + line;
 }
 

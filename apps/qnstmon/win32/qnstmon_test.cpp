@@ -112,11 +112,7 @@ class StatusMonitorTest : public ::testing::Test {
 
   // Control control_id of the page that is shown.
   HWND OnVisiblePage(HWND frame, int control_id) {
-    for (HWND page = GetWindow(FindDescendant(frame, 1), GW_CHILD); page;
-         page = GetWindow(page, GW_HWNDNEXT))
-      if (IsWindowVisible(page))
-        if (HWND control = GetDlgItem(page, control_id)) return control;
-    return nullptr;
+    return zp::test::ControlOnShownPage(FindDescendant(frame, 1), control_id);
   }
 
   void ClickTab(HWND frame, int index) {
@@ -127,12 +123,9 @@ class StatusMonitorTest : public ::testing::Test {
   }
 
   HWND AnswerMessageBox(const char* expected_text, int button) {
-    HWND box = zp::test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", "Zerapath ｽﾃｰﾀｽﾓﾆﾀ",
-                                              10000);
-    if (!box) return nullptr;
-    EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), expected_text);
-    PostMessageA(box, WM_COMMAND, button, 0);
-    for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+    std::string text;
+    HWND box = zp::test::AnswerMessageBox(monitor_.ProcessId(), "Zerapath ｽﾃｰﾀｽﾓﾆﾀ", button, &text);
+    if (box) EXPECT_EQ(text, expected_text);
     return box;
   }
 

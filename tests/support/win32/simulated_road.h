@@ -15,6 +15,7 @@
 #include "platform/local_port/local_port_standin.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/monitored_printer_registry.h"
 
 namespace zp::test {
 
@@ -24,35 +25,6 @@ inline std::string XkdControl(const std::string& json) {
   const DWORD n = GetEnvironmentVariableA("ZP_XKD_PRINTER", address, sizeof(address));
   if (n == 0 || n >= sizeof(address)) lstrcpyA(address, "127.0.1.46");
   return dqtp::SimControl(json, address);
-}
-
-inline void SetMachineDword(const std::string& key, const char* name, DWORD value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value, 4), 0);
-}
-
-inline void SetMachineText(const std::string& key, const char* name, const std::string& value) {
-  ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
-                               static_cast<DWORD>(value.size() + 1)),
-            0);
-}
-
-// A driver the agent watches (model, category) and the engine monitors ("Monitor"); with
-// a resource, the plug-in library of its printers.
-inline void RegisterMonitoredDriver(const char* driver, const char* model, DWORD category,
-                                    const char* resource = nullptr) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  SetMachineText(key, "Model", model);
-  SetMachineDword(key, "Category", category);
-  SetMachineText(key, "Monitor", "QNstmon.exe");
-  if (resource) SetMachineText(key, "Resource", resource);
-}
-
-inline void RegisterPortMonitor(const char* monitor, DWORD category, DWORD type,
-                                const char* format) {
-  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Monitors\\") + monitor;
-  SetMachineDword(key, "Category", category);
-  SetMachineDword(key, "Type", type);
-  SetMachineText(key, "Format", format);
 }
 
 struct SimulatedPrinters {

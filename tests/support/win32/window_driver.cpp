@@ -165,6 +165,23 @@ bool ClickTab(HWND tabs, int index) {
   return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index;
 }
 
+HWND ControlOnShownPage(HWND sheet, int control_id) {
+  for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
+    if (IsWindowVisible(page))
+      if (HWND control = GetDlgItem(page, control_id)) return control;
+  return nullptr;
+}
+
+HWND AnswerMessageBox(DWORD process_id, const char* caption, int button, std::string* text,
+                      DWORD timeout_ms) {
+  HWND box = WaitForProcessWindow(process_id, "#32770", caption, timeout_ms);
+  if (!box) return nullptr;
+  if (text) *text = TextOf(FindDescendant(box, 0xFFFF));
+  PostMessageA(box, WM_COMMAND, button, 0);
+  for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+  return box;
+}
+
 std::string RequestStateDump(HWND window) {
   char folder[MAX_PATH] = "", path[MAX_PATH] = "";
   GetTempPathA(sizeof folder, folder);

@@ -33,6 +33,16 @@ bool SelectListViewItem(HWND list, int item);
 // Clicks tab index of a tab control of any process, as the user's mouse would.
 bool ClickTab(HWND tabs, int index);
 
+// Control control_id of the page a tab sheet shows (pages are the sheet's child dialogs),
+// or nullptr when the shown page has none.
+HWND ControlOnShownPage(HWND sheet, int control_id);
+
+// Waits up to timeout_ms for a message box of process_id with that caption, puts its text
+// in *text (when given), presses button and waits (bounded) until the box is gone. The box,
+// or nullptr when none came.
+HWND AnswerMessageBox(DWORD process_id, const char* caption, int button, std::string* text,
+                      DWORD timeout_ms = 10000);
+
 // Sends a state-dump request (apps/ui/win32/state_dump.h) and returns the text the window
 // wrote; empty when it did not answer.
 std::string RequestStateDump(HWND window);

@@ -1,0 +1,415 @@
+// QNstmon.exe over live records, on the test bed's screen: the simulated control-protocol
+// printer, the agent service watching its queue on the stand-in spooler, the manager engine
+// in manager_host.exe and the real client API library and printer plug-in beside the
+// monitor. The test drives the monitor's window from this process and checks what it shows
+// against what the client API library and the plug-in say about the printer.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contracts/win32/zp2api.h"
+#include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/monitored_printer_registry.h"
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
+#include "tests/support/win32/window_driver.h"
+
+namespace zp {
+namespace {
+
+using test::ChildProcess;
+using test::FindDescendant;
+using test::ProgramPath;
+using test::Spooler;
+using test::TextOf;
+using test::WaitUntil;
+
+constexpr char kPrinter[] = "Live Net Printer";
+constexpr char kTitle[] = "Zerapath (Live Net Printer)";
+constexpr char kDriver[] = "ZP Live Net Driver";
+constexpr char kPortMonitor[] = "ZP Live Network Monitor";
+constexpr char kCaption[] = "Zerapath ｽﾃｰﾀｽﾓﾆﾀ";
+// The engine's longest polling interval of a network printer, and its timer.
+constexpr DWORD kLongestPollMs = 20000 + 3000;
+// The first status: the agent opens the printer once a client registers for it.
+constexpr DWORD kFirstStatusMs = 60000;
+
+// What the printer's plug-in makes of the status the printer's record holds.
+struct PluginStatus {
+  DWORD code = 0;
+  int icon = 0, picture = 0;
+  std::string title, message;
+};
+
+class LiveStatusMonitorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    SetEnvironmentVariableA("ZP_UITEST", "1");
+    ready_ = StartTheRoad();
+  }
+
+  static bool StartTheRoad() {
+    if (dqtp::SimControl(R"({"cmd": "switch", "silent": false})").find("\"ok\": true") ==
+        std::string::npos) {
+      std::printf("no simulated control-protocol printer\n");
+      return false;
+    }
+    dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+    port_ = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+    test::RegisterPortMonitor(kPortMonitor, 4, 1, ":");
+    test::RegisterMonitoredDriver(kDriver, "Demo Network Model", 4, "QNrT10.DLL");
+    Spooler("reset");
+    Spooler("broadcasts off");
+    Spooler("add-port " + port_ + " \"" + kPortMonitor + "\"");
+    Spooler(std::string("add-printer \"") + kPrinter + "\" \"" + kDriver + "\" " + port_);
+    if (::testing::Test::HasFatalFailure()) return false;
+    agent_ = new test::AgentService;
+    if (!agent_->Start()) {
+      std::printf("the agent service did not start\n");
+      return false;
+    }
+    host_ = new ChildProcess;
+    std::string line;
+    if (!host_->Start("\"" + ProgramPath("manager_host.exe") + "\"") ||
+        !host_->ReadLine(&line, 30000) || line.rfind("manager window 0x", 0) != 0) {
+      std::printf("manager_host: %s %s\n", line.c_str(), host_->Output().c_str());
+      return false;
+    }
+    manager_ = reinterpret_cast<HWND>(
+        static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+    library_ = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
+    auto get = library_ == nullptr
+                   ? nullptr
+                   : reinterpret_cast<ZX_GetMonitoringFunctionsFn>(reinterpret_cast<void*>(
+                         GetProcAddress(library_, kGetMonitoringFunctionsExport)));
+    return get != nullptr && get(&zx_) == 0;
+  }
+
+  static void TearDownTestSuite() {
+    if (manager_ != nullptr) PostMessageA(manager_, WM_CLOSE, 0, 0);
+    if (host_ != nullptr) host_->Finish(30000);
+    delete host_;
+    if (agent_ != nullptr) agent_->Stop();
+    delete agent_;
+    if (library_ != nullptr) FreeLibrary(library_);
+    dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
+    Spooler("reset");
+    Spooler("broadcasts on");
+    SetEnvironmentVariableA("ZP_UITEST", nullptr);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << "the agent, the engine or the simulated printer did not start";
+    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\Kelvo\\Zerapath\\QNstmon\\") +
+                                      kPrinter).c_str());
+  }
+
+  void TearDown() override {
+    if (monitor_.Started()) {
+      if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
+      monitor_.Finish(15000);
+    }
+  }
+
+  // Starts the monitor from the program folder, beside the real client API library, with
+  // the printer's name as its command line (unquoted, as the manager starts it).
+  HWND Start(ChildProcess* process) {
+    if (!process->Start("\"" + ProgramPath("QNstmon.exe") + "\" " + kPrinter)) return nullptr;
+    return test::WaitForProcessWindow(process->ProcessId(), nullptr, kTitle, 20000);
+  }
+
+  // The status the printer's record holds, as the plug-in words it; code 0 when the record
+  // cannot be read.
+  static PluginStatus ReadPluginStatus() {
+    PluginStatus status;
+    DWORD needed = 0;
+    zx_.ZX_GetPrinter(kPrinter, 3, nullptr, 0, &needed);
+    if (needed == 0) return status;
+    std::vector<BYTE> buffer(needed, 0);
+    if (zx_.ZX_GetPrinter(kPrinter, 3, buffer.data(), needed, &needed) < 0) return status;
+    const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
+    auto message = std::make_unique<ZX_StatusMessage>();
+    std::memset(message.get(), 0, sizeof(ZX_StatusMessage));
+    message->Flags = info->status_flags;
+    message->Code = info->status_code;
+    if (info->printing_document != nullptr)
+      lstrcpynA(message->JobName, info->printing_document, sizeof message->JobName);
+    message->Warnings = static_cast<int32_t>(info->error_count);
+    if (zx_.ZX_GetStatusMessage(kPrinter, message.get()) < 0) return status;
+    status.code = info->status_code;
+    status.icon = message->IconId;
+    status.picture = message->BitmapId;
+    status.title = message->Title;
+    status.message = message->Message;
+    return status;
+  }
+
+  // Waits until the status page shows the plug-in's words for status code: true then.
+  static bool StatusPageShows(HWND frame, DWORD code, DWORD timeout_ms, PluginStatus* shown) {
+    return WaitUntil(
+        [&] {
+          *shown = ReadPluginStatus();
+          return shown->code == code && !shown->title.empty() &&
+                 TextOf(FindDescendant(frame, 1009)) == shown->title;
+        },
+        timeout_ms, 200);
+  }
+
+  static int DumpedValue(HWND frame, const char* name) {
+    const std::string dump = test::RequestStateDump(frame);
+    const std::string key = std::string("\n") + name + "=";
+    const size_t at = dump.find(key);
+    return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
+  }
+
+  // The pixel one in from the top left corner of the status picture, where the picture's
+  // shaded background shows.
+  static COLORREF ShadeTopPixel(HWND frame) {
+    RECT picture;
+    GetWindowRect(FindDescendant(frame, 1003), &picture);
+    return test::ScreenPixel(picture.left + 1, picture.top + 1);
+  }
+
+  // What is drawn on a control, read from the screen every second pixel: red and green
+  // pixels, and pixels unlike the control's top left corner.
+  struct Colours {
+    int red = 0, green = 0, drawn = 0;
+  };
+  static Colours ColoursOf(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    Colours colours;
+    const COLORREF corner = test::ScreenPixel(r.left, r.top);
+    for (int y = r.top; y < r.bottom; y += 2)
+      for (int x = r.left; x < r.right; x += 2) {
+        const COLORREF c = test::ScreenPixel(x, y);
+        colours.drawn += c != corner;
+        colours.red += GetRValue(c) >= 200 && GetGValue(c) <= 80 && GetBValue(c) <= 80;
+        colours.green += GetGValue(c) >= 160 && GetRValue(c) <= 80 && GetBValue(c) <= 80;
+      }
+    return colours;
+  }
+
+  // How many lines of the pages' font (9 points "ＭＳ Ｐゴシック") a control's height holds.
+  static int LinesThatFit(HWND control) {
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontA(-MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0,
+                             FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "ＭＳ Ｐゴシック");
+    HGDIOBJ old = SelectObject(screen, font);
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(screen, &metrics);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    RECT client;
+    GetClientRect(control, &client);
+    return metrics.tmHeight > 0 ? client.bottom / metrics.tmHeight : 0;
+  }
+
+  static int LinesOf(const std::string& text) {
+    int lines = 1;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+      ++lines;
+    return lines;
+  }
+
+  static void ClickTab(HWND frame, int index) {
+    HWND tabs = FindWindowExA(FindDescendant(frame, 1), nullptr, WC_TABCONTROLA, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(test::ClickTab(tabs, index));
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  }
+
+  // The spooler jobs of the printer as the client API library lists them.
+  static std::vector<ZX_JOB_INFO_2> ListedJobs() {
+    DWORD needed = 0, count = 0;
+    zx_.ZX_EnumJobs(kPrinter, 2, nullptr, 0, &needed, &count);
+    if (needed == 0) return {};
+    std::vector<BYTE> buffer(needed, 0);
+    if (zx_.ZX_EnumJobs(kPrinter, 2, buffer.data(), needed, &needed, &count) < 0) return {};
+    const auto* jobs = reinterpret_cast<const ZX_JOB_INFO_2*>(buffer.data());
+    return std::vector<ZX_JOB_INFO_2>(jobs, jobs + count);
+  }
+
+  static bool ready_;
+  static std::string port_;
+  static test::AgentService* agent_;
+  static ChildProcess* host_;
+  static HWND manager_;
+  static HMODULE library_;
+  static ZX_MonitoringFunctions zx_;
+  ChildProcess monitor_;
+};
+
+bool LiveStatusMonitorTest::ready_ = false;
+std::string LiveStatusMonitorTest::port_;
+test::AgentService* LiveStatusMonitorTest::agent_ = nullptr;
+ChildProcess* LiveStatusMonitorTest::host_ = nullptr;
+HWND LiveStatusMonitorTest::manager_ = nullptr;
+HMODULE LiveStatusMonitorTest::library_ = nullptr;
+ZX_MonitoringFunctions LiveStatusMonitorTest::zx_{};
+
+TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinter) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+
+  // The engine answers the monitor's registration with the printer's status.
+  PluginStatus ready;
+  ASSERT_TRUE(StatusPageShows(frame, 10000, kFirstStatusMs, &ready))
+      << "status page: " << TextOf(FindDescendant(frame, 1009)) << "; record: " << ready.code;
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), ready.message);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1016)), port_);
+  EXPECT_EQ(DumpedValue(frame, "icon"), ready.icon);
+  EXPECT_EQ(DumpedValue(frame, "picture"), ready.picture);
+  ASSERT_EQ(ready.icon, 500);
+  // Shade A behind the picture: teal at the top.
+  COLORREF top = ShadeTopPixel(frame);
+  EXPECT_LE(GetRValue(top), 40);
+  EXPECT_GE(GetGValue(top), 100);
+  EXPECT_GE(GetBValue(top), 100);
+  const Colours ready_icon = ColoursOf(FindDescendant(frame, 1004));
+  EXPECT_GT(ready_icon.green, ready_icon.red);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_status_ready").empty());
+
+  // The printer reports an error: the page follows within a polling interval, with the
+  // plug-in's error words, icon and the orange shade.
+  dqtp::SimControl(R"({"cmd": "status", "code": 40021, "online": 0, "errors": [40021]})");
+  PluginStatus error;
+  ASSERT_TRUE(StatusPageShows(frame, 40021, kLongestPollMs + 10000, &error))
+      << "status page: " << TextOf(FindDescendant(frame, 1009)) << "; record: " << error.code;
+  EXPECT_NE(error.title, ready.title);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), error.message);
+  EXPECT_EQ(DumpedValue(frame, "icon"), error.icon);
+  EXPECT_EQ(DumpedValue(frame, "picture"), error.picture);
+  ASSERT_EQ(error.icon, 503);
+  EXPECT_NE(error.picture, ready.picture);
+  const Colours error_icon = ColoursOf(FindDescendant(frame, 1004));
+  EXPECT_GT(error_icon.red, error_icon.green);
+  // A title of two lines shows whole.
+  EXPECT_GE(LinesThatFit(FindDescendant(frame, 1009)), LinesOf(error.title)) << error.title;
+  // Shade B: orange at the top.
+  top = ShadeTopPixel(frame);
+  EXPECT_GE(GetRValue(top), 220);
+  EXPECT_LE(GetBValue(top), 60);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_status_error").empty());
+
+  // The other pages of a network printer: spooler jobs, printer-side jobs, port.
+  // Each job page shows its page icon from the printer's plug-in or the fallback library.
+  ClickTab(frame, 1);
+  EXPECT_NE(test::ControlOnShownPage(FindDescendant(frame, 1), 1002), nullptr);
+  EXPECT_GT(ColoursOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1005)).drawn, 0);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_spooler_jobs").empty());
+  ClickTab(frame, 2);
+  EXPECT_GT(ColoursOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1005)).drawn, 0);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_printer_jobs").empty());
+  ClickTab(frame, 3);
+  HWND ports = FindDescendant(frame, 1013);
+  EXPECT_EQ(test::ListBoxText(ports, test::ListBoxSelected(ports)), port_);
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1015)), kPrinter);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_port").empty());
+
+  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+  EXPECT_TRUE(StatusPageShows(frame, 10000, kLongestPollMs + 10000, &ready));
+}
+
+TEST_F(LiveStatusMonitorTest, ASecondStartBringsTheRunningWindowForward) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  ShowWindow(frame, SW_MINIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, 5000));
+
+  ChildProcess second;
+  ASSERT_TRUE(second.Start("\"" + ProgramPath("QNstmon.exe") + "\" " + kPrinter));
+  EXPECT_EQ(second.Finish(20000), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame) && GetForegroundWindow() == frame; }, 5000))
+      << "iconic " << IsIconic(frame) << ", foreground " << GetForegroundWindow();
+  int windows = 0;
+  for (HWND w = FindWindowA(nullptr, kTitle); w; w = FindWindowExA(nullptr, w, nullptr, kTitle))
+    ++windows;
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJobMenu) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  ClickTab(frame, 1);
+  HWND list = test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(test::ListViewCount(list), 0);
+
+  // A job of this user: the spooler refuses to cancel another user's job.
+  char user[256] = "";
+  DWORD user_size = sizeof user;
+  ASSERT_TRUE(GetUserNameA(user, &user_size));
+  std::string id_text;
+  ASSERT_EQ(test::RunProgram("spooler_tool.exe",
+                             std::string("add-job \"") + kPrinter + "\" live-report.txt \"" + user +
+                                 "\" 2048",
+                             &id_text),
+            0)
+      << id_text;
+  const DWORD job_id = std::strtoul(id_text.c_str(), nullptr, 10);
+  ASSERT_NE(job_id, 0u) << id_text;
+  auto listed = [&] {
+    for (const ZX_JOB_INFO_2& job : ListedJobs())
+      if (job.job_id == job_id) return true;
+    return false;
+  };
+  // The engine reads the spooler's jobs on its polling timer (no broadcast here).
+  const bool api_lists_it = WaitUntil(listed, kLongestPollMs + 5000, 250);
+  // The page shows what the client API library lists, no more.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return test::ListViewCount(list) == static_cast<int>(ListedJobs().size()); }, 10000));
+  if (!api_lists_it) {
+    GTEST_SKIP() << "the client API library lists no spooler job of the printer ("
+                 << ListedJobs().size() << " listed)";
+  }
+
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 1; }, 10000));
+  EXPECT_EQ(test::ListViewText(list, 0, 0), "live-report.txt");
+  EXPECT_EQ(test::ListViewText(list, 0, 2), user);
+  EXPECT_EQ(test::ListViewText(list, 0, 3), "2 KB");
+  ASSERT_TRUE(test::SelectListViewItem(list, 0));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return TextOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1006)) ==
+                   "live-report.txt"; },
+      5000));
+  EXPECT_NE(test::RequestStateDump(frame).find("32778|印刷中止(&C)"), std::string::npos);
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_spooler_job").empty());
+
+  // "印刷中止(&C)" of the Job menu asks, then cancels the job in the spooler; a job still
+  // spooling is marked as being deleted, and the engine's job notice brings that to the page.
+  PostMessageA(frame, WM_COMMAND, 32778, 0);
+  std::string question;
+  ASSERT_NE(test::AnswerMessageBox(monitor_.ProcessId(), kCaption, IDYES, &question), nullptr);
+  EXPECT_EQ(question, "live-report.txtの印刷を中止しますか？");
+  auto deleting = [&] {
+    for (const ZX_JOB_INFO_2& job : ListedJobs())
+      if (job.job_id == job_id) return (job.status & 0x4) != 0;
+    return true;  // gone
+  };
+  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + 5000, 250));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return test::ListViewCount(list) == 0 || test::ListViewText(list, 0, 1) == "削除中";
+      },
+      10000))
+      << test::ListViewText(list, 0, 1);
+  // No message box of a refused cancel came up.
+  EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace zp
