@@ -125,7 +125,9 @@ class StatusMonitorTest : public ::testing::Test {
   HWND AnswerMessageBox(const char* expected_text, int button) {
     std::string text;
     HWND box = zp::test::AnswerMessageBox(monitor_.ProcessId(), "Zerapath ｽﾃｰﾀｽﾓﾆﾀ", button, &text);
-    if (box) EXPECT_EQ(text, expected_text);
+    if (box) {
+      EXPECT_EQ(text, expected_text);
+    }
     return box;
   }
 
