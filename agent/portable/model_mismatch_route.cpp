@@ -7,18 +7,6 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-const char* NotifyProtocolSequence(uint8_t bit) {
-  switch (bit) {
-    case kNotifyLocal: return "ncalrpc";
-    case kNotifyTcp: return "ncacn_ip_tcp";
-    case kNotifyNetBios: return "ncacn_nb_nb";
-    case kNotifySpx: return "ncacn_spx";
-    case kNotifyNetBiosTcp: return "ncacn_nb_tcp";
-    case kNotifyNamedPipe: return "ncacn_np";
-    default: return nullptr;
-  }
-}
-
 const char* NotifyUserName(const char* user) { return user && *user ? user : "GUEST"; }
 
 bool IsOwnComputer(const char* target, const char* own) {
@@ -34,13 +22,13 @@ std::vector<NotifyAttempt> PlanModelNotify(const char* target, const char* own,
   std::vector<NotifyAttempt> attempts;
   const std::string address = target ? target : "";
   if (IsOwnComputer(target, own)) {
-    if (server_marker && (allowed & kNotifyLocal))
-      attempts.push_back({NotifyProtocolSequence(kNotifyLocal), address, false});
+    if (server_marker && (allowed & kRpcProtocolLocal))
+      attempts.push_back({RpcProtocolSequence(kRpcProtocolLocal), address, false});
     return attempts;
   }
-  for (uint8_t bit : {kNotifyTcp, kNotifyNetBios, kNotifySpx, kNotifyNetBiosTcp,
-                      kNotifyNamedPipe})
-    if (allowed & bit) attempts.push_back({NotifyProtocolSequence(bit), address, true});
+  for (uint8_t bit : {kRpcProtocolTcp, kRpcProtocolNetBios, kRpcProtocolSpx, kRpcProtocolNetBiosTcp,
+                      kRpcProtocolNamedPipe})
+    if (allowed & bit) attempts.push_back({RpcProtocolSequence(bit), address, true});
   return attempts;
 }
 

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "contracts/portable/rpc_protocol_bits.h"
+
 namespace zp {
 
-// Protocol bits of the RPC client protocols the agent asks about.
-inline constexpr uint8_t kNotifyLocal = 0x1;       // "ncalrpc"
-inline constexpr uint8_t kNotifyTcp = 0x2;         // "ncacn_ip_tcp"
-inline constexpr uint8_t kNotifyNetBios = 0x4;     // "ncacn_nb_nb"
-inline constexpr uint8_t kNotifySpx = 0x8;         // "ncacn_spx"
-inline constexpr uint8_t kNotifyNetBiosTcp = 0x10; // "ncacn_nb_tcp"
-inline constexpr uint8_t kNotifyNamedPipe = 0x20;  // "ncacn_np"
 // The bits the agent probes.
 inline constexpr uint8_t kNotifyProbedProtocols = 0x0F;
-
-// The protocol sequence of one bit, or null.
-const char* NotifyProtocolSequence(uint8_t bit);
 
 // The user the notification names: "GUEST" when the job's owner is not known.
 const char* NotifyUserName(const char* user);

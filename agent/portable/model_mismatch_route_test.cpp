@@ -45,7 +45,7 @@ TEST(ModelMismatchRoute, AnUnknownOwnerIsNotifiedAsGuest) {
   EXPECT_STREQ(NotifyUserName(""), "GUEST");
   EXPECT_STREQ(NotifyUserName("alice"), "alice");
   EXPECT_FALSE(IsOwnComputer("V", "VM"));
-  EXPECT_EQ(NotifyProtocolSequence(0x40), nullptr);
+  EXPECT_EQ(RpcProtocolSequence(0x40), nullptr);
 }
 
 }  // namespace

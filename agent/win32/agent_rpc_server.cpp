@@ -11,6 +11,7 @@
 #include "agent/win32/rpc_caller_check.h"
 #include "agent/win32/tick_count_clock.h"
 #include "agent_rpc.h"
+#include "contracts/rpc/autodial_off.h"
 #include "contracts/rpc/rpc_protocol_setting.h"
 
 namespace zp {
@@ -25,7 +26,6 @@ constexpr long kMalformedArray = -ERROR_INVALID_DATA;
 constexpr int32_t kNoLocalProtocol = -1714;        // "ncalrpc" is not an allowed server protocol
 constexpr int32_t kTableTooSmall = -122;           // ERROR_INSUFFICIENT_BUFFER
 constexpr int32_t kTableTooNew = -1150;            // ERROR_OLD_WIN_VERSION
-constexpr char kAutodialKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 RPC_CSTR Text(const char* text) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(text)); }
 
@@ -64,38 +64,6 @@ QNAgentRpcServer& Server() {
   static QNAgentRpcServer* server = new QNAgentRpcServer;  // lives until the process ends
   return *server;
 }
-
-// While the end-points are registered the user's automatic dialling is switched off, so
-// that the registration does not start a dial-up connection; the old value comes back.
-class AutodialOff {
- public:
-  AutodialOff() {
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kAutodialKey, 0, KEY_READ | KEY_WRITE, &key_) !=
-        ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    DWORD type = 0, size = sizeof(old_);
-    if (RegQueryValueExA(key_, "EnableAutodial", nullptr, &type, reinterpret_cast<BYTE*>(&old_),
-                         &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof(old_) && old_ != 0) {
-      const DWORD off = 0;
-      changed_ = RegSetValueExA(key_, "EnableAutodial", 0, REG_DWORD,
-                                reinterpret_cast<const BYTE*>(&off), sizeof(off)) == ERROR_SUCCESS;
-    }
-  }
-  ~AutodialOff() {
-    if (changed_)
-      RegSetValueExA(key_, "EnableAutodial", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_),
-                     sizeof(old_));
-    if (key_) RegCloseKey(key_);
-  }
-
- private:
-  HKEY key_ = nullptr;
-  DWORD old_ = 0;
-  bool changed_ = false;
-};
 
 // Unregisters what an earlier listener registered; under the lock.
 void FreeRegistrationsLocked(QNAgentRpcServer& s) {

@@ -49,8 +49,8 @@ bool ManagerMarkerExists() {
 
 uint8_t ProbeRpcProtocols(int which, uint8_t requested) {
   uint8_t allowed = 0;
-  for (uint8_t bit = 1; bit != 0 && bit <= kNotifyNamedPipe; bit = static_cast<uint8_t>(bit << 1))
-    if ((requested & bit) && ReadRpcProtocolValue(which, NotifyProtocolSequence(bit)) == 0)
+  for (uint8_t bit = 1; bit != 0 && bit <= kRpcProtocolNamedPipe; bit = static_cast<uint8_t>(bit << 1))
+    if ((requested & bit) && ReadRpcProtocolValue(which, RpcProtocolSequence(bit)) == 0)
       allowed |= bit;
   return allowed;
 }

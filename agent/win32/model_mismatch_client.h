@@ -16,7 +16,7 @@ namespace zp {
 // computer name cannot be read.
 long NotifyModelMismatch(const char* printer, long kind, const AgentNotifyTarget& target);
 
-// The bits of `requested` (kNotify* of model_mismatch_route.h) whose protocol sequence
+// The bits of `requested` (contracts/portable/rpc_protocol_bits.h) whose protocol sequence
 // the computer's RPC protocol list `which` (kRpcServerProtocols or kRpcClientProtocols)
 // names.
 uint8_t ProbeRpcProtocols(int which, uint8_t requested);

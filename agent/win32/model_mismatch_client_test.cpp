@@ -121,9 +121,9 @@ TEST_F(ModelMismatchClient, AnotherComputerIsAskedOverTheNetworkProtocols) {
 TEST_F(ModelMismatchClient, ProbesTheComputersProtocolList) {
   // The test bed lists ncalrpc, ncacn_ip_tcp and ncacn_np.
   EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, kNotifyProbedProtocols),
-            kNotifyLocal | kNotifyTcp);
-  EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, 0x3F), kNotifyLocal | kNotifyTcp | kNotifyNamedPipe);
-  EXPECT_EQ(ProbeRpcProtocols(kRpcServerProtocols, kNotifySpx), 0);
+            kRpcProtocolLocal | kRpcProtocolTcp);
+  EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, 0x3F), kRpcProtocolLocal | kRpcProtocolTcp | kRpcProtocolNamedPipe);
+  EXPECT_EQ(ProbeRpcProtocols(kRpcServerProtocols, kRpcProtocolSpx), 0);
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // "wake up", the helper runs the command on its one port and signals "done". After 60 s
 // without a command the helper looks at the library's client processes and ends when none
 // is alive. Traces go to the console.
+//
+// Tests only: the environment variable ZP_PORTHELPER_IDLE_MS (a number of milliseconds from
+// 1 to 60000) shortens the idle period, so that a test of the sweep need not wait a minute.
+// Anything else leaves it at 60 s; nothing the outside library does sets it.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "porthelper/portable/client_sweep.h"
@@ -18,9 +23,21 @@ namespace zp::porthelper {
 namespace {
 
 constexpr DWORD kIdleSweepMs = 60000;
+constexpr char kIdleSettingForTests[] = "ZP_PORTHELPER_IDLE_MS";
 // A lock event held longer than this by the library is taken as given up (as an
 // abandoned mutex is), so that a client that died holding it cannot stop the helper.
 constexpr DWORD kLockWaitMs = 2000;
+
+// The idle period: 60 s, or the shorter one a test set.
+DWORD IdlePeriodMs() {
+  char text[16] = {};
+  const DWORD length = GetEnvironmentVariableA(kIdleSettingForTests, text, sizeof text);
+  if (length == 0 || length >= sizeof text) return kIdleSweepMs;
+  char* end = nullptr;
+  const unsigned long value = strtoul(text, &end, 10);
+  if (*end != '\0' || value == 0 || value > kIdleSweepMs) return kIdleSweepMs;
+  return static_cast<DWORD>(value);
+}
 
 class EventLock {
  public:
@@ -137,9 +154,10 @@ int Serve(Objects& o) {
   DevicePort port;
   SharedClientTable clients(static_cast<volatile uint32_t*>(o.client_view), o.client_lock);
   int32_t words[kCommandWords] = {};
+  const DWORD idle_ms = IdlePeriodMs();
   for (;;) {
     Sleep(0);
-    const DWORD wait = WaitForSingleObject(o.wake, kIdleSweepMs);
+    const DWORD wait = WaitForSingleObject(o.wake, idle_ms);
     if (wait == WAIT_TIMEOUT) {
       if (SweepClients(clients) == 0) {
         printf("no client process left \n");

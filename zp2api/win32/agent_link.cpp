@@ -6,6 +6,7 @@
 
 #include "base/win32/library_folder.h"
 #include "contracts/win32/qnapi_entry_points.h"
+#include "contracts/win32/qnmsgs_entry_points.h"
 #include "zp2api/portable/printer_monitor.h"
 
 // The spooler header renames these; here they are the monitor interface's names.
@@ -109,6 +110,7 @@ int AgentLink::Load(HMODULE own_module) {
   if (qnmsgs_ == nullptr) {
     std::string file = LoadText(own_module, kNotificationServerString);
     if (!file.empty() && !folder.empty()) qnmsgs_ = LoadLibraryA((folder + file).c_str());
+    if (qnmsgs_ != nullptr) BindNotificationServer();
   }
   if (qnapi_ != nullptr) return 0;
   std::string file = LoadText(own_module, kAgentAccessString);
@@ -145,9 +147,24 @@ void AgentLink::Unload() {
     qnapi_ = nullptr;
   }
   if (qnmsgs_ != nullptr) {
+    // Its server thread keeps the library loaded until it is stopped.
+    if (qnmsgs_exit_ != nullptr) qnmsgs_exit_(qnmsgs_thread_);
+    qnmsgs_exit_ = nullptr;
+    qnmsgs_thread_ = nullptr;
     FreeLibrary(qnmsgs_);
     qnmsgs_ = nullptr;
   }
+}
+
+void AgentLink::BindNotificationServer() {
+  auto get_entry_points = reinterpret_cast<QN_MsgServerGetEntryPointsFn>(
+      reinterpret_cast<void*>(GetProcAddress(qnmsgs_, kMsgServerGetEntryPointsExport)));
+  QNMsgServerEntryPoints table = {};
+  if (get_entry_points == nullptr ||
+      get_entry_points(kMsgServerEntryPointsVersion, sizeof table, &table) != 0)
+    return;
+  // The thread its loading started (Initialize starts none while it runs).
+  if (table.initialize(&qnmsgs_thread_) == 0) qnmsgs_exit_ = table.exit;
 }
 
 void AgentLink::ShowLoadError(HMODULE own_module, UINT format_id, const char* file) const {

@@ -2,7 +2,8 @@
 // at run time inside the manager process only, together with the notification server
 // QNMSGS (whose loading starts the server through which the agent can ask this computer
 // to show the model-mismatch question; without it only that question is missing). Both
-// are loaded by full path from the library folder (base/win32/library_folder.h). The link
+// are loaded by full path from the library folder (base/win32/library_folder.h); QNMSGS's
+// server is stopped through its entry-point table before it is unloaded. The link
 // binds QNapi's entry-point table and forwards the monitors' calls to it; the printer
 // handles opened through it are kept (AgentLinkHandles), so that Unload closes every one
 // of them, ends QNapi's work with QN_Shutdown and only then unloads the libraries.
@@ -54,7 +55,7 @@ class AgentLink {
   // be loaded, or whose table cannot be had, is shown in a message box without owner first.
   int Load(HMODULE own_module);
   // Closes every handle still open (last opened first), ends QNapi's work, unloads QNapi
-  // and then QNMSGS.
+  // and then stops QNMSGS's server and unloads it.
   void Unload();
 
   bool loaded() const { return qnapi_ != nullptr; }
@@ -66,8 +67,12 @@ class AgentLink {
 
  private:
   void ShowLoadError(HMODULE own_module, UINT format_id, const char* file) const;
+  // Keeps QNMSGS's server thread and its stop entry (none when its table is refused).
+  void BindNotificationServer();
 
   HMODULE qnmsgs_ = nullptr;
+  HANDLE qnmsgs_thread_ = nullptr;
+  int32_t(WINAPI* qnmsgs_exit_)(HANDLE thread) = nullptr;
   HMODULE qnapi_ = nullptr;
   std::unique_ptr<QNEntryPoints> table_;
   QnapiTableAccess library_{*table_};
