@@ -22,6 +22,7 @@
 #include "qnlmc/win32/link_entry_points.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/client_api_fixture.h"
 #include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/simulated_snmp_printer.h"
@@ -60,25 +61,8 @@ constexpr DWORD kXkdReportMs = 20000 + 10000;
 // level); the engine passes the answer on at once.
 constexpr DWORD kSnmpPollMs = 20000 + 10000;
 
-class ManagerHostTest : public ::testing::Test {
+class ManagerHostTest : public test::ClientApiTest {
  protected:
-  void SetUp() override {
-    WSADATA data;
-    WSAStartup(MAKEWORD(1, 1), &data);
-    library_ = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
-    ASSERT_NE(library_, nullptr);
-    auto get = reinterpret_cast<ZX_GetMonitoringFunctionsFn>(
-        reinterpret_cast<void*>(GetProcAddress(library_, kGetMonitoringFunctionsExport)));
-    ASSERT_NE(get, nullptr);
-    ASSERT_EQ(get(&zx_), 0);
-    client_ = test::MakeMessageWindow();
-    ASSERT_NE(client_, nullptr);
-  }
-  void TearDown() override {
-    if (client_ != nullptr) DestroyWindow(client_);
-    if (library_ != nullptr) FreeLibrary(library_);
-  }
-
   struct Notice {
     UINT message;
     std::string printer;
@@ -148,9 +132,6 @@ class ManagerHostTest : public ::testing::Test {
     return held_code == code && held == flags;
   }
 
-  HMODULE library_ = nullptr;
-  ZX_MonitoringFunctions zx_{};
-  HWND client_ = nullptr;
   std::vector<Notice> notices_;  // heard, not yet waited for
   std::vector<Notice> all_;
 };
