@@ -175,7 +175,6 @@ class StatusLatency : public test::ClientApiTest {
       std::printf("  notices before the record held the code: %d\n", notice_before_record);
     std::fflush(stdout);
   }
-
 };
 
 TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
@@ -189,7 +188,7 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
   }
   test::AddSimulatedPrinters({kXkdPrinter, "ZP Latency Xkd Driver", kNetPrinter,
                               "ZP Latency Net Driver", "ZP Latency Network Monitor", nullptr});
-  if (!xkd) test::Spooler(std::string("delete-printer \"") + kXkdPrinter + "\"");
+  if (!xkd) test::Spooler(std::string("remove-printer \"") + kXkdPrinter + "\"");
   const bool snmp = g_snmp_changes > 0 && test::SnmpEndpoint("ZP_SNMP_AGENT").sin_port != 0;
   if (snmp) {
     ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok");
