@@ -7,7 +7,8 @@ printer_agent.py, its state and log in DIR.
     snmp_printer.py --address 127.0.0.47 --dir DIR --stop    stop it
 
 It reports itself online (online state 3, which the agent's SNMP devices need to report a
-status) unless --online-state says otherwise.
+status) unless --online-state says otherwise, with the status code its script starts with
+unless --status gives another.
 
 snmpd is stopped by its own PID (DIR/snmpd.pid); the start waits, bounded, until it answers.
 """
@@ -22,6 +23,7 @@ sys.path.insert(0, HERE)
 import run_snmpd_test  # noqa: E402
 
 ONLINE_STATE = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0"
+STATUS_CODE = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0"
 
 
 def stop(directory):
@@ -49,6 +51,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--stop", action="store_true")
     parser.add_argument("--online-state", type=int, default=3)
+    parser.add_argument("--status", type=int)
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     stop(args.dir)
@@ -59,6 +62,8 @@ def main():
     agent.port = args.port
     agent.start()  # snmpd runs in a session of its own and writes DIR/snmpd.pid
     agent.set(ONLINE_STATE, "integer", args.online_state)
+    if args.status is not None:
+        agent.set(STATUS_CODE, "integer", args.status)
     print("%s:%d" % (args.address, args.port))
     return 0
 

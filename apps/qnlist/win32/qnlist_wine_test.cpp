@@ -241,7 +241,10 @@ TEST_F(PrinterListTest, ShowsThePrintersAndFollowsASimulatorsStatusRowByRow) {
   EXPECT_EQ(test::ListViewText(view_, 0, 0), kNetPrinter);
   EXPECT_EQ(test::ListViewText(view_, 1, 0), kSparePrinter);
   EXPECT_EQ(test::ListViewText(view_, 2, 0), kXkdPrinter);
-  EXPECT_EQ(test::ListViewText(view_, 2, 2), "LPT1:");
+  // The row's port comes with the printer's record, which can be filled after the row is
+  // added: the list takes it from the next notice.
+  EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, 2, 2) == "LPT1:"; }, kStatusMs))
+      << test::ListViewText(view_, 2, 2);
   EXPECT_EQ(test::ListViewText(view_, 2, 3), "要調査");
   const int rebuilds = DumpNumber(dump, "rebuilds");
 
