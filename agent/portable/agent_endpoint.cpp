@@ -36,9 +36,35 @@ int32_t AgentEndpoint::SendNotify(const PTAddress& to, uint32_t code, uint32_t i
   return sent;
 }
 
+bool AgentEndpoint::RememberedAlive(const PTAddress& who, uint32_t now) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const AliveSender& s : alive_)
+    if (s.who == who)
+      return TickDifference(now, s.tick) < static_cast<int32_t>(kSenderAliveMemoMs);
+  return false;
+}
+
+void AgentEndpoint::Remember(const PTAddress& who, bool alive, uint32_t now) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  // Entries past their time go, so the list holds the senders of the last few seconds.
+  std::vector<AliveSender> kept;
+  for (const AliveSender& s : alive_)
+    if (!(s.who == who) &&
+        TickDifference(now, s.tick) < static_cast<int32_t>(kSenderAliveMemoMs))
+      kept.push_back(s);
+  if (alive) kept.push_back(AliveSender{who, now});
+  alive_.swap(kept);
+}
+
 bool AgentEndpoint::IsSenderAlive(const PTAddress& who) {
   if (!Enter()) return false;
+  const uint32_t now = clock_ ? clock_->Now() : 0;
+  if (clock_ && RememberedAlive(who, now)) {
+    Leave();
+    return true;
+  }
   const bool alive = transport_.IsSenderAlive(who);
+  if (clock_) Remember(who, alive, now);
   Leave();
   return alive;
 }

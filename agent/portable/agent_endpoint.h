@@ -8,12 +8,19 @@
 // (id1 of everything the agent sends) and, once closed, lets nothing reach the transport
 // any more, so that a reply completed late on a protocol library's thread can never use a
 // socket that is gone. The agent service calls Close before it closes the socket.
+//
+// Each question whether a sender is alive opens the sender's end-point, and a poll asks it
+// once for every printer the sender subscribed to. Given a clock, the end-point takes a
+// sender it found alive as alive for kSenderAliveMemoMs without asking again, so that a
+// poll asks once per sender. A sender found gone is asked again every time.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "agent/portable/tick_clock.h"
 #include "contracts/portable/message_types.h"
 #include "contracts/portable/property_list.h"
 
@@ -40,10 +47,14 @@ class AgentTransport {
   virtual bool IsSenderAlive(const PTAddress& who) = 0;
 };
 
+// Shorter than the agent's timer period, so that every poll asks each sender once.
+inline constexpr uint32_t kSenderAliveMemoMs = 2000;
+
 class AgentEndpoint {
  public:
-  AgentEndpoint(AgentTransport& transport, uint32_t start_tick)
-      : transport_(transport), start_tick_(start_tick) {}
+  // clock may be null: every question then goes to the transport.
+  AgentEndpoint(AgentTransport& transport, uint32_t start_tick, TickClock* clock = nullptr)
+      : transport_(transport), start_tick_(start_tick), clock_(clock) {}
   AgentEndpoint(const AgentEndpoint&) = delete;
   AgentEndpoint& operator=(const AgentEndpoint&) = delete;
 
@@ -68,8 +79,17 @@ class AgentEndpoint {
   bool Enter();
   void Leave();
 
+  struct AliveSender {
+    PTAddress who;
+    uint32_t tick;  // when it was last found alive
+  };
+  bool RememberedAlive(const PTAddress& who, uint32_t now);
+  void Remember(const PTAddress& who, bool alive, uint32_t now);
+
   AgentTransport& transport_;
   const uint32_t start_tick_;
+  TickClock* const clock_;
+  std::vector<AliveSender> alive_;  // under mutex_
   std::mutex mutex_;
   std::condition_variable idle_;
   bool open_ = true;

@@ -105,7 +105,13 @@ class FakeTransport final : public AgentTransport {
   }
   bool IsSenderAlive(const PTAddress& who) override {
     std::lock_guard<std::mutex> hold(mutex_);
+    ++alive_questions_;
     return dead_.count(Key(who)) == 0;
+  }
+  // How often IsSenderAlive was asked.
+  size_t AliveQuestions() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return alive_questions_;
   }
 
   void SetDead(const PTAddress& who) {
@@ -136,6 +142,7 @@ class FakeTransport final : public AgentTransport {
   std::vector<SentMessage> sent_;
   std::deque<int32_t> reply_results_;
   std::set<std::string> dead_;
+  size_t alive_questions_ = 0;
 };
 
 }  // namespace zp::testing

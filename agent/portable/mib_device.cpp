@@ -129,6 +129,14 @@ void QNMibDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char*
   if (manager_ && !job_receiver_)
     job_receiver_ = manager_->OpenJobReceiver(&snmp_address_, &QNMibDevice::OnJob, self) == 0;
   if (session_.load() == 0) Open();
+  if (session_.load() == 0) {
+    // No session could be had (every session of the library is taken, or the address is
+    // refused): the printer is not watched. Its subscribers hear the status unknown now,
+    // not at the resend a minute later; polls never retry the open, and the next new
+    // subscriber tries once more.
+    SetStatus(0, 0, 0, true);
+    return;
+  }
   RequestStatus();
 }
 

@@ -219,6 +219,60 @@ TEST_F(MibDeviceTest, PollScheduleFollowsLevelAndKnownStatus) {
   EXPECT_FALSE(polled(1));
 }
 
+// The library holds a fixed number of sessions (64; two here). Printers past the limit are
+// told apart at once, cost no request on any poll, and the next new subscriber of such a
+// printer tries the open again, which succeeds once a session has been freed.
+TEST_F(MibDeviceTest, PrintersPastTheSessionLimitReportTheStatusUnknownWithoutRetrying) {
+  library.session_limit = 2;
+  std::vector<std::unique_ptr<QNMibDevice>> devices;
+  std::vector<std::unique_ptr<EventLog>> logs;
+  for (uint8_t i = 0; i < 3; ++i) {
+    devices.push_back(std::make_unique<QNMibDevice>(clock, &manager, MibAddress(10 + i), "MIB"));
+    logs.push_back(std::make_unique<EventLog>());
+  }
+  auto subscribe = [&](size_t i, EventLog* sink) {
+    library.Script("get", kMibStatusCode, StatusAnswer(10001, 0, 3));
+    devices[i]->Subscribe(sink, nullptr, 1 | 2, 0);
+    library.DeliverAll();
+  };
+  struct Case {
+    size_t device;
+    bool session;
+    Lines events;
+  } cases[] = {
+      {0, true, {"status 10001 0 0"}},
+      {1, true, {"status 10001 0 0"}},  // at the limit
+      {2, false, {"status 0 0 0"}},     // past it: told at once, not after the resend
+  };
+  for (const Case& c : cases) {
+    subscribe(c.device, logs[c.device].get());
+    EXPECT_EQ(devices[c.device]->SessionOpen(), c.session) << c.device;
+    EXPECT_EQ(logs[c.device]->Take(), c.events) << c.device;
+  }
+  library.TakeCalls();
+
+  // Polls of the unwatched printer neither open nor ask, however often they come.
+  for (int tick = 0; tick < 40; ++tick) {
+    clock.Advance(3000);
+    devices[2]->Poll(1);
+  }
+  library.DeliverAll();
+  EXPECT_EQ(library.TakeCalls(), Lines{});
+  EXPECT_EQ(logs[2]->Take(), Lines{"status 0 0 0"});  // the base resend, once a minute
+
+  // A session freed is not taken by a poll; the next new subscriber takes it.
+  devices[0]->Unsubscribe(*logs[0]);
+  library.TakeCalls();
+  devices[2]->Poll(1);
+  EXPECT_FALSE(devices[2]->SessionOpen());
+  EventLog second;
+  subscribe(2, &second);
+  EXPECT_TRUE(devices[2]->SessionOpen());
+  EXPECT_EQ(library.TakeCalls(), (Lines{"open", "get 1000018A 1000018B 1000017E"}));
+  EXPECT_EQ(second.Take(), Lines{"status 10001 0 0"});
+  devices.clear();  // before the logs they hold
+}
+
 TEST_F(MibDeviceTest, PollsAlsoWhenTheTrapListenerCouldNotStart) {
   library.register_trap_result = -1;
   Subscribe(StatusAnswer(10001, 0, 3));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,7 +173,10 @@ class FakeMibLibrary {
   int32_t open_job_result = 0;
   int32_t open_result = 0;
   int32_t request_result = 0;
-  uint32_t sessions = 0;
+  uint32_t sessions = 0;  // sessions opened so far; the last one's number
+  // The most sessions open at one time (the library's own limit is 64); 0: no limit.
+  size_t session_limit = 0;
+  std::set<uint32_t> open_sessions;
   DeviceAddressPair address{};
   MibTrapCallback trap_callback = nullptr;
   uintptr_t trap_context = 0;
@@ -201,11 +205,17 @@ class FakeMibLibrary {
   }
   static int32_t ZP_MIB_API FOpen(uint32_t mode, uint32_t max, const DeviceAddressPair* a,
                                   uint32_t* s) {
-    if (C().open_result == 0) *s = ++C().sessions;
     C().address = *a;
+    if (C().session_limit != 0 && C().open_sessions.size() >= C().session_limit)
+      return C().Call("open", kMibTooManySessions);
+    if (C().open_result == 0) {
+      *s = ++C().sessions;
+      C().open_sessions.insert(*s);
+    }
     return C().Call("open", C().open_result);
   }
   static int32_t ZP_MIB_API FClose(uint32_t s) {
+    C().open_sessions.erase(s);
     // The library drops the session's outstanding requests without callbacks.
     for (auto it = C().pending.begin(); it != C().pending.end();)
       it = it->session == s ? C().pending.erase(it) : it + 1;

@@ -137,9 +137,13 @@ void QNAgent::OnTimer() {
   for (auto& queue : queues_) queue->Expire();
   if (registry_) registry_->PollDevices(polling_level_);
   // References of clients that have gone are dropped, so their devices do not live on.
-  std::vector<PTAddress> gone;
-  for (const PortReference& r : port_references_)
+  // Each sender is asked once, however many printers it holds.
+  std::vector<PTAddress> asked, gone;
+  for (const PortReference& r : port_references_) {
+    if (std::find(asked.begin(), asked.end(), r.sender) != asked.end()) continue;
+    asked.push_back(r.sender);
     if (!host_.IsSenderAlive(r.sender)) gone.push_back(r.sender);
+  }
   for (const PTAddress& sender : gone) DropPortReferencesOf(sender, true);
   if (++ticks_ % kRefreshEveryTicks == 0) RefreshPrinters();
 }

@@ -28,7 +28,7 @@ const PTAddress kAnnouncementTargets[] = {{"*", 1}, {".", 1}};
 }  // namespace
 
 std::shared_ptr<AgentEndpoint> AgentRequestService::Start(AgentTransport& transport) {
-  auto endpoint = std::make_shared<AgentEndpoint>(transport, clock_.Now());
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, clock_.Now(), &clock_);
   {
     std::lock_guard<std::mutex> hold(endpoint_mutex_);
     endpoint_ = endpoint;

@@ -24,6 +24,7 @@
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
+#include "contracts/portable/property_codec.h"
 #include "contracts/portable/request_codes.h"
 #include "mib/portable/ber_codec.h"
 #include "mib/portable/test_fakes.h"
@@ -97,8 +98,10 @@ bool SendTrap(const sockaddr_in& printer, uint32_t status) {
   return ok;
 }
 
-// The next status notice within the time: its handle, 0 when none came.
-uint32_t NextStatusNotice(AgentClient& client, DWORD timeout_ms, uint32_t* value = nullptr) {
+// The next status notice within the time: its handle, 0 when none came. value: its flags
+// word; code: its status code (0: the status is unknown).
+uint32_t NextStatusNotice(AgentClient& client, DWORD timeout_ms, uint32_t* value = nullptr,
+                          uint32_t* code = nullptr) {
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD spent = GetTickCount() - start;
@@ -107,6 +110,14 @@ uint32_t NextStatusNotice(AgentClient& client, DWORD timeout_ms, uint32_t* value
     if (!client.WaitNotification(&n, timeout_ms - spent)) return 0;
     if (n.header.code != kStatusNotice) continue;
     if (value) *value = n.header.result;
+    if (code) {
+      UnpackedLists lists;
+      *code = UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader),
+                          n.header.list_count, &lists) &&
+                      lists.count() >= 1 && lists.lists[0].count >= 1
+                  ? lists.lists[0].values[0].value
+                  : 0;
+    }
     return n.header.id2;
   }
 }
@@ -200,20 +211,25 @@ int Run(int argc, char** argv) {
   for (auto& r : refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
 
   // First full sweep: every subscribed printer's first status notice.
+  // A printer past the library's sessions is not watched: its first notice says the
+  // status is unknown (code 0); the others carry the printer's status.
   std::map<uint32_t, bool> seen;
   for (const Connected& c : connected) seen[c.handle] = false;
-  size_t first = 0;
+  size_t first = 0, unknown = 0;
   while (first < connected.size()) {
-    const uint32_t handle = NextStatusNotice(client, 120000);
+    uint32_t code = 0;
+    const uint32_t handle = NextStatusNotice(client, 120000, nullptr, &code);
     if (handle == 0) break;
     auto it = seen.find(handle);
     if (it != seen.end() && !it->second) {
       it->second = true;
       ++first;
+      if (code == 0) ++unknown;
     }
   }
-  std::printf("first full sweep: %zu of %zu printers in %lu ms from the first connect\n", first,
-              connected.size(), GetTickCount() - start);
+  std::printf("first full sweep: %zu of %zu printers in %lu ms from the first connect "
+              "(%zu with their status, %zu told the status is unknown)\n",
+              first, connected.size(), GetTickCount() - start, first - unknown, unknown);
 
   // Steady state: CPU share and working set while the agent polls.
   const DWORD steady_start = GetTickCount();
