@@ -249,6 +249,17 @@ void SetUserText(const char* name, const char* value) {
             0);
 }
 
+// The popup's text control once it holds its text: the window of the popup's class exists
+// before the dialog inside it has made its controls.
+HWND PopupText(HWND popup) {
+  HWND text = nullptr;
+  test::WaitUntil([&] {
+    text = test::FindDescendant(popup, kPopupTextId);
+    return text != nullptr && !test::TextOf(text).empty();
+  }, 10000);
+  return text;
+}
+
 TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   char user[257] = {};
   DWORD user_size = sizeof user;
@@ -315,7 +326,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   HWND popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
   ASSERT_NE(popup, nullptr) << Seen();
   EXPECT_EQ(test::TextOf(popup), "Zerapath 印刷終了通知");
-  HWND text = test::FindDescendant(popup, kPopupTextId);
+  HWND text = PopupText(popup);
   ASSERT_NE(text, nullptr);
   const std::string notice = test::TextOf(text);
   EXPECT_EQ(notice.rfind("印刷を終了しました。(", 0), 0u) << notice;
@@ -343,7 +354,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
             0);
   popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
   ASSERT_NE(popup, nullptr) << Seen();
-  text = test::FindDescendant(popup, kPopupTextId);
+  text = PopupText(popup);
   ASSERT_NE(text, nullptr);
   const std::string failed = test::TextOf(text);
   EXPECT_EQ(failed.rfind("印刷に失敗しました。(", 0), 0u) << failed;
