@@ -1,12 +1,20 @@
 // Benchmark (a measurement, not a test) of the agent at the scale of a print server: the
-// agent window runs in this process with the SNMP library, one client of its end-point
-// connects to every network printer named in ZP_SCALE_PRINTERS ("A.B.C.D:PORT,...", each
-// printer on its own loopback address, served by agent/bench/run-scale-benchmark's snmpd)
-// and subscribes to them all. Printed: the time until every printer's first status
-// notice (the first full sweep), the process's CPU share of one core and its working set
-// over a steady period, the time from a trap sent from a printer's address to the client's
-// notice (median and 99th percentile), and how the connects past the library's session
-// limit were answered.
+// agent window runs in this process with the SNMP and control-protocol libraries, and one
+// client of its end-point subscribes to every printer.
+//
+// The printers come from the environment that agent/bench/run-scale-benchmark sets:
+//   ZP_SCALE_PRINTERS      "A.B.C.D:PORT,..."  SNMP printers, each on its own loopback address
+//   ZP_SCALE_NET_PRINTERS  "A.B.C.D,..."       control-protocol printers, connected directly
+//   ZP_SCALE_SPOOLER=1     the SNMP printers are spooler printers of the stand-in spooler,
+//                          each on a port named by its address ("A.B.C.D:snmp", SNMP port
+//                          161), set up before the agent starts; the client connects them
+//                          by name and subscribes to the printers, as clients do in service.
+//                          Otherwise the client connects each address directly (CONNECT_PORT).
+// Printed: the time until every printer's first status notice (the first full sweep) per
+// kind of printer, the process's CPU share of one core and its working set over a steady
+// period, the time from a trap sent from an SNMP printer's address to the client's notice
+// (median and 99th percentile, and which traps got none), and how the printers past the
+// SNMP library's sessions were answered.
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 #include <winsock.h>
 #include <windows.h>
@@ -24,10 +32,13 @@
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
+#include "base/portable/byte_io.h"
+#include "base/win32/registry_values.h"
 #include "contracts/portable/property_codec.h"
 #include "contracts/portable/request_codes.h"
 #include "mib/portable/ber_codec.h"
 #include "mib/portable/test_fakes.h"
+#include "platform/spooler/win32/standin_state_access.h"
 
 namespace zp {
 namespace {
@@ -37,10 +48,24 @@ constexpr uint32_t kStatusNotice = kNotifyBit | 2;
 const Oid kStatusName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 4, 1, 6, 0};
 const Oid kOnlineName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 1, 2, 1, 0};
 const uint16_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 32473};
+constexpr char kAgentKey[] = "SOFTWARE\\Kelvo\\Zerapath\\QNAgnt";
+constexpr char kSnmpMonitor[] = "Zerapath Scale SNMP Monitor";
+constexpr char kSnmpDriver[] = "Zerapath Scale SNMP Driver";
 
-std::vector<sockaddr_in> PrintersFromEnvironment() {
+enum class Kind { kSnmp, kNet };
+
+struct Printer {
+  Kind kind;
+  sockaddr_in address;
+  std::string spooler_name;  // a spooler printer's name; empty when connected directly
+  uint32_t handle = 0;       // the subscribed object: the device, or the spooler printer
+  bool seen = false;         // its first status notice came
+};
+
+// "A.B.C.D[:PORT],..." as addresses (port 0 when none is given).
+std::vector<sockaddr_in> AddressesFromEnvironment(const char* variable) {
   std::vector<sockaddr_in> out;
-  const char* list = std::getenv("ZP_SCALE_PRINTERS");
+  const char* list = std::getenv(variable);
   std::string all = list ? list : "";
   size_t at = 0;
   while (at < all.size()) {
@@ -51,11 +76,48 @@ std::vector<sockaddr_in> PrintersFromEnvironment() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = inet_addr(item.substr(0, colon).c_str());
-    a.sin_port = htons(static_cast<u_short>(std::atoi(item.c_str() + colon + 1)));
+    if (colon != std::string::npos)
+      a.sin_port = htons(static_cast<u_short>(std::atoi(item.c_str() + colon + 1)));
     out.push_back(a);
     at = end + 1;
   }
   return out;
+}
+
+void SetMachineNumber(const std::string& key_path, const char* name, DWORD value) {
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_DWORD, &value, sizeof(value));
+}
+
+void SetMachineText(const std::string& key_path, const char* name, const char* value) {
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_SZ, value,
+                     static_cast<DWORD>(std::strlen(value) + 1));
+}
+
+// Every SNMP printer becomes a printer of the stand-in spooler on a port named by its
+// address, whose monitor the agent knows as a network monitor of the SNMP kind, with a
+// driver of the same kind: 0, or the spooler's error.
+uint32_t AddSpoolerPrinters(std::vector<Printer>& printers) {
+  const std::string base = "SOFTWARE\\Kelvo\\Zerapath\\";
+  SetMachineNumber(base + "Monitors\\" + kSnmpMonitor, "Category", 2);
+  SetMachineNumber(base + "Monitors\\" + kSnmpMonitor, "Type", 1);
+  SetMachineText(base + "Monitors\\" + kSnmpMonitor, "Format", ":");
+  SetMachineText(base + "Drivers\\" + kSnmpDriver, "Model", "Scale SNMP Model");
+  SetMachineNumber(base + "Drivers\\" + kSnmpDriver, "Category", 2);
+  SpoolerStateLock lock;
+  if (lock.error() && lock.error() != ERROR_INVALID_DATA) return lock.error();
+  SpoolerState& state = lock.state();
+  InitSpoolerState(state);
+  int n = 0;
+  for (Printer& p : printers) {
+    if (p.kind != Kind::kSnmp) continue;
+    const std::string port = std::string(inet_ntoa(p.address.sin_addr)) + ":snmp";
+    p.spooler_name = "Scale SNMP Printer " + std::to_string(++n);
+    uint32_t error = AddStandInPort(state, port.c_str(), kSnmpMonitor, "Scale SNMP port", 1);
+    if (!error)
+      error = AddStandInPrinter(state, p.spooler_name.c_str(), "", "", port.c_str(), kSnmpDriver);
+    if (error) return error;
+  }
+  return 0;
 }
 
 // A v1 trap from the printer's enterprise whose bindings give the status value and the
@@ -81,52 +143,52 @@ std::vector<uint8_t> TrapMessage(uint32_t status, in_addr from) {
   return test::Envelope("public", kPduTrap, pdu);
 }
 
-bool SendTrap(const sockaddr_in& printer, uint32_t status) {
+// Sends the trap through the benchmark script's relay (ZP_SCALE_TRAP_RELAY, "A.B.C.D:PORT"),
+// which sends it on from the printer's own address to UDP port 162 of 127.0.0.1: a Wine
+// socket bound to another loopback address sends from 127.0.0.1 all the same, and the agent
+// rightly drops a trap from an address that is no printer's. The relay takes the source
+// address (4 bytes, network order) followed by the trap.
+bool SendTrap(const sockaddr_in& relay, const sockaddr_in& printer, uint32_t status) {
   SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
   if (s == INVALID_SOCKET) return false;
-  sockaddr_in from = printer;
-  from.sin_port = 0;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(162);
-  to.sin_addr.s_addr = inet_addr("127.0.0.1");
-  std::vector<uint8_t> trap = TrapMessage(status, printer.sin_addr);
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
-            sendto(s, reinterpret_cast<const char*>(trap.data()), static_cast<int>(trap.size()), 0,
-                   reinterpret_cast<sockaddr*>(&to), sizeof(to)) == static_cast<int>(trap.size());
+  std::vector<uint8_t> datagram(4);
+  std::memcpy(datagram.data(), &printer.sin_addr, 4);
+  const std::vector<uint8_t> trap = TrapMessage(status, printer.sin_addr);
+  datagram.insert(datagram.end(), trap.begin(), trap.end());
+  const bool ok = sendto(s, reinterpret_cast<const char*>(datagram.data()),
+                         static_cast<int>(datagram.size()), 0,
+                         reinterpret_cast<const sockaddr*>(&relay),
+                         sizeof(relay)) == static_cast<int>(datagram.size());
   closesocket(s);
   return ok;
 }
 
-// The next status notice within the time: its handle, 0 when none came. value: its flags
-// word; code: its status code (0: the status is unknown).
-uint32_t NextStatusNotice(AgentClient& client, DWORD timeout_ms, uint32_t* value = nullptr,
-                          uint32_t* code = nullptr) {
+struct StatusNotice {
+  uint32_t handle = 0;  // 0: none came in time
+  uint32_t code = 0;    // the status code (0: the status is unknown)
+  DWORD at = 0;         // GetTickCount when it was taken
+};
+
+// The next status notice within the time (0: only one already waiting).
+StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD spent = GetTickCount() - start;
-    if (spent >= timeout_ms) return 0;
+    if (spent > timeout_ms) return {};
     AgentNotification n;
-    if (!client.WaitNotification(&n, timeout_ms - spent)) return 0;
+    if (!client.WaitNotification(&n, timeout_ms - spent)) return {};
     if (n.header.code != kStatusNotice) continue;
-    if (value) *value = n.header.result;
-    if (code) {
-      UnpackedLists lists;
-      *code = UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader),
-                          n.header.list_count, &lists) &&
-                      lists.count() >= 1 && lists.lists[0].count >= 1
-                  ? lists.lists[0].values[0].value
-                  : 0;
-    }
-    return n.header.id2;
+    StatusNotice out;
+    out.at = GetTickCount();
+    out.handle = n.header.id2;
+    UnpackedLists lists;
+    if (UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader), n.header.list_count,
+                    &lists) &&
+        lists.count() >= 1 && lists.lists[0].count >= 1)
+      out.code = static_cast<uint32_t>(lists.lists[0].values[0].value);
+    return out;
   }
 }
-
-struct Connected {
-  sockaddr_in address;
-  int32_t status;
-  uint32_t handle;
-};
 
 uint64_t FileTime(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -144,99 +206,158 @@ double Percentile(std::vector<DWORD> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
+const char* KindName(Kind kind) { return kind == Kind::kSnmp ? "SNMP" : "control-protocol"; }
+
+// Connects the printer (by its spooler name, or its address and device kind) and subscribes
+// to its status and jobs: 0, or the agent's refusal.
+int32_t ConnectAndSubscribe(AgentClient& client, Printer& p, uint32_t* tick,
+                            DWORD* subscribe_ms) {
+  AgentReply reply;
+  uint32_t handle = 0;
+  if (!p.spooler_name.empty()) {
+    uint8_t info[240] = {};
+    reply = client.ConnectPrinter(p.spooler_name.c_str(), 0, info);
+    handle = LoadLe32(info);
+  } else {
+    uint8_t pair[34] = {};
+    pair[0] = 17;
+    pair[2] = 2;
+    std::memcpy(pair + 4, &p.address.sin_port, 2);
+    std::memcpy(pair + 6, &p.address.sin_addr, 4);
+    PropertyValue values[] = {AgentBytesValue(pair, sizeof(pair)),
+                              AgentTextValue(p.kind == Kind::kSnmp ? "MIB" : "DQTP")};
+    PropertyList list{0, 0, 2, values};
+    reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &list, 30000);
+    handle = reply.header.id2;
+  }
+  if (reply.status != 0) return reply.status;
+  *tick = reply.header.id1;
+  PropertyValue notify[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
+  PropertyList notify_list{0, 0, 2, notify};
+  const DWORD before = GetTickCount();
+  const int32_t subscribed =
+      client.Request(QNRQ_NOTIFY_ON, *tick, handle, nullptr, 0, 1, &notify_list, 30000).status;
+  *subscribe_ms = GetTickCount() - before;
+  if (subscribed == 0) p.handle = handle;
+  return subscribed;
+}
+
 int Run(int argc, char** argv) {
   const DWORD steady_s = argc > 1 ? std::atoi(argv[1]) : 20;
   const int traps = argc > 2 ? std::atoi(argv[2]) : 100;
   WSADATA wsa;
   WSAStartup(MAKEWORD(1, 1), &wsa);
-  std::vector<sockaddr_in> printers = PrintersFromEnvironment();
+  std::vector<Printer> printers;
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
+    printers.push_back(Printer{Kind::kSnmp, a, ""});
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
+    printers.push_back(Printer{Kind::kNet, a, ""});
   if (printers.empty()) {
     std::fprintf(stderr, "agent_scale_benchmark: ZP_SCALE_PRINTERS names no printer\n");
     return 2;
   }
-  // Status polls every 5 s (PollingLevel 1), so that a steady period sees several.
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\QNAgnt", 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    const DWORD level = 1;
-    RegSetValueExA(key, "PollingLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
-                   sizeof(level));
-    RegCloseKey(key);
+  const char* spooler = std::getenv("ZP_SCALE_SPOOLER");
+  if (spooler && std::strcmp(spooler, "1") == 0) {
+    const uint32_t error = AddSpoolerPrinters(printers);
+    if (error) {
+      std::fprintf(stderr, "agent_scale_benchmark: the stand-in spooler refused (%u)\n", error);
+      return 1;
+    }
   }
+  // Status polls every 5 s (PollingLevel 1), so that a steady period sees several.
+  SetMachineNumber(kAgentKey, "PollingLevel", 1);
+  const DWORD window_start = GetTickCount();
   test::AgentWindowThread window;
   HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
-  if (WaitForSingleObject(window.ready, 20000) != WAIT_OBJECT_0 || window.window == nullptr) {
+  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
     std::fprintf(stderr, "agent_scale_benchmark: the agent window did not start (%lu)\n",
                  window.error);
     return 1;
   }
+  std::printf("the agent window started in %lu ms\n", GetTickCount() - window_start);
   AgentClient client;
   if (client.Open() <= 0) {
     std::fprintf(stderr, "agent_scale_benchmark: no client end-point\n");
     return 1;
   }
 
-  // Connect and subscribe to every printer.
+  // Connect and subscribe to every printer, the SNMP printers first. Status notices that
+  // come meanwhile count for the first sweep at once.
+  struct Connects {
+    size_t subscribed = 0;
+    DWORD total = 0, slowest = 0, subscribing = 0;
+    std::map<int32_t, int> refused;
+  };
+  struct Sweep {
+    size_t subscribed = 0, seen = 0, unknown = 0;
+    DWORD last = 0;
+  };
+  std::map<Kind, Connects> connects;
+  std::map<Kind, Sweep> sweep;
+  std::map<uint32_t, Printer*> by_handle;
+  size_t first = 0;
   const DWORD start = GetTickCount();
-  std::vector<Connected> connected;
-  std::map<int32_t, int> refused;
+  auto take = [&](const StatusNotice& n) {
+    auto it = by_handle.find(n.handle);
+    if (it == by_handle.end() || it->second->seen) return;
+    it->second->seen = true;
+    ++first;
+    Sweep& s = sweep[it->second->kind];
+    ++s.seen;
+    if (n.code == 0) ++s.unknown;
+    s.last = n.at - start;
+  };
   uint32_t tick = 0;
-  DWORD slowest_connect = 0;
-  for (const sockaddr_in& a : printers) {
-    uint8_t pair[34] = {};
-    pair[0] = 17;
-    pair[2] = 2;
-    std::memcpy(pair + 4, &a.sin_port, 2);
-    std::memcpy(pair + 6, &a.sin_addr, 4);
-    PropertyValue values[] = {AgentBytesValue(pair, sizeof(pair)), AgentTextValue("MIB")};
-    PropertyList list{0, 0, 2, values};
+  for (Printer& p : printers) {
     const DWORD before = GetTickCount();
-    AgentReply reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &list, 30000);
-    slowest_connect = std::max(slowest_connect, GetTickCount() - before);
-    if (reply.status != 0) {
-      ++refused[reply.status];
-      continue;
+    DWORD subscribing = 0;
+    const int32_t status = ConnectAndSubscribe(client, p, &tick, &subscribing);
+    const DWORD spent = GetTickCount() - before;
+    Connects& c = connects[p.kind];
+    c.total += spent;
+    c.subscribing += subscribing;
+    c.slowest = std::max(c.slowest, spent);
+    if (status != 0) {
+      ++c.refused[status];
+    } else {
+      ++c.subscribed;
+      ++sweep[p.kind].subscribed;
+      by_handle[p.handle] = &p;
     }
-    tick = reply.header.id1;
-    PropertyValue notify[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
-    PropertyList notify_list{0, 0, 2, notify};
-    const int32_t subscribed =
-        client.Request(QNRQ_NOTIFY_ON, tick, reply.header.id2, nullptr, 0, 1, &notify_list, 30000).status;
-    if (subscribed != 0) ++refused[subscribed];
-    else connected.push_back({a, 0, reply.header.id2});
+    for (StatusNotice n = NextStatusNotice(client, 0); n.handle; n = NextStatusNotice(client, 0))
+      take(n);
   }
-  const DWORD connect_ms = GetTickCount() - start;
-  std::printf("printers %zu: %zu connected and subscribed in %lu ms (slowest request %lu ms)\n",
-              printers.size(), connected.size(), connect_ms, slowest_connect);
-  for (auto& r : refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
+  for (auto& [kind, c] : connects) {
+    std::printf("%s printers: %zu connected%s and subscribed in %lu ms (subscribing %lu ms of "
+                "it; slowest printer %lu ms)\n",
+                KindName(kind), c.subscribed,
+                kind == Kind::kSnmp && spooler && std::strcmp(spooler, "1") == 0
+                    ? " by spooler name"
+                    : " by address",
+                c.total, c.subscribing, c.slowest);
+    for (auto& r : c.refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
+  }
 
-  // First full sweep: every subscribed printer's first status notice.
-  // A printer past the library's sessions is not watched: its first notice says the
-  // status is unknown (code 0); the others carry the printer's status.
-  std::map<uint32_t, bool> seen;
-  for (const Connected& c : connected) seen[c.handle] = false;
-  size_t first = 0, unknown = 0;
-  while (first < connected.size()) {
-    uint32_t code = 0;
-    const uint32_t handle = NextStatusNotice(client, 120000, nullptr, &code);
-    if (handle == 0) break;
-    auto it = seen.find(handle);
-    if (it != seen.end() && !it->second) {
-      it->second = true;
-      ++first;
-      if (code == 0) ++unknown;
-    }
+  // First full sweep: every subscribed printer's first status notice. A printer past the
+  // SNMP library's sessions is not watched: its first notice says the status is unknown
+  // (code 0); the others carry the printer's status.
+  while (first < by_handle.size()) {
+    const StatusNotice n = NextStatusNotice(client, 120000);
+    if (n.handle == 0) break;
+    take(n);
   }
-  std::printf("first full sweep: %zu of %zu printers in %lu ms from the first connect "
-              "(%zu with their status, %zu told the status is unknown)\n",
-              first, connected.size(), GetTickCount() - start, first - unknown, unknown);
+  for (auto& [kind, s] : sweep)
+    std::printf("first full sweep, %s: %zu of %zu printers in %lu ms from the first connect "
+                "(%zu with their status, %zu told the status is unknown)\n",
+                KindName(kind), s.seen, s.subscribed, s.last, s.seen - s.unknown, s.unknown);
 
   // Steady state: CPU share and working set while the agent polls.
   const DWORD steady_start = GetTickCount();
   const uint64_t cpu_start = ProcessCpu100ns();
   size_t notices = 0;
   while (GetTickCount() - steady_start < steady_s * 1000)
-    if (NextStatusNotice(client, steady_s * 1000 - (GetTickCount() - steady_start))) ++notices;
+    if (NextStatusNotice(client, steady_s * 1000 - (GetTickCount() - steady_start)).handle)
+      ++notices;
   const double wall_ms = GetTickCount() - steady_start;
   const double cpu_ms = (ProcessCpu100ns() - cpu_start) / 10000.0;
   PROCESS_MEMORY_COUNTERS memory{};
@@ -247,39 +368,53 @@ int Run(int argc, char** argv) {
               steady_s, 100.0 * cpu_ms / wall_ms, memory.WorkingSetSize / 1024,
               memory.PeakWorkingSetSize / 1024, memory.PagefileUsage / 1024, notices);
 
-  // Trap to notice: a trap from one printer's address with a new status value each time.
+  // Trap to notice: a trap from one SNMP printer's address with a new status value each time.
+  std::vector<Printer*> snmp;
+  for (Printer& p : printers)
+    if (p.kind == Kind::kSnmp && p.handle) snmp.push_back(&p);
+  const std::vector<sockaddr_in> relay = AddressesFromEnvironment("ZP_SCALE_TRAP_RELAY");
+  if (relay.empty() && traps > 0) {
+    std::fprintf(stderr, "agent_scale_benchmark: ZP_SCALE_TRAP_RELAY names no trap relay\n");
+    return 2;
+  }
   std::vector<DWORD> latencies;
-  int lost = 0;
-  for (int i = 0; i < traps && !connected.empty(); ++i) {
-    const Connected& c = connected[i % connected.size()];
+  std::vector<std::string> lost;
+  for (int i = 0; i < traps && !snmp.empty(); ++i) {
+    const Printer& c = *snmp[i % snmp.size()];
     // Two status codes the printer knows, alternating per printer from round to round.
-    const int round = i / static_cast<int>(connected.size());
+    const int round = i / static_cast<int>(snmp.size());
     const uint32_t value = (round + i) % 2 ? 30090 : 15001;
     const DWORD sent = GetTickCount();
-    if (!SendTrap(c.address, value)) {
+    if (!SendTrap(relay[0], c.address, value)) {
       std::fprintf(stderr, "agent_scale_benchmark: the trap could not be sent\n");
       return 1;
     }
     for (;;) {
-      uint32_t got = 0;
-      const uint32_t handle = NextStatusNotice(client, 5000, &got);
-      if (handle == 0) {
-        ++lost;
+      const DWORD spent = GetTickCount() - sent;
+      const StatusNotice n = spent < 5000 ? NextStatusNotice(client, 5000 - spent) : StatusNotice{};
+      if (n.handle == 0) {
+        lost.push_back(std::to_string(i) + ":" + inet_ntoa(c.address.sin_addr));
         break;
       }
-      if (handle == c.handle) {
-        latencies.push_back(GetTickCount() - sent);
+      if (n.handle == c.handle && n.code == value) {
+        latencies.push_back(n.at - sent);
         break;
       }
     }
   }
-  std::printf("trap to notice over %zu traps: median %.0f ms, 99th percentile %.0f ms, %d without "
+  std::printf("trap to notice over %zu traps: median %.0f ms, 99th percentile %.0f ms, %zu without "
               "a notice within 5 s\n",
-              latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), lost);
+              latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+              lost.size());
+  if (!lost.empty()) {
+    std::string list;
+    for (const std::string& l : lost) list += " " + l;
+    std::printf("  traps without a notice (number:printer):%s\n", list.c_str());
+  }
 
   // Responsiveness: a plain request's round trip now.
   const DWORD before = GetTickCount();
-  AgentReply ping = client.Request(QNRQ_NOTIFY_ON, tick, connected.empty() ? 0 : connected[0].handle,
+  AgentReply ping = client.Request(QNRQ_NOTIFY_ON, tick, snmp.empty() ? 0 : snmp[0]->handle,
                                    nullptr, 0, 0, nullptr, 30000);
   std::printf("a request after all this (NOTIFY_ON without lists): status %d in %lu ms\n",
               ping.status, GetTickCount() - before);

@@ -19,9 +19,10 @@ using SpoolerError = uint32_t;
 inline constexpr SpoolerError kSpoolerOk = 0;
 
 constexpr uint32_t kSpoolerStateMagic = 0x4C50535Au;  // "ZSPL"
-constexpr uint32_t kSpoolerStateVersion = 1;
-constexpr size_t kMaxStandInPrinters = 128;
-constexpr size_t kMaxStandInPorts = 128;
+constexpr uint32_t kSpoolerStateVersion = 2;
+// Room for a print server's worth of printers, each on a port of its own.
+constexpr size_t kMaxStandInPrinters = 1024;
+constexpr size_t kMaxStandInPorts = 1024;
 constexpr size_t kMaxStandInJobs = 1024;
 constexpr size_t kMaxInjectedFailures = 16;
 
