@@ -48,6 +48,8 @@ constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // SNMP printer every 20 s at its default polling level; the engine's longest interval is
 // 20 s as well.
 constexpr DWORD kChangeTimeoutMs = 60000;
+// The pauses between changes run from 0 to this many milliseconds less one.
+constexpr unsigned kPauseSpanMs = 600;
 
 double NowMs() {
   static LARGE_INTEGER frequency = [] {
@@ -135,9 +137,10 @@ class StatusLatency : public test::ClientApiTest {
     int missed = 0, notice_before_record = 0;
     unsigned seed = 12345;
     for (int i = 0; i < kind.changes; ++i) {
-      // A pause of 0-499 ms, so that the changes do not keep one phase of a poll.
+      // A pause of 0-599 ms: the control-protocol library reads event reports every 600 ms,
+      // and a pause that covers the whole period lands the changes evenly over its phase.
       seed = seed * 1103515245u + 12345u;
-      Sleep((seed >> 16) % 500);
+      Sleep((seed >> 16) % kPauseSpanMs);
       const DWORD code = kind.codes[i % 2];
       const double told = NowMs();
       if (!kind.tell(code)) {
