@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace zp {
 
@@ -24,8 +26,6 @@ enum class EndPointClass { kMailslot, kSharedMemory };
 HANDLE OpenEndPointWake(EndPointClass channel, uint32_t id);
 // Takes the event out of the wait and closes it (after the running wait, if any, ends).
 void CloseEndPointWake(HANDLE event);
-// Sets the event of end-point id on this computer, when it has one.
-void SignalEndPointWake(EndPointClass channel, uint32_t id);
 // The event of end-point id opened for setting (SetEvent, then CloseHandle), or null when
 // the end-point has none or this process sets no events.
 HANDLE OpenEndPointWakeToSignal(EndPointClass channel, uint32_t id);
@@ -35,5 +35,44 @@ void WaitForEndPointWake(DWORD timeout_ms);
 
 // Test hook: false makes this process's writers set no events, as a remote sender would.
 void SetEndPointWakeSignalling(bool enabled);
+
+// A writer's opened events of the end-points it writes to, so that a write sets the event
+// without opening and closing it. Holding an event never makes an end-point look alive:
+// the writer learns that from its channel, and forgets the event of a destination that is
+// gone. An end-point opened again on the same id creates the same named event, which a held
+// handle still sets. At most kMaxKeptWakes events are kept; one unused for kKeptWakeIdleMs
+// is closed at the next DropIdle.
+inline constexpr size_t kMaxKeptWakes = 8;
+inline constexpr DWORD kKeptWakeIdleMs = 200;
+
+class EndPointWakeCache {
+ public:
+  explicit EndPointWakeCache(EndPointClass channel) : channel_(channel) {}
+  ~EndPointWakeCache() { Clear(); }
+  EndPointWakeCache(const EndPointWakeCache&) = delete;
+  EndPointWakeCache& operator=(const EndPointWakeCache&) = delete;
+
+  // Sets the event of end-point id, opening it when it is not kept yet.
+  void Signal(uint32_t id, DWORD now);
+  // Closes the kept event of end-point id (a destination found gone).
+  void Forget(uint32_t id);
+  // Closes events unused for longer than kKeptWakeIdleMs; skipped while another thread
+  // uses the cache.
+  void DropIdle(DWORD now);
+  void Clear();
+  size_t size();
+
+ private:
+  struct Kept {
+    uint32_t id;
+    HANDLE event;
+    DWORD last_use;
+  };
+  void ForgetAt(size_t index);  // callers hold lock_
+
+  EndPointClass channel_;
+  std::mutex lock_;
+  std::vector<Kept> kept_;
+};
 
 }  // namespace zp

@@ -72,6 +72,7 @@ void MailslotChannel::CloseDestination() {
 
 int32_t MailslotChannel::Close() {
   CloseDestination();
+  wakes_.Clear();
   CloseEndPointWake(wake_);
   wake_ = nullptr;
   if (mailslot_ != INVALID_HANDLE_VALUE) CloseHandle(mailslot_);
@@ -94,7 +95,7 @@ int MailslotChannel::IsAlive(const PTAddress& address) {
 }
 
 int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
-                               const PTAddress& destination) {
+                               const PTAddress& destination, bool wake_reader) {
   const bool local = IsOwnComputer(destination.computer);
   const uint64_t datagram = static_cast<uint64_t>(length) + kAddressSize;
   // Checked before anything is opened: the mailslot would refuse or cut a longer one.
@@ -104,7 +105,11 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
     char name[64];
     OwnMailslotName(name, sizeof(name), destination.id);
     h = OpenForWriting(name);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (h == INVALID_HANDLE_VALUE) {
+      const int32_t result = LastError();
+      wakes_.Forget(destination.id);  // gone: its event is not kept
+      return result;
+    }
   } else {
     if (destination_handle_ == INVALID_HANDLE_VALUE || !(destination == destination_)) {
       CloseDestination();
@@ -127,7 +132,7 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
   const int32_t result = ok ? static_cast<int32_t>(length) : LastError();
   if (local) {
     CloseHandle(h);
-    if (ok) SignalEndPointWake(EndPointClass::kMailslot, destination.id);
+    if (ok && wake_reader) wakes_.Signal(destination.id, GetTickCount());
   } else if (!ok) {
     CloseDestination();
   }
@@ -138,6 +143,7 @@ int32_t MailslotChannel::Peek(uint32_t* count, uint32_t* next_size) {
   *count = 0;
   *next_size = 0;
   if (mailslot_ == INVALID_HANDLE_VALUE) return -kErrorInvalidParameter;
+  wakes_.DropIdle(GetTickCount());
   // Datagrams too short or too long to be frames are read and dropped, so they cannot
   // block the ones behind them.
   for (int dropped = 0; dropped < 16; ++dropped) {
