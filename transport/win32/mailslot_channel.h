@@ -7,6 +7,10 @@
 // that holds a mailslot open for writing keeps it in existence after its owner has closed
 // it (writes to it then succeed and are lost, and the owner cannot create it again), so
 // the open is what tells a writer that the end-point is gone.
+//
+// Reading: a peek reads the next datagram ahead and holds it for the next read, so a frame
+// costs one read of the mailslot instead of a query and a read; a peek reports at most one
+// frame waiting.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +44,9 @@ class MailslotChannel : public PTChannel {
 
  private:
   void CloseDestination();
+  // Reads the next datagram that can be a frame into read_buffer_ (held_ its length): 1 when
+  // one is held, 0 when none waits, or a negative error of the mailslot.
+  int32_t ReadAhead();
 
   HANDLE destination_handle_ = INVALID_HANDLE_VALUE;
   HANDLE mailslot_ = INVALID_HANDLE_VALUE;
@@ -48,6 +55,7 @@ class MailslotChannel : public PTChannel {
   PTAddress destination_{};
   std::vector<uint8_t> write_buffer_;
   std::vector<uint8_t> read_buffer_;
+  uint32_t held_ = 0;
 };
 
 }  // namespace zp
