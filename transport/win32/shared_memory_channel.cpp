@@ -202,11 +202,15 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
   // A frame that no section can hold is refused before anything is opened.
   if (length > kSectionMaxFrame) return -kErrorTooLargeForChannel;
   std::lock_guard<std::mutex> guard(peers_lock_);
-  HANDLE wake = OpenEndPointWakeToSignal(EndPointClass::kSharedMemory, destination.id);
   Peer* peer = nullptr;
   for (Peer& p : peers_)
     if (p.id == destination.id) peer = &p;
-  if (wake == nullptr) {
+  // A frame that wakes no one goes into a kept destination without opening its event.
+  const bool needs_event = wake_reader || peer == nullptr;
+  HANDLE wake = needs_event
+                    ? OpenEndPointWakeToSignal(EndPointClass::kSharedMemory, destination.id)
+                    : nullptr;
+  if (needs_event && wake == nullptr) {
     // No event: the end-point is gone or sets none; open it for this write only.
     if (peer) DropPeer(destination.id);
     Peer once;
@@ -226,7 +230,7 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
     Peer fresh;
     const int32_t opened = OpenPeer(destination.id, &fresh);
     if (opened < 0) {
-      CloseHandle(wake);
+      if (wake) CloseHandle(wake);
       return opened;
     }
     peers_.push_back(fresh);
@@ -242,8 +246,10 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
     if (result == 0) result = WriteInto(once, frame, length);
     ClosePeer(once);
   }
-  if (result >= 0 && wake_reader) SetEvent(wake);
-  CloseHandle(wake);
+  if (wake) {
+    if (result >= 0 && wake_reader) SetEvent(wake);
+    CloseHandle(wake);
+  }
   return result;
 }
 

@@ -5,13 +5,14 @@
 // Writing: a destination that has a wake event (end_point_wake.h) is written through its
 // mutex and section kept open and mapped by the writer; the event is opened for every
 // write and set after it, and a destination whose event is gone (its owner closed or ended)
-// loses the kept handles. A destination without an event is opened for the one write, as
-// before events existed. An owner that closes its end-point leaves kSectionClosedMagic in
-// its section, so a writer still holding it sees the end-point gone (error 2). Kept handles
-// unused for kPeerIdleMs are closed at the next peek, so a writer keeps an ended
-// end-point's section alive at most that long after its last write to it, and an end-point
-// opened on a fixed id whose section is still held but marked closed takes that section
-// over instead of failing with -183.
+// loses the kept handles. A frame that wakes no reader (an acknowledgement) goes into a
+// kept destination without opening the event. A destination without an event is opened
+// for the one write, as before events existed. An owner that closes its end-point leaves
+// kSectionClosedMagic in its section, so a writer still holding it sees the end-point gone
+// (error 2). Kept handles unused for kPeerIdleMs are closed at the next peek, so a writer
+// keeps an ended end-point's section alive at most that long after its last write to it,
+// and an end-point opened on a fixed id whose section is still held but marked closed
+// takes that section over instead of failing with -183.
 //
 // Reading: a peek that finds messages in the own section moves all of them out at once, so
 // the mutex is taken once per batch rather than twice per message; a peek that finds the
