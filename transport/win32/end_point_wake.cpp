@@ -103,6 +103,7 @@ HANDLE OpenEndPointWakeToSignal(EndPointClass channel, uint32_t id) {
 void WaitForEndPointWake(DWORD timeout_ms) { List().Wait(timeout_ms); }
 
 void EndPointWakeCache::Signal(uint32_t id, DWORD now) {
+  if (!g_signalling) return;
   std::lock_guard<std::mutex> guard(lock_);
   for (Kept& k : kept_) {
     if (k.id == id) {
