@@ -257,10 +257,9 @@ void TransportCore::SetWriteFilter(WriteFilter filter, void* context) {
   write_filter_context_ = context;
 }
 
-uint32_t TransportCore::Scan(bool only_those_that_read) {
+uint32_t TransportCore::Scan() {
   std::lock_guard<std::mutex> guard(lock_);
   uint32_t total = 0;
-  last_scan_read_ = false;
   for (size_t i = 0; i < sockets_.size();) {
     PTSocket* socket = sockets_[i];
     if (socket->id == 0 && socket->users > 0) {
@@ -277,8 +276,7 @@ uint32_t TransportCore::Scan(bool only_those_that_read) {
       total = 0;
       continue;
     }
-    if (!socket->channel || (only_those_that_read && !socket->read_in_last_scan)) {
-      total += static_cast<uint32_t>(socket->pending.size());
+    if (!socket->channel) {
       ++i;
       continue;
     }
@@ -292,13 +290,10 @@ uint32_t TransportCore::Scan(bool only_those_that_read) {
       total = 0;
       continue;
     }
-    socket->read_in_last_scan = count > 0;
-    if (count > 0) {
-      last_scan_read_ = true;
+    if (count > 0)
       ReadWaiting(socket, count, size);
-    } else {
+    else
       CheckTimeouts(socket, Tick());
-    }
     total += static_cast<uint32_t>(socket->pending.size());
     ++i;
   }
@@ -306,10 +301,8 @@ uint32_t TransportCore::Scan(bool only_those_that_read) {
 }
 
 void TransportCore::ReadWaiting(PTSocket* socket, uint32_t count, uint32_t size) {
-  const size_t limit = std::min<size_t>(count, kMaxReadsPerScan);
-  for (size_t reads = 0; reads < limit && socket->channel; ++reads) {
-    uint32_t left = 0;
-    if (reads > 0 && (socket->channel->Peek(&left, &size) < 0 || left == 0)) return;
+  for (size_t reads = 0; reads < kMaxReadsPerScan && socket->channel; ++reads) {
+    if (reads > 0 && (socket->channel->Peek(&count, &size) < 0 || count == 0)) return;
     if (read_buffer_.size() < size || read_buffer_.empty())
       read_buffer_.resize(std::max<size_t>(size, 4096));
     PTAddress sender{};

@@ -89,7 +89,6 @@ struct PTSocket {
   void* service_context = nullptr;
   PTNotifyCallback notify = nullptr;
   void* notify_context = nullptr;
-  bool read_in_last_scan = false;
   bool have_last_notification = false;
   PTAddress last_notification_sender{};
   uint32_t last_notification_sequence = 0;
@@ -123,14 +122,9 @@ class TransportCore {
   void SetResponseTimeout(PTSocket* socket, uint32_t timeout_ms, uint32_t resend_limit);
   int IsAddressAlive(PTSocket* socket, const PTAddress& address);
 
-  // One pass over the sockets: reads the frames their peeks found, checks time-outs, drops
-  // closed sockets. Returns the number of pending requests. only_those_that_read: peeks
-  // only the sockets that read frames in the previous pass (the pass that follows the
-  // delivery of what they read, so that a frame is delivered before its channel is asked
-  // again).
-  uint32_t Scan(bool only_those_that_read = false);
-  // True when the last scan read at least one frame.
-  bool LastScanRead() const { return last_scan_read_; }
+  // One pass over the sockets: reads waiting frames, checks time-outs, drops closed
+  // sockets. Returns the number of pending requests.
+  uint32_t Scan();
   // Calls the callbacks of the events queued so far, outside the lock.
   void DeliverEvents();
   uint32_t BusyInterval() const { return busy_ms_; }
@@ -166,7 +160,7 @@ class TransportCore {
                      const PTAddress& destination, bool wake_reader = true);
   void OnFrame(PTSocket* socket, const PTAddress& sender, const uint8_t* frame, size_t length);
   void CheckTimeouts(PTSocket* socket, uint32_t now);
-  // Reads the count frames the scan's peek found (size: the first one's size).
+  // Reads the frames waiting; count and size are what the scan's peek found.
   void ReadWaiting(PTSocket* socket, uint32_t count, uint32_t size);
   bool ReplySenderMatches(const PTAddress& destination, const PTAddress& sender) const;
   PTSenderHistory& HistoryOf(PTSocket* socket, const PTAddress& sender);
@@ -182,7 +176,6 @@ class TransportCore {
   SequenceCounter request_numbers_;
   SequenceCounter notification_numbers_;
   std::vector<uint8_t> read_buffer_;
-  bool last_scan_read_ = false;
   uint32_t busy_ms_ = 100;
   uint32_t idle_ms_ = 500;
   WriteFilter write_filter_ = nullptr;

@@ -325,32 +325,5 @@ TEST_F(Fixture, SequenceNumbersAndClosedSockets) {
   EXPECT_EQ(core.SocketCount(), 2u);
 }
 
-TEST_F(Fixture, QuickScanAsksOnlyTheSocketsThatRead) {
-  PTSocket* first = Open(2);
-  PTSocket* second = Open(3);
-  PTSocket* client = Open(0);
-  core.SetServiceCallback(first, &OnService, this);
-  core.SetServiceCallback(second, &OnService, this);
-  core.SendRequest(client, To(2), "a", 1, &OnReply, this, nullptr);
-  EXPECT_EQ(core.Scan(), 1u);  // the first socket reads; the client takes the acknowledgement
-  EXPECT_TRUE(core.LastScanRead());
-  core.DeliverEvents();
-  core.SendRequest(client, To(3), "b", 1, &OnReply, this, nullptr);
-  // A quick scan leaves the second socket's request waiting, and still counts what is
-  // pending on every socket.
-  EXPECT_EQ(core.Scan(true), 2u);
-  EXPECT_FALSE(core.LastScanRead());
-  core.DeliverEvents();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].data, "a");
-  core.Scan();
-  EXPECT_TRUE(core.LastScanRead());
-  core.DeliverEvents();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].data, "b");
-  core.Scan();
-  EXPECT_FALSE(core.LastScanRead());  // nothing left: the dispatcher waits again
-}
-
 }  // namespace
 }  // namespace zp

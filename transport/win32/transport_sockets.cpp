@@ -58,20 +58,11 @@ class Dispatcher {
   static DWORD WINAPI Run(void* self) {
     auto* d = static_cast<Dispatcher*>(self);
     SetEvent(d->started_);
-    // The sockets that read frames are asked again, after what they read was delivered,
-    // before the dispatcher waits; every kQuickScans such passes a full scan follows, so
-    // that a busy socket cannot keep the others from being read and timed out.
-    constexpr unsigned kQuickScans = 64;
-    bool read = false;
-    unsigned quick = 0;
     while (d->running_) {
-      const bool only_those_that_read = read && quick < kQuickScans;
-      const uint32_t pending = d->core_.Scan(only_those_that_read);
+      const uint32_t pending = d->core_.Scan();
       d->core_.DeliverEvents();
-      read = d->core_.LastScanRead();
-      quick = only_those_that_read ? quick + 1 : 0;
       // A local writer's wake event ends the wait at once; the poll interval is the ceiling.
-      if (!read) WaitForEndPointWake(pending ? d->core_.BusyInterval() : d->core_.IdleInterval());
+      WaitForEndPointWake(pending ? d->core_.BusyInterval() : d->core_.IdleInterval());
     }
     return 0;
   }
