@@ -1,10 +1,11 @@
 // Wakes a receiving dispatcher as soon as a frame was written to one of its local
 // end-points. Each open end-point owns a named auto-reset event ("Kel%04x.zp2.evt" for a
 // mailslot end-point, "KELVO_ZERAPATH2_%04x.evt" for a shared-memory one) that writers on
-// this computer set after a successful write. The dispatcher waits on the events of its
-// process's end-points with its poll interval as the time-out, so a frame whose writer sets
-// no event (another computer, a program without events) is still read at the next poll,
-// exactly as when the dispatcher only slept.
+// this computer set after a successful write (of every frame but an acknowledgement, which
+// waits for the reader's next pass). The dispatcher waits on the events of its process's
+// end-points with its poll interval as the time-out, so a frame whose writer sets no event
+// (another computer, a program without events) is still read at the next poll, exactly as
+// when the dispatcher only slept.
 //
 // Threads: open, close and signal from any thread; WaitForEndPointWake from one thread at a
 // time (the dispatcher). A process waits on at most 63 end-points' events; the others are
