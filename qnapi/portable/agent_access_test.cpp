@@ -335,6 +335,99 @@ TEST_F(Agent, JobReadsInTwoCalls) {
   access.ClosePrinter(h);
 }
 
+// The asynchronous job reads pass records into the reply to their completion: only whole
+// records of the level the reply names, else -1106 and no records.
+TEST_F(Agent, AsynchronousJobRepliesPassOnlyWholeRecords) {
+  QNHandle h = Open("Laser");
+  struct Seen {
+    int calls = 0;
+    int32_t status = 1;
+    uint32_t count = 0;
+    uint32_t level = 0;
+    std::vector<uint8_t> records;  // copied in the completion, while they are valid
+  };
+  enum Records { kBytes, kEmptyBytes, kNumber };
+  struct Row {
+    const char* what;
+    uint32_t level;
+    uint32_t count;  // records the list reply claims; the read reply carries one
+    int extra;       // bytes beyond the records' size (negative: missing)
+    Records records;
+    int32_t status;
+  } rows[] = {
+      {"level 4, one byte short", 4, 2, -1, kBytes, -1106},
+      {"level 4, exact", 4, 2, 0, kBytes, 0},
+      {"level 4, longer", 4, 2, 7, kBytes, 0},
+      {"level 5, the size of level 4", 5, 1, -28, kBytes, -1106},
+      {"level 5, exact", 5, 1, 0, kBytes, 0},
+      {"level 0, one byte short", 0, 3, -1, kBytes, -1106},
+      {"level 0, exact", 0, 3, 0, kBytes, 0},
+      {"level 4, empty byte string", 4, 1, 0, kEmptyBytes, -1106},
+      {"level 4, a number for the records", 4, 1, 0, kNumber, -1106},
+      {"unknown level: no record to read", 9, 1, 0, kBytes, 0},
+  };
+  std::vector<uint8_t> bytes(400);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t record = JobRecordSize(row.level);
+    auto value_of = [&](size_t records) {
+      std::lock_guard<std::mutex> hold(lock);
+      const size_t n = row.records == kBytes ? records * record + row.extra : 0;
+      keep.emplace_back(bytes.begin(), bytes.begin() + n);
+      return row.records == kNumber ? NumberValue(77) : BytesValue(keep.back());
+    };
+    const PropertyValue list_value = value_of(row.count);
+    const PropertyValue read_value = value_of(1);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(0), NumberValue(row.count), NumberValue(row.level), list_value}};
+      answers[QNRQ_GET_JOB] = {0, {NumberValue(5), NumberValue(row.level), read_value}};
+    }
+    auto expected = [&](size_t records) {
+      return std::vector<uint8_t>(bytes.begin(), bytes.begin() + (row.status == 0 ? records * record : 0));
+    };
+
+    Seen list;
+    auto listed = +[](void* context, QNHandle, int32_t s, const char*, uint32_t count,
+                      uint32_t level, const void* data) {
+      auto* seen = static_cast<Seen*>(context);
+      ++seen->calls;
+      seen->status = s;
+      seen->count = count;
+      seen->level = level;
+      if (data) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        seen->records.assign(p, p + count * JobRecordSize(level));
+      }
+    };
+    ASSERT_EQ(h->ListJobsAsync("LPT1:", 0, row.count, row.level, listed, &list), 0);
+    transport.Drain();
+    EXPECT_EQ(list.calls, 1);
+    EXPECT_EQ(list.status, row.status);
+    EXPECT_EQ(list.records, expected(row.count));
+
+    Seen one;
+    auto read = +[](void* context, QNHandle, int32_t s, const char*, uintptr_t,
+                    uintptr_t level, uintptr_t record) {
+      auto* seen = static_cast<Seen*>(context);
+      ++seen->calls;
+      seen->status = s;
+      seen->level = static_cast<uint32_t>(level);
+      if (record) {
+        const auto* p = reinterpret_cast<const uint8_t*>(record);
+        seen->records.assign(p, p + JobRecordSize(seen->level));
+      }
+    };
+    ASSERT_EQ(h->ReadJobAsync("LPT1:", 5, row.level, read, &one), 0);
+    transport.Drain();
+    EXPECT_EQ(one.calls, 1);
+    EXPECT_EQ(one.status, row.status);
+    EXPECT_EQ(one.records, expected(1));
+  }
+  access.ClosePrinter(h);
+}
+
 TEST_F(Agent, NotificationsReachTheHandlesTheyConcern) {
   QNHandle a = Open("A");
   QNHandle b = Open("B");

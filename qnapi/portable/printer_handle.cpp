@@ -341,19 +341,18 @@ int32_t PrinterHandle::ReadJob(const char* text, uint32_t job, uint32_t level, v
   int32_t status = Request(QNRQ_GET_JOB, job, text, 1, &list,
                            [&](int32_t s, const UnpackedMessage* m) {
                              if (s != 0) return;
-                             const uint32_t record_level = static_cast<uint32_t>(ReplyValue(m, 1));
-                             const uint32_t bytes = JobRecordSize(record_level);
-                             const uint8_t* record = ReplyBytes(m, 2, bytes);
-                             if (bytes && !record) {
+                             const JobRecords record = ReplyJobRecord(m, 1, 2);
+                             if (!record.ok) {
                                copied = -kErrorMalformedMessage;
                                return;
                              }
+                             const uint32_t bytes = static_cast<uint32_t>(record.bytes);
                              if (needed) *needed = bytes;
                              if (!buffer || size < bytes) {
                                copied = -kErrorBufferTooSmall;
                                return;
                              }
-                             if (bytes) std::memcpy(buffer, record, bytes);
+                             if (bytes) std::memcpy(buffer, record.data, bytes);
                            });
   if (status == 0) status = copied;
   return status;
@@ -366,8 +365,13 @@ int32_t PrinterHandle::ReadJobAsync(const char* text, uint32_t job, uint32_t lev
   return SendAsync(QNRQ_GET_JOB, job, text, 1, &list,
                    [this, completion, context](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
+                     // The caller reads a whole record of the level: a reply holding
+                     // fewer bytes is malformed and passes no record.
+                     const JobRecords record = ReplyJobRecord(m, 1, 2);
+                     if (s == 0 && !record.ok) s = -kErrorMalformedMessage;
                      completion(context, this, s, ReplyText(m), ReplyValue(m, 0),
-                                ReplyValue(m, 1), s == 0 ? ReplyValue(m, 2) : 0);
+                                ReplyValue(m, 1),
+                                s == 0 ? reinterpret_cast<uintptr_t>(record.data) : 0);
                    });
 }
 

@@ -30,24 +30,44 @@ const char* ReplyText(const UnpackedMessage* message) {
   return message && message->header.text[0] ? message->header.text : nullptr;
 }
 
-JobRecords ReplyJobRecords(const UnpackedMessage* message, uint32_t count_index,
-                           uint32_t level_index, uint32_t records_index) {
+namespace {
+
+// count records of level's size from value records_index: ok when the value is a byte
+// string that holds them all (more bytes are allowed), or when they take no bytes.
+JobRecords TakeJobRecords(const UnpackedMessage* message, uint32_t count, uint32_t level,
+                          uint32_t records_index) {
   JobRecords out;
-  const PropertyValue* count = Value(message, count_index);
-  const PropertyValue* level = Value(message, level_index);
-  if (!count || !level || IsDataValue(count->type) || IsDataValue(level->type)) return out;
-  out.count = static_cast<uint32_t>(count->value);
-  out.level = static_cast<uint32_t>(level->value);
-  out.bytes = static_cast<uint64_t>(out.count) * JobRecordSize(out.level);
+  out.count = count;
+  out.level = level;
+  out.bytes = static_cast<uint64_t>(count) * JobRecordSize(level);
   if (out.bytes == 0) {
     out.ok = true;
     return out;
   }
-  out.data = ReplyBytes(message, records_index, 0);
   const PropertyValue* records = Value(message, records_index);
-  out.ok = out.data && records->length >= out.bytes;
-  if (!out.ok) out.data = nullptr;
+  if (records == nullptr || records->type != kValueBytes || records->length < out.bytes)
+    return out;
+  out.data = ValueBytes(*records);
+  out.ok = out.data != nullptr;
   return out;
+}
+
+}  // namespace
+
+JobRecords ReplyJobRecords(const UnpackedMessage* message, uint32_t count_index,
+                           uint32_t level_index, uint32_t records_index) {
+  const PropertyValue* count = Value(message, count_index);
+  const PropertyValue* level = Value(message, level_index);
+  if (!count || !level || IsDataValue(count->type) || IsDataValue(level->type)) return {};
+  return TakeJobRecords(message, static_cast<uint32_t>(count->value),
+                        static_cast<uint32_t>(level->value), records_index);
+}
+
+JobRecords ReplyJobRecord(const UnpackedMessage* message, uint32_t level_index,
+                          uint32_t record_index) {
+  const PropertyValue* level = Value(message, level_index);
+  if (!level || IsDataValue(level->type)) return {};
+  return TakeJobRecords(message, 1, static_cast<uint32_t>(level->value), record_index);
 }
 
 }  // namespace zp

@@ -30,5 +30,9 @@ struct JobRecords {
 };
 JobRecords ReplyJobRecords(const UnpackedMessage* message, uint32_t count_index,
                            uint32_t level_index, uint32_t records_index);
+// The one job record of a reply: the level from value level_index, one record of the
+// level's size from value record_index; ok as above (a missing or non-number level: not ok).
+JobRecords ReplyJobRecord(const UnpackedMessage* message, uint32_t level_index,
+                          uint32_t record_index);
 
 }  // namespace zp

@@ -457,15 +457,16 @@ void JobTracker::OnDeviceJobList(PrinterMonitor& monitor, int result, const char
   }
 }
 
-void JobTracker::FetchDeviceJob(PrinterMonitor& monitor, uintptr_t atom) {
+void JobTracker::FetchDeviceJob(PrinterMonitor* monitor, uintptr_t atom) {
   const std::string name = services_.atoms->Take(atom);
   std::string port;
   uint32_t job = 0;
+  if (monitor == nullptr) return;
   if (name.size() > kJobNameMax || !ParseDeviceJobName(name, &port, &job)) return;
   AgentHandle handle = 0;
-  if (job == 0 || port.empty() || monitor.windows().Empty()) return;
-  if (!MayAskAgent(monitor, &handle) || handle == 0) return;
-  services_.agent->ReadJob(handle, port, job, &monitor);
+  if (job == 0 || port.empty() || monitor->windows().Empty()) return;
+  if (!MayAskAgent(*monitor, &handle) || handle == 0) return;
+  services_.agent->ReadJob(handle, port, job, monitor);
 }
 
 void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const char* port,

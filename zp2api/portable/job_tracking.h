@@ -109,8 +109,9 @@ class JobTracker : public MonitorJobTracking {
                   uint32_t state) override;
   // Reads the spooler's jobs anew, compares and notifies.
   void RefreshSpoolerJobs(PrinterMonitor& monitor) override;
-  // ZXM_FETCH_DEVJOB with its atom.
-  void FetchDeviceJob(PrinterMonitor& monitor, uintptr_t atom) override;
+  // ZXM_FETCH_DEVJOB with its atom, which is deleted on every path; the job is fetched only
+  // for a monitor (null: the printer is not the engine's).
+  void FetchDeviceJob(PrinterMonitor* monitor, uintptr_t atom) override;
   // ZXM_DEVJOB_CONTROL (0x1421 to 0x1426): the job's owner must be this computer or this
   // user (-5 otherwise); the agent's result, 0 when nothing was sent.
   int ControlDeviceJob(PrinterMonitor& monitor, uint32_t message, uint32_t job_id) override;

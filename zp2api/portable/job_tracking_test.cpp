@@ -8,6 +8,7 @@
 
 #include "base/portable/byte_io.h"
 #include "contracts/portable/client_records.h"
+#include "zp2api/portable/fake_job_services.h"
 #include "zp2api/portable/fake_monitor_services.h"
 
 namespace zp {
@@ -44,71 +45,6 @@ class WholeRecord : public MonitorRecordStore {
   }
   std::unique_ptr<ZX_PrinterRecord> r;
   bool refuse = false;
-};
-
-class FakeJobSpooler : public JobSpooler {
- public:
-  int ReadJobs(const std::string&, std::vector<SpoolerJobValues>* out) override {
-    *out = jobs;
-    return result;
-  }
-  std::vector<SpoolerJobValues> jobs;
-  int result = 0;
-};
-
-class FakeDeviceJobAgent : public DeviceJobAgent {
- public:
-  int ListJobs(AgentHandle, const std::string& port, PrinterMonitor*) override {
-    calls.push_back("enum " + port);
-    return 0;
-  }
-  int ReadJob(AgentHandle, const std::string& port, uint32_t job, PrinterMonitor*) override {
-    calls.push_back("get " + port + " " + std::to_string(job));
-    return 0;
-  }
-  int ControlJob(AgentHandle, const std::string& port, uint32_t job, uint32_t command,
-             bool with_reply) override {
-    calls.push_back(std::string(with_reply ? "setA " : "set ") + port + " " + std::to_string(job) +
-                    " " + std::to_string(command));
-    return 0;
-  }
-  std::vector<std::string> calls;
-};
-
-class FakeJobAtoms : public JobAtoms {
- public:
-  uintptr_t Add(const std::string& name) override {
-    names[++last] = name;
-    return last;
-  }
-  std::string Take(uintptr_t atom) override {
-    auto it = names.find(atom);
-    if (it == names.end()) return {};
-    std::string name = it->second;
-    names.erase(it);
-    return name;
-  }
-  std::map<uintptr_t, std::string> names;
-  uintptr_t last = 0xC000;
-};
-
-class FakeSession : public UserSession {
- public:
-  bool PreferenceOn(const char* value) override {
-    auto it = preferences.find(value);
-    return it != preferences.end() && it->second;
-  }
-  bool StatusMonitorOpen(const std::string& printer) override { return open_monitors.count(printer) != 0; }
-  int StartProgram(const std::string& line, bool minimised) override {
-    started.push_back((minimised ? "min " : "") + line);
-    return start_result;
-  }
-  RecordTime LocalNow() override { return RecordTime{2026, 12, 1, 14, 9, 5, 7, 0}; }
-  std::string ProgramPath(const std::string& file) override { return "C:\\ZP\\" + file; }
-  std::map<std::string, bool> preferences{{"PrintedMsg", true}, {"PrintingRun", true}};
-  std::set<std::string> open_monitors{"Laser"};
-  std::vector<std::string> started;
-  int start_result = 1;
 };
 
 class NoticeStrings : public LibraryStrings {
@@ -384,7 +320,7 @@ TEST_F(JobTrackingTest, PrinterSideJobsAreListedFetchedEndedAndRemoved) {
     if (p.window == kManager && p.message == ZXM_FETCH_DEVJOB) fetches.push_back(p.lparam);
   ASSERT_EQ(fetches.size(), 2u);
   EXPECT_EQ(atoms.names[fetches[0]], "LPT1:{0x0000002a}");
-  for (uintptr_t atom : fetches) tracker.FetchDeviceJob(*monitor, atom);
+  for (uintptr_t atom : fetches) tracker.FetchDeviceJob(monitor.get(), atom);
   EXPECT_EQ(job_agent.calls, (std::vector<std::string>{"get LPT1: 42", "get LPT1: 43"}));
   EXPECT_TRUE(atoms.names.empty());
   windows.posts.clear();

@@ -216,6 +216,11 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
     return 0;
   }
   PrinterMonitor* monitor = Find(printer);
+  if (message == ZXM_FETCH_DEVJOB) {
+    // The job tracking deletes the fetch's global atom also for a printer that is gone.
+    if (services_.monitor.jobs != nullptr) services_.monitor.jobs->FetchDeviceJob(monitor, lparam);
+    return 0;
+  }
   if (monitor == nullptr) return 0;
   bool monitored = monitor->info().monitored() && monitor->HasRecord();
   switch (message) {
@@ -239,9 +244,6 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
       return 0;
     case ZXM_RESUBSCRIBE:
       monitor->Resubscribe();
-      return 0;
-    case ZXM_FETCH_DEVJOB:
-      if (services_.monitor.jobs != nullptr) services_.monitor.jobs->FetchDeviceJob(*monitor, lparam);
       return 0;
     default:
       break;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "contracts/portable/client_records.h"
+#include "zp2api/portable/fake_job_services.h"
 #include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/polling_interval.h"
 
 namespace zp {
@@ -200,6 +202,31 @@ TEST_F(ManagerEngineTest, FailuresAtStartAndRegistrationWithoutMonitor) {
   engine->Stop();
   EXPECT_EQ(windows.MessagesTo(1), (std::vector<uint32_t>{ZXN_CLOSE}));
   EXPECT_TRUE(atoms.atoms.empty());
+}
+
+// Every printer-side job fetch posted to the manager window deletes its global atom, also
+// when the printer it names is not (or no longer) the engine's.
+TEST_F(ManagerEngineTest, EveryJobFetchDeletesItsAtom) {
+  FakeJobSpooler job_spooler;
+  FakeDeviceJobAgent job_agent;
+  FakeJobAtoms job_atoms;
+  FakeSession session;
+  JobEndPrograms programs(&session, &strings, "VM", "alice", kSystemWindowsNT);
+  JobTracker tracker(JobTrackingServices{&job_spooler, &job_agent, &job_atoms, &programs,
+                                         &windows, &ports, &clock, kManager,
+                                         [](const RecordTime& t) { return t; }});
+  services.monitor.jobs = &tracker;
+  engine = std::make_unique<ManagerEngine>(services);
+  spooler.printers = {Printer("A")};
+  ASSERT_EQ(engine->Start(), 0);
+  for (const char* printer : {"A", "a", "unknown", ""}) {
+    SCOPED_TRACE(printer);
+    EXPECT_EQ(engine->Dispatch(ZXM_FETCH_DEVJOB, printer, job_atoms.Add("LPT1:{0x0000002a}")), 0);
+    EXPECT_TRUE(job_atoms.names.empty());
+  }
+  EXPECT_TRUE(job_agent.calls.empty());  // no window registered: nothing was asked
+  engine->Stop();
+  engine.reset();  // before the job tracking it uses
 }
 
 }  // namespace

@@ -142,7 +142,9 @@ class MonitorJobTracking {
   virtual void OnJobEvent(PrinterMonitor& monitor, uint32_t job_id, const char* port,
                           uint32_t state) = 0;
   virtual void RefreshSpoolerJobs(PrinterMonitor& monitor) = 0;
-  virtual void FetchDeviceJob(PrinterMonitor& monitor, uintptr_t atom) = 0;
+  // ZXM_FETCH_DEVJOB: monitor is null when the engine does not know the message's printer;
+  // the atom is deleted either way.
+  virtual void FetchDeviceJob(PrinterMonitor* monitor, uintptr_t atom) = 0;
   virtual int ControlDeviceJob(PrinterMonitor& monitor, uint32_t message, uint32_t job_id) = 0;
   // The agent's replies to the job list and job requests, on its dispatcher thread.
   virtual void OnDeviceJobList(PrinterMonitor& monitor, int result, const char* port,

@@ -1,9 +1,10 @@
 // The manager engine's start failing under Wine, as the user sees it: manager_host.exe and
-// ZP2api.dll copied into a folder of their own where the agent access library is missing or
-// is a library without its entry-point table. The agent link shows its box first (no
-// owner), then the engine's start-failure box on the manager window with the error's text;
-// after both are closed the manager window closes and WM_CREATE has answered -1062. The
-// boxes are read and closed from this process, as another program would.
+// ZP2api.dll copied into a folder of their own where the agent access library is missing, is
+// a library without its entry-point table or one whose table refuses the caller's version.
+// The agent link shows its box first (no owner), then the engine's start-failure box on the
+// manager window with the error's text; after both are closed the manager window closes and
+// WM_CREATE has answered -1062. The boxes are read and closed from this process, as another
+// program would.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -104,14 +105,15 @@ TEST(ManagerStart, AFailedStartShowsTheLoadBoxThenTheErrorBoxAndClosesTheWindow)
     const char* load_box;
     int error;
   };
+  const char kNotGenuine[] =
+      "QNapi.dllが正規のﾊﾞｰｼﾞｮﾝのものでないか、\nまたはﾌｧｲﾙが壊れている可能性があります。";
   const Case cases[] = {
       {"missing", nullptr,
        "QNapi.dllがﾛｰﾄﾞできません。\nZerapath対応ﾌﾟﾘﾝﾀのﾄﾞﾗｲﾊﾞがｲﾝｽﾄｰﾙされていない場合は\n"
        "ﾄﾞﾗｲﾊﾞをｲﾝｽﾄｰﾙしてから御使用ください。",
        -ERROR_MOD_NOT_FOUND},
-      {"no_table", "QNRes.DLL",
-       "QNapi.dllが正規のﾊﾞｰｼﾞｮﾝのものでないか、\nまたはﾌｧｲﾙが壊れている可能性があります。",
-       -ERROR_PROC_NOT_FOUND},
+      {"no_table", "QNRes.DLL", kNotGenuine, -ERROR_PROC_NOT_FOUND},
+      {"old_version", "zp2api_old_agent_library.dll", kNotGenuine, -1150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,8 +16,8 @@
 #include "apps/ui/win32/com_apartment.h"
 #include "apps/ui/win32/instance_mutex.h"
 #include "apps/ui/win32/message_loop.h"
+#include "apps/ui/win32/monitoring_library.h"
 #include "apps/ui/win32/resource_text.h"
-#include "base/win32/library_folder.h"
 
 namespace {
 
@@ -54,16 +54,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitCommonControlsEx(&controls);
     zp::qnadmin::ManagerContext context;
     context.instance = instance;
-    HMODULE library = LoadLibraryA((zp::LibraryFolder(nullptr) + kLibraryName).c_str());
-    auto get_functions =
-        library ? reinterpret_cast<zp::ZX_GetMonitoringFunctionsFn>(reinterpret_cast<void*>(
-                      GetProcAddress(library, zp::kGetMonitoringFunctionsExport)))
-                : nullptr;
-    if (!library) {
+    zp::ui::MonitoringLibrary library;
+    const zp::ui::MonitoringBinding binding = library.Bind(kLibraryName);
+    context.table = library.table();
+    if (binding == zp::ui::MonitoringBinding::kLibraryMissing) {
       StartError(instance, IDS_LIBRARY_MISSING);
-    } else if (!get_functions) {
+    } else if (binding == zp::ui::MonitoringBinding::kNoExport) {
       StartError(instance, IDS_LIBRARY_INVALID);
-    } else if (get_functions(&context.table) < 0 || !context.table.ZX_RelayMessage ||
+    } else if (binding != zp::ui::MonitoringBinding::kBound || !context.table.ZX_RelayMessage ||
                !context.table.ZX_OSType || !context.table.ZX_EnumPrinters) {
       StartError(instance, IDS_INIT_FAILED);
     } else if ((context.os_type = context.table.ZX_OSType()) == 0) {
@@ -74,7 +72,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       zp::qnadmin::MainWnd window(&context);
       if (window.Open()) exit_code = zp::ui::RunMessageLoop(nullptr, nullptr);
     }
-    if (library) FreeLibrary(library);
   }
   RemoveStrayStartupShortcuts();
   return exit_code;

@@ -42,8 +42,8 @@ std::string Format(const std::string& format, const std::string& argument) {
 
 PrinterListView::PrinterListView(HINSTANCE instance, zp::ui::MessageBoxes* boxes)
     : instance_(instance), boxes_(boxes) {
-  library_ = LoadLibraryA((zp::LibraryFolder(nullptr) + kLibraryName).c_str());
-  if (!library_) {
+  // The getter fills the table here already; creation takes it over.
+  if (library_.Bind(kLibraryName) == zp::ui::MonitoringBinding::kLibraryMissing) {
     boxes_->ShowText(Format(zp::ui::LoadText(instance_, IDS_LOAD_FAILED), kLibraryName),
                      zp::ui::LoadText(instance_, IDS_CAPTION), MB_ICONHAND);
   }
@@ -53,17 +53,14 @@ PrinterListView::PrinterListView(HINSTANCE instance, zp::ui::MessageBoxes* boxes
 PrinterListView::~PrinterListView() {
   printer_.Shutdown(5000);
   if (list_ && IsWindow(list_)) DestroyWindow(list_);
-  if (library_) FreeLibrary(library_);
+  library_.Free();
 }
 
 bool PrinterListView::Create(HWND frame, int control_id) {
   frame_ = frame;
   not_ready_ = true;
-  if (library_) {
-    auto get = reinterpret_cast<ZX_GetMonitoringFunctionsFn>(
-        reinterpret_cast<void*>(GetProcAddress(library_, kGetMonitoringFunctionsExport)));
-    if (get) get(&zx_);
-  }
+  // A library without the export leaves the table zeroed.
+  zx_ = library_.table();
   settings_ = ReadListViewSettings();
   DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_SHOWSELALWAYS |
                 LVS_SHAREIMAGELISTS | static_cast<DWORD>(settings_.view_mode);

@@ -25,6 +25,7 @@
 #include "apps/ui/win32/image_list.h"
 #include "apps/ui/win32/list_drop_target.h"
 #include "apps/ui/win32/message_boxes.h"
+#include "apps/ui/win32/monitoring_library.h"
 #include "contracts/win32/zp2api.h"
 
 namespace zp::qnlist {
@@ -108,7 +109,7 @@ class PrinterListView {
 
   HINSTANCE instance_;
   zp::ui::MessageBoxes* boxes_;
-  HMODULE library_ = nullptr;
+  zp::ui::MonitoringLibrary library_;
   ZX_MonitoringFunctions zx_ = {};
   HWND list_ = nullptr;
   HWND frame_ = nullptr;

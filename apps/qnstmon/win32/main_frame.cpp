@@ -19,6 +19,14 @@ constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIM
 constexpr int kSeparatorId = 65535;
 constexpr int kSheetId = 1;
 
+// The monitor runs only with every slot it or its pages call.
+bool FillsTheSlotsTheMonitorCalls(const ZX_MonitoringFunctions& t) {
+  return t.ZX_RequestNotify && t.ZX_CancelNotify && t.ZX_MakeStringFromWPARAM && t.ZX_GetPrinter &&
+         t.ZX_GetStatus && t.ZX_EnumPorts && t.ZX_SelectPort && t.ZX_EnumJobs && t.ZX_GetJob &&
+         t.ZX_SetJob && t.ZX_FindResourceDll && t.ZX_GetPrinterCategory && t.ZX_GetStatusMessage &&
+         t.ZX_GetBitmapData && t.ZX_GetIconData;
+}
+
 }  // namespace
 
 void StatusSheet::OnSheetNotify(WPARAM control_id, NMHDR* header) {
@@ -147,10 +155,14 @@ bool MainFrame::OnCreate() {
 
 bool MainFrame::BindAndReadFirstStatus() {
   HINSTANCE instance = context_->instance;
-  if (!library_.Bind(zp::ui::LoadText(instance, IDS_LIBRARY_NAME), &context_->table)) {
+  // The library named in the string table, from the library folder by full path.
+  if (library_.Bind(zp::ui::LoadText(instance, IDS_LIBRARY_NAME)) !=
+          zp::ui::MonitoringBinding::kBound ||
+      !FillsTheSlotsTheMonitorCalls(library_.table())) {
     context_->boxes.ShowById(IDS_NO_LIBRARY, IDS_CAPTION, MB_ICONHAND);
     return false;
   }
+  context_->table = library_.table();
   const char* printer = context_->printer.c_str();
   if (context_->table.ZX_FindResourceDll(printer) == 0) {
     context_->boxes.ShowById(IDS_NO_PLUGIN, IDS_CAPTION, MB_ICONHAND);

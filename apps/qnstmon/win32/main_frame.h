@@ -12,9 +12,9 @@
 #include "apps/qnstmon/portable/status_monitor_rules.h"
 #include "apps/qnstmon/win32/job_page.h"
 #include "apps/qnstmon/win32/monitor_context.h"
-#include "apps/qnstmon/win32/monitoring_library.h"
 #include "apps/qnstmon/win32/port_page.h"
 #include "apps/qnstmon/win32/status_page.h"
+#include "apps/ui/win32/monitoring_library.h"
 #include "apps/ui/win32/tab_sheet.h"
 #include "apps/ui/win32/window.h"
 
@@ -66,7 +66,7 @@ class MainFrame : public zp::ui::Window {
   std::string StateDump() const;
 
   MonitorContext* context_;
-  MonitoringLibrary library_;
+  zp::ui::MonitoringLibrary library_;
   HWND frame_handle_ = nullptr;  // the sheet reaches the frame through it
   StatusSheet sheet_;
   StatusPage status_page_;

@@ -379,4 +379,37 @@ TEST_F(StatusMonitorTest, StartFailuresShowTheirMessageAndNoWindow) {
   EXPECT_EQ(monitor_.Finish(15000), 0);
 }
 
+// The client API library comes from the library folder by full path: a zp2api.dll in the
+// current directory or on the search path is not taken in place of the missing one.
+TEST_F(StatusMonitorTest, TheClientLibraryIsNotTakenFromTheSearchPath) {
+  const std::string beside_library = ProgramPath("stmon_fixture");
+  char saved_directory[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof saved_directory, saved_directory);
+  char saved_path[4096] = {};
+  GetEnvironmentVariableA("PATH", saved_path, sizeof saved_path);
+  const struct Case {
+    const char* name;
+    bool current_directory;  // else the search path
+  } cases[] = {{"current directory", true}, {"search path", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.current_directory) {
+      SetCurrentDirectoryA(beside_library.c_str());
+    } else {
+      SetEnvironmentVariableA("PATH", (beside_library + ";" + saved_path).c_str());
+    }
+    std::string program = ProgramPath("stmon_no_api\\QNstmon.exe");
+    const bool started = monitor_.Start("\"" + program + "\" " + kPrinter);
+    SetCurrentDirectoryA(saved_directory);
+    SetEnvironmentVariableA("PATH", saved_path);
+    ASSERT_TRUE(started);
+    EXPECT_NE(AnswerMessageBox("ﾈｯﾄﾜｰｸ通信で必要なﾘｿｰｽを呼び出せませんでした。\r\n"
+                               "ｲﾝｽﾄｰﾙ環境を確認してください。",
+                               IDOK),
+              nullptr);
+    if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(monitor_.Finish(15000), 0);
+  }
+}
+
 }  // namespace
