@@ -16,7 +16,7 @@ class NullChannel : public zp::PTChannel {
   }
   int32_t Close() override { return 0; }
   int IsAlive(const zp::PTAddress&) override { return 1; }
-  int32_t Write(const uint8_t*, uint32_t length, const zp::PTAddress&) override {
+  int32_t Write(const uint8_t*, uint32_t length, const zp::PTAddress&, bool) override {
     return static_cast<int32_t>(length);
   }
   int32_t Read(uint8_t*, uint32_t, zp::PTAddress*) override { return 0; }

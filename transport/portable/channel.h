@@ -23,8 +23,11 @@ class PTChannel {
   // 1 when the end-point exists, else 0.
   virtual int IsAlive(const PTAddress& address) = 0;
   // Sends one frame; the frame length or a negative error (-1743 when too large for the
-  // channel, checked before anything is opened or written).
-  virtual int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& destination) = 0;
+  // channel, checked before anything is opened or written). wake_reader false: the reader
+  // need not see the frame before its next poll (an acknowledgement), so a channel that can
+  // wake a reader on this computer leaves it waiting.
+  virtual int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& destination,
+                        bool wake_reader) = 0;
   // Takes the next frame: its length, 0 when nothing waits, or a negative error.
   virtual int32_t Read(uint8_t* buffer, uint32_t length, PTAddress* sender) = 0;
   // Records a receive callback; nothing installs one, sockets peek and read.

@@ -96,23 +96,26 @@ int32_t TransportCore::CloseSocket(PTSocket* socket) {
 }
 
 int32_t TransportCore::WriteFrame(PTSocket* socket, const uint8_t* frame, uint32_t length,
-                                  const PTAddress& destination) {
+                                  const PTAddress& destination, bool wake_reader) {
   std::lock_guard<std::mutex> write(socket->write_lock);
   if (!socket->channel) return -kErrorInvalidParameter;
   if (write_filter_ && write_filter_(write_filter_context_, destination, frame, length))
     return static_cast<int32_t>(length);
-  return socket->channel->Write(frame, length, destination);
+  return socket->channel->Write(frame, length, destination, wake_reader);
 }
 
 uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destination,
                                     const void* data, uint32_t length, PTReplyCallback callback,
                                     void* context, int32_t* error) {
-  int32_t result = 0;
+  std::vector<uint8_t> frame;
   uint32_t sequence = 0;
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!IsLive(socket)) {
-    result = -kErrorInvalidParameter;
-  } else {
+  {
+    // Listed before it is written, so that a reply that comes at once finds it.
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!IsLive(socket)) {
+      if (error) *error = -kErrorInvalidParameter;
+      return 0;
+    }
     PTFrameHeader header;
     header.kind = kFrameRequest;
     header.sequence = request_numbers_.Next(tick_, tick_context_);
@@ -125,16 +128,36 @@ uint32_t TransportCore::SendRequest(PTSocket* socket, const PTAddress& destinati
     request.resend_limit = static_cast<uint16_t>(std::min<uint32_t>(socket->resend_limit, 0xFFFF));
     request.frame = MakeFrame(header, data, length);
     request.last_tick = Tick();
-    result = WriteFrame(socket, request.frame.data(), static_cast<uint32_t>(request.frame.size()),
-                        destination);
-    if (result >= 0) {
-      request.transmissions = 1;
-      socket->pending.push_back(std::move(request));
-      sequence = header.sequence;
-      result = 0;
-    } else if (result == -kErrorNotFound) {
-      result = -kErrorDestinationUnavailable;
+    request.transmissions = 1;
+    request.sending = true;
+    frame = request.frame;
+    sequence = header.sequence;
+    socket->pending.push_back(std::move(request));
+    ++socket->users;
+  }
+  // Written outside the core's lock: the dispatcher goes on reading meanwhile.
+  int32_t result =
+      WriteFrame(socket, frame.data(), static_cast<uint32_t>(frame.size()), destination);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto& pending = socket->pending;
+    auto it = std::find_if(pending.begin(), pending.end(), [&](const PTPendingRequest& p) {
+      return p.sequence == sequence;
+    });
+    // Not found: its reply has come already.
+    if (it != pending.end()) {
+      if (result >= 0)
+        it->sending = false;
+      else
+        pending.erase(it);
     }
+    --socket->users;
+  }
+  if (result >= 0) {
+    result = 0;
+  } else {
+    sequence = 0;
+    if (result == -kErrorNotFound) result = -kErrorDestinationUnavailable;
   }
   if (error) *error = result;
   return sequence;
@@ -268,7 +291,7 @@ uint32_t TransportCore::Scan() {
       continue;
     }
     if (count > 0)
-      ReadWaiting(socket);
+      ReadWaiting(socket, count, size);
     else
       CheckTimeouts(socket, Tick());
     total += static_cast<uint32_t>(socket->pending.size());
@@ -277,10 +300,9 @@ uint32_t TransportCore::Scan() {
   return total;
 }
 
-void TransportCore::ReadWaiting(PTSocket* socket) {
+void TransportCore::ReadWaiting(PTSocket* socket, uint32_t count, uint32_t size) {
   for (size_t reads = 0; reads < kMaxReadsPerScan && socket->channel; ++reads) {
-    uint32_t count = 0, size = 0;
-    if (socket->channel->Peek(&count, &size) < 0 || count == 0) return;
+    if (reads > 0 && (socket->channel->Peek(&count, &size) < 0 || count == 0)) return;
     if (read_buffer_.size() < size || read_buffer_.empty())
       read_buffer_.resize(std::max<size_t>(size, 4096));
     PTAddress sender{};
@@ -359,7 +381,9 @@ void TransportCore::OnFrame(PTSocket* socket, const PTAddress& sender, const uin
       ack.sequence = header.sequence;
       uint8_t bytes[kFrameHeaderSize];
       StoreFrameHeader(ack, 0, bytes);
-      WriteFrame(socket, bytes, sizeof(bytes), sender);
+      // Only lengthens the sender's time-out, which its dispatcher checks after reading
+      // what waits: the sender is not woken for it.
+      WriteFrame(socket, bytes, sizeof(bytes), sender, false);
       history.Add(header.sequence);
       if (payload_length == 0) return;
       events_.push_back({1, reinterpret_cast<void*>(socket->service), socket->service_context,
@@ -419,7 +443,7 @@ void TransportCore::CheckTimeouts(PTSocket* socket, uint32_t now) {
   for (size_t i = 0; i < pending.size();) {
     PTPendingRequest& p = pending[i];
     const uint32_t elapsed = now - p.last_tick;
-    if (elapsed <= p.timeout_ms) {
+    if (p.sending || elapsed <= p.timeout_ms) {
       ++i;
       continue;
     }

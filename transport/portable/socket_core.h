@@ -49,6 +49,8 @@ struct PTPendingRequest {
   uint32_t timeout_ms = 1000;
   uint16_t transmissions = 0;
   uint16_t resend_limit = 0;
+  // Its first transmission is being written outside the core's lock: not yet timed out.
+  bool sending = false;
 };
 
 struct PTSenderHistory {
@@ -153,11 +155,13 @@ class TransportCore {
   bool IsLive(const PTSocket* socket) const;
   // Marks a send outside the lock on a live socket; false when the socket is not live.
   bool Enter(PTSocket* socket);
+  // Takes the socket's write lock. Acknowledgements are written with wake_reader false.
   int32_t WriteFrame(PTSocket* socket, const uint8_t* frame, uint32_t length,
-                     const PTAddress& destination);  // takes the socket's write lock
+                     const PTAddress& destination, bool wake_reader = true);
   void OnFrame(PTSocket* socket, const PTAddress& sender, const uint8_t* frame, size_t length);
   void CheckTimeouts(PTSocket* socket, uint32_t now);
-  void ReadWaiting(PTSocket* socket);
+  // Reads the frames waiting; count and size are what the scan's peek found.
+  void ReadWaiting(PTSocket* socket, uint32_t count, uint32_t size);
   bool ReplySenderMatches(const PTAddress& destination, const PTAddress& sender) const;
   PTSenderHistory& HistoryOf(PTSocket* socket, const PTAddress& sender);
   void StoreReply(PTSocket* socket, const PTAddress& destination, uint32_t sequence,

@@ -17,6 +17,7 @@ namespace {
 struct Bus {
   std::map<uint32_t, std::deque<std::pair<PTAddress, std::vector<uint8_t>>>> queues;
   uint32_t next_automatic = 2001;
+  std::vector<std::pair<uint8_t, bool>> writes;  // frame kind, whether the reader is woken
 };
 
 class BusChannel : public PTChannel {
@@ -35,9 +36,11 @@ class BusChannel : public PTChannel {
     return 0;
   }
   int IsAlive(const PTAddress& a) override { return bus_->queues.count(a.id) ? 1 : 0; }
-  int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& to) override {
+  int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& to,
+                bool wake_reader) override {
     auto it = bus_->queues.find(to.id);
     if (it == bus_->queues.end()) return -kErrorNotFound;
+    bus_->writes.push_back({frame[2], wake_reader});
     it->second.push_back({own_, std::vector<uint8_t>(frame, frame + length)});
     return static_cast<int32_t>(length);
   }
@@ -138,10 +141,17 @@ TEST_F(Fixture, RequestAcknowledgementReplyAndNotification) {
   EXPECT_EQ(got[2].kind, 3);  // a 12-byte notification delivers an empty payload
   EXPECT_EQ(got[2].data, "");
   EXPECT_EQ(core.Scan(), 0u);  // nothing pending any more
+  // Every frame but the acknowledgement wakes its reader.
+  const std::vector<std::pair<uint8_t, bool>> writes = {{kFrameRequest, true},
+                                                        {kFrameAcknowledgement, false},
+                                                        {kFrameReply, true},
+                                                        {kFrameNotification, true}};
+  EXPECT_EQ(bus.writes, writes);
 
-  // A destination that does not exist fails at once.
+  // A destination that does not exist fails at once, and leaves nothing pending.
   EXPECT_EQ(core.SendRequest(client, To(77), "x", 1, &OnReply, this, &error), 0u);
   EXPECT_EQ(error, -kErrorDestinationUnavailable);
+  EXPECT_EQ(core.Scan(), 0u);
 }
 
 TEST_F(Fixture, TimeoutsAndResends) {

@@ -100,14 +100,62 @@ HANDLE OpenEndPointWakeToSignal(EndPointClass channel, uint32_t id) {
   return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
 }
 
-void SignalEndPointWake(EndPointClass channel, uint32_t id) {
-  HANDLE event = OpenEndPointWakeToSignal(channel, id);
+void WaitForEndPointWake(DWORD timeout_ms) { List().Wait(timeout_ms); }
+
+void EndPointWakeCache::Signal(uint32_t id, DWORD now) {
+  if (!g_signalling) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Kept& k : kept_) {
+    if (k.id == id) {
+      k.last_use = now;
+      SetEvent(k.event);
+      return;
+    }
+  }
+  HANDLE event = OpenEndPointWakeToSignal(channel_, id);
   if (event == nullptr) return;
   SetEvent(event);
-  CloseHandle(event);
+  if (kept_.size() >= kMaxKeptWakes) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < kept_.size(); ++i)
+      if (now - kept_[i].last_use > now - kept_[oldest].last_use) oldest = i;
+    ForgetAt(oldest);
+  }
+  kept_.push_back({id, event, now});
 }
 
-void WaitForEndPointWake(DWORD timeout_ms) { List().Wait(timeout_ms); }
+void EndPointWakeCache::ForgetAt(size_t index) {
+  CloseHandle(kept_[index].event);
+  kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void EndPointWakeCache::Forget(uint32_t id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].id == id) {
+      ForgetAt(i);
+      return;
+    }
+  }
+}
+
+void EndPointWakeCache::DropIdle(DWORD now) {
+  std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  for (size_t i = kept_.size(); i-- > 0;)
+    if (now - kept_[i].last_use > kKeptWakeIdleMs) ForgetAt(i);
+}
+
+void EndPointWakeCache::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Kept& k : kept_) CloseHandle(k.event);
+  kept_.clear();
+}
+
+size_t EndPointWakeCache::size() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return kept_.size();
+}
 
 void SetEndPointWakeSignalling(bool enabled) { g_signalling = enabled; }
 

@@ -72,6 +72,7 @@ void MailslotChannel::CloseDestination() {
 
 int32_t MailslotChannel::Close() {
   CloseDestination();
+  wakes_.Clear();
   CloseEndPointWake(wake_);
   wake_ = nullptr;
   if (mailslot_ != INVALID_HANDLE_VALUE) CloseHandle(mailslot_);
@@ -80,6 +81,7 @@ int32_t MailslotChannel::Close() {
   write_buffer_.shrink_to_fit();
   read_buffer_.clear();
   read_buffer_.shrink_to_fit();
+  held_ = 0;
   return 0;
 }
 
@@ -94,7 +96,7 @@ int MailslotChannel::IsAlive(const PTAddress& address) {
 }
 
 int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
-                               const PTAddress& destination) {
+                               const PTAddress& destination, bool wake_reader) {
   const bool local = IsOwnComputer(destination.computer);
   const uint64_t datagram = static_cast<uint64_t>(length) + kAddressSize;
   // Checked before anything is opened: the mailslot would refuse or cut a longer one.
@@ -104,7 +106,11 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
     char name[64];
     OwnMailslotName(name, sizeof(name), destination.id);
     h = OpenForWriting(name);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (h == INVALID_HANDLE_VALUE) {
+      const int32_t result = LastError();
+      wakes_.Forget(destination.id);  // gone: its event is not kept
+      return result;
+    }
   } else {
     if (destination_handle_ == INVALID_HANDLE_VALUE || !(destination == destination_)) {
       CloseDestination();
@@ -127,54 +133,59 @@ int32_t MailslotChannel::Write(const uint8_t* frame, uint32_t length,
   const int32_t result = ok ? static_cast<int32_t>(length) : LastError();
   if (local) {
     CloseHandle(h);
-    if (ok) SignalEndPointWake(EndPointClass::kMailslot, destination.id);
+    if (ok && wake_reader) wakes_.Signal(destination.id, GetTickCount());
   } else if (!ok) {
     CloseDestination();
   }
   return result;
 }
 
+int32_t MailslotChannel::ReadAhead() {
+  if (held_ > 0) return 1;
+  read_buffer_.resize(kMailslotMaxMessage + 1);
+  // Datagrams too short or too long to be frames are read and dropped, so they cannot
+  // block the ones behind them.
+  for (int dropped = 0; dropped < 16; ++dropped) {
+    DWORD read = 0;
+    if (!ReadFile(mailslot_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &read,
+                  nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_MORE_DATA) continue;
+      if (error == ERROR_SEM_TIMEOUT) return 0;  // nothing waits
+      // Any other failure is the mailslot's only when it cannot be queried either.
+      return GetMailslotInfo(mailslot_, nullptr, nullptr, nullptr, nullptr) ? 0 : LastError();
+    }
+    if (read >= kShortestDatagram && read <= kMailslotMaxMessage) {
+      held_ = read;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int32_t MailslotChannel::Peek(uint32_t* count, uint32_t* next_size) {
   *count = 0;
   *next_size = 0;
   if (mailslot_ == INVALID_HANDLE_VALUE) return -kErrorInvalidParameter;
-  // Datagrams too short or too long to be frames are read and dropped, so they cannot
-  // block the ones behind them.
-  for (int dropped = 0; dropped < 16; ++dropped) {
-    DWORD next = 0, waiting = 0;
-    if (!GetMailslotInfo(mailslot_, nullptr, &next, &waiting, nullptr)) return LastError();
-    if (next == MAILSLOT_NO_MESSAGE || waiting == 0) return 0;
-    if (next >= kShortestDatagram && next <= kMailslotMaxMessage) {
-      *count = waiting;
-      *next_size = next - kAddressSize;
-      return 0;
-    }
-    read_buffer_.resize(kMailslotMaxMessage + 1);
-    DWORD read = 0;
-    if (!ReadFile(mailslot_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &read,
-                  nullptr) &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER && GetLastError() != ERROR_MORE_DATA)
-      return 0;
-  }
+  wakes_.DropIdle(GetTickCount());
+  const int32_t result = ReadAhead();
+  if (result <= 0) return result;
+  *count = 1;
+  *next_size = held_ - kAddressSize;
   return 0;
 }
 
 int32_t MailslotChannel::Read(uint8_t* buffer, uint32_t length, PTAddress* sender) {
   if (mailslot_ == INVALID_HANDLE_VALUE) return -kErrorInvalidParameter;
-  read_buffer_.resize(kMailslotMaxMessage + 1);
-  DWORD read = 0;
-  if (!ReadFile(mailslot_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &read,
-                nullptr)) {
-    const DWORD error = GetLastError();
-    return error == ERROR_SEM_TIMEOUT ? 0 : -static_cast<int32_t>(error);
-  }
-  if (read < kShortestDatagram || read > kMailslotMaxMessage) return 0;  // not a frame: dropped
-  const uint32_t frame = read - kAddressSize;
-  if (frame > length) return -kErrorBufferTooSmall;
+  const int32_t result = ReadAhead();
+  if (result <= 0) return result;
+  const uint32_t frame = held_ - kAddressSize;
+  if (frame > length) return -kErrorBufferTooSmall;  // stays held
   std::memcpy(sender->computer, read_buffer_.data(), sizeof(sender->computer));
   sender->computer[sizeof(sender->computer) - 1] = '\0';
   sender->id = LoadLe32(read_buffer_.data() + 16);
   std::memcpy(buffer, read_buffer_.data() + kAddressSize, frame);
+  held_ = 0;
   return static_cast<int32_t>(frame);
 }
 

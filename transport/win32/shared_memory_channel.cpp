@@ -1,7 +1,10 @@
 #include "transport/win32/shared_memory_channel.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 
+#include "base/portable/byte_io.h"
 #include "transport/portable/section_queue.h"
 #include "base/win32/error_text.h"
 #include "transport/win32/end_point_wake.h"
@@ -101,6 +104,7 @@ int32_t SharedMemoryChannel::Close() {
   wake_ = nullptr;
   if (view_) UnmapViewOfFile(view_);
   view_ = nullptr;
+  inbox_.clear();
   if (section_) CloseHandle(section_);
   section_ = nullptr;
   if (mutex_) CloseHandle(mutex_);
@@ -194,15 +198,19 @@ int32_t SharedMemoryChannel::WriteInto(const Peer& peer, const uint8_t* frame, u
 }
 
 int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
-                                   const PTAddress& destination) {
+                                   const PTAddress& destination, bool wake_reader) {
   // A frame that no section can hold is refused before anything is opened.
   if (length > kSectionMaxFrame) return -kErrorTooLargeForChannel;
   std::lock_guard<std::mutex> guard(peers_lock_);
-  HANDLE wake = OpenEndPointWakeToSignal(EndPointClass::kSharedMemory, destination.id);
   Peer* peer = nullptr;
   for (Peer& p : peers_)
     if (p.id == destination.id) peer = &p;
-  if (wake == nullptr) {
+  // A frame that wakes no one goes into a kept destination without opening its event.
+  const bool needs_event = wake_reader || peer == nullptr;
+  HANDLE wake = needs_event
+                    ? OpenEndPointWakeToSignal(EndPointClass::kSharedMemory, destination.id)
+                    : nullptr;
+  if (needs_event && wake == nullptr) {
     // No event: the end-point is gone or sets none; open it for this write only.
     if (peer) DropPeer(destination.id);
     Peer once;
@@ -222,7 +230,7 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
     Peer fresh;
     const int32_t opened = OpenPeer(destination.id, &fresh);
     if (opened < 0) {
-      CloseHandle(wake);
+      if (wake) CloseHandle(wake);
       return opened;
     }
     peers_.push_back(fresh);
@@ -238,9 +246,33 @@ int32_t SharedMemoryChannel::Write(const uint8_t* frame, uint32_t length,
     if (result == 0) result = WriteInto(once, frame, length);
     ClosePeer(once);
   }
-  if (result >= 0) SetEvent(wake);
-  CloseHandle(wake);
+  if (wake) {
+    if (result >= 0 && wake_reader) SetEvent(wake);
+    CloseHandle(wake);
+  }
   return result;
+}
+
+bool SharedMemoryChannel::TakeWaiting() {
+  if (inbox_.empty()) {
+    inbox_.resize(kSectionSize);
+    InitSectionQueue(inbox_.data());
+  }
+  uint32_t count = 0, size = 0;
+  PeekSectionQueue(inbox_.data(), &count, &size);
+  if (count > 0) return true;
+  // The count word alone, read without the mutex: zero means nothing to take.
+  if (std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(view_ + 12))
+          .load(std::memory_order_acquire) == 0)
+    return false;
+  if (!Acquire(mutex_)) return false;
+  PeekSectionQueue(view_, &count, &size);  // checks the queue, emptying a corrupt one
+  if (count > 0) {
+    std::memcpy(inbox_.data(), view_, LoadLe32(view_ + 8));
+    ResetSectionQueue(view_);
+  }
+  ReleaseMutex(mutex_);
+  return count > 0;
 }
 
 int32_t SharedMemoryChannel::Peek(uint32_t* count, uint32_t* next_size) {
@@ -251,18 +283,14 @@ int32_t SharedMemoryChannel::Peek(uint32_t* count, uint32_t* next_size) {
     DropIdlePeers(GetTickCount());
     peers_lock_.unlock();
   }
-  if (!Acquire(mutex_)) return 0;
-  PeekSectionQueue(view_, count, next_size);
-  ReleaseMutex(mutex_);
+  if (TakeWaiting()) PeekSectionQueue(inbox_.data(), count, next_size);
   return 0;
 }
 
 int32_t SharedMemoryChannel::Read(uint8_t* buffer, uint32_t length, PTAddress* sender) {
   if (view_ == nullptr) return -kErrorInvalidParameter;
-  if (!Acquire(mutex_)) return 0;
-  const int32_t result = ReadSectionQueue(view_, buffer, length, sender);
-  ReleaseMutex(mutex_);
-  return result;
+  if (!TakeWaiting()) return 0;
+  return ReadSectionQueue(inbox_.data(), buffer, length, sender);
 }
 
 }  // namespace zp

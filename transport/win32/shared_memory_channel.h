@@ -5,13 +5,19 @@
 // Writing: a destination that has a wake event (end_point_wake.h) is written through its
 // mutex and section kept open and mapped by the writer; the event is opened for every
 // write and set after it, and a destination whose event is gone (its owner closed or ended)
-// loses the kept handles. A destination without an event is opened for the one write, as
-// before events existed. An owner that closes its end-point leaves kSectionClosedMagic in
-// its section, so a writer still holding it sees the end-point gone (error 2). Kept handles
-// unused for kPeerIdleMs are closed at the next peek, so a writer keeps an ended
-// end-point's section alive at most that long after its last write to it, and an end-point
-// opened on a fixed id whose section is still held but marked closed takes that section
-// over instead of failing with -183.
+// loses the kept handles. A frame that wakes no reader (an acknowledgement) goes into a
+// kept destination without opening the event. A destination without an event is opened
+// for the one write, as before events existed. An owner that closes its end-point leaves
+// kSectionClosedMagic in its section, so a writer still holding it sees the end-point gone
+// (error 2). Kept handles unused for kPeerIdleMs are closed at the next peek, so a writer
+// keeps an ended end-point's section alive at most that long after its last write to it,
+// and an end-point opened on a fixed id whose section is still held but marked closed
+// takes that section over instead of failing with -183.
+//
+// Reading: a peek that finds messages in the own section moves all of them out at once, so
+// the mutex is taken once per batch rather than twice per message; a peek that finds the
+// section's count at zero does not take the mutex (a writer that is appending meanwhile
+// sets the event after releasing the mutex, or is read at the next poll).
 #pragma once
 
 #include <windows.h>
@@ -37,7 +43,8 @@ class SharedMemoryChannel : public PTChannel {
   int32_t Open(const PTAddress* own) override;
   int32_t Close() override;
   int IsAlive(const PTAddress& address) override;
-  int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& destination) override;
+  int32_t Write(const uint8_t* frame, uint32_t length, const PTAddress& destination,
+                bool wake_reader) override;
   int32_t Read(uint8_t* buffer, uint32_t length, PTAddress* sender) override;
   int32_t Peek(uint32_t* count, uint32_t* next_size) override;
 
@@ -60,6 +67,9 @@ class SharedMemoryChannel : public PTChannel {
   void DropAllPeers();
   // Writes one frame into an opened destination; the result of Write.
   int32_t WriteInto(const Peer& peer, const uint8_t* frame, uint32_t length);
+  // Moves the messages waiting in the own section into inbox_ under one hold of the mutex;
+  // false when none waits.
+  bool TakeWaiting();
 
   std::mutex peers_lock_;
   std::vector<Peer> peers_;
@@ -67,6 +77,9 @@ class SharedMemoryChannel : public PTChannel {
   HANDLE mutex_ = nullptr;
   uint8_t* view_ = nullptr;
   HANDLE wake_ = nullptr;
+  // The messages taken from the own section and not read yet, as a queue of the section's
+  // layout; only the dispatcher's peeks and reads touch it.
+  std::vector<uint8_t> inbox_;
 };
 
 }  // namespace zp

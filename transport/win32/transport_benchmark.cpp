@@ -1,9 +1,11 @@
 // Transport benchmark (a measurement, not a test): request/reply round trips per second
 // between this program and transport_peer.exe over each channel class, and a plain
-// named-pipe ping-pong of the same payload between the same two processes as the baseline.
+// named-pipe ping-pong of the same payload between the same two processes as the baseline,
+// the two measured in alternating slices. The ratio printed is the median of the slices'.
 //   transport_benchmark [seconds per measurement, default 3] [payload bytes, default 200]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,15 +51,27 @@ std::string Sibling(const char* file) {
   return s.substr(0, s.find_last_of('\\') + 1) + file;
 }
 
-double Measure(DWORD seconds, const std::vector<uint8_t>& payload, bool (*round_trip)(void*),
-               void* context) {
-  const DWORD start = GetTickCount();
-  unsigned count = 0;
-  while (GetTickCount() - start < seconds * 1000) {
-    if (!round_trip(context)) return -1;
-    ++count;
+// Round trips for slice_ms: how many, and the time they took (ms), or count -1 on failure.
+struct Slice {
+  double count = 0;
+  double ms = 0;
+};
+
+double NowMs() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+Slice Measure(DWORD slice_ms, bool (*round_trip)(void*), void* context) {
+  Slice slice;
+  const double start = NowMs();
+  while ((slice.ms = NowMs() - start) < slice_ms) {
+    if (!round_trip(context)) return {-1, 0};
+    ++slice.count;
   }
-  return count * 1000.0 / (GetTickCount() - start);
+  return slice;
 }
 
 struct TransportTrip {
@@ -129,7 +143,6 @@ int main(int argc, char** argv) {
     }
     PTAddress peer = waiter.sender;
     TransportTrip trip{socket, peer, &waiter, &list};
-    const double transport = Measure(seconds, message, &TransportRoundTrip, &trip);
 
     char pipe_name[64];
     wsprintfA(pipe_name, "\\\\.\\pipe\\zp_transport_peer_%u", static_cast<unsigned>(peer.id));
@@ -139,16 +152,39 @@ int main(int argc, char** argv) {
                          nullptr);
       if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
     }
-    double baseline = -1;
-    if (pipe != INVALID_HANDLE_VALUE) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-      PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
-      baseline = Measure(seconds, message, &PipeRoundTrip, &ping);
-      CloseHandle(pipe);
+    if (pipe == INVALID_HANDLE_VALUE) {
+      std::printf("%s: the peer's named pipe cannot be opened\n", channel);
+      return 1;
     }
-    std::printf("%-8s transport %9.1f round trips/s   named pipe %9.1f round trips/s   ratio %.4f\n",
-                channel, transport, baseline, baseline > 0 ? transport / baseline : 0.0);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
+    // The two alternate in slices of kSliceMs, so that a change of the machine's load
+    // during the run weighs on both alike; the ratio is the median of the slices' ratios.
+    constexpr DWORD kSliceMs = 250;
+    Slice transport_total, pipe_total;
+    std::vector<double> ratios;
+    for (DWORD done = 0; done < seconds * 1000; done += kSliceMs) {
+      const Slice t = Measure(kSliceMs, &TransportRoundTrip, &trip);
+      const Slice p = Measure(kSliceMs, &PipeRoundTrip, &ping);
+      if (t.count < 0 || p.count < 0) {
+        std::printf("%s: a round trip failed\n", channel);
+        return 1;
+      }
+      transport_total.count += t.count;
+      transport_total.ms += t.ms;
+      pipe_total.count += p.count;
+      pipe_total.ms += p.ms;
+      if (p.count > 0) ratios.push_back((t.count / t.ms) / (p.count / p.ms));
+    }
+    CloseHandle(pipe);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    std::printf("%-8s transport %9.1f round trips/s   named pipe %9.1f round trips/s   ratio %.4f"
+                " (slices %.2f-%.2f)\n",
+                channel, transport_total.count * 1000 / transport_total.ms,
+                pipe_total.count * 1000 / pipe_total.ms, median,
+                ratios.empty() ? 0.0 : ratios.front(), ratios.empty() ? 0.0 : ratios.back());
     PT_RequestMessage(socket, &peer, 4, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr);
     if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
