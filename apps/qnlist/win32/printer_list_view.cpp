@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -193,10 +192,14 @@ void PrinterListView::UpdateList(const std::string& printer, UINT message) {
     case ListUpdate::kInsert: {
       ZX_PRINTER_INFO_2* record = ReadRecord(printer);
       if (!record) return;
-      if (InsertPrinter(record) < 0) {
+      const int inserted = InsertPrinter(record);
+      if (inserted < 0) {
         LocalFree(record);
         return;
       }
+      // A printer that comes in after the first rebuild keeps its stored place too; otherwise
+      // the place the user gave it would be overwritten with the default one at the next store.
+      RestoreItemPosition(inserted);
       break;
     }
     case ListUpdate::kDelete:
@@ -478,12 +481,14 @@ void PrinterListView::StoreItemPositions() {
 
 void PrinterListView::RestoreItemPositions() {
   const int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
-  for (int item = 0; item < count; ++item) {
-    const ZX_PRINTER_INFO_2* record = Record(item);
-    POINT at = {};
-    if (record && ReadItemPosition(Text(record->printer_name), &at))
-      SendMessageA(list_, LVM_SETITEMPOSITION32, item, reinterpret_cast<LPARAM>(&at));
-  }
+  for (int item = 0; item < count; ++item) RestoreItemPosition(item);
+}
+
+void PrinterListView::RestoreItemPosition(int item) {
+  const ZX_PRINTER_INFO_2* record = Record(item);
+  POINT at = {};
+  if (record && ReadItemPosition(Text(record->printer_name), &at))
+    SendMessageA(list_, LVM_SETITEMPOSITION32, item, reinterpret_cast<LPARAM>(&at));
 }
 
 void PrinterListView::SetViewMode(int mode) {

@@ -96,6 +96,7 @@ class PrinterListView {
   void TakeWidths();
   void StoreItemPositions();
   void RestoreItemPositions();
+  void RestoreItemPosition(int item);
 
   void ControlPrinters(int command);
   void StartMonitors();

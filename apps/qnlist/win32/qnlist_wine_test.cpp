@@ -150,9 +150,12 @@ class PrinterListTest : public ::testing::Test {
     frame_ = view_ = nullptr;
   }
 
+  // Sent, not posted: a message sent from another thread is handled before the posted ones
+  // waiting in the queue, so a posted command could still be waiting when the next dump is read.
+  // None of the commands used here opens a modal box.
   void Command(int command) {
-    PostMessageA(frame_, WM_COMMAND, command, 0);
-    Settle();
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(frame_, WM_COMMAND, command, 0, SMTO_NORMAL, 10000, &ignored);
   }
 
   void Settle() {
@@ -406,6 +409,30 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   EXPECT_EQ(test::RunProgram("QNlist.exe", "", nullptr, 20000), 0);
   EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }, 10000));
   EXPECT_EQ(test::WaitForWindow(nullptr, kTitle, 100), frame_);
+}
+
+// A printer that appears while the list is open is placed where its stored position says,
+// as the printers listed at the start are.
+TEST_F(PrinterListTest, APrinterAddedLaterTakesItsStoredPosition) {
+  constexpr char kLatePrinter[] = "List Late";
+  SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
+  const DWORD stored[2] = {300, 140};
+  ASSERT_EQ(WriteRegistryValue(HKEY_CURRENT_USER,
+                               (std::string(kListKey) + "\\Settings-" + kLatePrinter).c_str(),
+                               "ItemPosition", REG_BINARY, stored, sizeof stored),
+            0);
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  Command(32000);  // large icons
+  Command(32772);  // automatic arrangement off
+  ASSERT_EQ(DumpNumber(Dump(), "auto"), 0);
+  Spooler(std::string("add-printer \"") + kLatePrinter + "\" \"" + kXkdDriver + "\" LPT1:");
+  const bool listed = WaitItem(kLatePrinter, [](const std::string& line) { return !line.empty(); },
+                               kStatusMs);
+  const std::string line = ItemLine(Dump(), kLatePrinter);
+  Spooler(std::string("remove-printer \"") + kLatePrinter + "\"");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(Field(line, "at"), "300,140") << line;
 }
 
 }  // namespace
