@@ -391,11 +391,15 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
 
   ASSERT_NE(Start(), nullptr) << list_.Output();
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  // The stored position is applied right after the first rebuild. Under Wine the icon has
+  // been seen to move on to its arranged place a moment later, so the test waits, bounded,
+  // for the restored position rather than reading one dump at a chosen moment.
+  EXPECT_TRUE(WaitItem(kXkdPrinter, [&](const std::string& line) { return Field(line, "at") == moved; },
+                       10000)) << Dump();
   const std::string dump = Dump();
   EXPECT_EQ(DumpNumber(dump, "view"), 0) << dump;
   EXPECT_EQ(DumpNumber(dump, "auto"), 0) << dump;
   EXPECT_EQ(dump.substr(0, 15), "bars 0 1 1 1 1\n") << dump;
-  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "at"), moved) << dump;
   RECT at = {};
   GetWindowRect(frame_, &at);
   EXPECT_EQ(at.left, 40);
