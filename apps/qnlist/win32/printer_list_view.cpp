@@ -500,15 +500,42 @@ void PrinterListView::StoreItemPositions() {
 }
 
 void PrinterListView::RestoreItemPositions() {
+  LayOutItemsNow();
   const int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
-  for (int item = 0; item < count; ++item) RestoreItemPosition(item);
+  for (int item = 0; item < count; ++item) ApplyStoredPosition(item);
 }
 
 void PrinterListView::RestoreItemPosition(int item) {
+  LayOutItemsNow();
+  ApplyStoredPosition(item);
+}
+
+void PrinterListView::ApplyStoredPosition(int item) {
   const ZX_PRINTER_INFO_2* record = Record(item);
   POINT at = {};
   if (record && ReadItemPosition(Text(record->printer_name), &at))
     SendMessageA(list_, LVM_SETITEMPOSITION32, item, reinterpret_cast<LPARAM>(&at));
+}
+
+void PrinterListView::LayOutItemsNow() {
+  // Wine's list control measures the items inserted into an empty list at its next drawing
+  // and lays every icon out again then, which undoes the positions set before it; that
+  // drawing comes after the positions are restored, or only once a minimised or hidden
+  // window is shown. Drawing the list once into a memory context lets it measure and place
+  // its items now, so that the positions set afterwards stay. A control that has measured
+  // its items only draws.
+  HDC screen = GetDC(list_);
+  if (!screen) return;
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, 1, 1) : nullptr;
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SendMessageA(list_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  if (memory) DeleteDC(memory);
+  ReleaseDC(list_, screen);
 }
 
 void PrinterListView::SetViewMode(int mode) {
