@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apps/qnlist/portable/printer_list_rules.h"
+#include "apps/qnlist/portable/sized_record_read.h"
 #include "apps/qnlist/win32/list_resources.h"
 #include "apps/ui/win32/resource_text.h"
 #include "base/win32/library_folder.h"
@@ -236,16 +237,20 @@ void PrinterListView::UpdateList(const std::string& printer, UINT message) {
 
 ZX_PRINTER_INFO_2* PrinterListView::ReadRecord(const std::string& printer) const {
   if (!zx_.ZX_GetPrinter) return nullptr;
-  DWORD needed = 0;
-  zx_.ZX_GetPrinter(printer.c_str(), 2, nullptr, 0, &needed);
-  if (needed < sizeof(ZX_PRINTER_INFO_2)) return nullptr;
-  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, needed));
-  if (!block) return nullptr;
-  if (zx_.ZX_GetPrinter(printer.c_str(), 2, block, needed, &needed) < 0) {
-    LocalFree(block);
-    return nullptr;
-  }
-  return reinterpret_cast<ZX_PRINTER_INFO_2*>(block);
+  // The engine fills a printer's port, options and status into its record while the list
+  // reads it (a newly registered window opens the printer's link), so the record can grow
+  // between the size and the read.
+  void* block = ReadSizedRecord(
+      [&](void* data, uint32_t size, uint32_t* needed) {
+        DWORD got = 0;
+        const int result = zx_.ZX_GetPrinter(printer.c_str(), 2, static_cast<BYTE*>(data), size, &got);
+        *needed = got;
+        return result;
+      },
+      sizeof(ZX_PRINTER_INFO_2),
+      [](size_t size) -> void* { return LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size); },
+      [](void* data) { LocalFree(data); });
+  return static_cast<ZX_PRINTER_INFO_2*>(block);
 }
 
 int PrinterListView::InsertPrinter(ZX_PRINTER_INFO_2* record) {
@@ -287,10 +292,25 @@ void PrinterListView::Rebuild() {
   SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
   SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
   int inserted = 0;
-  DWORD needed = 0, returned = 0;
-  if (zx_.ZX_EnumPrinters) zx_.ZX_EnumPrinters(1, nullptr, 0, &needed, &returned);
-  std::vector<BYTE> buffer(needed);
-  if (needed > 0 && zx_.ZX_EnumPrinters(1, buffer.data(), needed, &needed, &returned) == 0) {
+  DWORD returned = 0;
+  std::vector<BYTE> buffer;
+  // The list of printers grows between the two calls when the engine adds a printer.
+  const bool listed =
+      zx_.ZX_EnumPrinters &&
+      ReadSizedRecord(
+          [&](void* data, uint32_t size, uint32_t* needed) {
+            DWORD got = 0;
+            const int result = zx_.ZX_EnumPrinters(1, static_cast<BYTE*>(data), size, &got, &returned);
+            *needed = got;
+            return result;
+          },
+          0,
+          [&](size_t size) -> void* {
+            buffer.assign(size, 0);
+            return buffer.data();
+          },
+          [&](void*) { buffer.clear(); }) != nullptr;
+  if (listed) {
     const auto* printers = reinterpret_cast<const ZX_PRINTER_INFO_1*>(buffer.data());
     for (DWORD i = 0; i < returned && (i + 1) * sizeof(ZX_PRINTER_INFO_1) <= buffer.size(); ++i) {
       const std::string name = Text(printers[i].printer_name);
@@ -480,15 +500,42 @@ void PrinterListView::StoreItemPositions() {
 }
 
 void PrinterListView::RestoreItemPositions() {
+  LayOutItemsNow();
   const int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
-  for (int item = 0; item < count; ++item) RestoreItemPosition(item);
+  for (int item = 0; item < count; ++item) ApplyStoredPosition(item);
 }
 
 void PrinterListView::RestoreItemPosition(int item) {
+  LayOutItemsNow();
+  ApplyStoredPosition(item);
+}
+
+void PrinterListView::ApplyStoredPosition(int item) {
   const ZX_PRINTER_INFO_2* record = Record(item);
   POINT at = {};
   if (record && ReadItemPosition(Text(record->printer_name), &at))
     SendMessageA(list_, LVM_SETITEMPOSITION32, item, reinterpret_cast<LPARAM>(&at));
+}
+
+void PrinterListView::LayOutItemsNow() {
+  // Wine's list control measures the items inserted into an empty list at its next drawing
+  // and lays every icon out again then, which undoes the positions set before it; that
+  // drawing comes after the positions are restored, or only once a minimised or hidden
+  // window is shown. Drawing the list once into a memory context lets it measure and place
+  // its items now, so that the positions set afterwards stay. A control that has measured
+  // its items only draws.
+  HDC screen = GetDC(list_);
+  if (!screen) return;
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, 1, 1) : nullptr;
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SendMessageA(list_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  if (memory) DeleteDC(memory);
+  ReleaseDC(list_, screen);
 }
 
 void PrinterListView::SetViewMode(int mode) {

@@ -95,8 +95,12 @@ class PrinterListView {
   void SetViewMode(int mode);
   void TakeWidths();
   void StoreItemPositions();
+  // The stored icon positions of every item, or of one item inserted later.
   void RestoreItemPositions();
   void RestoreItemPosition(int item);
+  void ApplyStoredPosition(int item);
+  // Makes the list control measure and place its items before positions are set.
+  void LayOutItemsNow();
 
   void ControlPrinters(int command);
   void StartMonitors();

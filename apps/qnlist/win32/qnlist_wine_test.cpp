@@ -391,12 +391,18 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
 
   ASSERT_NE(Start(), nullptr) << list_.Output();
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
-  // The stored position is applied right after the first rebuild. Under Wine the icon has
-  // been seen to move on to its arranged place a moment later, so the test waits, bounded,
-  // for the restored position rather than reading one dump at a chosen moment.
-  EXPECT_TRUE(WaitItem(kXkdPrinter, [&](const std::string& line) { return Field(line, "at") == moved; },
-                       10000)) << Dump();
+  // The icon keeps its place once the list has drawn itself and taken the engine's re-reads
+  // of the printers (the port comes with one of them): a list control that lays its icons
+  // out at its first drawing must not move it back to an arranged place.
+  int row = -1;
+  for (int i = 0; i < test::ListViewCount(view_); ++i)
+    if (test::ListViewText(view_, i, 0) == kXkdPrinter) row = i;
+  ASSERT_GE(row, 0);
+  EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, row, 2) == "LPT1:"; }, kStatusMs));
+  RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  Settle();
   const std::string dump = Dump();
+  EXPECT_EQ(Field(ItemLine(dump, kXkdPrinter), "at"), moved) << dump;
   EXPECT_EQ(DumpNumber(dump, "view"), 0) << dump;
   EXPECT_EQ(DumpNumber(dump, "auto"), 0) << dump;
   EXPECT_EQ(dump.substr(0, 15), "bars 0 1 1 1 1\n") << dump;
