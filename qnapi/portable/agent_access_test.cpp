@@ -77,7 +77,13 @@ struct Agent : ::testing::Test {
     access.set_sync_wait_ms(5000);
     transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
   }
-  ~Agent() override { access.Shutdown(); }
+  // The transport's thread may still hold answers queued by the shutdown's sends, and they
+  // read this fixture's members: all of them are run before the members go.
+  ~Agent() override {
+    access.Shutdown();
+    transport.Drain();
+    transport.SetResponder(nullptr);
+  }
 
   Answer Respond(const SentRequest& r) {
     std::lock_guard<std::mutex> hold(lock);
