@@ -6,10 +6,10 @@
 #include <map>
 
 #include "apps/qnlist/portable/printer_list_rules.h"
-#include "apps/qnlist/portable/sized_record_read.h"
 #include "apps/qnlist/win32/list_resources.h"
 #include "apps/ui/win32/resource_text.h"
 #include "base/win32/library_folder.h"
+#include "contracts/portable/sized_record_read.h"
 #include "platform/spooler/win32/spooler_seam.h"
 
 namespace zp::qnlist {

@@ -1,4 +1,4 @@
-#include "apps/qnlist/portable/sized_record_read.h"
+#include "contracts/portable/sized_record_read.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zp::qnlist {
+namespace zp {
 namespace {
 
 // A record whose size at each call is scripted (the last size stays), read as the client
@@ -61,7 +61,9 @@ TEST(SizedRecordRead, ARecordThatGrowsBetweenTheCallsIsReadAtItsNewSize) {
     EXPECT_EQ(record.calls, c.calls) << c.what;
     // Every block but the one returned has been freed.
     EXPECT_EQ(record.blocks - record.freed, c.read ? 1u : 0u) << c.what;
-    if (block) EXPECT_EQ(static_cast<unsigned char*>(block)[0], 0x5A) << c.what;
+    if (block) {
+      EXPECT_EQ(static_cast<unsigned char*>(block)[0], 0x5A) << c.what;
+    }
     std::free(block);
   }
 }
@@ -83,4 +85,4 @@ TEST(SizedRecordRead, ARecordThatCannotBeReadGivesNothing) {
 }
 
 }  // namespace
-}  // namespace zp::qnlist
+}  // namespace zp

@@ -10,7 +10,7 @@
 
 #include "contracts/portable/client_records.h"
 
-namespace zp::qnlist {
+namespace zp {
 
 // Reads in all, first one included.
 inline constexpr int kSizedReadTries = 4;
@@ -39,4 +39,4 @@ void* ReadSizedRecord(Call&& call, size_t minimum, Allocate&& allocate, Release&
   return nullptr;
 }
 
-}  // namespace zp::qnlist
+}  // namespace zp
