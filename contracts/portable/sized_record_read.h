@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "contracts/portable/client_records.h"
 
@@ -37,6 +38,19 @@ void* ReadSizedRecord(Call&& call, size_t minimum, Allocate&& allocate, Release&
     if (result != kZxBufferTooSmall || needed <= size) return nullptr;
   }
   return nullptr;
+}
+
+// The same read into buffer, which then holds the record (and is empty when it cannot be
+// read).
+template <typename Call>
+bool ReadSizedRecordInto(Call&& call, size_t minimum, std::vector<uint8_t>* buffer) {
+  return ReadSizedRecord(
+             call, minimum,
+             [&](size_t size) -> void* {
+               buffer->assign(size, 0);
+               return buffer->data();
+             },
+             [&](void*) { buffer->clear(); }) != nullptr;
 }
 
 }  // namespace zp

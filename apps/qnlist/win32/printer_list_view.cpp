@@ -297,19 +297,14 @@ void PrinterListView::Rebuild() {
   // The list of printers grows between the two calls when the engine adds a printer.
   const bool listed =
       zx_.ZX_EnumPrinters &&
-      ReadSizedRecord(
+      ReadSizedRecordInto(
           [&](void* data, uint32_t size, uint32_t* needed) {
             DWORD got = 0;
             const int result = zx_.ZX_EnumPrinters(1, static_cast<BYTE*>(data), size, &got, &returned);
             *needed = got;
             return result;
           },
-          0,
-          [&](size_t size) -> void* {
-            buffer.assign(size, 0);
-            return buffer.data();
-          },
-          [&](void*) { buffer.clear(); }) != nullptr;
+          0, &buffer);
   if (listed) {
     const auto* printers = reinterpret_cast<const ZX_PRINTER_INFO_1*>(buffer.data());
     for (DWORD i = 0; i < returned && (i + 1) * sizeof(ZX_PRINTER_INFO_1) <= buffer.size(); ++i) {

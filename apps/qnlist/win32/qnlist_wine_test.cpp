@@ -171,17 +171,20 @@ class PrinterListTest : public ::testing::Test {
     return WaitUntil([&] { return done(ItemLine(Dump(), printer)); }, timeout_ms, 250);
   }
 
+  // The printer's row in the list, or -1.
+  int RowOf(const std::string& printer) {
+    const int count = test::ListViewCount(view_);
+    for (int i = 0; i < count; ++i)
+      if (test::ListViewText(view_, i, 0) == printer) return i;
+    return -1;
+  }
+
   // Selects only the printer's item.
   void SelectPrinter(const std::string& printer) {
-    const int count = test::ListViewCount(view_);
-    for (int i = 0; i < count; ++i) {
-      if (test::ListViewText(view_, i, 0) == printer) {
-        ASSERT_TRUE(test::SelectListViewItem(view_, i));
-        Settle();
-        return;
-      }
-    }
-    FAIL() << printer << " is not listed";
+    const int row = RowOf(printer);
+    ASSERT_GE(row, 0) << printer << " is not listed";
+    ASSERT_TRUE(test::SelectListViewItem(view_, row));
+    Settle();
   }
 
   // Drops files on the printer's item, through the list's test drop request.
@@ -370,9 +373,7 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   Command(32000);  // large icons
   Command(32772);  // automatic arrangement off
   // The user moves the job-language printer's icon.
-  int xkd = -1;
-  for (int i = 0; i < test::ListViewCount(view_); ++i)
-    if (test::ListViewText(view_, i, 0) == kXkdPrinter) xkd = i;
+  const int xkd = RowOf(kXkdPrinter);
   ASSERT_GE(xkd, 0);
   SendMessageA(view_, LVM_SETITEMPOSITION, xkd, MAKELPARAM(210, 130));
   Settle();
@@ -394,9 +395,7 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   // The icon keeps its place once the list has drawn itself and taken the engine's re-reads
   // of the printers (the port comes with one of them): a list control that lays its icons
   // out at its first drawing must not move it back to an arranged place.
-  int row = -1;
-  for (int i = 0; i < test::ListViewCount(view_); ++i)
-    if (test::ListViewText(view_, i, 0) == kXkdPrinter) row = i;
+  const int row = RowOf(kXkdPrinter);
   ASSERT_GE(row, 0);
   EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, row, 2) == "LPT1:"; }, kStatusMs));
   RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);

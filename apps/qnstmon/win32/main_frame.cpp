@@ -196,22 +196,17 @@ bool MainFrame::ReadPrinterRecord(bool whole) {
   // The engine may change the record between the size and the read (a longer document name
   // or port): it is then read again at its new size rather than skipped.
   std::vector<BYTE> buffer;
-  void* block = ReadSizedRecord(
-      [&](void* data, uint32_t size, uint32_t* needed) {
-        DWORD got = 0;
-        const int result =
-            context_->table.ZX_GetPrinter(printer, 3, static_cast<BYTE*>(data), size, &got);
-        *needed = got;
-        return result;
-      },
-      sizeof(ZX_PRINTER_INFO_3),
-      [&](size_t size) -> void* {
-        buffer.assign(size, 0);
-        return buffer.data();
-      },
-      [&](void*) { buffer.clear(); });
-  if (block == nullptr) return false;
-  auto* info = static_cast<const ZX_PRINTER_INFO_3*>(block);
+  if (!ReadSizedRecordInto(
+          [&](void* data, uint32_t size, uint32_t* needed) {
+            DWORD got = 0;
+            const int result =
+                context_->table.ZX_GetPrinter(printer, 3, static_cast<BYTE*>(data), size, &got);
+            *needed = got;
+            return result;
+          },
+          sizeof(ZX_PRINTER_INFO_3), &buffer))
+    return false;
+  auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
   StatusSnapshot& s = context_->snapshot;
   CopyTextCut(s.server_name, sizeof s.server_name, info->server_name ? info->server_name : "");
   CopyTextCut(s.port_name, sizeof s.port_name, info->selected_port ? info->selected_port : "");
