@@ -91,4 +91,14 @@ int32_t ReadSectionQueue(uint8_t* view, uint8_t* buffer, uint32_t length, PTAddr
   return static_cast<int32_t>(frame);
 }
 
+uint32_t TakeSectionQueue(uint8_t* view, uint8_t* queue) {
+  uint32_t count = 0, size = 0;
+  PeekSectionQueue(view, &count, &size);  // checks the queue, emptying a corrupt one
+  if (count > 0) {
+    std::memcpy(queue, view, LoadLe32(view + 8));
+    ResetSectionQueue(view);
+  }
+  return count;
+}
+
 }  // namespace zp

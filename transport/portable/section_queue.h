@@ -42,4 +42,9 @@ void PeekSectionQueue(uint8_t* view, uint32_t* count, uint32_t* next_size);
 // than the frame (the message stays).
 int32_t ReadSectionQueue(uint8_t* view, uint8_t* buffer, uint32_t length, PTAddress* sender);
 
+// Moves every message waiting in the section into queue (kSectionSize bytes of private
+// memory, laid out as a section) and empties the section: the number of messages moved.
+// Nothing waiting: 0, queue untouched.
+uint32_t TakeSectionQueue(uint8_t* view, uint8_t* queue);
+
 }  // namespace zp

@@ -266,11 +266,7 @@ bool SharedMemoryChannel::TakeWaiting() {
           .load(std::memory_order_acquire) == 0)
     return false;
   if (!Acquire(mutex_)) return false;
-  PeekSectionQueue(view_, &count, &size);  // checks the queue, emptying a corrupt one
-  if (count > 0) {
-    std::memcpy(inbox_.data(), view_, LoadLe32(view_ + 8));
-    ResetSectionQueue(view_);
-  }
+  count = TakeSectionQueue(view_, inbox_.data());
   ReleaseMutex(mutex_);
   return count > 0;
 }
