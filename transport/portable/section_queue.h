@@ -1,9 +1,11 @@
 // The message queue inside a shared-memory channel's section: a 16-byte header (magic
 // 18825, size 8192, used, count) followed by queued messages, oldest first, each
 // {u32 length = frame + 24, sender address (20 bytes), frame}. Every other process on the
-// computer may write to the section, so each operation first checks the whole header and
-// every record length; a queue that does not add up is reset to empty.
-// Callers hold the section's mutex.
+// computer may write to the section at any moment, mutex or not, so each operation copies
+// the queue once into private memory (base/portable/shared_memory_copy.h), checks the whole
+// header and every record length in the copy and decides only on the copy; what it writes
+// into the section goes to offsets computed from the copy, inside the section. A queue that
+// does not add up is reset to empty. Callers hold the section's mutex.
 #pragma once
 
 #include <cstddef>
