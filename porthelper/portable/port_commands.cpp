@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/portable/shared_memory_copy.h"
+
 namespace zp::porthelper {
 namespace {
 
@@ -94,7 +96,12 @@ void Open(int32_t* words, uint8_t* view, size_t view_bytes, RawPort& port) {
   }
   const size_t end_of_data = view_bytes < kPortMappingBytes ? view_bytes : kPortMappingBytes;
   const size_t available = static_cast<size_t>(view + end_of_data - text.data);
-  if (!ParallelPortName(reinterpret_cast<const char*>(text.data), available, &name)) {
+  // The name is read from a private copy: the longest name, its ':' and its NUL, or what
+  // the view holds when that is less (a longer text is no port name either way).
+  char copy[6];
+  const size_t copied = available < sizeof copy ? available : sizeof copy;
+  CopyFromShared(copy, text.data, copied);
+  if (!ParallelPortName(copy, copied, &name)) {
     words[kWordResult] = kOpenNameNotFound;
     return Report(words, false, kErrorInvalidName);
   }

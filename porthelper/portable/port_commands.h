@@ -11,8 +11,11 @@
 // system call and reports ERROR_INVALID_PARAMETER (ERROR_INVALID_NAME for a port name)
 // as its failure.
 //
-// The helper is single-threaded; the caller holds the block's lock only while it copies
-// the block in and out, not while a command runs.
+// The library can write the port mapping at any moment, so the helper reads it once
+// (base/portable/shared_memory_copy.h): the caller copies the block into private words
+// and a command runs on that copy, and a port name is read from a private copy of its
+// bytes. The helper is single-threaded; the caller holds the block's lock only while it
+// copies the block in and out, not while a command runs.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/portable/shared_memory_copy.h"
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/portable/port_commands.h"
 #include "porthelper/win32/device_port.h"
@@ -139,9 +140,11 @@ int OpenObjects(Objects* o) {
   return -1;
 }
 
+// The library can write the block at any moment, lock or not: it is copied once and the
+// command runs on the copy.
 void CopyBlock(const Objects& o, int32_t* words) {
   EventLock hold(o.port_lock);
-  memcpy(words, o.port_view, kCommandBlockBytes);
+  CopyFromShared(words, o.port_view, kCommandBlockBytes);
 }
 
 void WriteBlockBack(const Objects& o, const int32_t* words) {

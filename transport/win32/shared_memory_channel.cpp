@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
-#include "base/portable/byte_io.h"
 #include "transport/portable/section_queue.h"
 #include "base/win32/error_text.h"
 #include "transport/win32/end_point_wake.h"
@@ -261,7 +259,8 @@ bool SharedMemoryChannel::TakeWaiting() {
   uint32_t count = 0, size = 0;
   PeekSectionQueue(inbox_.data(), &count, &size);
   if (count > 0) return true;
-  // The count word alone, read without the mutex: zero means nothing to take.
+  // The count word alone, read without the mutex: zero means nothing to take. It decides no
+  // more than whether to look; the take copies the section once and uses only the copy.
   if (std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(view_ + 12))
           .load(std::memory_order_acquire) == 0)
     return false;

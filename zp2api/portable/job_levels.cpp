@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/portable/shared_memory_copy.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/client_records.h"
 
@@ -95,23 +96,27 @@ struct ChosenJobs {
 ChosenJobs ChooseJobs(const ZX_PrinterRecord* r, uint32_t level, bool by_id, uint32_t job_id) {
   ChosenJobs chosen;
   if (SpoolerLevel(level)) {
-    uint32_t count = r->spooler_job_count;
+    uint32_t count;
+    CopyFromShared(&count, &r->spooler_job_count, sizeof count);
     if (count > kMaxSpoolerJobs) count = kMaxSpoolerJobs;
     for (uint32_t k = 0; k < count; ++k) {
       SpoolerJobEntry e;
-      std::memcpy(&e, &r->spooler_jobs[k], sizeof e);
+      CopyFromShared(&e, &r->spooler_jobs[k], sizeof e);
       if (by_id && e.job_id != job_id) continue;
       chosen.spooler.push_back(e);
       if (by_id) break;
     }
   } else {
+    char selected[sizeof r->selected_port];
+    CopyFromShared(selected, r->selected_port, sizeof selected);
     char port[sizeof r->selected_port];
-    CopyField(port, r->selected_port);
-    uint32_t count = r->device_job_count;
+    CopyField(port, selected);
+    uint32_t count;
+    CopyFromShared(&count, &r->device_job_count, sizeof count);
     if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
     for (uint32_t k = 0; k < count; ++k) {
       DeviceJobEntry e;
-      std::memcpy(&e, &r->device_jobs[k], sizeof e);
+      CopyFromShared(&e, &r->device_jobs[k], sizeof e);
       char entry_port[sizeof e.port_name];
       CopyField(entry_port, e.port_name);
       if (std::strcmp(entry_port, port) != 0) continue;

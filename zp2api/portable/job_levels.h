@@ -1,6 +1,7 @@
 // The job and port records that ZX_EnumJobs, ZX_GetJob and ZX_EnumPorts copy out of a
 // printer record, by the two-call protocol. They work on a record image under its read
-// lock: every count is read once and clamped, every entry is copied before it is used,
+// lock, which another process can write regardless: every count and entry is copied once
+// (base/portable/shared_memory_copy.h) and only the copy used, every count is clamped,
 // and the entries to return are chosen before anything is written, so the bytes written
 // never exceed the size reported as needed.
 #pragma once
@@ -31,7 +32,8 @@ int EnumJobRecords(const uint8_t* record, size_t capacity, uint32_t level, uint8
 int GetJobRecord(const uint8_t* record, size_t capacity, uint32_t job_id, uint32_t level,
                  uint8_t* buffer, size_t size, uint32_t* needed);
 
-// The names of the comma-separated device port list (its field read within its size):
+// The names of the comma-separated device port list (its field read within its size, and
+// more than once: pass a private copy of a record's field):
 // empty names are skipped, longer ones cut to 31 bytes at a character boundary.
 std::vector<std::string> SplitPortList(const char* field, size_t field_size);
 

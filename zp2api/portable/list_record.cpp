@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/portable/byte_io.h"
+#include "base/portable/shared_memory_copy.h"
 
 namespace zp {
 namespace {
@@ -28,21 +29,35 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
+// The record's length from the copy of its fixed part: bytes used, when bytes used and the
+// line count are in range; else 0 (refused).
+size_t ListRecordLength(const uint8_t* header) {
+  const uint32_t used = LoadLe32(header);
+  const uint32_t count = LoadLe32(header + offsetof(ListRecordHeader, line_count));
+  return used >= kListTextOffset + 1 && count <= kMaxListedPrinters ? used : 0;
+}
+
 }  // namespace
 
 bool ListRecordWindow(const uint8_t* data, size_t capacity, uint32_t* window) {
   if (data == nullptr || capacity < kListTextOffset + 1) return false;
-  *window = LoadLe32(data + offsetof(ListRecordHeader, manager_window));
+  uint8_t word[4];
+  CopyFromShared(word, data + offsetof(ListRecordHeader, manager_window), sizeof word);
+  *window = LoadLe32(word);
   return true;
 }
 
-bool ParseListRecord(const uint8_t* data, size_t capacity, ListSnapshot* out) {
-  if (data == nullptr || capacity < kListTextOffset + 1) return false;
-  uint32_t used = LoadLe32(data);
-  uint32_t count = LoadLe32(data + offsetof(ListRecordHeader, line_count));
-  if (used < kListTextOffset + 1 || used > capacity || count > kMaxListedPrinters) return false;
+bool ParseListRecord(const uint8_t* shared, size_t capacity, ListSnapshot* out) {
+  if (shared == nullptr || capacity < kListTextOffset + 1) return false;
+  // Another process can write the record: it is copied once, its fixed part first, and only
+  // the copy is read.
+  std::vector<uint8_t> record;
+  if (!CopySharedRecord(shared, capacity, kListTextOffset, ListRecordLength, &record))
+    return false;
+  const uint8_t* data = record.data();
+  const uint32_t count = LoadLe32(data + offsetof(ListRecordHeader, line_count));
   const char* text = reinterpret_cast<const char*>(data + kListTextOffset);
-  size_t text_size = used - kListTextOffset;
+  size_t text_size = record.size() - kListTextOffset;
   const void* nul = std::memchr(text, 0, text_size);
   if (nul == nullptr) return false;
   const char* end = static_cast<const char*>(nul);

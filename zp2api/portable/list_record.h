@@ -2,8 +2,8 @@
 // ("%s\t%s\t%s\n": printer name, driver name, display name, sorted by printer name) after a
 // 140-byte fixed part that carries the manager window's handle.
 //
-// ParseListRecord reads a record image that another process wrote and accepts it only
-// when it is well formed; BuildListRecord writes one (the manager engine's side).
+// ParseListRecord reads a record that another process can write, copying it once
+// (base/portable/shared_memory_copy.h), and accepts the copy only when it is well formed; BuildListRecord writes one (the manager engine's side).
 #pragma once
 
 #include <cstddef>

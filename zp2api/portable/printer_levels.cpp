@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/portable/shared_memory_copy.h"
 #include "contracts/portable/client_records.h"
 
 namespace zp {
@@ -57,30 +58,48 @@ void FillShared(Info* info, const std::vector<char*>& s, const PrinterSnapshot& 
 
 bool ReadPrinterSnapshot(const uint8_t* data, size_t capacity, PrinterSnapshot* out) {
   if (data == nullptr || capacity < kPrinterRecordSize) return false;
-  // The record is copied field by field, each field once, so a writer that ignores the
-  // lock can make the values disagree with each other but never make them unbounded.
-  const ZX_PrinterRecord* r = reinterpret_cast<const ZX_PrinterRecord*>(data);
+  // Another process can write the record, lock or not: the part in front of the job lists
+  // and the printer-side job count are copied once, and only the copies are read.
+  uint8_t head[kPrinterRecordHeadSize];
+  CopyFromShared(head, data, sizeof head);
+  uint32_t device_jobs;
+  CopyFromShared(&device_jobs, data + offsetof(ZX_PrinterRecord, device_job_count),
+                 sizeof device_jobs);
+  const auto word = [&](size_t offset) {
+    uint32_t value;
+    std::memcpy(&value, head + offset, sizeof value);
+    return value;
+  };
+  const auto text = [&](size_t offset, size_t size) {
+    const char* field = reinterpret_cast<const char*>(head + offset);
+    return std::string(field, FieldTextLength(field, size));
+  };
+#define ZP_HEAD_WORD(field) word(offsetof(ZX_PrinterRecord, field))
+#define ZP_HEAD_TEXT(field) \
+  text(offsetof(ZX_PrinterRecord, field), sizeof(ZX_PrinterRecord::field))
+  static_assert(offsetof(ZX_PrinterRecord, spooler_job_count) + 4 <= sizeof head);
   PrinterSnapshot s;
-  s.category = r->category;
-  s.attributes = r->attributes;
-  uint32_t jobs = r->spooler_job_count;
+  s.category = ZP_HEAD_WORD(category);
+  s.attributes = ZP_HEAD_WORD(attributes);
+  uint32_t jobs = ZP_HEAD_WORD(spooler_job_count);
   s.spooler_job_count = jobs > kMaxSpoolerJobs ? kMaxSpoolerJobs : jobs;
-  uint32_t device_jobs = r->device_job_count;
   s.device_job_count = device_jobs > kMaxDeviceJobs ? kMaxDeviceJobs : device_jobs;
-  s.status_flags = r->status_flags;
-  s.error_count_switch = r->error_count_switch;
-  s.error_count = r->error_count;
-  s.status_code = r->status_code;
-  s.printing_job_id = r->printing_job_id;
-  s.sending_job_id = r->sending_job_id;
-  s.server_name = FieldText(r->server_name);
-  s.selected_port = FieldText(r->selected_port);
-  s.monitor_command = FieldText(r->monitor_command);
-  s.options_text = FieldText(r->options_text);
-  s.printing_document = FieldText(r->printing_document);
-  s.printing_owner = FieldText(r->printing_owner);
-  s.sending_document = FieldText(r->sending_document);
-  s.sending_owner = FieldText(r->sending_owner);
+  s.status_flags = ZP_HEAD_WORD(status_flags);
+  s.error_count_switch = ZP_HEAD_WORD(error_count_switch);
+  s.error_count = ZP_HEAD_WORD(error_count);
+  s.status_code = ZP_HEAD_WORD(status_code);
+  s.printing_job_id = ZP_HEAD_WORD(printing_job_id);
+  s.sending_job_id = ZP_HEAD_WORD(sending_job_id);
+  s.server_name = ZP_HEAD_TEXT(server_name);
+  s.selected_port = ZP_HEAD_TEXT(selected_port);
+  s.monitor_command = ZP_HEAD_TEXT(monitor_command);
+  s.options_text = ZP_HEAD_TEXT(options_text);
+  s.printing_document = ZP_HEAD_TEXT(printing_document);
+  s.printing_owner = ZP_HEAD_TEXT(printing_owner);
+  s.sending_document = ZP_HEAD_TEXT(sending_document);
+  s.sending_owner = ZP_HEAD_TEXT(sending_owner);
+#undef ZP_HEAD_WORD
+#undef ZP_HEAD_TEXT
   *out = std::move(s);
   return true;
 }

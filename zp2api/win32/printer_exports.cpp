@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/portable/shared_memory_copy.h"
 #include "base/portable/text_routines.h"
 #include "base/win32/registry_values.h"
 #include "zp2api/portable/job_levels.h"
@@ -31,8 +32,9 @@ PrinterEntry EntryFor(const ListedPrinter& line) {
 int ReadPortNames(const char* printer, std::vector<std::string>* names) {
   return ReadPrinterRecord(printer, [&](uint8_t* data, size_t capacity) {
     if (capacity < kPrinterRecordSize) return;
-    const auto* record = reinterpret_cast<const ZX_PrinterRecord*>(data);
-    *names = SplitPortList(record->device_ports, sizeof record->device_ports);
+    char ports[sizeof ZX_PrinterRecord::device_ports];
+    CopyFromShared(ports, data + offsetof(ZX_PrinterRecord, device_ports), sizeof ports);
+    *names = SplitPortList(ports, sizeof ports);
   });
 }
 
@@ -91,9 +93,11 @@ int WINAPI ZX_GetStatus(const char* printer, DWORD* status_flags, DWORD* status_
   if (result != 0) return result;
   return ReadPrinterRecord(printer, [&](uint8_t* data, size_t capacity) {
     if (capacity < kPrinterRecordSize) return;
-    const auto* record = reinterpret_cast<const ZX_PrinterRecord*>(data);
-    *status_flags = record->status_flags;
-    *status_code = record->status_code;
+    uint32_t flags, code;
+    CopyFromShared(&flags, data + offsetof(ZX_PrinterRecord, status_flags), sizeof flags);
+    CopyFromShared(&code, data + offsetof(ZX_PrinterRecord, status_code), sizeof code);
+    *status_flags = flags;
+    *status_code = code;
   });
 }
 
