@@ -41,13 +41,17 @@ TEST(SharedMemoryCopy, RecordLengthComesFromTheCheckedHeaderCopy) {
     EXPECT_EQ(copied, c.expected);
     if (copied != 0) {
       EXPECT_EQ(std::memcmp(out.data(), shared.data(), copied), 0);
-      if (copied < out.size()) EXPECT_EQ(out[copied], 0xEE);  // nothing past the record
+      if (copied < out.size()) {
+        EXPECT_EQ(out[copied], 0xEE);  // nothing past the record
+      }
     }
     std::vector<uint8_t> sized;
     EXPECT_EQ(CopySharedRecord(shared.data(), c.shared_size, 4, LengthWord, &sized),
               c.vector_expected != 0);
     ASSERT_EQ(sized.size(), c.vector_expected);
-    if (!sized.empty()) EXPECT_EQ(std::memcmp(sized.data(), shared.data(), sized.size()), 0);
+    if (!sized.empty()) {
+      EXPECT_EQ(std::memcmp(sized.data(), shared.data(), sized.size()), 0);
+    }
   }
 }
 

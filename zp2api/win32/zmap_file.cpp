@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/portable/error_numbers.h"
+#include "base/portable/shared_memory_copy.h"
 #include "zp2api/portable/map_name.h"
 #include "zp2api/portable/shared_records.h"
 
@@ -82,8 +83,8 @@ int ZMapFile::MapWhole(HANDLE mapping, bool fresh, size_t mapping_size) {
                       GetCurrentThreadId(), 0};
     std::memcpy(view, &header, sizeof header);
   } else {
-    uint32_t size;
-    std::memcpy(&size, view, sizeof size);
+    uint32_t size;  // another process can write it: read once, checked, then used
+    CopyFromShared(&size, view, sizeof size);
     if (!HeaderSizeValid(size, view_size)) {
       UnmapViewOfFile(view);
       return -kErrorOutOfMemory;
