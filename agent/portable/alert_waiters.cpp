@@ -55,6 +55,7 @@ int32_t QNAlertWaiters::Wait(int32_t id, int32_t context, uint32_t wait_ms, Queu
   WaiterPtr waiter;
   auto it = waiters_.find(id);
   if (it != waiters_.end()) {
+    if (it->second->context != context) return kRefused;
     waiter = it->second;
   } else {
     waiter = std::make_shared<Waiter>();
@@ -99,11 +100,12 @@ int32_t QNAlertWaiters::Wait(int32_t id, int32_t context, uint32_t wait_ms, Queu
   return waiter->ended ? kEnded : kNone;
 }
 
-int32_t QNAlertWaiters::End(int32_t id) {
+int32_t QNAlertWaiters::End(int32_t id, int32_t context) {
   std::vector<uint32_t> closes;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = waiters_.find(id);
+    if (it != waiters_.end() && it->second->context != context) return kRefused;
     if (it != waiters_.end()) EndLocked(it->second, &closes);
   }
   Close(closes);

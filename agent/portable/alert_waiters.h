@@ -5,7 +5,10 @@
 //
 // A waiter's first Wait opens its stream: `open` registers a trap receiver for the waiter's
 // registration number, and the MIB library's thread then hands each trap to Deliver with
-// that number. Wait returns the next alert, or kNone when none came within the wait (at
+// that number. The stream is held by the context of that first Wait: a Wait or an End that
+// names the waiter with another context is refused (kRefused) and changes nothing, so a
+// client that knows only another's waiter id (a process id) can neither take its alerts
+// nor end its stream. Wait returns the next alert, or kNone when none came within the wait (at
 // most kLongestWaitMs); End, EndAll and Expire end waiters, a pending Wait of an ended
 // waiter returns kEnded, and `close` removes the registration. A waiter that stops asking
 // (its process ended without End) is ended by Expire once it has been idle for
@@ -67,6 +70,7 @@ class QNAlertWaiters {
   static constexpr int32_t kEnded = 0;
   static constexpr int32_t kDelivered = 1;
   static constexpr int32_t kNone = 2;
+  static constexpr int32_t kRefused = -5;  // ERROR_ACCESS_DENIED: not the stream's context
   static constexpr size_t kQueueLimit = 64;
   static constexpr uint32_t kLongestWaitMs = 5000;
   static constexpr uint32_t kIdleTimeoutMs = 60000;
@@ -79,11 +83,12 @@ class QNAlertWaiters {
   QNAlertWaiters& operator=(const QNAlertWaiters&) = delete;
   ~QNAlertWaiters();
 
-  // The waiter's next alert in *out (kDelivered), kNone, kEnded, or the negative error of
-  // a registration that could not be opened.
+  // The waiter's next alert in *out (kDelivered), kNone, kEnded, kRefused, or the negative
+  // error of a registration that could not be opened.
   int32_t Wait(int32_t waiter, int32_t context, uint32_t wait_ms, QueuedAlert* out);
-  // Ends the waiter (nothing when it has no stream); 0.
-  int32_t End(int32_t waiter);
+  // Ends the waiter's stream when the context is the stream's (nothing when it has no
+  // stream): 0; a stream of another context: kRefused, and it goes on.
+  int32_t End(int32_t waiter, int32_t context);
   // Queues a copy of the alert for the waiter of that registration; unknown: dropped.
   void Deliver(uint32_t registration, const QueuedAlert& alert);
   void Expire();

@@ -64,16 +64,16 @@ TEST(AlertWaiters, EachWaiterGetsItsOwnCopyWithItsOwnContext) {
   f.waiters.Deliver(f.Opened(0), Trap(3));
   f.waiters.Deliver(12345, Trap(4));  // no such registration: dropped
 
-  EXPECT_EQ(f.waiters.Wait(200, 0, 0, &out), QNAlertWaiters::kDelivered);
+  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), QNAlertWaiters::kDelivered);
   EXPECT_EQ(out.specific_trap, 2);
   EXPECT_EQ(out.context, 9);
-  EXPECT_EQ(f.waiters.Wait(200, 0, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), QNAlertWaiters::kNone);
   for (int32_t expected : {1, 3}) {
-    EXPECT_EQ(f.waiters.Wait(100, 0, 0, &out), QNAlertWaiters::kDelivered);
+    EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kDelivered);
     EXPECT_EQ(out.specific_trap, expected);
-    EXPECT_EQ(out.context, 7);  // the context of the waiter's first call
+    EXPECT_EQ(out.context, 7);
   }
-  EXPECT_EQ(f.waiters.Wait(100, 0, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kNone);
 }
 
 TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
@@ -88,7 +88,7 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
   // new stream, which the next End ends: End is repeated (bounded) until the wait returns.
   bool woke = false;
   for (int i = 0; i < 20 && !woke; ++i) {
-    EXPECT_EQ(f.waiters.End(100), 0);
+    EXPECT_EQ(f.waiters.End(100, 1), 0);
     woke = pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
   }
   ASSERT_TRUE(woke);
@@ -96,12 +96,30 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
   EXPECT_EQ(f.Closed(), f.AllOpened());  // every stream opened is closed, in order
   EXPECT_EQ(f.waiters.Count(), 0u);
   // Ending a waiter that has no stream returns at once; a later wait opens a new stream.
-  EXPECT_EQ(f.waiters.End(100), 0);
+  EXPECT_EQ(f.waiters.End(100, 1), 0);
   const size_t streams = f.AllOpened().size();
   EXPECT_EQ(f.waiters.Wait(100, 1, 0, &out), QNAlertWaiters::kNone);
   ASSERT_EQ(f.AllOpened().size(), streams + 1);
   EXPECT_NE(f.AllOpened().back(), f.Opened(0));
   f.waiters.EndAll();
+  EXPECT_EQ(f.Closed(), f.AllOpened());
+}
+
+// A second client that names the first's waiter id with a context of its own is refused:
+// it neither ends the stream nor takes its alerts, and the stream goes on for its holder.
+TEST(AlertWaiters, OnlyTheHolderOfAStreamsContextEndsItOrTakesItsAlerts) {
+  Fixture f;
+  QueuedAlert out;
+  ASSERT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.End(100, 8), QNAlertWaiters::kRefused);
+  f.waiters.Deliver(f.Opened(0), Trap(1));
+  EXPECT_EQ(f.waiters.Wait(100, 8, 0, &out), QNAlertWaiters::kRefused);
+  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kDelivered);
+  EXPECT_EQ(out.specific_trap, 1);
+  EXPECT_EQ(out.context, 7);
+  EXPECT_TRUE(f.Closed().empty());
+  EXPECT_EQ(f.AllOpened().size(), 1u);
+  EXPECT_EQ(f.waiters.End(100, 7), 0);
   EXPECT_EQ(f.Closed(), f.AllOpened());
 }
 

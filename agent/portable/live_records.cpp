@@ -1,29 +1,47 @@
 #include "agent/portable/live_records.h"
 
+#include <utility>
+
 namespace zp {
 
-uintptr_t QNLiveRecords::Add(uint32_t kind, void* record) {
+void QNHandedRecord::Finish() {
+  std::lock_guard<std::mutex> guard(lock_);
+  finished_ = true;
+}
+
+uintptr_t QNLiveRecords::Add(uint32_t kind, Record record) {
   std::lock_guard<std::mutex> guard(lock_);
   do {
     ++last_;
   } while (last_ == 0 || records_.count(last_) != 0);
-  records_[last_] = Entry{kind, record};
+  records_[last_] = Entry{kind, std::move(record)};
   return last_;
 }
 
-void* QNLiveRecords::Find(uintptr_t cookie, uint32_t kind) {
+QNLiveRecords::Record QNLiveRecords::Find(uintptr_t cookie, uint32_t kind) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = records_.find(cookie);
   return it != records_.end() && it->second.kind == kind ? it->second.record : nullptr;
 }
 
-void* QNLiveRecords::Take(uintptr_t cookie, uint32_t kind) {
+QNLiveRecords::Record QNLiveRecords::Take(uintptr_t cookie, uint32_t kind) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = records_.find(cookie);
   if (it == records_.end() || it->second.kind != kind) return nullptr;
-  void* record = it->second.record;
+  Record record = std::move(it->second.record);
   records_.erase(it);
   return record;
+}
+
+int32_t QNLiveRecords::Send(uint32_t kind, const Record& record,
+                            const std::function<int32_t(uintptr_t cookie)>& send,
+                            const std::function<void()>& copy_back) {
+  const uintptr_t cookie = Add(kind, record);
+  const int32_t result = send(cookie);
+  Take(cookie, kind);
+  std::lock_guard<std::mutex> guard(record->lock_);
+  if (record->finished_) copy_back();
+  return result;
 }
 
 size_t QNLiveRecords::Size() {

@@ -308,7 +308,9 @@ LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
   return result;
 }
 
-LONG AgentEndAlerts(LONG waiter) { return zp::Server().waiters.End(waiter); }
+LONG AgentEndAlerts(LONG waiter, LONG context) {
+  return zp::Server().waiters.End(waiter, context);
+}
 
 LONG AgentCheckPortModel(const char* printer, const char* port, const char* model, LONG job_id) {
   using namespace zp;

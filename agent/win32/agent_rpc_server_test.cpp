@@ -247,6 +247,13 @@ TEST_F(AgentRpcServer, AlertsReachEveryWaiterOnceWithItsOwnContext) {
   const LONG me = static_cast<LONG>(GetCurrentProcessId());
   MibAlert alert = {};
   ASSERT_EQ(binding->Call([&] { return AgentWaitAlerts(me, 111, 0, &alert); }), AGENT_ALERT_NONE);
+  // Another process that knows our waiter id but not our stream's context cannot end the
+  // stream: it is refused, and the stream goes on (the traps below reach it).
+  ChildProcess intruder;
+  ASSERT_TRUE(intruder.Start("\"" + ProgramPath("alert_waiter_helper.exe") + "\" end " +
+                             std::to_string(me) + " 222"));
+  EXPECT_EQ(LineStarting(intruder, "end", 20000), "end -5");
+  intruder.Finish(20000);
 
   // The library's trap listener starts on its own thread once the first waiter registers:
   // traps are sent until one arrives.
@@ -285,7 +292,7 @@ TEST_F(AgentRpcServer, AlertsReachEveryWaiterOnceWithItsOwnContext) {
   result = binding->Call([&] { return AgentWaitAlerts(me, 111, 200, &alert); });
   if (result == -1722) result = binding->Call([&] { return AgentWaitAlerts(me, 111, 200, &alert); });
   EXPECT_EQ(result, AGENT_ALERT_NONE);
-  EXPECT_EQ(binding->Call([&] { return AgentEndAlerts(me); }), 0);
+  EXPECT_EQ(binding->Call([&] { return AgentEndAlerts(me, 111); }), 0);
   EXPECT_EQ(again.Close(&exit_code), 0);
 }
 

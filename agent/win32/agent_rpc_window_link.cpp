@@ -1,6 +1,8 @@
 #include "agent/win32/agent_rpc_window_link.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "agent/portable/live_records.h"
@@ -11,7 +13,27 @@
 namespace zp {
 namespace {
 
-enum RecordKind : uint32_t { kPortCallRecord = 1, kDiscoveryRecord = 2 };
+enum RecordKind : uint32_t { kSentPortCall = 1, kDiscovery = 2, kPostedPortCall = 3 };
+
+// A port call sent to the window (0x501, 0x502): a copy of the procedure's names and
+// values, and the notification target, which the window fills here and the sender copies
+// out.
+struct SentPortCall final : QNHandedRecord {
+  AgentPortCall call;
+  AgentNotifyTarget target{};
+};
+
+// A port call posted to the window (0x503, 0x504), which the window takes and frees.
+struct PostedPortCall final : QNHandedRecord {
+  std::unique_ptr<AgentPortCall> call;
+};
+
+// A discovery sent to the window (0x505): what the window found, copied out by the sender.
+struct SentDiscovery final : QNHandedRecord {
+  uint8_t flags = 0;
+  uint32_t max = 0;
+  std::vector<DiscoveredDevice> found;  // at most max records
+};
 
 QNLiveRecords& Records() {
   static QNLiveRecords* records = new QNLiveRecords;  // lives until the process ends
@@ -35,24 +57,47 @@ int32_t SendToWindow(UINT message, WPARAM wparam) {
   return static_cast<int32_t>(answer);
 }
 
-int32_t SendRecord(UINT message, uint32_t kind, void* record) {
-  const uintptr_t cookie = Records().Add(kind, record);
-  const int32_t result = SendToWindow(message, cookie);
-  Records().Take(cookie, kind);
-  return result;
+// Sends a record the window works on; copy_back writes its results into the procedure's
+// memory only when the window finished it before the wait ran out.
+int32_t SendRecord(UINT message, uint32_t kind, const QNLiveRecords::Record& record,
+                   const std::function<void()>& copy_back) {
+  return Records().Send(
+      kind, record, [message](uintptr_t cookie) { return SendToWindow(message, cookie); },
+      copy_back);
 }
 
 // Posts a record the window frees; frees it itself when it cannot be posted.
 int32_t PostRecord(UINT message, AgentPortCall* call) {
-  const uintptr_t cookie = Records().Add(kPortCallRecord, call);
+  auto record = std::make_shared<PostedPortCall>();
+  record->call.reset(call);
+  const uintptr_t cookie = Records().Add(kPostedPortCall, record);
   const HWND window = Window();
   if (window && PostMessageA(window, message, cookie, 1)) return 0;
-  delete static_cast<AgentPortCall*>(Records().Take(cookie, kPortCallRecord));
+  Records().Take(cookie, kPostedPortCall);
   return -ERROR_INVALID_WINDOW_HANDLE;
 }
 
+// The names and values of a port call, without its lists and target (the sent calls have
+// none of their own).
+std::shared_ptr<SentPortCall> CopyPortCall(const AgentPortCall& call) {
+  auto record = std::make_shared<SentPortCall>();
+  std::memcpy(record->call.printer, call.printer, sizeof(call.printer));
+  std::memcpy(record->call.port, call.port, sizeof(call.port));
+  std::memcpy(record->call.model, call.model, sizeof(call.model));
+  record->call.state_or_flags = call.state_or_flags;
+  record->call.job_or_value = call.job_or_value;
+  return record;
+}
+
 int32_t DiscoverDevicesCallback(AgentDiscoveryCall* call) {
-  return SendRecord(QNAM_DISCOVER_DEVICES, kDiscoveryRecord, call);
+  auto record = std::make_shared<SentDiscovery>();
+  record->flags = call->flags;
+  record->max = call->max > 0 && call->devices ? static_cast<uint32_t>(call->max) : 0;
+  return SendRecord(QNAM_DISCOVER_DEVICES, kDiscovery, record, [&] {
+    const size_t kept = record->found.size() < record->max ? record->found.size() : record->max;
+    if (kept) std::memcpy(call->devices, record->found.data(), kept * sizeof(DiscoveredDevice));
+    *call->count = static_cast<int16_t>(kept);
+  });
 }
 int32_t OpenAlertsCallback(uint32_t registration) {
   return SendToWindow(QNAM_OPEN_ALERTS, registration);
@@ -61,10 +106,13 @@ int32_t CloseAlertsCallback(uint32_t registration) {
   return SendToWindow(QNAM_CLOSE_ALERTS, registration);
 }
 int32_t CheckPortModelCallback(AgentPortCall* call) {
-  return SendRecord(QNAM_CHECK_PORT_MODEL, kPortCallRecord, call);
+  auto record = CopyPortCall(*call);
+  return SendRecord(QNAM_CHECK_PORT_MODEL, kSentPortCall, record, [&] {
+    if (call->target) *call->target = record->target;
+  });
 }
 int32_t PortRequestCallback(AgentPortCall* call) {
-  return SendRecord(QNAM_PORT_REQUEST, kPortCallRecord, call);
+  return SendRecord(QNAM_PORT_REQUEST, kSentPortCall, CopyPortCall(*call), [] {});
 }
 int32_t PortJobEventCallback(AgentPortCall* call) { return PostRecord(QNAM_PORT_JOB_EVENT, call); }
 int32_t PortSetPropertiesCallback(AgentPortCall* call) {
@@ -99,14 +147,11 @@ void FillTarget(const JobModelTarget& job, const QNClientUserTable& users,
   lstrcpynA(target->computer, own, sizeof(target->computer));
 }
 
-int32_t RunDiscovery(QNAgent& agent, AgentDiscoveryCall* call) {
-  std::vector<DiscoveredDevice> found(call->max > 0 ? call->max : 0);
-  const uint32_t count = agent.DiscoverDevices(call->flags, static_cast<uint32_t>(found.size()),
-                                               found.empty() ? nullptr : found.data());
-  const uint32_t kept = count < found.size() ? count : static_cast<uint32_t>(found.size());
-  if (kept) std::memcpy(call->devices, found.data(), kept * sizeof(DiscoveredDevice));
-  *call->count = static_cast<int16_t>(kept);
-  return 0;
+void RunDiscovery(QNAgent& agent, SentDiscovery& record) {
+  record.found.resize(record.max);
+  const uint32_t count = agent.DiscoverDevices(record.flags, record.max,
+                                               record.found.empty() ? nullptr : record.found.data());
+  if (count < record.found.size()) record.found.resize(count);
 }
 
 }  // namespace
@@ -124,36 +169,46 @@ bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
   *result = 0;
   switch (message) {
     case QNAM_CHECK_PORT_MODEL: {
-      auto* call = static_cast<AgentPortCall*>(Records().Find(wparam, kPortCallRecord));
-      if (!call || !call->target) return true;
+      auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
+      if (!record) return true;
+      const AgentPortCall& call = record->call;
       JobModelTarget job;
-      *result = agent.CheckPortModel(call->printer, call->port, call->model, call->job_or_value,
-                                     &job);
-      FillTarget(job, users, call->target);
+      *result = agent.CheckPortModel(call.printer, call.port, call.model, call.job_or_value, &job);
+      FillTarget(job, users, &record->target);
+      record->Finish();
       return true;
     }
     case QNAM_PORT_REQUEST: {
-      auto* call = static_cast<AgentPortCall*>(Records().Find(wparam, kPortCallRecord));
-      if (call) agent.PortRequest(call->printer, call->port);
+      auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
+      if (!record) return true;
+      agent.PortRequest(record->call.printer, record->call.port);
+      record->Finish();
       return true;
     }
     case QNAM_PORT_JOB_EVENT: {
-      auto* call = static_cast<AgentPortCall*>(Records().Take(wparam, kPortCallRecord));
-      if (call) agent.PortJobEvent(call->printer, call->port, call->job_or_value, call->state_or_flags);
-      delete call;
+      auto record =
+          std::static_pointer_cast<PostedPortCall>(Records().Take(wparam, kPostedPortCall));
+      if (record) {
+        const AgentPortCall& call = *record->call;
+        agent.PortJobEvent(call.printer, call.port, call.job_or_value, call.state_or_flags);
+      }
       return true;
     }
     case QNAM_PORT_SET_PROPERTIES: {
-      auto* call = static_cast<AgentPortCall*>(Records().Take(wparam, kPortCallRecord));
-      if (call)
-        agent.PortSetProperties(call->printer, call->port, call->state_or_flags,
-                                call->lists.count(), call->lists.data());
-      delete call;
+      auto record =
+          std::static_pointer_cast<PostedPortCall>(Records().Take(wparam, kPostedPortCall));
+      if (record) {
+        AgentPortCall& call = *record->call;
+        agent.PortSetProperties(call.printer, call.port, call.state_or_flags, call.lists.count(),
+                                call.lists.data());
+      }
       return true;
     }
     case QNAM_DISCOVER_DEVICES: {
-      auto* call = static_cast<AgentDiscoveryCall*>(Records().Find(wparam, kDiscoveryRecord));
-      if (call) *result = RunDiscovery(agent, call);
+      auto record = std::static_pointer_cast<SentDiscovery>(Records().Find(wparam, kDiscovery));
+      if (!record) return true;
+      RunDiscovery(agent, *record);
+      record->Finish();
       return true;
     }
     case QNAM_OPEN_ALERTS: {

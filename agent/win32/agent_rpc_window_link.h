@@ -4,6 +4,13 @@
 // Discovery (0x505), the model check (0x501), the port request (0x502) and the alert
 // registrations (0x506, 0x507) are sent and bounded by kRpcWindowSendMs; job events
 // (0x503) and status values (0x504) are posted, and the window frees their records.
+//
+// A sent record is the agent's own copy of the call, shared by the table, the waiting
+// procedure and the window (see live_records.h): the window writes its results (found
+// devices, the notification target) into the record, and the procedure copies them into
+// its own memory only when the window finished before the wait ran out. A window still
+// inside the message when the procedure gives up finishes on the record, never on the
+// procedure's stack or the RPC stub's buffers.
 #pragma once
 
 #include <windows.h>

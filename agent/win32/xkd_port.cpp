@@ -36,23 +36,23 @@ bool XkdPort::Open(const char* name, uint32_t reserved, PortHandle* handle) {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool redirected = false;
   char targets[1024] = {};
-  const DWORD length = QueryDosDeviceA(port.c_str(), targets, sizeof(targets) - 1);
+  const DWORD length = calls_.query_dos_device(port.c_str(), targets, sizeof(targets) - 1);
   DWORD error = length ? 0 : GetLastError();
   if (length) {
     const std::string target = ChoosePortTarget(targets, length, port, &redirected);
     const std::string alias = kAliasPrefix + port;
     if (target.empty()) {
       error = ERROR_FILE_NOT_FOUND;
-    } else if (!DefineDosDeviceA(DDD_RAW_TARGET_PATH, alias.c_str(), target.c_str())) {
+    } else if (!calls_.define_dos_device(DDD_RAW_TARGET_PATH, alias.c_str(), target.c_str())) {
       error = GetLastError();
     } else {
-      h = CreateFileA(("\\\\.\\" + alias).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH | DDD_EXACT_MATCH_ON_REMOVE,
-                         alias.c_str(), target.c_str());
-      }
+      h = calls_.create_file(("\\\\.\\" + alias).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) error = GetLastError();
+      // The handle holds the device; the name was only for the open.
+      calls_.define_dos_device(
+          DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH | DDD_EXACT_MATCH_ON_REMOVE, alias.c_str(),
+          target.c_str());
     }
   }
   // The stand-in: the port by its own name, never when that name leads to the spooler.

@@ -2,7 +2,9 @@
 // the spooler under a DOS alias of its own ("NONSPOOLED_" + port, pointing at the port's
 // device, or past the spooler's pipe when the spooler has redirected the port), sets the
 // port's time-outs (write 2000 ms, read 1000 ms total, 200 ms between bytes), and passes
-// reads, writes and device controls through.
+// reads, writes and device controls through. The alias serves the open only: it is
+// removed as soon as the open has succeeded or failed (an open handle does not need the
+// name), so the computer's DOS names do not grow with every open.
 //
 // Where the platform lacks a call, the real call is still made and the stand-in of
 // platform/local_port answers after it failed: a port whose device the alias cannot reach
@@ -20,8 +22,18 @@
 
 namespace zp {
 
+// The platform calls through which the port names and opens its device; a test replaces
+// them to count the names defined and removed.
+struct XkdPortCalls {
+  DWORD(WINAPI* query_dos_device)(LPCSTR, LPSTR, DWORD) = &QueryDosDeviceA;
+  BOOL(WINAPI* define_dos_device)(DWORD, LPCSTR, LPCSTR) = &DefineDosDeviceA;
+  HANDLE(WINAPI* create_file)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                              HANDLE) = &CreateFileA;
+};
+
 class XkdPort final : public PortIo {
  public:
+  explicit XkdPort(const XkdPortCalls& calls = XkdPortCalls()) : calls_(calls) {}
   bool Open(const char* name, uint32_t reserved, PortHandle* handle) override;
   bool Close(PortHandle handle) override;
   bool Read(PortHandle handle, void* buffer, uint32_t size, uint32_t* count) override;
@@ -31,6 +43,7 @@ class XkdPort final : public PortIo {
   uint32_t LastError() override { return GetLastError(); }
 
  private:
+  XkdPortCalls calls_;
   std::string port_;  // the open port's name without colon, for the stand-in's device id
 };
 

@@ -64,6 +64,67 @@ TEST(XkdPortOpen, FailureLeavesNoAlias) {
   EXPECT_EQ(QueryDosDeviceA("NONSPOOLED_LPT7", targets, sizeof(targets)), 0u);
 }
 
+// The DOS names the port defines, counted through its calls: the port's query answers
+// "\Device\Parallel0", and the alias opens as the null device (or fails, when asked).
+struct AliasCalls {
+  int defined = 0;
+  int removed = 0;
+  bool open_fails = false;
+};
+AliasCalls g_alias_calls;
+
+DWORD WINAPI QueryParallel0(LPCSTR name, LPSTR out, DWORD size) {
+  static const char kTargets[] = "\\Device\\Parallel0\0";  // the list ends with an empty text
+  if (lstrcmpiA(name, "LPT1") != 0 || size < sizeof(kTargets)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  memcpy(out, kTargets, sizeof(kTargets));
+  return sizeof(kTargets);
+}
+
+BOOL WINAPI CountDefinition(DWORD flags, LPCSTR name, LPCSTR target) {
+  EXPECT_STREQ(name, "NONSPOOLED_LPT1");
+  EXPECT_STREQ(target, "\\Device\\Parallel0");
+  if (flags & DDD_REMOVE_DEFINITION)
+    ++g_alias_calls.removed;
+  else
+    ++g_alias_calls.defined;
+  return TRUE;
+}
+
+HANDLE WINAPI OpenAsNullDevice(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                               DWORD, DWORD flags, HANDLE templ) {
+  EXPECT_STREQ(path, "\\\\.\\NONSPOOLED_LPT1");
+  if (g_alias_calls.open_fails) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA("NUL", access, share, sa, OPEN_EXISTING, flags, templ);
+}
+
+// Every alias an open defines is removed again, whether the open succeeds or fails: after
+// 100 opens no alias is left.
+TEST(XkdPortOpen, AHundredOpensLeaveNoAlias) {
+  XkdPortCalls calls;
+  calls.query_dos_device = &QueryParallel0;
+  calls.define_dos_device = &CountDefinition;
+  calls.create_file = &OpenAsNullDevice;
+  for (const bool open_fails : {false, true}) {
+    SCOPED_TRACE(open_fails ? "opens fail" : "opens succeed");
+    g_alias_calls = AliasCalls{};
+    g_alias_calls.open_fails = open_fails;
+    XkdPort port(calls);
+    for (int i = 0; i < 100; ++i) {
+      PortHandle h = 0;
+      ASSERT_EQ(port.Open("LPT1:", 0, &h), !open_fails);
+      if (!open_fails) EXPECT_TRUE(port.Close(h));
+    }
+    EXPECT_EQ(g_alias_calls.defined, 100);
+    EXPECT_EQ(g_alias_calls.removed, 100);
+  }
+}
+
 // Reads until a form feed or until `ms` have passed.
 std::string ReadReply(XkdPort& port, PortHandle h, DWORD ms) {
   std::string got;

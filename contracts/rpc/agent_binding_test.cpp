@@ -84,13 +84,13 @@ TEST(AgentInterface, DiscoveryAndAlertRecordsCrossTheWire) {
   EXPECT_EQ(number, 77);
   EXPECT_EQ(alert.variables[0].index_count, 1);
   EXPECT_NE(alert.variables[0].indexes[0], nullptr);
-  EXPECT_EQ(binding->Call([] { return AgentEndAlerts(31); }), 0);
+  EXPECT_EQ(binding->Call([] { return AgentEndAlerts(31, 77); }), 0);
 
   auto records = agent.Records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], "0\t1\t5\t5");
   EXPECT_EQ(records[1], "1\t31\t77\t1000");
-  EXPECT_EQ(records[2], "2\t31");
+  EXPECT_EQ(records[2], "2\t31\t77");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ constexpr int32_t kNoRoomForDatagram = static_cast<int32_t>(0x80020005u);
 constexpr int32_t kNoTransportMemory = static_cast<int32_t>(0x80020006u);
 constexpr int32_t kSocketFailed = static_cast<int32_t>(0x80020007u);
 constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_CLOSE;
+// Windows NT's SO_EXCLUSIVEADDRUSE (winsock2.h's value; winsock.h does not name it).
+constexpr int kExclusiveAddressUse = ~SO_REUSEADDR;
 
 bool SameHost(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_addr.s_addr == b.sin_addr.s_addr;
@@ -97,7 +99,7 @@ int32_t WinsockTransport::Stop() {
   return result;
 }
 
-int32_t WinsockTransport::MakeSocket(uint16_t port, SOCKET* out) {
+int32_t WinsockTransport::MakeSocket(uint16_t port, bool exclusive, SOCKET* out) {
   SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
   if (s == INVALID_SOCKET) return kSocketFailed;
   if (WSAAsyncSelect(s, window_, kSocketMessage, kSocketEvents) != 0) {
@@ -110,6 +112,11 @@ int32_t WinsockTransport::MakeSocket(uint16_t port, SOCKET* out) {
   setsockopt(s, SOL_SOCKET, SO_DONTLINGER, reinterpret_cast<const char*>(&on), sizeof(on));
   setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive), sizeof(receive));
   setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&send), sizeof(send));
+  // Where the system offers it, no other program may bind the port beside this socket;
+  // where it does not (Windows 95), the socket is bound as before.
+  if (exclusive)
+    setsockopt(s, SOL_SOCKET, kExclusiveAddressUse, reinterpret_cast<const char*>(&on),
+               sizeof(on));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
@@ -153,7 +160,7 @@ int32_t WinsockTransport::OpenRecord(uint32_t mode, const DeviceAddressPair& add
   std::memcpy(&r.remote, address.address, sizeof(r.remote));
   if (r.remote.sin_port == 0) r.remote.sin_port = htons(ServicePort("snmp", 161));
   if (mode == 1) {
-    int32_t rc = MakeSocket(0, &r.socket);
+    int32_t rc = MakeSocket(0, false, &r.socket);
     if (rc != kMibOk) return rc;
   } else {
     for (SharedSocket& s : shared_) {
@@ -174,7 +181,7 @@ int32_t WinsockTransport::OpenRecord(uint32_t mode, const DeviceAddressPair& add
     }
     if (r.socket == INVALID_SOCKET) {
       SharedSocket s;
-      int32_t rc = MakeSocket(0, &s.socket);
+      int32_t rc = MakeSocket(0, false, &s.socket);
       if (rc != kMibOk) return rc;
       s.peers[0] = r.remote;
       r.socket = s.socket;
@@ -196,7 +203,7 @@ int32_t WinsockTransport::OpenTrapListener(uint32_t* number) {
   Record r;
   r.mode = 1;
   r.protocol = kAddressKindUdp;
-  int32_t rc = MakeSocket(ServicePort("snmp-trap", 162), &r.socket);
+  int32_t rc = MakeSocket(ServicePort("snmp-trap", 162), true, &r.socket);
   if (rc != kMibOk) return rc;
   r.used = true;
   uint32_t place = static_cast<uint32_t>(free_place);
@@ -204,6 +211,11 @@ int32_t WinsockTransport::OpenTrapListener(uint32_t* number) {
   last_taken_ = place % kSocketRecords;
   *number = place;
   return kMibOk;
+}
+
+SOCKET WinsockTransport::RecordSocket(uint32_t number) const {
+  if (number == 0 || number > kSocketRecords || !records_[number].used) return INVALID_SOCKET;
+  return records_[number].socket;
 }
 
 int32_t WinsockTransport::CloseRecord(uint32_t number) {

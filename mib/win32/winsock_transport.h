@@ -47,8 +47,12 @@ class WinsockTransport : public SnmpTransport {
   int32_t CloseRecord(uint32_t number) override;
   int32_t Transmit(uint32_t number, const uint8_t* bytes, size_t size) override;
 
-  // The trap listener: an any-peer record on the "snmp-trap" port (162) of every address.
+  // The trap listener: an any-peer record on the "snmp-trap" port (162) of every address,
+  // held exclusively where the system offers it, so that no other local program can take
+  // or inject traps on that port beside it.
   int32_t OpenTrapListener(uint32_t* number);
+  // The socket of a record in use, else INVALID_SOCKET.
+  SOCKET RecordSocket(uint32_t number) const;
 
   // Messages 0x464 and 0x465.
   void OnSocketMessage(WPARAM wparam, LPARAM lparam);
@@ -72,7 +76,9 @@ class WinsockTransport : public SnmpTransport {
   };
 
   size_t FreePlace() const;  // 0 when all 64 places are taken
-  int32_t MakeSocket(uint16_t port, SOCKET* out);
+  // A socket bound to the port of every address; exclusive: the port is held for it alone
+  // where the system can (the trap listener).
+  int32_t MakeSocket(uint16_t port, bool exclusive, SOCKET* out);
   void CloseSocket(SOCKET s);
   int32_t SendNow(uint32_t number, const uint8_t* bytes, size_t size);
   void SendQueued();

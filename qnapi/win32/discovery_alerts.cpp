@@ -1,6 +1,7 @@
 #include "qnapi/win32/discovery_alerts.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <atomic>
 #include <cstring>
@@ -39,18 +40,52 @@ DWORD WINAPI DeliverDiscovery(void* parameter) {
 }
 
 // What the alert thread keeps: the caller's callback and context, the alert handle and the
-// start event (signalled once the thread has copied the registration).
+// start event (signalled once the thread has copied the registration); then the context
+// that holds the stream in the agent.
 struct QNAlertRegistration {
   QNAlertCallback callback;
   void* context;
   int32_t handle;
   HANDLE started;
+  LONG stream_context;
 };
 
 HANDLE g_alert_thread = nullptr;
 std::atomic<bool> g_alerts_ending{false};
+LONG g_stream_context = 0;  // the running stream's; open and close run on one thread
 
 LONG Waiter() { return static_cast<LONG>(GetCurrentProcessId()); }
+
+// The context that holds a stream: the agent refuses a wait or an end that names our waiter
+// id (our process id, which every process can learn) with another context, so it is a
+// random value, never the alert handle (which every client gets from the agent). The
+// cryptographic calls are looked up in the already loaded system library, since the first
+// Windows 95 lacks them; where they are missing, a mix of the clock, the counter and the
+// process id.
+LONG NewStreamContext() {
+  using Acquire = BOOL(WINAPI*)(HCRYPTPROV*, LPCSTR, LPCSTR, DWORD, DWORD);
+  using Generate = BOOL(WINAPI*)(HCRYPTPROV, DWORD, BYTE*);
+  using Release = BOOL(WINAPI*)(HCRYPTPROV, DWORD);
+  LONG value = 0;
+  if (HMODULE advapi = GetModuleHandleA("advapi32.dll")) {
+    auto acquire = reinterpret_cast<Acquire>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "CryptAcquireContextA")));
+    auto generate = reinterpret_cast<Generate>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "CryptGenRandom")));
+    auto release = reinterpret_cast<Release>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "CryptReleaseContext")));
+    HCRYPTPROV provider = 0;
+    if (acquire && generate && release &&
+        acquire(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+      const BOOL random = generate(provider, sizeof(value), reinterpret_cast<BYTE*>(&value));
+      release(provider, 0);
+      if (random) return value;
+    }
+  }
+  LARGE_INTEGER counter = {};
+  QueryPerformanceCounter(&counter);
+  return static_cast<LONG>(GetTickCount() ^ counter.LowPart ^ (GetCurrentProcessId() << 16));
+}
 
 void FreeValue(WirePropertyValue* value) {
   if (value) MIDL_user_free(value);
@@ -77,7 +112,7 @@ DWORD WINAPI RunAlerts(void* parameter) {
   while (binding && !g_alerts_ending) {
     MibAlert alert = {};
     const LONG result = binding->Call(
-        [&] { return AgentWaitAlerts(Waiter(), registration.handle, kAlertWaitMs, &alert); });
+        [&] { return AgentWaitAlerts(Waiter(), registration.stream_context, kAlertWaitMs, &alert); });
     if (result == AGENT_ALERT_DELIVERED) {
       // The library's own registration is called, never an address that came back from
       // the agent.
@@ -138,9 +173,10 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
   if (result < 0) return result;
   if (g_alert_thread) return 0;
   QNAlertRegistration registration{callback, context, tick,
-                                   CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+                                   CreateEventA(nullptr, TRUE, FALSE, nullptr), NewStreamContext()};
   if (!registration.started) return -static_cast<int32_t>(GetLastError());
   g_alerts_ending = false;
+  g_stream_context = registration.stream_context;
   g_alert_thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!g_alert_thread) {
@@ -161,7 +197,7 @@ int32_t CloseAlertStream(int32_t) {
   if (GetExitCodeThread(g_alert_thread, &code) && code == STILL_ACTIVE) {
     g_alerts_ending = true;
     if (QNRpcBinding* binding = GetRpcBinding())
-      result = binding->Call([] { return AgentEndAlerts(Waiter()); });
+      result = binding->Call([] { return AgentEndAlerts(Waiter(), g_stream_context); });
     // The thread sees the end at its current pull's return at the latest; it is never
     // terminated.
     if (WaitForSingleObject(g_alert_thread, kCloseWaitMs) != WAIT_OBJECT_0) result = 0;

@@ -118,7 +118,16 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   auto records = agent.Records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0], "0\t1\t5\t5");  // only the low byte of the flags
-  EXPECT_NE(std::find(records.begin(), records.end(), "2\t" + pid), records.end());
+  // The stream is held by a context of the library's own, not the alert handle that every
+  // client gets: the end carries the context of the waits.
+  std::string waited;
+  for (const std::string& record : records)
+    if (record.rfind("1\t" + pid + "\t", 0) == 0) waited = record;
+  ASSERT_FALSE(waited.empty());
+  const std::string context = waited.substr(3 + pid.size(), waited.rfind('\t') - 3 - pid.size());
+  EXPECT_NE(context, "4242");
+  EXPECT_NE(std::find(records.begin(), records.end(), "2\t" + pid + "\t" + context),
+            records.end());
   shutdown();
   FreeLibrary(module);
 }

@@ -105,8 +105,8 @@ LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
   return AGENT_ALERT_DELIVERED;
 }
 
-LONG AgentEndAlerts(LONG waiter) {
-  Record(Fields({"2", std::to_string(waiter)}));
+LONG AgentEndAlerts(LONG waiter, LONG context) {
+  Record(Fields({"2", std::to_string(waiter), std::to_string(context)}));
   EnterCriticalSection(&record_lock);
   const bool waiting = alerted_waiters.erase(waiter) != 0;
   LeaveCriticalSection(&record_lock);
