@@ -4,6 +4,7 @@
 #include <rpc.h>
 
 #include "agent/portable/model_mismatch_route.h"
+#include "agent/win32/notify_binding.h"
 #include "contracts/rpc/rpc_binding.h"
 #include "contracts/rpc/rpc_protocol_setting.h"
 #include "manager_rpc.h"
@@ -15,19 +16,12 @@ namespace {
 // The notification server holds this mapping while it listens.
 constexpr char kManagerMarker[] = "QN_MANAGER_RPC_PROCESS";
 
-RPC_CSTR Text(const char* text) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(text)); }
-
 // One call over its own binding: the server's result, the negated RPC status of a failed
 // bind, or the result of the exception that ended the call.
 long CallManager(const NotifyAttempt& attempt, const char* printer, long kind,
                  const char* user) {
-  RPC_CSTR string_binding = nullptr;
-  RPC_STATUS status = RpcStringBindingComposeA(nullptr, Text(attempt.protocol_sequence),
-                                               Text(attempt.address.c_str()), nullptr, nullptr,
-                                               &string_binding);
   handle_t binding = nullptr;
-  if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(string_binding, &binding);
-  if (string_binding) RpcStringFreeA(&string_binding);
+  const RPC_STATUS status = MakeNotifyBinding(attempt, &binding);
   if (status != RPC_S_OK) return -static_cast<long>(status);
   if (attempt.remote) RpcMgmtSetComTimeout(binding, RPC_C_BINDING_MIN_TIMEOUT);
   long result = 0;

@@ -13,6 +13,7 @@
 
 #include "agent/win32/model_mismatch_client.h"
 #include "agent/portable/model_mismatch_route.h"
+#include "agent/win32/notify_binding.h"
 #include "contracts/rpc/rpc_protocol_setting.h"
 #include "manager_rpc.h"
 
@@ -124,6 +125,88 @@ TEST_F(ModelMismatchClient, ProbesTheComputersProtocolList) {
             kRpcProtocolLocal | kRpcProtocolTcp);
   EXPECT_EQ(ProbeRpcProtocols(kRpcClientProtocols, 0x3F), kRpcProtocolLocal | kRpcProtocolTcp | kRpcProtocolNamedPipe);
   EXPECT_EQ(ProbeRpcProtocols(kRpcServerProtocols, kRpcProtocolSpx), 0);
+}
+
+// What the binding asked of the run time's authentication setting.
+struct AuthRequest {
+  bool principal, identity;
+  unsigned long level, service, authorization;
+  bool quality;
+  RPC_SECURITY_QOS qos;
+};
+std::vector<AuthRequest> g_auth_requests;
+RPC_STATUS g_auth_answer = RPC_S_OK;
+
+RPC_STATUS RPC_ENTRY RecordAuthInfo(RPC_BINDING_HANDLE, RPC_CSTR principal, unsigned long level,
+                                    unsigned long service, RPC_AUTH_IDENTITY_HANDLE identity,
+                                    unsigned long authorization, RPC_SECURITY_QOS* quality) {
+  AuthRequest request = {principal != nullptr, identity != nullptr, level, service,
+                         authorization, quality != nullptr, {}};
+  if (quality) request.qos = *quality;
+  g_auth_requests.push_back(request);
+  return g_auth_answer;
+}
+
+TEST(NotifyBinding, ThisComputerOnlyLetsTheServerIdentifyTheAgent) {
+  g_auth_requests.clear();
+  for (RPC_STATUS answer : {RPC_S_OK, RPC_S_UNKNOWN_AUTHN_SERVICE}) {
+    g_auth_answer = answer;
+    handle_t binding = nullptr;
+    // A run time that refuses the setting still gives the binding: the call is made.
+    ASSERT_EQ(MakeNotifyBinding({"ncalrpc", "", false}, &binding, RecordAuthInfo), RPC_S_OK);
+    ASSERT_NE(binding, nullptr);
+    RpcBindingFree(&binding);
+  }
+  ASSERT_EQ(g_auth_requests.size(), 2u);
+  for (const AuthRequest& request : g_auth_requests) {
+    EXPECT_FALSE(request.principal);
+    EXPECT_FALSE(request.identity);  // the process's own token, no explicit credentials
+    EXPECT_EQ(request.level, static_cast<unsigned long>(RPC_C_AUTHN_LEVEL_PKT_PRIVACY));
+    EXPECT_EQ(request.service, static_cast<unsigned long>(RPC_C_AUTHN_WINNT));
+    EXPECT_EQ(request.authorization, static_cast<unsigned long>(RPC_C_AUTHZ_NONE));
+    ASSERT_TRUE(request.quality);
+    EXPECT_EQ(request.qos.Version, static_cast<unsigned long>(RPC_C_SECURITY_QOS_VERSION));
+    EXPECT_EQ(request.qos.ImpersonationType, static_cast<unsigned long>(RPC_C_IMP_LEVEL_IDENTIFY));
+    EXPECT_EQ(request.qos.IdentityTracking, static_cast<unsigned long>(RPC_C_QOS_IDENTITY_STATIC));
+  }
+}
+
+TEST(NotifyBinding, AnotherComputerGetsNoAuthentication) {
+  g_auth_requests.clear();
+  g_auth_answer = RPC_S_OK;
+  for (const char* sequence : {"ncacn_ip_tcp", "ncacn_np", "ncacn_spx"}) {
+    handle_t binding = nullptr;
+    ASSERT_EQ(MakeNotifyBinding({sequence, "elsewhere", true}, &binding, RecordAuthInfo), RPC_S_OK)
+        << sequence;
+    RpcBindingFree(&binding);
+  }
+  EXPECT_TRUE(g_auth_requests.empty());
+}
+
+// What the run time reports for the bindings the calls use.
+TEST(NotifyBinding, TheRunTimeReportsWhatTheBindingsCarry) {
+  RPC_SECURITY_QOS qos = {};
+  unsigned long level = 0, service = 0, authorization = 0;
+  handle_t binding = nullptr;
+  ASSERT_EQ(MakeNotifyBinding({"ncacn_ip_tcp", "elsewhere", true}, &binding), RPC_S_OK);
+  EXPECT_EQ(RpcBindingInqAuthInfoExA(binding, nullptr, &level, &service, nullptr, &authorization,
+                                     RPC_C_SECURITY_QOS_VERSION, &qos),
+            RPC_S_BINDING_HAS_NO_AUTH);
+  RpcBindingFree(&binding);
+
+  // This computer: the identify-only level where the run time keeps it; Wine's refuses the
+  // setting and reports none (the calls of ModelMismatchClient are made all the same).
+  ASSERT_EQ(MakeNotifyBinding({"ncalrpc", "", false}, &binding), RPC_S_OK);
+  const RPC_STATUS read = RpcBindingInqAuthInfoExA(binding, nullptr, &level, &service, nullptr,
+                                                   &authorization, RPC_C_SECURITY_QOS_VERSION,
+                                                   &qos);
+  if (read == RPC_S_OK) {
+    EXPECT_EQ(service, static_cast<unsigned long>(RPC_C_AUTHN_WINNT));
+    EXPECT_EQ(qos.ImpersonationType, static_cast<unsigned long>(RPC_C_IMP_LEVEL_IDENTIFY));
+  } else {
+    EXPECT_EQ(read, RPC_S_BINDING_HAS_NO_AUTH);
+  }
+  RpcBindingFree(&binding);
 }
 
 }  // namespace

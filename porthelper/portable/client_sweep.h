@@ -13,22 +13,38 @@ inline constexpr int kWordLiveClients = 2;
 inline constexpr int kWordFirstClient = 3;
 inline constexpr uint32_t kClientTableWords = kWordFirstClient + kClientSlots;
 
-// The client table as the sweep sees it. Each call that reads or writes a word takes the
-// table's lock for that word only, so that the lock is never held while a process is
-// looked at.
+// The longest the sweep waits for the table's lock. A client that holds it longer is
+// left alone: that sweep is skipped, and the helper looks again after its next idle
+// period.
+inline constexpr uint32_t kClientTableLockWaitMs = 60000;
+
+// The client table as the sweep sees it. The sweep takes the table's lock around each
+// read or write of a word only, so that the lock is never held while a process is looked
+// at.
 class ClientTable {
  public:
   virtual ~ClientTable() = default;
-  virtual uint32_t ReadSlot(int slot) = 0;
-  // Sets the slot to 0 when it still holds process_id.
-  virtual void ClearSlotIfStill(int slot, uint32_t process_id) = 0;
-  virtual void StoreLiveCount(uint32_t count) = 0;
+  // Takes the table's lock, waiting at most wait_ms; false when the wait ran out, and
+  // then the lock is not held (and is not released).
+  virtual bool Lock(uint32_t wait_ms) = 0;
+  virtual void Unlock() = 0;
+  // Words of the table; only while the lock is held.
+  virtual uint32_t ReadWord(uint32_t index) = 0;
+  virtual void WriteWord(uint32_t index, uint32_t value) = 0;
   // True when the process exists and has not ended.
   virtual bool IsAlive(uint32_t process_id) = 0;
 };
 
-// Frees the slots of processes that are gone. Returns the number of live clients; when it
-// is not 0 it is also stored in the table's live count word (0 means: the helper ends).
-uint32_t SweepClients(ClientTable& table);
+struct SweepOutcome {
+  // A wait for the table's lock ran out: the sweep stopped there and nothing is known
+  // about the clients (the helper goes on).
+  bool skipped;
+  // The live clients found; when the sweep ran to its end and found none, the helper ends.
+  uint32_t live;
+};
+
+// Frees the slots of processes that are gone and stores the number of live clients in the
+// table's live count word (when it is not 0).
+SweepOutcome SweepClients(ClientTable& table);
 
 }  // namespace zp::porthelper

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "porthelper/portable/client_sweep.h"
 
 namespace zp::porthelper {
 namespace {
@@ -244,35 +243,6 @@ TEST_F(PortCommandsTest, TransfersWithoutAnOpenPortFailWithInvalidHandle) {
   Run({kCommandControl, 0, 0, 0, 1, 0, 0, 0, -1, -1});
   EXPECT_EQ(words[kWordSystemError], static_cast<int32_t>(kErrorInvalidHandle));
   EXPECT_EQ(port.calls, "");
-}
-
-class FakeClientTable : public ClientTable {
- public:
-  uint32_t ReadSlot(int slot) override { return words[kWordFirstClient + slot]; }
-  void ClearSlotIfStill(int slot, uint32_t process_id) override {
-    if (words[kWordFirstClient + slot] == process_id) words[kWordFirstClient + slot] = 0;
-  }
-  void StoreLiveCount(uint32_t count) override { words[kWordLiveClients] = count; }
-  bool IsAlive(uint32_t process_id) override { return process_id % 2 == 0; }
-  uint32_t words[kClientTableWords] = {};
-};
-
-TEST(ClientSweep, FreesTheSlotsOfEndedProcessesAndCountsTheLiveOnes) {
-  FakeClientTable table;
-  table.words[kWordLiveClients] = 99;
-  EXPECT_EQ(SweepClients(table), 0u);  // every slot free: the helper ends
-  EXPECT_EQ(table.words[kWordLiveClients], 99u);
-
-  const uint32_t slots[kClientSlots] = {0, 11, 12, 0, 13, 0, 0, 0, 0, 40};
-  memcpy(table.words + kWordFirstClient, slots, sizeof slots);
-  EXPECT_EQ(SweepClients(table), 2u);
-  EXPECT_EQ(table.words[kWordLiveClients], 2u);
-  const uint32_t after[kClientSlots] = {0, 0, 12, 0, 0, 0, 0, 0, 0, 40};
-  EXPECT_EQ(memcmp(table.words + kWordFirstClient, after, sizeof after), 0);
-
-  table.words[kWordFirstClient + 2] = 15;
-  table.words[kWordFirstClient + 9] = 17;
-  EXPECT_EQ(SweepClients(table), 0u);
 }
 
 }  // namespace

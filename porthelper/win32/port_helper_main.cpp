@@ -61,18 +61,15 @@ size_t MappedBytes(const void* address) {
 class SharedClientTable final : public ClientTable {
  public:
   SharedClientTable(volatile uint32_t* words, HANDLE lock) : words_(words), lock_(lock) {}
-  uint32_t ReadSlot(int slot) override {
-    EventLock hold(lock_);
-    return words_[kWordFirstClient + slot];
+  // The lock is an event: a wait that succeeds takes it, setting it releases it. A wait
+  // that ran out has taken nothing, and setting the event then would release the lock of
+  // the client that holds it.
+  bool Lock(uint32_t wait_ms) override {
+    return WaitForSingleObject(lock_, wait_ms) == WAIT_OBJECT_0;
   }
-  void ClearSlotIfStill(int slot, uint32_t process_id) override {
-    EventLock hold(lock_);
-    if (words_[kWordFirstClient + slot] == process_id) words_[kWordFirstClient + slot] = 0;
-  }
-  void StoreLiveCount(uint32_t count) override {
-    EventLock hold(lock_);
-    words_[kWordLiveClients] = count;
-  }
+  void Unlock() override { SetEvent(lock_); }
+  uint32_t ReadWord(uint32_t index) override { return words_[index]; }
+  void WriteWord(uint32_t index, uint32_t value) override { words_[index] = value; }
   bool IsAlive(uint32_t process_id) override {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id);
     if (!process) return false;
@@ -162,7 +159,8 @@ int Serve(Objects& o) {
     Sleep(0);
     const DWORD wait = WaitForSingleObject(o.wake, idle_ms);
     if (wait == WAIT_TIMEOUT) {
-      if (SweepClients(clients) == 0) {
+      const SweepOutcome sweep = SweepClients(clients);
+      if (!sweep.skipped && sweep.live == 0) {
         printf("no client process left \n");
         break;
       }

@@ -15,6 +15,12 @@ bool Fits(const char* text, uint32_t max) {
   return length >= 1 && length <= max;
 }
 
+// A name that is one key of its own: not empty, no backslash, not "." or "..".
+bool OneKeyName(std::u16string_view name) {
+  return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." &&
+         name != u"..";
+}
+
 constexpr uint8_t kOrder[] = {kRpcProtocolTcp,       kRpcProtocolNetBios, kRpcProtocolNetBiosTcp,
                               kRpcProtocolNamedPipe, kRpcProtocolSpx,     kRpcProtocolLocal};
 
@@ -22,6 +28,24 @@ constexpr uint8_t kOrder[] = {kRpcProtocolTcp,       kRpcProtocolNetBios, kRpcPr
 
 bool NamesFit(const char* printer, const char* user) {
   return Fits(printer, kMaxPrinterBytes) && Fits(user, kMaxUserBytes);
+}
+
+std::optional<std::u16string> SwitchKeyPath(std::u16string_view user,
+                                            std::u16string_view printer) {
+  if (!OneKeyName(user)) return std::nullopt;
+  const size_t first = printer.find_first_not_of(u'\\');
+  if (first == std::u16string_view::npos) return std::nullopt;
+  printer.remove_prefix(first);
+  for (std::u16string_view rest = printer;;) {
+    const size_t end = rest.find(u'\\');
+    if (!OneKeyName(rest.substr(0, end))) return std::nullopt;
+    if (end == std::u16string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  std::u16string path(user);
+  path += u'\\';
+  path += printer;
+  return path;
 }
 
 const char* SwitchValueName(long kind) {
@@ -39,6 +63,11 @@ AnswerOutcome MapDialogAnswer(long kind, long answer) {
     default:  // OK, a dialog that answered itself, a kind without a dialog, an unload error
       return {kind, false};
   }
+}
+
+AnswerOutcome OutcomeOfDialog(long kind, DialogReply reply) {
+  if (!reply.asked) return {reply.value, false};
+  return MapDialogAnswer(kind, reply.value);
 }
 
 uint8_t ServerProtocolMask(bool remote_allowed) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "contracts/portable/rpc_protocol_bits.h"
@@ -16,8 +19,18 @@ inline constexpr uint32_t kMaxPrinterBytes = 209;
 inline constexpr uint32_t kMaxUserBytes = 23;
 
 // True when printer and user are present, not empty and not longer than their fields.
-// (Key separators are checked by the caller on the names as the registry receives them.)
+// (Key separators are checked by SwitchKeyPath on the names as the registry receives them.)
 bool NamesFit(const char* printer, const char* user);
+
+// The switch key of a user and a printer below "QNMsg", from the names as the registry
+// receives them (UTF-16, so that no trail byte of a double-byte character is taken for a
+// backslash): "<user>\<printer>". The user is one key. The printer's leading backslashes
+// are dropped and each further backslash nests a key, as for every per-printer setting of
+// the suite: the printer connection \\server\printer gives <user>\server\printer.
+// Nothing when a name would not stay below the user's own key: a backslash in the user
+// name, an empty key name (no printer after the backslashes, two backslashes in a row, one
+// at the end), or a key named "." or "..". ('/' is an ordinary character of a key name.)
+std::optional<std::u16string> SwitchKeyPath(std::u16string_view user, std::u16string_view printer);
 
 // The switch of a kind: "DifferModelNotify" for 2, "UnknownModelNotify" for any other.
 const char* SwitchValueName(long kind);
@@ -28,6 +41,16 @@ struct AnswerOutcome {
   bool stop_notifying;  // the user asked not to be told again: the switch becomes 0
 };
 AnswerOutcome MapDialogAnswer(long kind, long answer);
+
+// What asking the user gave: the dialog's packed answer (asked), or the negated error of
+// the dialog library or its export that could not be had (not asked).
+struct DialogReply {
+  bool asked;
+  long value;
+};
+// The call's outcome: an answer that was asked for is mapped as above, whatever its value;
+// a library that could not be had gives its negated error, and the switch stays.
+AnswerOutcome OutcomeOfDialog(long kind, DialogReply reply);
 
 struct ProtocolSequence {
   uint8_t bit;  // contracts/portable/rpc_protocol_bits.h

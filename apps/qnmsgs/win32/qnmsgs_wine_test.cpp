@@ -204,14 +204,16 @@ TEST_F(ServerHost, AsksUntilTheUserSaysNotAgainForThatKind) {
   DeleteSwitches(user);
 }
 
-TEST_F(ServerHost, NamesThatCannotNameOneKeyAreRefused) {
+TEST_F(ServerHost, NamesThatWouldLeaveTheUsersKeyAreRefused) {
   const std::string long_printer(210, 'p'), long_user(24, 'u');
   struct Case {
     std::string printer, user;
   } refused[] = {
       {"Printer", "qnmsgs-bad\\other"},
       {"..\\..\\Install", "qnmsgs-bad"},
-      {"\\\\server\\printer", "qnmsgs-bad"},
+      {"\\\\srv\\..\\x", "qnmsgs-bad"},
+      {"\\\\srv\\", "qnmsgs-bad"},
+      {"Printer", ".."},
       {long_printer, "qnmsgs-bad"},
       {"Printer", long_user},
       {"", "qnmsgs-bad"},
@@ -225,7 +227,7 @@ TEST_F(ServerHost, NamesThatCannotNameOneKeyAreRefused) {
   EXPECT_EQ(Dialog(300), nullptr);
 
   // The longest names that fit, and a double-byte name whose trail byte is 0x5C ("表示"),
-  // are one key each.
+  // are one key each; a printer connection nests its server and printer keys.
   const std::string user(23, 'q'), printer(209, 'p'), kanji = "\x95\x5C\x8E\xA6";
   DeleteSwitches(user);
   EXPECT_EQ(CallServer(printer.c_str(), 3, user.c_str()), 3);
@@ -233,6 +235,8 @@ TEST_F(ServerHost, NamesThatCannotNameOneKeyAreRefused) {
   EXPECT_EQ(Switch(user, printer, "UnknownModelNotify"), 1);
   EXPECT_EQ(Switch(user, kanji, "UnknownModelNotify"), 1);
   EXPECT_FALSE(KeyExists(user + "\\\x95"));
+  EXPECT_EQ(CallServer("\\\\srv\\prn", 3, user.c_str()), 3);
+  EXPECT_EQ(Switch(user, "srv\\prn", "UnknownModelNotify"), 1);
   DeleteSwitches(user);
 }
 
