@@ -509,11 +509,12 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   EXPECT_EQ(access.connections().PendingCount(), 2u);
   auto pending = Sent(QNRQ_GET_PRINTER);
   ASSERT_EQ(pending.size(), 2u);
-  // A closed handle's call is consumed without a callback, also when its reply comes.
+  // A closed handle's call completes at the close; its reply, when it comes, is dropped.
   ASSERT_EQ(access.ClosePrinter(a), 0);
   EXPECT_EQ(access.connections().PendingCount(), 1u);
   transport.Reply(pending[0], 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
-  EXPECT_EQ(ca.calls, 0);
+  EXPECT_EQ(ca.calls, 1);
+  EXPECT_EQ(ca.status, -1062);
   // A reply that does not unpack completes its call as malformed; its duplicate is dropped.
   std::vector<uint8_t> bad = BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {NumberValue(1)});
   bad.resize(bad.size() - 2);
@@ -547,6 +548,74 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   EXPECT_EQ(cc.status, -1062);
   EXPECT_EQ(transport.OpenSocketCount(), 0u);
   EXPECT_EQ(access.With(c, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+}
+
+// A close takes the handle's pending calls with it: each completes once, with an error,
+// before the close returns, whether the connection goes with the handle or lives on; the
+// agent's late reply, and a reply that never comes, add nothing.
+TEST_F(Agent, ClosingAHandleCompletesEachOfItsPendingCallsOnce) {
+  struct Count {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> status{1};
+    std::atomic<QNHandle> handle{nullptr};
+  };
+  auto got_printer = +[](void* context, QNHandle h, int32_t s, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Count*>(context);
+    c->handle = h;
+    c->status = s;
+    ++c->calls;
+  };
+  auto got_jobs = +[](void* context, QNHandle h, int32_t s, const char*, uint32_t, uint32_t,
+                      const void*) {
+    auto* c = static_cast<Count*>(context);
+    c->handle = h;
+    c->status = s;
+    ++c->calls;
+  };
+  struct Row {
+    const char* what;
+    bool shared;       // another handle keeps the connection open
+    bool reply_after;  // the agent answers after the close
+  } rows[] = {
+      {"only handle, reply never", false, false},
+      {"only handle, reply after close", false, true},
+      {"shared connection, reply never", true, false},
+      {"shared connection, reply after close", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
+    QNHandle other = row.shared ? Open("Other") : nullptr;
+    QNHandle h = Open("Laser");
+    transport.SetResponder(nullptr);  // the test answers, or nobody does
+    const size_t before = transport.Requests().size();
+    Count printer, jobs;
+    ASSERT_EQ(h->ReadPrinter(2, got_printer, &printer), 0);
+    ASSERT_EQ(h->ListJobsAsync(nullptr, 0, 5, 4, got_jobs, &jobs), 0);
+    const std::vector<SentRequest> all = transport.Requests();
+    const std::vector<SentRequest> pending(all.begin() + before, all.end());
+    ASSERT_EQ(pending.size(), 2u);
+
+    ASSERT_EQ(access.ClosePrinter(h), 0);
+    for (Count* c : {&printer, &jobs}) {
+      EXPECT_EQ(c->calls, 1);
+      EXPECT_LT(c->status, 0);
+      EXPECT_EQ(c->handle, h);
+    }
+    if (row.reply_after) {
+      transport.Reply(pending[0], 0,
+                      BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+      transport.Reply(pending[1], 0,
+                      BuildMessage(QNRQ_ENUM_JOBS | kReply, tick, 0, nullptr, 0, 0,
+                                   {NumberValue(0), NumberValue(0), NumberValue(4)}));
+    }
+    transport.Drain();
+    EXPECT_EQ(printer.calls, 1);
+    EXPECT_EQ(jobs.calls, 1);
+    EXPECT_EQ(access.connections().PendingCount(), 0u);
+    EXPECT_EQ(access.connections().HasConnection(0), row.shared);
+    if (other) EXPECT_EQ(access.ClosePrinter(other), 0);
+  }
 }
 
 TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {

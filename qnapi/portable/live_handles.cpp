@@ -21,6 +21,12 @@ bool LiveHandles::Acquire(const void* handle, uint32_t kinds) {
   return true;
 }
 
+void LiveHandles::Retain(PrinterHandle* handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = entries_.find(handle);
+  if (it != entries_.end()) ++it->second.references;
+}
+
 void LiveHandles::Release(PrinterHandle* handle) {
   bool remove = false;
   {

@@ -26,6 +26,9 @@ class LiveHandles {
   void Add(PrinterHandle* handle, HandleKind kind);
   // True and one more reference when handle is open and its kind is in kinds.
   bool Acquire(const void* handle, uint32_t kinds = kAnyHandleKind);
+  // One more reference on a handle the caller holds one on, also when it is closing (a
+  // pending call keeps its handle alive until its completion has run).
+  void Retain(PrinterHandle* handle);
   // Drops a reference; deletes a closed handle whose last reference this was.
   void Release(PrinterHandle* handle);
   // Takes handle out of the set: false when it was not in it. The caller holds a

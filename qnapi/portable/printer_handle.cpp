@@ -88,7 +88,7 @@ int32_t PrinterHandle::SendAndWait(uint32_t code, uint32_t id1, uint32_t id2, ui
   uint32_t sequence = 0;
   const int32_t sent = access_.connections().SendHandleRequest(
       connection_, this, server_, code, id1, id2, param, text, list_count, lists,
-      std::move(completion), true, &sequence);
+      std::move(completion), &sequence);
   if (sent < 0) return sent;
   std::unique_lock<std::mutex> hold(waiter->lock);
   const auto bound = std::chrono::milliseconds(access_.sync_wait_ms());
@@ -200,7 +200,7 @@ int32_t PrinterHandle::SendAsync(uint32_t code, uint32_t param, const char* text
   };
   return access_.connections().SendHandleRequest(connection_, this, server_, code, tick, object,
                                                  param, text, list_count, lists,
-                                                 std::move(noted), false);
+                                                 std::move(noted));
 }
 
 int32_t PrinterHandle::Request(uint32_t code, uint32_t param, const char* text,

@@ -88,8 +88,8 @@ class PrinterHandle {
   int32_t EnsureConnected();
   // EnsureConnected, then the start tick and object handle the requests carry.
   int32_t ConnectedIds(uint32_t* tick, uint32_t* object);
-  // Sends one request with the handle's tick and object handle; the completion runs only
-  // while the handle is open.
+  // Sends one request with the handle's tick and object handle. Once sent, the completion
+  // runs exactly once: with the reply, or with -1062 when the handle is closed first.
   int32_t SendAsync(uint32_t code, uint32_t param, const char* text, uint32_t list_count,
                     const PropertyList* lists, ReplyCompletion completion);
   // The property-data requests: the caller's text and lists, the reply's to completion.
