@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -616,6 +617,56 @@ TEST_F(Agent, ClosingAHandleCompletesEachOfItsPendingCallsOnce) {
     EXPECT_EQ(access.connections().HasConnection(0), row.shared);
     if (other) EXPECT_EQ(access.ClosePrinter(other), 0);
   }
+}
+
+// A send that waits in its write (a peer's mutex) holds up no reply: the reply of
+// another pending call is dispatched while the send still waits.
+TEST_F(Agent, AReplyIsDispatchedWhileAnotherSendWaitsInItsWrite) {
+  QNHandle a = Open("A");
+  QNHandle b = Open("B");
+  transport.SetResponder(nullptr);
+  struct Count {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> status{1};
+  } ca, cb;
+  auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Count*>(context);
+    c->status = s;
+    ++c->calls;
+  };
+  ASSERT_EQ(a->ReadPrinter(2, done, &ca), 0);
+  const SentRequest first = Sent(QNRQ_GET_PRINTER).at(0);
+  transport.HoldSends(true);
+  std::atomic<int32_t> sent{1};
+  std::thread sender([&] {
+    sent = access.With(b, kPrinterHandleKind,
+                       [&](QNHandle h) { return h->ReadPrinter(2, done, &cb); });
+  });
+  transport.WaitForHeldSend();
+  std::thread replier([&] {
+    transport.Reply(first, 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  });
+  // Bounded only so that a reply stuck behind the send fails the test instead of hanging.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ca.calls == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int calls_while_held = ca.calls;
+  const int held_at_reply = transport.HeldSends();
+  transport.HoldSends(false);
+  sender.join();
+  replier.join();
+  EXPECT_EQ(calls_while_held, 1);
+  EXPECT_EQ(held_at_reply, 1);
+  EXPECT_EQ(ca.calls, 1);
+  EXPECT_EQ(ca.status, 0);
+  EXPECT_EQ(sent, 0);
+  // The held send's call was recorded and is answered as any other.
+  transport.Reply(Sent(QNRQ_GET_PRINTER).at(1), 0,
+                  BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.status, 0);
+  access.ClosePrinter(a);
+  access.ClosePrinter(b);
 }
 
 TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {

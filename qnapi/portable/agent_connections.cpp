@@ -103,44 +103,46 @@ int32_t AgentConnections::SendHandleRequest(QNConnection* connection, PrinterHan
                                             uint32_t id1, uint32_t id2, uint32_t param,
                                             const char* text, uint32_t list_count,
                                             const PropertyList* lists,
-                                            ReplyCompletion completion,
-                                            uint32_t* sequence_out) {
+                                            ReplyCompletion completion, uintptr_t* call_out) {
   if (!connection || !connection->socket) return -kErrorDestinationUnavailable;
-  // The call is recorded and sent under the pending lock, so that a reply that arrives at
-  // once finds it with its sequence number.
-  std::lock_guard<std::mutex> hold(pending_lock_);
-  try {
-    pending_.push_back(PendingCall{connection, connection->socket, handle, 0, std::move(completion)});
-  } catch (const std::bad_alloc&) {
-    return -kErrorOutOfMemory;
+  PTSocket* const socket = connection->socket;
+  uintptr_t number;
+  {
+    std::lock_guard<std::mutex> hold(pending_lock_);
+    if (++last_call_ == 0) ++last_call_;
+    number = last_call_;
+    try {
+      pending_.push_back(PendingCall{number, connection, socket, handle, std::move(completion)});
+    } catch (const std::bad_alloc&) {
+      return -kErrorOutOfMemory;
+    }
+    if (handle) handles_.Retain(handle);
   }
-  if (handle) handles_.Retain(handle);
+  // Written with no lock held: replies of other calls are dispatched meanwhile.
   int32_t error = 0;
-  const uint32_t sequence = transport_.SendRequest(connection->socket, destination, code, id1,
-                                                   id2, text, param, list_count, lists, &error);
+  const uint32_t sequence = transport_.SendRequest(socket, destination, code, id1, id2, text,
+                                                   param, list_count, lists, number, &error);
   if (sequence == 0) {
-    pending_.pop_back();
-    if (handle) handles_.Release(handle);
-    return error < 0 ? error : -kErrorDestinationUnavailable;
+    // Forgotten unless a close took it meanwhile: then its completion has run, once, and
+    // the call counts as accepted.
+    if (ForgetPendingCall(number)) return error < 0 ? error : -kErrorDestinationUnavailable;
   }
-  pending_.back().sequence = sequence;
-  if (sequence_out) *sequence_out = sequence;
+  if (call_out) *call_out = number;
   return 0;
 }
 
-bool AgentConnections::ForgetPendingCall(QNConnection* connection, uint32_t sequence) {
-  auto calls = TakeCalls([&](const PendingCall& c) {
-    return c.connection == connection && c.sequence == sequence;
-  });
+bool AgentConnections::ForgetPendingCall(uintptr_t number) {
+  auto calls = TakeCalls([&](const PendingCall& c) { return c.number == number; });
   for (auto& call : calls)
     if (call.handle) handles_.Release(call.handle);
   return !calls.empty();
 }
 
-void AgentConnections::DispatchReply(PTSocket* socket, const PTAddress*, int32_t status,
-                                     uint32_t sequence, const void* data, uint32_t length) {
+void AgentConnections::DispatchReply(uintptr_t number, PTSocket* socket, const PTAddress*,
+                                     int32_t status, uint32_t, const void* data,
+                                     uint32_t length) {
   auto calls = TakeCalls([&](const PendingCall& c) {
-    return c.sequence == sequence && c.socket == socket;
+    return c.number == number && c.socket == socket;
   });
   if (calls.empty()) return;
   PendingCall& call = calls.front();

@@ -11,9 +11,11 @@
 //
 // Threads: requests are sent from callers' threads; DispatchReply and DispatchNotification
 // run on the transport's dispatcher thread, and purges on the thread that closes; every
-// completion and handle event runs with no lock of this class held. Locks: the table
-// lock, then a connection's handle-list lock; the pending-call lock is never held with
-// either.
+// completion and handle event runs with no lock of this class held. A request is written
+// with no lock held either (a write may wait for a peer's mutex): its call is recorded
+// first under its own number, which its reply carries, so that a reply that comes before
+// the send returns finds it. Locks: the table lock, then a connection's handle-list lock;
+// the pending-call lock is never held with either.
 #pragma once
 
 #include <cstdint>
@@ -68,13 +70,13 @@ class AgentConnections {
                             const PTAddress& destination, uint32_t code, uint32_t id1,
                             uint32_t id2, uint32_t param, const char* text, uint32_t list_count,
                             const PropertyList* lists, ReplyCompletion completion,
-                            uint32_t* sequence = nullptr);
-  // Forgets the pending call sequence of socket without completing it: true when it was
-  // still pending (a waiter that gave up removes its call so).
-  bool ForgetPendingCall(QNConnection* connection, uint32_t sequence);
+                            uintptr_t* call = nullptr);
+  // Forgets the pending call (the number SendHandleRequest gave) without completing it:
+  // true when it was still pending (a waiter that gave up removes its call so).
+  bool ForgetPendingCall(uintptr_t call);
 
-  // From the transport (dispatcher thread).
-  void DispatchReply(PTSocket* socket, const PTAddress* sender, int32_t status,
+  // From the transport (dispatcher thread): the reply or time-out of pending call call.
+  void DispatchReply(uintptr_t call, PTSocket* socket, const PTAddress* sender, int32_t status,
                      uint32_t sequence, const void* data, uint32_t length);
   void DispatchNotification(PTSocket* socket, const PTAddress* sender, const void* data,
                             uint32_t length);
@@ -86,10 +88,10 @@ class AgentConnections {
 
  private:
   struct PendingCall {
+    uintptr_t number;  // never 0; the transport hands it back with the reply
     QNConnection* connection;
     PTSocket* socket;
     PrinterHandle* handle;
-    uint32_t sequence;
     ReplyCompletion completion;
   };
 
@@ -106,6 +108,7 @@ class AgentConnections {
   QNConnection* table_[kConnectionCount] = {};
   std::mutex pending_lock_;
   std::list<PendingCall> pending_;
+  uintptr_t last_call_ = 0;
 };
 
 }  // namespace zp

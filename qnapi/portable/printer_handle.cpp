@@ -85,17 +85,17 @@ int32_t PrinterHandle::SendAndWait(uint32_t code, uint32_t id1, uint32_t id2, ui
     waiter->done = true;
     waiter->done_signal.notify_all();
   };
-  uint32_t sequence = 0;
+  uintptr_t call = 0;
   const int32_t sent = access_.connections().SendHandleRequest(
       connection_, this, server_, code, id1, id2, param, text, list_count, lists,
-      std::move(completion), &sequence);
+      std::move(completion), &call);
   if (sent < 0) return sent;
   std::unique_lock<std::mutex> hold(waiter->lock);
   const auto bound = std::chrono::milliseconds(access_.sync_wait_ms());
   if (!waiter->done_signal.wait_for(hold, bound, [&] { return waiter->done; })) {
     hold.unlock();
     // Taken back before its completion started: it never runs.
-    if (access_.connections().ForgetPendingCall(connection_, sequence)) return -kErrorTimeout;
+    if (access_.connections().ForgetPendingCall(call)) return -kErrorTimeout;
     hold.lock();
     waiter->done_signal.wait(hold, [&] { return waiter->done; });  // it is running now
   }
