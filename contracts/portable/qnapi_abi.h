@@ -21,8 +21,10 @@
 
 namespace zp {
 
-class PrinterHandle;
-using QNHandle = PrinterHandle*;
+// A handle is a pointer-sized value that names an open printer or port of the library;
+// it is not the address of anything the caller may touch.
+struct QNHandleValue;
+using QNHandle = QNHandleValue*;
 
 inline constexpr size_t kPrinterInfoSize = 240;    // QNPrinterInfo, a printer queue's block
 inline constexpr size_t kPortInfoSize = 40;        // the kept part of a device information block

@@ -176,7 +176,7 @@ void AgentConnections::DispatchNotification(PTSocket* socket, const PTAddress* s
     for (PrinterHandle* h : connection->handles) {
       if (!EqualNamesIgnoreCase(h->ServerName(), sender_name)) continue;
       if (!agent_event && h->ObjectHandle() != message.header.id2) continue;
-      if (handles_.Acquire(h)) targets.push_back(h);
+      if (handles_.Acquire(h->Value())) targets.push_back(h);
     }
   }
   for (PrinterHandle* h : targets) {

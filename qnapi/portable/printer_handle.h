@@ -38,6 +38,9 @@ class PrinterHandle {
   PrinterHandle& operator=(const PrinterHandle&) = delete;
 
   virtual HandleKind Kind() const { return kPrinterHandleKind; }
+  // The value that names this handle to callers, given once by LiveHandles::Add.
+  QNHandle Value() const { return value_; }
+  void SetValue(QNHandle value) { value_ = value; }
   // Sends the connect request and waits: the reply's status.
   virtual int32_t Connect();
   // Takes the connection of index, derives the server and printer text and connects once
@@ -111,6 +114,7 @@ class PrinterHandle {
   void NoteStatus(int32_t status);
 
   AgentAccess& access_;
+  QNHandle value_ = nullptr;
   QNConnection* connection_ = nullptr;
   PTAddress server_{};
   std::mutex lock_;  // guards the fields below
