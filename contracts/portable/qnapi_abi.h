@@ -21,8 +21,10 @@
 
 namespace zp {
 
-class PrinterHandle;
-using QNHandle = PrinterHandle*;
+// A handle is a pointer-sized value that names an open printer or port of the library;
+// it is not the address of anything the caller may touch.
+struct QNHandleValue;
+using QNHandle = QNHandleValue*;
 
 inline constexpr size_t kPrinterInfoSize = 240;    // QNPrinterInfo, a printer queue's block
 inline constexpr size_t kPortInfoSize = 40;        // the kept part of a device information block
@@ -31,7 +33,11 @@ inline constexpr size_t kPrinterTextSize = 210;    // the printer text with its 
 inline constexpr size_t kKindTextSize = 32;        // a device kind text with its NUL
 
 // Completions: (context, handle, status, ...). On a failed status the values come from
-// the message at hand (after a time-out the request itself) or are 0.
+// the message at hand (after a time-out the request itself) or are 0. A call accepted
+// (the export returned 0) completes exactly once: with its reply, its time-out, or -1062
+// when its handle is closed first; that completion runs during the close, before it
+// returns, and a reply that comes later is dropped. The handle it receives is then only
+// a value that names the closed handle: every export refuses it (-6).
 using QNDataCompletion = void(QN_STDCALL*)(void* context, QNHandle handle, int32_t status,
                                            const char* text, uint32_t list_count,
                                            const PropertyList* lists);

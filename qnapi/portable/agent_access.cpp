@@ -22,7 +22,7 @@ int32_t AgentAccess::OpenPrinter2(uint32_t index, const OpenRequest& request, QN
   auto* handle = new (std::nothrow) PrinterHandle(*this);
   if (!handle) return -kErrorOutOfMemory;
   handles_.Add(handle, kPrinterHandleKind);
-  handles_.Acquire(handle);
+  handles_.Retain(handle);
   const int32_t result = handle->Open(index, request);
   if (result < 0) {
     handles_.Remove(handle);
@@ -30,13 +30,15 @@ int32_t AgentAccess::OpenPrinter2(uint32_t index, const OpenRequest& request, QN
     handles_.Release(handle);
     return result;
   }
+  const QNHandle value = handle->Value();
   handles_.Release(handle);
-  *out = handle;
+  *out = value;
   return result;
 }
 
-int32_t AgentAccess::Close(PrinterHandle* handle, uint32_t kind) {
-  if (shut_down_ || !handles_.Acquire(handle, kind)) return -6;
+int32_t AgentAccess::Close(QNHandle value, uint32_t kind) {
+  PrinterHandle* handle = shut_down_ ? nullptr : handles_.Acquire(value, kind);
+  if (!handle) return -6;
   if (!handles_.Remove(handle)) {  // another thread closes it
     handles_.Release(handle);
     return -6;
@@ -63,7 +65,7 @@ int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNH
   auto* handle = new (std::nothrow) PortHandle(*this);
   if (!handle) return -kErrorOutOfMemory;
   handles_.Add(handle, kPortHandleKind);
-  handles_.Acquire(handle);
+  handles_.Retain(handle);
   const int32_t result = handle->OpenPort(address_pair, kind);
   if (result != 0) {
     handles_.Remove(handle);
@@ -71,8 +73,9 @@ int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNH
     handles_.Release(handle);
     return result;
   }
+  const QNHandle value = handle->Value();
   handles_.Release(handle);
-  *out = handle;
+  *out = value;
   return 0;
 }
 

@@ -38,11 +38,12 @@ class AgentAccess {
   // Closes and deletes a port handle; -6 for anything else.
   int32_t ClosePort(QNHandle handle);
 
-  // Runs call(handle) holding a reference to it: -6 when handle is null, closed, not one
-  // of this library's handles, not of kinds, or after shutdown.
+  // Runs call(the handle value names) holding a reference to it: -6 when value is null,
+  // names a closed handle or none of this library's, not of kinds, or after shutdown.
   template <class Call>
-  int32_t With(QNHandle handle, uint32_t kinds, Call&& call) {
-    if (shut_down_ || !handles_.Acquire(handle, kinds)) return -6;
+  int32_t With(QNHandle value, uint32_t kinds, Call&& call) {
+    PrinterHandle* handle = shut_down_ ? nullptr : handles_.Acquire(value, kinds);
+    if (!handle) return -6;
     const int32_t result = call(handle);
     handles_.Release(handle);
     return result;
@@ -62,8 +63,8 @@ class AgentAccess {
   void set_sync_wait_ms(uint32_t ms) { sync_wait_ms_ = ms; }
 
  private:
-  // Closes a handle of kind: -6 when it is not one.
-  int32_t Close(PrinterHandle* handle, uint32_t kind);
+  // Closes the handle of kind that value names: -6 when it names none.
+  int32_t Close(QNHandle value, uint32_t kind);
 
   AgentTransport& transport_;
   LiveHandles handles_;

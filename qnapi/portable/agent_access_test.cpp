@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -104,6 +105,12 @@ struct Agent : ::testing::Test {
             BuildMessage(r.code | kReply, tick, r.id2, "reply", 0, 0, it->second.second)};
   }
 
+  // The handle a value names while it is open (the test keeps it open while it uses it).
+  PrinterHandle* P(QNHandle value) {
+    PrinterHandle* handle = access.handles().Acquire(value);
+    if (handle) access.handles().Release(handle);
+    return handle;
+  }
   QNHandle Open(const char* name, const char* server = nullptr, const char* share = nullptr,
                 uint32_t index = 0) {
     QNHandle h = nullptr;
@@ -128,18 +135,18 @@ TEST_F(Agent, ConnectSendsPrinterAndUserAndKeepsTheAgentsWords) {
   EXPECT_EQ(connects[0].id1, 0u);
   EXPECT_EQ(connects[0].data, (std::vector<std::string>{"Laser", "alice"}));
   EXPECT_EQ(connects[0].types, (std::vector<uint16_t>{3, 3}));
-  EXPECT_EQ(h->State(), kHandleConnected);
-  EXPECT_EQ(h->StartTick(), 0x1111u);
+  EXPECT_EQ(P(h)->State(), kHandleConnected);
+  EXPECT_EQ(P(h)->StartTick(), 0x1111u);
   uint8_t info[kPrinterInfoSize];
-  EXPECT_EQ(h->GetInfo(info), 0);
-  EXPECT_EQ(LoadLe32(info), h->ObjectHandle());
+  EXPECT_EQ(P(h)->GetInfo(info), 0);
+  EXPECT_EQ(LoadLe32(info), P(h)->ObjectHandle());
   // Later requests carry the tick and the object handle.
-  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
+  EXPECT_EQ(P(h)->ReadPrinter(2, nullptr, nullptr), 0);
   transport.Drain();
   auto gets = Sent(QNRQ_GET_PRINTER);
   ASSERT_EQ(gets.size(), 1u);
   EXPECT_EQ(gets[0].id1, 0x1111u);
-  EXPECT_EQ(gets[0].id2, h->ObjectHandle());
+  EXPECT_EQ(gets[0].id2, P(h)->ObjectHandle());
   EXPECT_EQ(gets[0].numbers, (std::vector<uint32_t>{2}));
   EXPECT_EQ(access.ClosePrinter(h), 0);
 }
@@ -157,8 +164,8 @@ TEST_F(Agent, PrintersOfOneIndexShareOneSocketUntilTheLastCloses) {
   EXPECT_FALSE(access.connections().HasConnection(0));
   // A closed handle is no longer one of ours.
   EXPECT_EQ(access.ClosePrinter(a), -6);
-  EXPECT_EQ(access.With(a, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
-  EXPECT_EQ(access.With(nullptr, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+  EXPECT_EQ(access.With(a, kAnyHandleKind, [](PrinterHandle*) { return 0; }), -6);
+  EXPECT_EQ(access.With(nullptr, kAnyHandleKind, [](PrinterHandle*) { return 0; }), -6);
   EXPECT_EQ(access.ClosePrinter(c), 0);
   EXPECT_EQ(access.OpenPrinter2(4, OpenRequest{"X", nullptr, nullptr, "LPT1:"}, &a), -6);
   // A name that cannot be used fails the open and leaves no connection behind.
@@ -172,19 +179,19 @@ TEST_F(Agent, AHandleWhoseConnectFailedConnectsOnItsNextCall) {
   transport.SetSendError(-1062);
   QNHandle h = Open("Laser");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->State(), kHandleNotConnected);
+  EXPECT_EQ(P(h)->State(), kHandleNotConnected);
   // Still absent: the call reports the connect's error.
-  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), -1062);
+  EXPECT_EQ(P(h)->ReadPrinter(2, nullptr, nullptr), -1062);
   transport.SetSendError(0);
-  EXPECT_EQ(h->ReadPrinter(2, nullptr, nullptr), 0);
-  EXPECT_EQ(h->State(), kHandleConnected);
+  EXPECT_EQ(P(h)->ReadPrinter(2, nullptr, nullptr), 0);
+  EXPECT_EQ(P(h)->State(), kHandleConnected);
   EXPECT_EQ(Sent(QNRQ_CONNECT_PRINTER).size(), 1u);
   access.ClosePrinter(h);
 }
 
 TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   QNHandle h = Open("Laser", nullptr, nullptr, 1);
-  const uint32_t first_object = h->ObjectHandle();
+  const uint32_t first_object = P(h)->ObjectHandle();
   // The start announcement: kind 1, to every handle of the announcing computer.
   tick = 0x2222;
   {
@@ -200,13 +207,13 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
     static_cast<std::vector<uint32_t>*>(context)->push_back(result);
   };
   // Flags 8 alone register the callback but send nothing.
-  ASSERT_EQ(h->SetNotificationCallBack(nullptr, 8, 0, callback, &kinds), 0);
+  ASSERT_EQ(P(h)->SetNotificationCallBack(nullptr, 8, 0, callback, &kinds), 0);
   EXPECT_TRUE(Sent(QNRQ_NOTIFY_ON).empty());
   transport.Notify(transport.open_sockets[0], "own",
                    BuildMessage(QNNT_AGENT_EVENT, 0x2222, 0, nullptr, 0, 1, {}, false));
   EXPECT_EQ(kinds, (std::vector<uint32_t>{1}));
-  EXPECT_EQ(h->State(), kHandleMustReconnect);
-  EXPECT_EQ(h->ObjectHandle(), 0u);
+  EXPECT_EQ(P(h)->State(), kHandleMustReconnect);
+  EXPECT_EQ(P(h)->ObjectHandle(), 0u);
   {
     std::lock_guard<std::mutex> hold(lock);
     answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(0), NumberValue(0), NumberValue(0)}};
@@ -214,17 +221,17 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   uint32_t needed = 1;
   uint32_t returned = 1;
   // A null buffer is too small even for no records.
-  EXPECT_EQ(h->ListJobs(nullptr, 0, 10, 0, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(P(h)->ListJobs(nullptr, 0, 10, 0, nullptr, 0, &needed, &returned), -122);
   EXPECT_EQ(needed, 0u);
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(h->StartTick(), 0x2222u);
-  EXPECT_NE(h->ObjectHandle(), first_object);
-  EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().id2, h->ObjectHandle());
+  EXPECT_EQ(P(h)->StartTick(), 0x2222u);
+  EXPECT_NE(P(h)->ObjectHandle(), first_object);
+  EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().id2, P(h)->ObjectHandle());
 
   // A restart nobody announced: the agent answers -1702, the synchronous call connects
   // again and is sent once more.
   tick = 0x3333;
-  EXPECT_EQ(h->ControlJob(nullptr, 5, 0, nullptr, 3), 0);
+  EXPECT_EQ(P(h)->ControlJob(nullptr, 5, 0, nullptr, 3), 0);
   auto sets = Sent(QNRQ_SET_JOB);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].id1, 0x2222u);
@@ -235,11 +242,11 @@ TEST_F(Agent, AfterAnAgentRestartTheNextCallReconnects) {
   auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
     *static_cast<std::atomic<int32_t>*>(context) = s;
   };
-  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
+  EXPECT_EQ(P(h)->ReadPrinter(2, done, &status), 0);
   transport.Drain();
   EXPECT_EQ(status, -1702);
-  EXPECT_EQ(h->State(), kHandleMustReconnect);
-  EXPECT_EQ(h->ReadPrinter(2, done, &status), 0);
+  EXPECT_EQ(P(h)->State(), kHandleMustReconnect);
+  EXPECT_EQ(P(h)->ReadPrinter(2, done, &status), 0);
   transport.Drain();
   EXPECT_EQ(status, 0);
   access.ClosePrinter(h);
@@ -267,7 +274,7 @@ TEST_F(Agent, SubscriptionRules) {
   };
   for (const Row& row : rows) {
     const size_t before = transport.Requests().size();
-    EXPECT_EQ(row.handle->SetNotificationCallBack("t", row.flags, row.timeout,
+    EXPECT_EQ(P(row.handle)->SetNotificationCallBack("t", row.flags, row.timeout,
                                                    row.with_callback ? cb : nullptr, nullptr),
               0)
         << row.what;
@@ -285,14 +292,14 @@ TEST_F(Agent, SubscriptionRules) {
   EXPECT_STREQ(Sent(QNRQ_CONNECT_PRINTER)[1].data[0].c_str(), "\\\\far\\share");
   EXPECT_STREQ(Sent(QNRQ_NOTIFY_ON)[1].destination.computer, "far");
   // Closing a subscribed handle unsubscribes it.
-  ASSERT_EQ(remote->SetNotificationCallBack(nullptr, 2, 0, cb, nullptr), 0);
+  ASSERT_EQ(P(remote)->SetNotificationCallBack(nullptr, 2, 0, cb, nullptr), 0);
   const size_t offs = Sent(QNRQ_NOTIFY_OFF).size();
   EXPECT_EQ(access.ClosePrinter(remote), 0);
   EXPECT_EQ(Sent(QNRQ_NOTIFY_OFF).size(), offs + 1);
   // No callback and no object handle: nothing at all.
   transport.SetSendError(-1062);
   QNHandle absent = Open("Absent");
-  EXPECT_EQ(absent->SetNotificationCallBack(nullptr, 3, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(P(absent)->SetNotificationCallBack(nullptr, 3, 0, nullptr, nullptr), 0);
   transport.SetSendError(0);
   access.ClosePrinter(absent);
   access.ClosePrinter(local);
@@ -309,19 +316,19 @@ TEST_F(Agent, JobReadsInTwoCalls) {
   }
   uint32_t needed = 0;
   uint32_t returned = 0;
-  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, nullptr, 0, &needed, &returned), -122);
+  EXPECT_EQ(P(h)->ListJobs("x", 0, 3, 4, nullptr, 0, &needed, &returned), -122);
   EXPECT_EQ(needed, 3u * 132);
   EXPECT_EQ(returned, 3u);
   std::vector<uint8_t> buffer(needed);
-  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed - 1, &needed, &returned), -122);
-  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), needed, &needed, &returned), 0);
+  EXPECT_EQ(P(h)->ListJobs("x", 0, 3, 4, buffer.data(), needed - 1, &needed, &returned), -122);
+  EXPECT_EQ(P(h)->ListJobs("x", 0, 3, 4, buffer.data(), needed, &needed, &returned), 0);
   EXPECT_EQ(buffer, records);
   EXPECT_EQ(Sent(QNRQ_ENUM_JOBS).back().numbers, (std::vector<uint32_t>{0, 3, 4}));
 
-  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, nullptr, 0, &needed), -122);
+  EXPECT_EQ(P(h)->ReadJob(nullptr, 9, 4, nullptr, 0, &needed), -122);
   EXPECT_EQ(needed, 132u);
   std::vector<uint8_t> one(132);
-  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), 0);
+  EXPECT_EQ(P(h)->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), 0);
   EXPECT_EQ(0, std::memcmp(one.data(), records.data(), 132));
   EXPECT_EQ(Sent(QNRQ_GET_JOB).back().param, 9u);
 
@@ -331,13 +338,13 @@ TEST_F(Agent, JobReadsInTwoCalls) {
     std::lock_guard<std::mutex> hold(lock);
     answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(3), NumberValue(3), NumberValue(4), BytesValue(records)}};
   }
-  EXPECT_EQ(h->ListJobs("x", 0, 3, 4, buffer.data(), 3 * 132, &needed, &returned), -1106);
+  EXPECT_EQ(P(h)->ListJobs("x", 0, 3, 4, buffer.data(), 3 * 132, &needed, &returned), -1106);
   // An agent error comes back as it is.
   {
     std::lock_guard<std::mutex> hold(lock);
     answers[QNRQ_GET_JOB] = {-1801, {}};
   }
-  EXPECT_EQ(h->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), -1801);
+  EXPECT_EQ(P(h)->ReadJob(nullptr, 9, 4, one.data(), 132, &needed), -1801);
   access.ClosePrinter(h);
 }
 
@@ -407,7 +414,7 @@ TEST_F(Agent, AsynchronousJobRepliesPassOnlyWholeRecords) {
         seen->records.assign(p, p + count * JobRecordSize(level));
       }
     };
-    ASSERT_EQ(h->ListJobsAsync("LPT1:", 0, row.count, row.level, listed, &list), 0);
+    ASSERT_EQ(P(h)->ListJobsAsync("LPT1:", 0, row.count, row.level, listed, &list), 0);
     transport.Drain();
     EXPECT_EQ(list.calls, 1);
     EXPECT_EQ(list.status, row.status);
@@ -425,7 +432,7 @@ TEST_F(Agent, AsynchronousJobRepliesPassOnlyWholeRecords) {
         seen->records.assign(p, p + JobRecordSize(seen->level));
       }
     };
-    ASSERT_EQ(h->ReadJobAsync("LPT1:", 5, row.level, read, &one), 0);
+    ASSERT_EQ(P(h)->ReadJobAsync("LPT1:", 5, row.level, read, &one), 0);
     transport.Drain();
     EXPECT_EQ(one.calls, 1);
     EXPECT_EQ(one.status, row.status);
@@ -449,10 +456,10 @@ TEST_F(Agent, NotificationsReachTheHandlesTheyConcern) {
     static_cast<std::vector<Seen>*>(context)->push_back(
         {h, bits, param, result, count, text ? text : ""});
   };
-  for (QNHandle h : {a, b, far}) ASSERT_EQ(h->SetNotificationCallBack(nullptr, 3, 0, cb, &seen), 0);
+  for (QNHandle h : {a, b, far}) ASSERT_EQ(P(h)->SetNotificationCallBack(nullptr, 3, 0, cb, &seen), 0);
   PTSocket* socket = transport.open_sockets[0];
   transport.Notify(socket, "OWN",
-                   BuildMessage(QNNT_STATUS, tick, b->ObjectHandle(), "st", 0, 0x80, {NumberValue(1)}));
+                   BuildMessage(QNNT_STATUS, tick, P(b)->ObjectHandle(), "st", 0, 0x80, {NumberValue(1)}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].handle, b);
   EXPECT_EQ(seen[0].bits, 2u);
@@ -461,27 +468,27 @@ TEST_F(Agent, NotificationsReachTheHandlesTheyConcern) {
   EXPECT_EQ(seen[0].text, "st");
   // The same object handle from another computer reaches that computer's handle only.
   seen.clear();
-  transport.Notify(socket, "FAR", BuildMessage(QNNT_STATUS, tick, far->ObjectHandle(), nullptr, 0, 1, {}));
+  transport.Notify(socket, "FAR", BuildMessage(QNNT_STATUS, tick, P(far)->ObjectHandle(), nullptr, 0, 1, {}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].handle, far);
   // Bits outside the subscription, and malformed messages, reach nobody.
   seen.clear();
-  ASSERT_EQ(a->SetNotificationCallBack(nullptr, 1, 0, cb, &seen), 0);
-  transport.Notify(socket, "OWN", BuildMessage(QNNT_STATUS, tick, a->ObjectHandle(), nullptr, 0, 1, {}));
-  std::vector<uint8_t> bad = BuildMessage(QNNT_STATUS, tick, b->ObjectHandle(), nullptr, 0, 1, {NumberValue(1)});
+  ASSERT_EQ(P(a)->SetNotificationCallBack(nullptr, 1, 0, cb, &seen), 0);
+  transport.Notify(socket, "OWN", BuildMessage(QNNT_STATUS, tick, P(a)->ObjectHandle(), nullptr, 0, 1, {}));
+  std::vector<uint8_t> bad = BuildMessage(QNNT_STATUS, tick, P(b)->ObjectHandle(), nullptr, 0, 1, {NumberValue(1)});
   bad.resize(bad.size() - 1);
   transport.Notify(socket, "OWN", bad);
   EXPECT_TRUE(seen.empty());
   // Kind 4 replaces the information block of the handle it names.
   std::vector<uint8_t> info(kPrinterInfoSize, 0x5A);
-  ASSERT_EQ(b->SetNotificationCallBack(nullptr, 8, 0, cb, &seen), 0);
-  transport.Notify(socket, "OWN", BuildMessage(QNNT_AGENT_EVENT, tick, b->ObjectHandle(), nullptr, 0, 4, {BytesValue(info)}));
+  ASSERT_EQ(P(b)->SetNotificationCallBack(nullptr, 8, 0, cb, &seen), 0);
+  transport.Notify(socket, "OWN", BuildMessage(QNNT_AGENT_EVENT, tick, P(b)->ObjectHandle(), nullptr, 0, 4, {BytesValue(info)}));
   uint8_t got[kPrinterInfoSize];
-  b->GetInfo(got);
+  P(b)->GetInfo(got);
   EXPECT_EQ(got[100], 0x5A);
-  a->GetInfo(got);
+  P(a)->GetInfo(got);
   EXPECT_NE(got[100], 0x5A);
-  EXPECT_EQ(b->State(), kHandleConnected);
+  EXPECT_EQ(P(b)->State(), kHandleConnected);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].result, 4u);
   for (QNHandle h : {a, b, far}) access.ClosePrinter(h);
@@ -500,20 +507,21 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
     ++c->calls;
     c->status = s;
   };
-  ASSERT_EQ(a->ReadPrinter(2, done, &ca), 0);
-  ASSERT_EQ(b->ReadPrinter(2, done, &cb), 0);
+  ASSERT_EQ(P(a)->ReadPrinter(2, done, &ca), 0);
+  ASSERT_EQ(P(b)->ReadPrinter(2, done, &cb), 0);
   // A send that fails forgets only its own call.
   transport.SetSendError(-1743);
-  EXPECT_EQ(b->ReadPrinter(2, done, &cb), -1743);
+  EXPECT_EQ(P(b)->ReadPrinter(2, done, &cb), -1743);
   transport.SetSendError(0);
   EXPECT_EQ(access.connections().PendingCount(), 2u);
   auto pending = Sent(QNRQ_GET_PRINTER);
   ASSERT_EQ(pending.size(), 2u);
-  // A closed handle's call is consumed without a callback, also when its reply comes.
+  // A closed handle's call completes at the close; its reply, when it comes, is dropped.
   ASSERT_EQ(access.ClosePrinter(a), 0);
   EXPECT_EQ(access.connections().PendingCount(), 1u);
   transport.Reply(pending[0], 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
-  EXPECT_EQ(ca.calls, 0);
+  EXPECT_EQ(ca.calls, 1);
+  EXPECT_EQ(ca.status, -1062);
   // A reply that does not unpack completes its call as malformed; its duplicate is dropped.
   std::vector<uint8_t> bad = BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {NumberValue(1)});
   bad.resize(bad.size() - 2);
@@ -528,7 +536,7 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   // The call holds its reference as an export's call does, so the close waits for it.
   std::thread waiter([&] {
     sync_status = access.With(b, kPrinterHandleKind,
-                              [](QNHandle h) { return h->ControlJob(nullptr, 1, 0, nullptr, 1); });
+                              [](PrinterHandle* h) { return h->ControlJob(nullptr, 1, 0, nullptr, 1); });
   });
   while (Sent(QNRQ_SET_JOB).empty()) std::this_thread::yield();
   EXPECT_EQ(access.ClosePrinter(b), 0);
@@ -541,24 +549,144 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   QNHandle c = Open("C");
   transport.SetResponder(nullptr);
   Count cc;
-  ASSERT_EQ(c->ReadPrinter(2, done, &cc), 0);
+  ASSERT_EQ(P(c)->ReadPrinter(2, done, &cc), 0);
   access.Shutdown();
   EXPECT_EQ(cc.calls, 1);
   EXPECT_EQ(cc.status, -1062);
   EXPECT_EQ(transport.OpenSocketCount(), 0u);
-  EXPECT_EQ(access.With(c, kAnyHandleKind, [](QNHandle) { return 0; }), -6);
+  EXPECT_EQ(access.With(c, kAnyHandleKind, [](PrinterHandle*) { return 0; }), -6);
+}
+
+// A close takes the handle's pending calls with it: each completes once, with an error,
+// before the close returns, whether the connection goes with the handle or lives on; the
+// agent's late reply, and a reply that never comes, add nothing.
+TEST_F(Agent, ClosingAHandleCompletesEachOfItsPendingCallsOnce) {
+  struct Count {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> status{1};
+    std::atomic<QNHandle> handle{nullptr};
+  };
+  auto got_printer = +[](void* context, QNHandle h, int32_t s, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Count*>(context);
+    c->handle = h;
+    c->status = s;
+    ++c->calls;
+  };
+  auto got_jobs = +[](void* context, QNHandle h, int32_t s, const char*, uint32_t, uint32_t,
+                      const void*) {
+    auto* c = static_cast<Count*>(context);
+    c->handle = h;
+    c->status = s;
+    ++c->calls;
+  };
+  struct Row {
+    const char* what;
+    bool shared;       // another handle keeps the connection open
+    bool reply_after;  // the agent answers after the close
+  } rows[] = {
+      {"only handle, reply never", false, false},
+      {"only handle, reply after close", false, true},
+      {"shared connection, reply never", true, false},
+      {"shared connection, reply after close", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
+    QNHandle other = row.shared ? Open("Other") : nullptr;
+    QNHandle h = Open("Laser");
+    transport.SetResponder(nullptr);  // the test answers, or nobody does
+    const size_t before = transport.Requests().size();
+    Count printer, jobs;
+    ASSERT_EQ(P(h)->ReadPrinter(2, got_printer, &printer), 0);
+    ASSERT_EQ(P(h)->ListJobsAsync(nullptr, 0, 5, 4, got_jobs, &jobs), 0);
+    const std::vector<SentRequest> all = transport.Requests();
+    const std::vector<SentRequest> pending(all.begin() + before, all.end());
+    ASSERT_EQ(pending.size(), 2u);
+
+    ASSERT_EQ(access.ClosePrinter(h), 0);
+    for (Count* c : {&printer, &jobs}) {
+      EXPECT_EQ(c->calls, 1);
+      EXPECT_LT(c->status, 0);
+      EXPECT_EQ(c->handle, h);
+    }
+    if (row.reply_after) {
+      transport.Reply(pending[0], 0,
+                      BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+      transport.Reply(pending[1], 0,
+                      BuildMessage(QNRQ_ENUM_JOBS | kReply, tick, 0, nullptr, 0, 0,
+                                   {NumberValue(0), NumberValue(0), NumberValue(4)}));
+    }
+    transport.Drain();
+    EXPECT_EQ(printer.calls, 1);
+    EXPECT_EQ(jobs.calls, 1);
+    EXPECT_EQ(access.connections().PendingCount(), 0u);
+    EXPECT_EQ(access.connections().HasConnection(0), row.shared);
+    if (other) {
+      EXPECT_EQ(access.ClosePrinter(other), 0);
+    }
+  }
+}
+
+// A send that waits in its write (a peer's mutex) holds up no reply: the reply of
+// another pending call is dispatched while the send still waits.
+TEST_F(Agent, AReplyIsDispatchedWhileAnotherSendWaitsInItsWrite) {
+  QNHandle a = Open("A");
+  QNHandle b = Open("B");
+  transport.SetResponder(nullptr);
+  struct Count {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> status{1};
+  } ca, cb;
+  auto done = +[](void* context, QNHandle, int32_t s, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Count*>(context);
+    c->status = s;
+    ++c->calls;
+  };
+  ASSERT_EQ(P(a)->ReadPrinter(2, done, &ca), 0);
+  const SentRequest first = Sent(QNRQ_GET_PRINTER).at(0);
+  transport.HoldSends(true);
+  std::atomic<int32_t> sent{1};
+  std::thread sender([&] {
+    sent = access.With(b, kPrinterHandleKind,
+                       [&](PrinterHandle* h) { return h->ReadPrinter(2, done, &cb); });
+  });
+  transport.WaitForHeldSend();
+  std::thread replier([&] {
+    transport.Reply(first, 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  });
+  // Bounded only so that a reply stuck behind the send fails the test instead of hanging.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ca.calls == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int calls_while_held = ca.calls;
+  const int held_at_reply = transport.HeldSends();
+  transport.HoldSends(false);
+  sender.join();
+  replier.join();
+  EXPECT_EQ(calls_while_held, 1);
+  EXPECT_EQ(held_at_reply, 1);
+  EXPECT_EQ(ca.calls, 1);
+  EXPECT_EQ(ca.status, 0);
+  EXPECT_EQ(sent, 0);
+  // The held send's call was recorded and is answered as any other.
+  transport.Reply(Sent(QNRQ_GET_PRINTER).at(1), 0,
+                  BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.status, 0);
+  access.ClosePrinter(a);
+  access.ClosePrinter(b);
 }
 
 TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {
   QNHandle h = Open("Laser");
   int32_t status = 0;
-  transport.RunOnDispatcher([&] { status = h->ControlJob(nullptr, 1, 0, nullptr, 1); });
+  transport.RunOnDispatcher([&] { status = P(h)->ControlJob(nullptr, 1, 0, nullptr, 1); });
   EXPECT_EQ(status, -1460);
   // A close made from the handle's own callback does not wait for itself.
   auto close_in_callback = +[](void* context, QNHandle handle, int32_t, uintptr_t, uintptr_t) {
     EXPECT_EQ(static_cast<AgentAccess*>(context)->ClosePrinter(handle), 0);
   };
-  ASSERT_EQ(h->ReadPrinter(2, close_in_callback, &access), 0);
+  ASSERT_EQ(P(h)->ReadPrinter(2, close_in_callback, &access), 0);
   transport.Drain();
   EXPECT_EQ(access.ClosePrinter(h), -6);
 }
@@ -573,11 +701,11 @@ TEST_F(Agent, PortHandles) {
   EXPECT_EQ(connects[0].data[0], std::string(reinterpret_cast<char*>(pair), sizeof(pair)));
   EXPECT_EQ(connects[0].data[1], "DQTP");
   uint8_t info[kPortInfoSize];
-  static_cast<PortHandle*>(port)->GetPortInfo(info);
-  EXPECT_EQ(LoadLe32(info), port->ObjectHandle());
+  static_cast<PortHandle*>(P(port))->GetPortInfo(info);
+  EXPECT_EQ(LoadLe32(info), P(port)->ObjectHandle());
   // Printer operations are not a port's; printers close as printers only.
-  EXPECT_EQ(port->GetInfo(info), -1);
-  EXPECT_EQ(port->ControlPrinter(0, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(P(port)->GetInfo(info), -1);
+  EXPECT_EQ(P(port)->ControlPrinter(0, 1, nullptr, nullptr), -1);
   EXPECT_EQ(access.ClosePrinter(port), -6);
   EXPECT_EQ(access.ClosePort(port), 0);
   auto closes = Sent(QNRQ_CLOSE_PORT);

@@ -49,9 +49,15 @@ std::list<AgentConnections::PendingCall> AgentConnections::TakeCalls(
   return taken;
 }
 
+void AgentConnections::Complete(PendingCall& call, int32_t status,
+                                const UnpackedMessage* message) {
+  if (call.completion) call.completion(status, message);
+  if (call.handle) handles_.Release(call.handle);
+}
+
 void AgentConnections::PurgeHandleCalls(PrinterHandle* handle) {
   for (auto& call : TakeCalls([&](const PendingCall& c) { return c.handle == handle; }))
-    if (call.wake_always && call.completion) call.completion(kPurgedCallStatus, nullptr);
+    Complete(call, kPurgedCallStatus, nullptr);
 }
 
 void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle) {
@@ -75,13 +81,7 @@ void AgentConnections::Destroy(QNConnection* connection) {
   // The transport drops a closed socket's requests without their callbacks: complete them.
   auto calls = TakeCalls([&](const PendingCall& c) { return c.connection == connection; });
   if (connection->socket) transport_.CloseSocket(connection->socket);
-  for (auto& call : calls) {
-    if (!call.completion) continue;
-    if (call.wake_always || handles_.Acquire(call.handle)) {
-      call.completion(kPurgedCallStatus, nullptr);
-      if (!call.wake_always) handles_.Release(call.handle);
-    }
-  }
+  for (auto& call : calls) Complete(call, kPurgedCallStatus, nullptr);
   delete connection;
 }
 
@@ -103,39 +103,46 @@ int32_t AgentConnections::SendHandleRequest(QNConnection* connection, PrinterHan
                                             uint32_t id1, uint32_t id2, uint32_t param,
                                             const char* text, uint32_t list_count,
                                             const PropertyList* lists,
-                                            ReplyCompletion completion, bool wake_always,
-                                            uint32_t* sequence_out) {
+                                            ReplyCompletion completion, uintptr_t* call_out) {
   if (!connection || !connection->socket) return -kErrorDestinationUnavailable;
-  // The call is recorded and sent under the pending lock, so that a reply that arrives at
-  // once finds it with its sequence number.
-  std::lock_guard<std::mutex> hold(pending_lock_);
-  try {
-    pending_.push_back(PendingCall{connection, connection->socket, handle, 0, std::move(completion), wake_always});
-  } catch (const std::bad_alloc&) {
-    return -kErrorOutOfMemory;
+  PTSocket* const socket = connection->socket;
+  uintptr_t number;
+  {
+    std::lock_guard<std::mutex> hold(pending_lock_);
+    if (++last_call_ == 0) ++last_call_;
+    number = last_call_;
+    try {
+      pending_.push_back(PendingCall{number, connection, socket, handle, std::move(completion)});
+    } catch (const std::bad_alloc&) {
+      return -kErrorOutOfMemory;
+    }
+    if (handle) handles_.Retain(handle);
   }
+  // Written with no lock held: replies of other calls are dispatched meanwhile.
   int32_t error = 0;
-  const uint32_t sequence = transport_.SendRequest(connection->socket, destination, code, id1,
-                                                   id2, text, param, list_count, lists, &error);
+  const uint32_t sequence = transport_.SendRequest(socket, destination, code, id1, id2, text,
+                                                   param, list_count, lists, number, &error);
   if (sequence == 0) {
-    pending_.pop_back();
-    return error < 0 ? error : -kErrorDestinationUnavailable;
+    // Forgotten unless a close took it meanwhile: then its completion has run, once, and
+    // the call counts as accepted.
+    if (ForgetPendingCall(number)) return error < 0 ? error : -kErrorDestinationUnavailable;
   }
-  pending_.back().sequence = sequence;
-  if (sequence_out) *sequence_out = sequence;
+  if (call_out) *call_out = number;
   return 0;
 }
 
-bool AgentConnections::ForgetPendingCall(QNConnection* connection, uint32_t sequence) {
-  return !TakeCalls([&](const PendingCall& c) {
-            return c.connection == connection && c.sequence == sequence;
-          }).empty();
+bool AgentConnections::ForgetPendingCall(uintptr_t number) {
+  auto calls = TakeCalls([&](const PendingCall& c) { return c.number == number; });
+  for (auto& call : calls)
+    if (call.handle) handles_.Release(call.handle);
+  return !calls.empty();
 }
 
-void AgentConnections::DispatchReply(PTSocket* socket, const PTAddress*, int32_t status,
-                                     uint32_t sequence, const void* data, uint32_t length) {
+void AgentConnections::DispatchReply(uintptr_t number, PTSocket* socket, const PTAddress*,
+                                     int32_t status, uint32_t, const void* data,
+                                     uint32_t length) {
   auto calls = TakeCalls([&](const PendingCall& c) {
-    return c.sequence == sequence && c.socket == socket;
+    return c.number == number && c.socket == socket;
   });
   if (calls.empty()) return;
   PendingCall& call = calls.front();
@@ -144,21 +151,9 @@ void AgentConnections::DispatchReply(PTSocket* socket, const PTAddress*, int32_t
       data && UnpackMessage(static_cast<const uint8_t*>(data), length, &message) == 0;
   // A reply that does not unpack still completes its call, as a malformed message.
   const int32_t result = unpacked ? status : (status < 0 ? status : -kErrorMalformedMessage);
-  if (!call.completion) return;
-  if (call.wake_always) {
-    call.completion(result, unpacked ? &message : nullptr);
-    return;
-  }
-  // The caller's completion runs only while its handle is open and on this connection.
-  if (!handles_.Acquire(call.handle)) return;
-  bool registered;
-  {
-    std::lock_guard<std::mutex> hold(call.connection->lock);
-    const auto& list = call.connection->handles;
-    registered = std::find(list.begin(), list.end(), call.handle) != list.end();
-  }
-  if (registered) call.completion(result, unpacked ? &message : nullptr);
-  handles_.Release(call.handle);
+  // Taken out of the list, the call is this reply's to complete: its handle is still
+  // alive (the call's reference), even when a close is under way on another thread.
+  Complete(call, result, unpacked ? &message : nullptr);
 }
 
 void AgentConnections::DispatchNotification(PTSocket* socket, const PTAddress* sender,
@@ -181,7 +176,7 @@ void AgentConnections::DispatchNotification(PTSocket* socket, const PTAddress* s
     for (PrinterHandle* h : connection->handles) {
       if (!EqualNamesIgnoreCase(h->ServerName(), sender_name)) continue;
       if (!agent_event && h->ObjectHandle() != message.header.id2) continue;
-      if (handles_.Acquire(h)) targets.push_back(h);
+      if (handles_.Acquire(h->Value())) targets.push_back(h);
     }
   }
   for (PrinterHandle* h : targets) {

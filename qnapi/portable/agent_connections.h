@@ -4,14 +4,17 @@
 // index; it exists from the first handle opened on it until its last handle is released.
 // Each request a handle sends is recorded as a pending call until its reply, its
 // time-out, or a purge completes it: exactly once. A purge happens when the call's handle
-// is released (the call's own completion is then skipped, only internal waiters are
-// woken, so that no callback runs for a closed handle) and when a connection's socket is
-// closed with calls still pending (the transport drops them silently): those complete
-// with -1062.
+// is closed and when a connection's socket is closed with calls still pending (the
+// transport drops them silently): those complete with -1062, and a reply that comes
+// later finds no call and is dropped. A pending call holds a reference on its handle
+// (LiveHandles), so the handle outlives every completion of its calls.
 //
 // Threads: requests are sent from callers' threads; DispatchReply and DispatchNotification
-// run on the transport's dispatcher thread, where completions and handle events run with
-// no lock of this class held. Locks: the table lock, then a connection's handle-list lock;
+// run on the transport's dispatcher thread, and purges on the thread that closes; every
+// completion and handle event runs with no lock of this class held. A request is written
+// with no lock held either (a write may wait for a peer's mutex): its call is recorded
+// first under its own number, which its reply carries, so that a reply that comes before
+// the send returns finds it. Locks: the table lock, then a connection's handle-list lock;
 // the pending-call lock is never held with either.
 #pragma once
 
@@ -42,7 +45,7 @@ struct QNConnection {
 // after a purge or when the message does not unpack, then the status is an error).
 using ReplyCompletion = std::function<void(int32_t status, const UnpackedMessage* message)>;
 
-// The status of a call purged because its socket was closed under it.
+// The status of a call purged because its handle was closed or its socket closed under it.
 inline constexpr int32_t kPurgedCallStatus = -1062;
 
 class AgentConnections {
@@ -55,27 +58,25 @@ class AgentConnections {
   // The connection of index for handle, created on first use; null for an index outside
   // 0..3 or without memory. A connection whose socket failed to open tries again here.
   QNConnection* GetConnection(uint32_t index, PrinterHandle* handle);
-  // Takes the pending calls of handle: its waiters complete with -1062, the caller's
-  // completions are skipped (the handle is closing).
+  // Takes the pending calls of handle (it is closing): each completes now with -1062.
   void PurgeHandleCalls(PrinterHandle* handle);
   // Removes handle from the connection, purging its pending calls; the last handle
   // destroys the connection.
   void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);
-  // Records a pending call and sends the request to destination: 0, -14 without memory,
-  // or the negated transport error (the call is then forgotten). wake_always: the
-  // completion also runs (with -1062) when the handle is released first; for waiters
-  // that are not the caller's callbacks.
+  // Records a pending call of handle (the caller holds a reference on it) and sends the
+  // request to destination: 0, after which the completion runs exactly once; or -14
+  // without memory, or the negated transport error, and the completion never runs.
   int32_t SendHandleRequest(QNConnection* connection, PrinterHandle* handle,
                             const PTAddress& destination, uint32_t code, uint32_t id1,
                             uint32_t id2, uint32_t param, const char* text, uint32_t list_count,
                             const PropertyList* lists, ReplyCompletion completion,
-                            bool wake_always, uint32_t* sequence = nullptr);
-  // Forgets the pending call sequence of socket without completing it: true when it was
-  // still pending (a waiter that gave up removes its call so).
-  bool ForgetPendingCall(QNConnection* connection, uint32_t sequence);
+                            uintptr_t* call = nullptr);
+  // Forgets the pending call (the number SendHandleRequest gave) without completing it:
+  // true when it was still pending (a waiter that gave up removes its call so).
+  bool ForgetPendingCall(uintptr_t call);
 
-  // From the transport (dispatcher thread).
-  void DispatchReply(PTSocket* socket, const PTAddress* sender, int32_t status,
+  // From the transport (dispatcher thread): the reply or time-out of pending call call.
+  void DispatchReply(uintptr_t call, PTSocket* socket, const PTAddress* sender, int32_t status,
                      uint32_t sequence, const void* data, uint32_t length);
   void DispatchNotification(PTSocket* socket, const PTAddress* sender, const void* data,
                             uint32_t length);
@@ -87,18 +88,19 @@ class AgentConnections {
 
  private:
   struct PendingCall {
+    uintptr_t number;  // never 0; the transport hands it back with the reply
     QNConnection* connection;
     PTSocket* socket;
     PrinterHandle* handle;
-    uint32_t sequence;
     ReplyCompletion completion;
-    bool wake_always;
   };
 
   void OpenSocket(QNConnection* connection);
   void Destroy(QNConnection* connection);
   // Takes out of the pending list the calls matching; the caller completes them.
   std::list<PendingCall> TakeCalls(const std::function<bool(const PendingCall&)>& match);
+  // Runs the completion of a call taken out of the list, then drops its handle reference.
+  void Complete(PendingCall& call, int32_t status, const UnpackedMessage* message);
 
   AgentTransport& transport_;
   LiveHandles& handles_;
@@ -106,6 +108,7 @@ class AgentConnections {
   QNConnection* table_[kConnectionCount] = {};
   std::mutex pending_lock_;
   std::list<PendingCall> pending_;
+  uintptr_t last_call_ = 0;
 };
 
 }  // namespace zp

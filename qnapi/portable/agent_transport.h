@@ -33,10 +33,12 @@ class AgentTransport {
   virtual int32_t OpenSocket(uint32_t index, PTSocket** socket) = 0;
   // Closes a socket; its pending requests are dropped without their callbacks.
   virtual void CloseSocket(PTSocket* socket) = 0;
-  // Sends one request: its sequence number, or 0 with *error set (negative).
+  // Sends one request: its sequence number, or 0 with *error set (negative). Its reply
+  // or time-out comes back to DispatchReply with call, the pending call it was sent for,
+  // perhaps before this returns.
   virtual uint32_t SendRequest(PTSocket* socket, const PTAddress& destination, uint32_t code,
                                uint32_t id1, uint32_t id2, const char* text, uint32_t param,
-                               uint32_t list_count, const PropertyList* lists,
+                               uint32_t list_count, const PropertyList* lists, uintptr_t call,
                                int32_t* error) = 0;
   // True on the thread that delivers replies and notifications.
   virtual bool OnDispatcherThread() = 0;

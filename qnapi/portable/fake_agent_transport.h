@@ -26,6 +26,7 @@ struct SentRequest {
   PTSocket* socket;
   PTAddress destination;
   uint32_t sequence;
+  uintptr_t call;
   uint32_t code, id1, id2, param;
   std::string text;
   uint32_t list_count;
@@ -84,6 +85,22 @@ class FakeAgentTransport : public AgentTransport {
     send_error_ = error;
   }
 
+  // While sends are held, SendRequest waits before it writes, as a write waits for a
+  // peer's mutex; HeldSends counts the sends waiting so.
+  void HoldSends(bool hold) {
+    std::lock_guard<std::mutex> g(gate_lock_);
+    hold_sends_ = hold;
+    gate_.notify_all();
+  }
+  void WaitForHeldSend() {
+    std::unique_lock<std::mutex> g(gate_lock_);
+    gate_.wait(g, [&] { return held_sends_ > 0; });
+  }
+  int HeldSends() {
+    std::lock_guard<std::mutex> g(gate_lock_);
+    return held_sends_;
+  }
+
   int32_t OpenSocket(uint32_t index, PTSocket** socket) override {
     std::lock_guard<std::mutex> hold(lock_);
     sockets_.push_back(std::make_unique<char>(0));
@@ -102,14 +119,23 @@ class FakeAgentTransport : public AgentTransport {
   }
   uint32_t SendRequest(PTSocket* socket, const PTAddress& destination, uint32_t code,
                        uint32_t id1, uint32_t id2, const char* text, uint32_t param,
-                       uint32_t list_count, const PropertyList* lists,
+                       uint32_t list_count, const PropertyList* lists, uintptr_t call,
                        int32_t* error) override {
+    {
+      std::unique_lock<std::mutex> g(gate_lock_);
+      if (hold_sends_) {
+        ++held_sends_;
+        gate_.notify_all();
+        gate_.wait(g, [&] { return !hold_sends_; });
+        --held_sends_;
+      }
+    }
     std::lock_guard<std::mutex> hold(lock_);
     if (send_error_ < 0) {
       *error = send_error_;
       return 0;
     }
-    SentRequest sent{socket, destination, ++sequence_, code, id1, id2, param,
+    SentRequest sent{socket, destination, ++sequence_, call, code, id1, id2, param,
                      text ? text : "", list_count, {}, {}, {}};
     if (list_count > 0)
       for (uint32_t i = 0; i < lists[0].count; ++i) {
@@ -128,8 +154,8 @@ class FakeAgentTransport : public AgentTransport {
       Answer a = r(sent);
       if (a.bytes.empty()) return;
       PTAddress sender = sent.destination;
-      connections_->DispatchReply(sent.socket, &sender, a.status, sent.sequence, a.bytes.data(),
-                                  static_cast<uint32_t>(a.bytes.size()));
+      connections_->DispatchReply(sent.call, sent.socket, &sender, a.status, sent.sequence,
+                                  a.bytes.data(), static_cast<uint32_t>(a.bytes.size()));
     });
     wake_.notify_all();
     return sent.sequence;
@@ -166,7 +192,7 @@ class FakeAgentTransport : public AgentTransport {
   void Reply(const SentRequest& request, int32_t status, const std::vector<uint8_t>& message) {
     RunOnDispatcher([=] {
       PTAddress sender = request.destination;
-      connections_->DispatchReply(request.socket, &sender, status, request.sequence,
+      connections_->DispatchReply(request.call, request.socket, &sender, status, request.sequence,
                                   message.data(), static_cast<uint32_t>(message.size()));
     });
   }
@@ -208,6 +234,10 @@ class FakeAgentTransport : public AgentTransport {
   uint32_t sequence_ = 0;
   int32_t send_error_ = 0;
   bool stop_ = false;
+  std::mutex gate_lock_;
+  std::condition_variable gate_;
+  bool hold_sends_ = false;
+  int held_sends_ = 0;
   std::thread dispatcher_;
 };
 

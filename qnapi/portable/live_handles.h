@@ -1,5 +1,9 @@
-// The set of open printer and port handles. Every export checks its handle here before
-// touching it, and holds a reference while it uses it; callbacks hold one while they run.
+// The set of open printer and port handles, and the values that name them. A handle's
+// value is not its address: each handle gets a value no open or earlier handle had, so
+// a stale or doubled close names no handle (-6), even when a later handle was allocated
+// where the closed one was. Every export looks its value up here before touching the
+// handle, and holds a reference while it uses it; callbacks and pending calls hold one
+// while they run or wait.
 // A closed handle leaves the set at once (no new references) and is deleted when its last
 // reference goes: a close made on another thread waits (bounded) for the callbacks and
 // calls still using it, so that no callback for it runs or starts after the close returns;
@@ -12,6 +16,8 @@
 #include <map>
 #include <mutex>
 
+#include "contracts/portable/qnapi_abi.h"
+
 namespace zp {
 
 class PrinterHandle;
@@ -23,9 +29,14 @@ class LiveHandles {
   // Bound of a close's wait for the references of other threads.
   static constexpr uint32_t kCloseWaitMs = 60000;
 
+  // Adds handle and gives it its value (PrinterHandle::Value), never null.
   void Add(PrinterHandle* handle, HandleKind kind);
-  // True and one more reference when handle is open and its kind is in kinds.
-  bool Acquire(const void* handle, uint32_t kinds = kAnyHandleKind);
+  // The open handle of a kind in kinds that value names, with one more reference; null
+  // for anything else.
+  PrinterHandle* Acquire(QNHandle value, uint32_t kinds = kAnyHandleKind);
+  // One more reference on a handle the caller holds one on, also when it is closing (a
+  // pending call keeps its handle alive until its completion has run).
+  void Retain(PrinterHandle* handle);
   // Drops a reference; deletes a closed handle whose last reference this was.
   void Release(PrinterHandle* handle);
   // Takes handle out of the set: false when it was not in it. The caller holds a
@@ -43,13 +54,18 @@ class LiveHandles {
 
  private:
   struct Entry {
+    PrinterHandle* handle;
     HandleKind kind;
     uint32_t references = 0;
     bool closed = false;
   };
+  // The entry of a handle the caller holds a reference on (under the lock).
+  std::map<uintptr_t, Entry>::iterator Find(PrinterHandle* handle);
+
   std::mutex lock_;
   std::condition_variable released_;
-  std::map<const void*, Entry> entries_;
+  std::map<uintptr_t, Entry> entries_;  // by value
+  uintptr_t last_value_ = 0;
 };
 
 }  // namespace zp

@@ -85,17 +85,17 @@ int32_t PrinterHandle::SendAndWait(uint32_t code, uint32_t id1, uint32_t id2, ui
     waiter->done = true;
     waiter->done_signal.notify_all();
   };
-  uint32_t sequence = 0;
+  uintptr_t call = 0;
   const int32_t sent = access_.connections().SendHandleRequest(
       connection_, this, server_, code, id1, id2, param, text, list_count, lists,
-      std::move(completion), true, &sequence);
+      std::move(completion), &call);
   if (sent < 0) return sent;
   std::unique_lock<std::mutex> hold(waiter->lock);
   const auto bound = std::chrono::milliseconds(access_.sync_wait_ms());
   if (!waiter->done_signal.wait_for(hold, bound, [&] { return waiter->done; })) {
     hold.unlock();
     // Taken back before its completion started: it never runs.
-    if (access_.connections().ForgetPendingCall(connection_, sequence)) return -kErrorTimeout;
+    if (access_.connections().ForgetPendingCall(call)) return -kErrorTimeout;
     hold.lock();
     waiter->done_signal.wait(hold, [&] { return waiter->done; });  // it is running now
   }
@@ -200,7 +200,7 @@ int32_t PrinterHandle::SendAsync(uint32_t code, uint32_t param, const char* text
   };
   return access_.connections().SendHandleRequest(connection_, this, server_, code, tick, object,
                                                  param, text, list_count, lists,
-                                                 std::move(noted), false);
+                                                 std::move(noted));
 }
 
 int32_t PrinterHandle::Request(uint32_t code, uint32_t param, const char* text,
@@ -228,7 +228,7 @@ int32_t PrinterHandle::SendDataRequest(uint32_t code, const char* text, uint32_t
   return SendAsync(code, 0, text, list_count, lists,
                    [this, completion, context](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     completion(context, this, s, ReplyText(m), m ? m->lists.count() : 0,
+                     completion(context, Value(), s, ReplyText(m), m ? m->lists.count() : 0,
                                 m ? m->lists.lists.data() : nullptr);
                    });
 }
@@ -305,11 +305,11 @@ int32_t PrinterHandle::ListJobsAsync(const char* text, uint32_t first, uint32_t 
                      const JobRecords jobs = ReplyJobRecords(m, 1, 2, 3);
                      if (s == 0 && !jobs.ok) s = -kErrorMalformedMessage;
                      if (s != 0)
-                       completion(context, this, s, ReplyText(m),
+                       completion(context, Value(), s, ReplyText(m),
                                   static_cast<uint32_t>(ReplyValue(m, 1)),
                                   static_cast<uint32_t>(ReplyValue(m, 2)), nullptr);
                      else
-                       completion(context, this, s, ReplyText(m), jobs.count, jobs.level,
+                       completion(context, Value(), s, ReplyText(m), jobs.count, jobs.level,
                                   jobs.data);
                    });
 }
@@ -328,7 +328,7 @@ int32_t PrinterHandle::ControlJobAsync(const char* text, uint32_t job, uint32_t 
   return SendAsync(QNRQ_SET_JOB, job, text, 1, &list,
                    [this, completion, context](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     completion(context, this, s, ReplyText(m), ReplyValue(m, 0),
+                     completion(context, Value(), s, ReplyText(m), ReplyValue(m, 0),
                                 ReplyValue(m, 1), ReplyValue(m, 2), ReplyValue(m, 3));
                    });
 }
@@ -369,7 +369,7 @@ int32_t PrinterHandle::ReadJobAsync(const char* text, uint32_t job, uint32_t lev
                      // fewer bytes is malformed and passes no record.
                      const JobRecords record = ReplyJobRecord(m, 1, 2);
                      if (s == 0 && !record.ok) s = -kErrorMalformedMessage;
-                     completion(context, this, s, ReplyText(m), ReplyValue(m, 0),
+                     completion(context, Value(), s, ReplyText(m), ReplyValue(m, 0),
                                 ReplyValue(m, 1),
                                 s == 0 ? reinterpret_cast<uintptr_t>(record.data) : 0);
                    });
@@ -382,7 +382,7 @@ int32_t PrinterHandle::ControlPrinter(uint32_t level, uint32_t command,
   return SendAsync(QNRQ_SET_PRINTER, 0, nullptr, 1, &list,
                    [this, completion, context](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     completion(context, this, s, ReplyValue(m, 0), ReplyValue(m, 1),
+                     completion(context, Value(), s, ReplyValue(m, 0), ReplyValue(m, 1),
                                 ReplyValue(m, 2));
                    });
 }
@@ -394,7 +394,7 @@ int32_t PrinterHandle::ReadPrinter(uint32_t level, QNGetPrinterCompletion comple
   return SendAsync(QNRQ_GET_PRINTER, 0, nullptr, 1, &list,
                    [this, completion, context](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     completion(context, this, s, ReplyValue(m, 0),
+                     completion(context, Value(), s, ReplyValue(m, 0),
                                 s == 0 ? ReplyValue(m, 1) : 0);
                    });
 }
@@ -417,7 +417,7 @@ void PrinterHandle::OnAgentEvent(uint32_t kind, const UnpackedMessage& message) 
     callback = (flags_ & kNotifyAgentEvents) ? callback_ : nullptr;
     context = callback_context_;
   }
-  if (callback) callback(context, this, nullptr, kNotifyAgentEvents, 0, kind, 0, nullptr);
+  if (callback) callback(context, Value(), nullptr, kNotifyAgentEvents, 0, kind, 0, nullptr);
 }
 
 void PrinterHandle::OnEvent(uint32_t bits, const UnpackedMessage& message) {
@@ -430,7 +430,7 @@ void PrinterHandle::OnEvent(uint32_t bits, const UnpackedMessage& message) {
   }
   if (!callback) return;
   UnpackedMessage& m = const_cast<UnpackedMessage&>(message);
-  callback(context, this, ReplyText(&message), bits, message.header.param, message.header.result,
+  callback(context, Value(), ReplyText(&message), bits, message.header.param, message.header.result,
            m.list_count(), m.list_data());
 }
 

@@ -38,6 +38,9 @@ class PrinterHandle {
   PrinterHandle& operator=(const PrinterHandle&) = delete;
 
   virtual HandleKind Kind() const { return kPrinterHandleKind; }
+  // The value that names this handle to callers, given once by LiveHandles::Add.
+  QNHandle Value() const { return value_; }
+  void SetValue(QNHandle value) { value_ = value; }
   // Sends the connect request and waits: the reply's status.
   virtual int32_t Connect();
   // Takes the connection of index, derives the server and printer text and connects once
@@ -88,8 +91,8 @@ class PrinterHandle {
   int32_t EnsureConnected();
   // EnsureConnected, then the start tick and object handle the requests carry.
   int32_t ConnectedIds(uint32_t* tick, uint32_t* object);
-  // Sends one request with the handle's tick and object handle; the completion runs only
-  // while the handle is open.
+  // Sends one request with the handle's tick and object handle. Once sent, the completion
+  // runs exactly once: with the reply, or with -1062 when the handle is closed first.
   int32_t SendAsync(uint32_t code, uint32_t param, const char* text, uint32_t list_count,
                     const PropertyList* lists, ReplyCompletion completion);
   // The property-data requests: the caller's text and lists, the reply's to completion.
@@ -111,6 +114,7 @@ class PrinterHandle {
   void NoteStatus(int32_t status);
 
   AgentAccess& access_;
+  QNHandle value_ = nullptr;
   QNConnection* connection_ = nullptr;
   PTAddress server_{};
   std::mutex lock_;  // guards the fields below

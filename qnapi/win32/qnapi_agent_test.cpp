@@ -82,6 +82,31 @@ TEST(QNapiLibrary, EntryPointTableChecksVersionAndSize) {
   FreeLibrary(module);
 }
 
+// A closed handle's value stays refused after a new handle takes its place, also when the
+// heap gives the new one the old one's memory: a stale or doubled close cannot close it.
+TEST(QNapiLibrary, AClosedHandlesValueNeverNamesALaterHandle) {
+  Library library;
+  ASSERT_NE(library.table.open_printer2, nullptr);
+  const QNEntryPoints& qn = library.table;
+  // No agent is needed: a handle whose connect fails is still open.
+  PRINTER_INFO_2A by_name = {};
+  by_name.pPrinterName = const_cast<char*>("Nowhere");
+  by_name.pPortName = const_cast<char*>("LPT1:");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QNHandle first = nullptr;
+    QNHandle second = nullptr;
+    ASSERT_EQ(qn.open_printer2(0, &by_name, &first), 0);
+    ASSERT_EQ(qn.close_printer(first), 0);
+    ASSERT_EQ(qn.open_printer2(0, &by_name, &second), 0);
+    EXPECT_EQ(qn.close_printer(first), -6);
+    uint8_t info[kPrinterInfoSize];
+    EXPECT_EQ(qn.get_printer_info(second, info), 0);
+    EXPECT_EQ(qn.close_printer(second), 0);
+    EXPECT_EQ(qn.close_printer(second), -6);
+  }
+}
+
 struct Completion {
   std::atomic<int> calls{0};
   std::atomic<int32_t> status{1};

@@ -131,11 +131,11 @@ int32_t WINAPI QN_ClosePort(QNHandle handle) {
 }
 
 int32_t WINAPI QN_GetPrinterInfo(QNHandle handle, void* buffer) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) { return h->GetInfo(buffer); });
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) { return h->GetInfo(buffer); });
 }
 
 int32_t WINAPI QN_GetPortInfo(QNHandle handle, void* buffer) {
-  return zp::OnHandle(handle, kPortHandleKind, [&](QNHandle h) -> int32_t {
+  return zp::OnHandle(handle, kPortHandleKind, [&](zp::PrinterHandle* h) -> int32_t {
     if (!buffer) return -ERROR_INVALID_PARAMETER;
     static_cast<zp::PortHandle*>(h)->GetPortInfo(buffer);
     return 0;
@@ -145,7 +145,7 @@ int32_t WINAPI QN_GetPortInfo(QNHandle handle, void* buffer) {
 int32_t WINAPI QN_GetPrinterData(QNHandle handle, const char* text, uint32_t list_count,
                                  const zp::PropertyList* lists, zp::QNDataCompletion completion,
                                  void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ReadPrinterData(text, list_count, lists, completion, context);
   });
 }
@@ -153,7 +153,7 @@ int32_t WINAPI QN_GetPrinterData(QNHandle handle, const char* text, uint32_t lis
 int32_t WINAPI QN_SetPrinterData(QNHandle handle, const char* text, uint32_t list_count,
                                  const zp::PropertyList* lists, zp::QNDataCompletion completion,
                                  void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->WritePrinterData(text, list_count, lists, completion, context);
   });
 }
@@ -161,7 +161,7 @@ int32_t WINAPI QN_SetPrinterData(QNHandle handle, const char* text, uint32_t lis
 int32_t WINAPI QN_SetNotificationCallBack(QNHandle handle, const char* text, uint32_t flags,
                                           uint32_t timeout_ms,
                                           zp::QNNotificationCallback callback, void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->SetNotificationCallBack(text, flags, timeout_ms, callback, context);
   });
 }
@@ -169,14 +169,14 @@ int32_t WINAPI QN_SetNotificationCallBack(QNHandle handle, const char* text, uin
 int32_t WINAPI QN_EnumJobs(QNHandle handle, const char* text, uint32_t first, uint32_t number,
                            uint32_t level, void* buffer, uint32_t size, uint32_t* needed,
                            uint32_t* returned) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ListJobs(text, first, number, level, buffer, size, needed, returned);
   });
 }
 
 int32_t WINAPI QN_EnumJobsA(QNHandle handle, const char* text, uint32_t first, uint32_t number,
                             uint32_t level, zp::QNEnumJobsCompletion completion, void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ListJobsAsync(text, first, number, level, completion, context);
   });
 }
@@ -184,34 +184,34 @@ int32_t WINAPI QN_EnumJobsA(QNHandle handle, const char* text, uint32_t first, u
 int32_t WINAPI QN_SetJob(QNHandle handle, const char* text, uint32_t job, uint32_t level,
                          const void* data, uint32_t command) {
   return zp::OnHandle(handle, kAnyHandleKind,
-                      [&](QNHandle h) { return h->ControlJob(text, job, level, data, command); });
+                      [&](zp::PrinterHandle* h) { return h->ControlJob(text, job, level, data, command); });
 }
 
 int32_t WINAPI QN_SetJobA(QNHandle handle, const char* text, uint32_t job, uint32_t level,
                           const void* data, uint32_t command, zp::QNSetJobCompletion completion,
                           void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ControlJobAsync(text, job, level, data, command, completion, context);
   });
 }
 
 int32_t WINAPI QN_GetJob(QNHandle handle, const char* text, uint32_t job, uint32_t level,
                          void* buffer, uint32_t size, uint32_t* needed) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ReadJob(text, job, level, buffer, size, needed);
   });
 }
 
 int32_t WINAPI QN_GetJobA(QNHandle handle, const char* text, uint32_t job, uint32_t level,
                           zp::QNGetJobCompletion completion, void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ReadJobAsync(text, job, level, completion, context);
   });
 }
 
 int32_t WINAPI QN_SetPrinter(QNHandle handle, uint32_t level, uintptr_t, uint32_t command,
                              zp::QNSetPrinterCompletion completion, void* context) {
-  return zp::OnHandle(handle, kAnyHandleKind, [&](QNHandle h) {
+  return zp::OnHandle(handle, kAnyHandleKind, [&](zp::PrinterHandle* h) {
     return h->ControlPrinter(level, command, completion, context);
   });
 }
@@ -219,7 +219,7 @@ int32_t WINAPI QN_SetPrinter(QNHandle handle, uint32_t level, uintptr_t, uint32_
 int32_t WINAPI QN_GetPrinter(QNHandle handle, uint32_t level,
                              zp::QNGetPrinterCompletion completion, void* context) {
   return zp::OnHandle(handle, kAnyHandleKind,
-                      [&](QNHandle h) { return h->ReadPrinter(level, completion, context); });
+                      [&](zp::PrinterHandle* h) { return h->ReadPrinter(level, completion, context); });
 }
 
 int32_t WINAPI QN_DiscoverDevice(uint32_t flags, void* context, QNDiscoveryCallback callback,

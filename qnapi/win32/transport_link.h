@@ -10,13 +10,17 @@ namespace zp {
 
 class TransportLink : public AgentTransport {
  public:
-  void Attach(AgentConnections* connections) { connections_ = connections; }
+  // The process's one link: replies carry their pending call as the transport's context,
+  // so they reach the connections through the link attached last.
+  ~TransportLink() override;
+  void Attach(AgentConnections* connections);
 
   int32_t OpenSocket(uint32_t index, PTSocket** socket) override;
   void CloseSocket(PTSocket* socket) override;
   uint32_t SendRequest(PTSocket* socket, const PTAddress& destination, uint32_t code,
                        uint32_t id1, uint32_t id2, const char* text, uint32_t param,
-                       uint32_t list_count, const PropertyList* lists, int32_t* error) override;
+                       uint32_t list_count, const PropertyList* lists, uintptr_t call,
+                       int32_t* error) override;
   bool OnDispatcherThread() override;
 
  private:
