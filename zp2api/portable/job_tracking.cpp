@@ -425,7 +425,9 @@ void JobTracker::PostFetch(PrinterMonitor& monitor, const std::string& port, uin
   std::snprintf(id, sizeof id, "{0x%08x}", job);
   const uintptr_t atom = services_.atoms->Add(port + id);
   if (atom == 0) return;
-  services_.windows->Post(services_.manager_window, ZXM_FETCH_DEVJOB, monitor.name(), atom);
+  // A fetch the manager window does not take is never read there: its atom goes here.
+  if (!services_.windows->Post(services_.manager_window, ZXM_FETCH_DEVJOB, monitor.name(), atom))
+    services_.atoms->Take(atom);
 }
 
 bool JobTracker::MayAskAgent(PrinterMonitor& monitor, AgentHandle* handle) {

@@ -414,6 +414,18 @@ TEST_F(JobTrackingTest, APrinterSideEntryTakesTheStateOfItsEvents) {
   EXPECT_EQ(record->r->device_jobs[0].values[0], js::kPrintedOnPrinter) << "the other job kept";
 }
 
+// A fetch the manager window cannot take is never read there: its atom is deleted here.
+TEST_F(JobTrackingTest, AJobFetchThatCannotBePostedDeletesItsAtom) {
+  Register(kCategoryControlProtocol);
+  windows.refusing = {kManager};
+  uint8_t ids[8];
+  StoreLe32(ids, 42);
+  StoreLe32(ids + 4, 43);
+  tracker.OnDeviceJobList(*monitor, 0, "LPT1:", 2, 0, ids);
+  Event(77, "LPT1:", js::kPrintingOnPrinter);  // an unknown job is fetched
+  EXPECT_TRUE(atoms.names.empty());
+}
+
 TEST_F(JobTrackingTest, PrinterSideJobControlChecksTheOwnerInTheEngine) {
   Register(kCategoryControlProtocol);
   job_agent.calls.clear();
