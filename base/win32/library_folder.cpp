@@ -1,5 +1,7 @@
 #include "base/win32/library_folder.h"
 
+#include <cstring>
+
 #include "base/win32/registry_values.h"
 
 namespace zp {
@@ -29,6 +31,25 @@ std::string LibraryFolder(HMODULE module) {
   if (!absolute) return ModuleFolder(module);
   if (out.back() != '\\') out += '\\';
   return out;
+}
+
+HMODULE LoadFromLibraryFolder(HMODULE module, const char* file) {
+  if (file == nullptr || file[0] == '\0' || std::strpbrk(file, "\\/:") != nullptr) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  // Without a folder the bare name would go through the system's search path.
+  const std::string folder = LibraryFolder(module);
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
+  const std::string path = folder + file;
+  if (path.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  return LoadLibraryA(path.c_str());
 }
 
 }  // namespace zp

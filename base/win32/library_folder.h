@@ -22,4 +22,10 @@ std::string LibraryFolder(HMODULE module);
 // cannot be had.
 std::string ModuleFolder(HMODULE module);
 
+// Loads the library file from LibraryFolder(module). file must be a plain file name: one
+// with a folder or a drive in it ('\\', '/' or ':') would be found through the current
+// folder, and is refused with ERROR_INVALID_NAME. Null, with the last error, when the
+// library cannot be loaded (or no folder can be had: never through the search path).
+HMODULE LoadFromLibraryFolder(HMODULE module, const char* file);
+
 }  // namespace zp

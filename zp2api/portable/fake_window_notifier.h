@@ -1,5 +1,5 @@
 // For the engine's tests: windows that exist while their id is in live, and every post
-// recorded in order.
+// recorded in order (a post to a window in refusing fails).
 #pragma once
 
 #include <functional>
@@ -26,14 +26,16 @@ class FakeWindowNotifier : public WindowNotifier {
     std::lock_guard<std::mutex> hold(lock);
     return live.count(window) != 0;
   }
-  void Post(WindowId window, uint32_t message, const std::string& printer,
+  bool Post(WindowId window, uint32_t message, const std::string& printer,
             uintptr_t lparam) override {
     Posted posted{window, message, printer, lparam};
     {
       std::lock_guard<std::mutex> hold(lock);
+      if (refusing.count(window) != 0) return false;
       posts.push_back(posted);
     }
     if (on_post) on_post(posted);
+    return true;
   }
   // The messages posted to window, in order.
   std::vector<uint32_t> MessagesTo(WindowId window) {
@@ -47,6 +49,7 @@ class FakeWindowNotifier : public WindowNotifier {
   std::mutex lock;
   std::function<void(const Posted&)> on_post;  // runs at each post, outside the lock
   std::set<WindowId> live;
+  std::set<WindowId> refusing;  // posts to these fail and are not recorded
   std::vector<Posted> posts;
 };
 

@@ -295,9 +295,11 @@ void JobTracker::OnSpoolerJobEvent(PrinterMonitor& monitor, uint32_t job_id, con
       if (fresh & (js::kDeleted | js::kPrintedOnPrinter | js::kFailed)) {
         if (r.printing_job_id == e.job_id) ClearPrintingJob(r);
         if (r.sending_job_id == e.job_id) ClearSendingJob(r);
-        if (fresh & (js::kPrintedOnPrinter | js::kFailed)) {
+        const uint32_t ends = fresh & (js::kPrintedOnPrinter | js::kFailed) & ~job->ends_taken;
+        job->ends_taken |= ends;
+        if (ends != 0) {
           show = true;
-          notice.message_id = (fresh & js::kPrintedOnPrinter) ? kJobPrintedString : kJobFailedString;
+          notice.message_id = (ends & js::kPrintedOnPrinter) ? kJobPrintedString : kJobFailedString;
           notice.printer = monitor.name();
           notice.server = FieldText(r.server_name);
           notice.port = port != nullptr ? port : "";
@@ -343,6 +345,14 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
       return;
     }
     const bool selected = SamePort(r.selected_port, sizeof r.selected_port, port);
+    // The entry follows its events: its state is the one the agent reported last, and only
+    // a state the entry did not have yet is news (the agent reports every job of the
+    // printer's list at each of its refreshes). A deleted job leaves the list instead.
+    const uint32_t fresh = state & ~entry->values[0];
+    if (entry->values[0] != state) {
+      entry->values[0] = state;
+      if (selected && !(state & js::kDeleted)) job_changed = true;
+    }
     if (selected && (state & (js::kPrinted | js::kPrintingOnPrinter))) {
       if (state & js::kPrintingOnPrinter) {
         SetPrintingJob(r, job_id, entry->document, sizeof entry->document, entry->owner,
@@ -363,14 +373,14 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
         if (r.sending_job_id == job_id) ClearSendingJob(r);
         if (!(state & js::kDeleted)) job_changed = true;
       }
-      if (state & js::kPrintedOnPrinter) {
+      if (state & js::kPrintedOnPrinter) status_changed = true;
+      if (fresh & js::kPrintedOnPrinter) {
         show = true;
         notice.printer = monitor.name();
         notice.server = FieldText(r.server_name);
         notice.port = port;
         notice.document = FieldText(entry->document);
         notice.owner = FieldText(entry->owner);
-        status_changed = true;
       }
     }
     // A job that left the printer leaves the list at this compaction.
@@ -415,7 +425,9 @@ void JobTracker::PostFetch(PrinterMonitor& monitor, const std::string& port, uin
   std::snprintf(id, sizeof id, "{0x%08x}", job);
   const uintptr_t atom = services_.atoms->Add(port + id);
   if (atom == 0) return;
-  services_.windows->Post(services_.manager_window, ZXM_FETCH_DEVJOB, monitor.name(), atom);
+  // A fetch the manager window does not take is never read there: its atom goes here.
+  if (!services_.windows->Post(services_.manager_window, ZXM_FETCH_DEVJOB, monitor.name(), atom))
+    services_.atoms->Take(atom);
 }
 
 bool JobTracker::MayAskAgent(PrinterMonitor& monitor, AgentHandle* handle) {

@@ -72,10 +72,14 @@ struct JobTrackingServices {
   std::function<RecordTime(const RecordTime&)> to_local;
 };
 
-// A spooler job the monitor follows: its entry and when its status last changed.
+// A spooler job the monitor follows: its entry, when its status last changed, and the
+// job-end events (printed on the printer, failed) already taken: each starts the job-end
+// popup once per job, however often the agent reports it and whatever a spooler refresh
+// does to the status.
 struct TrackedJob {
   SpoolerJobEntry entry;
   int64_t changed_at = 0;
+  uint32_t ends_taken = 0;
 };
 
 // The job tracking state of one monitor.

@@ -355,6 +355,77 @@ TEST_F(JobTrackingTest, PrinterSideJobsAreListedFetchedEndedAndRemoved) {
   EXPECT_EQ(record->r->device_job_count, 0u);
 }
 
+// The control-protocol agent reports every job of the printer's list with its state at each
+// of its job refreshes, so a printed job the printer keeps is reported again and again.
+TEST_F(JobTrackingTest, APrintedJobThePrinterKeepsGivesOnePopup) {
+  Register(kCategoryControlProtocol);
+  Reply(42, "alice", js::kPrintingOnPrinter);
+  Reply(43, "alice", js::kPrintingOnPrinter);
+  for (int refresh = 0; refresh < 10; ++refresh) {
+    Event(42, "LPT1:", js::kPrintedOnPrinter);
+    Event(43, "LPT1:", js::kPrintingOnPrinter);
+    tracker.RefreshSpoolerJobs(*monitor);
+    clock.now += 12;
+  }
+  EXPECT_EQ(session.started.size(), 1u);
+
+  // Job 43 prints while the preference is off; switched on later, its reports stay quiet.
+  session.preferences["PrintedMsg"] = false;
+  Event(43, "LPT1:", js::kPrintedOnPrinter);
+  session.preferences["PrintedMsg"] = true;
+  for (int refresh = 0; refresh < 10; ++refresh) {
+    Event(43, "LPT1:", js::kPrintedOnPrinter);
+    clock.now += 12;
+  }
+  EXPECT_EQ(session.started.size(), 1u);
+
+  // A job that prints again after printing is a new event.
+  Event(42, "LPT1:", js::kPrintingOnPrinter);
+  Event(42, "LPT1:", js::kPrintedOnPrinter);
+  EXPECT_EQ(session.started.size(), 2u);
+}
+
+TEST_F(JobTrackingTest, APrintedJobTheSpoolerKeepsGivesOnePopup) {
+  Register(1);
+  job_spooler.jobs = {Job(9, "alice", js::kPrinted, 1)};
+  tracker.RefreshSpoolerJobs(*monitor);
+  for (int refresh = 0; refresh < 10; ++refresh) {
+    Event(9, "LPT1:", js::kPrintedOnPrinter);
+    tracker.RefreshSpoolerJobs(*monitor);
+    clock.now += 12;
+  }
+  EXPECT_EQ(session.started.size(), 1u);
+}
+
+// The entry's state follows the agent's events, so that ZX_EnumJobs shows what the printer
+// last reported (not the state the job was fetched with).
+TEST_F(JobTrackingTest, APrinterSideEntryTakesTheStateOfItsEvents) {
+  Register(kCategoryControlProtocol);
+  Reply(42, "alice", js::kPrintingOnPrinter);
+  Reply(43, "bob", 0);
+  Take();
+  Event(42, "LPT1:", js::kPrintedOnPrinter);
+  ASSERT_EQ(record->r->device_job_count, 2u);
+  EXPECT_EQ(record->r->device_jobs[0].values[0], js::kPrintedOnPrinter);
+  Messages m = Take();
+  EXPECT_NE(std::find(m.begin(), m.end(), ZXN_DEVJOB_CHANGED), m.end());
+  Event(43, "LPT1:", js::kPrintingOnPrinter);
+  EXPECT_EQ(record->r->device_jobs[1].values[0], js::kPrintingOnPrinter);
+  EXPECT_EQ(record->r->device_jobs[0].values[0], js::kPrintedOnPrinter) << "the other job kept";
+}
+
+// A fetch the manager window cannot take is never read there: its atom is deleted here.
+TEST_F(JobTrackingTest, AJobFetchThatCannotBePostedDeletesItsAtom) {
+  Register(kCategoryControlProtocol);
+  windows.refusing = {kManager};
+  uint8_t ids[8];
+  StoreLe32(ids, 42);
+  StoreLe32(ids + 4, 43);
+  tracker.OnDeviceJobList(*monitor, 0, "LPT1:", 2, 0, ids);
+  Event(77, "LPT1:", js::kPrintingOnPrinter);  // an unknown job is fetched
+  EXPECT_TRUE(atoms.names.empty());
+}
+
 TEST_F(JobTrackingTest, PrinterSideJobControlChecksTheOwnerInTheEngine) {
   Register(kCategoryControlProtocol);
   job_agent.calls.clear();

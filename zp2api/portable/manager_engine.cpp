@@ -4,6 +4,7 @@
 
 #include "base/portable/text_routines.h"
 #include "contracts/portable/client_records.h"
+#include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/polling_interval.h"
 
 namespace zp {
@@ -217,8 +218,12 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
   }
   PrinterMonitor* monitor = Find(printer);
   if (message == ZXM_FETCH_DEVJOB) {
-    // The job tracking deletes the fetch's global atom also for a printer that is gone.
-    if (services_.monitor.jobs != nullptr) services_.monitor.jobs->FetchDeviceJob(monitor, lparam);
+    // The job tracking deletes the fetch's global atom also for a printer that is gone;
+    // without it the atom is deleted here, since no one else reads it.
+    if (services_.monitor.jobs != nullptr)
+      services_.monitor.jobs->FetchDeviceJob(monitor, lparam);
+    else if (services_.job_atoms != nullptr)
+      services_.job_atoms->Take(lparam);
     return 0;
   }
   if (monitor == nullptr) return 0;

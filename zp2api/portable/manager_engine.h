@@ -19,6 +19,8 @@
 
 namespace zp {
 
+class JobAtoms;
+
 struct EngineServices {
   MonitorServices monitor;  // what the monitors share (manager window, system, interval)
   SpoolerAccess* spooler;
@@ -26,6 +28,9 @@ struct EngineServices {
   AtomTable* atoms;
   RecordPublisher* records;
   std::string computer_name;
+  // The global atoms of printer-side job fetches (ZXM_FETCH_DEVJOB's lparam): without job
+  // tracking the engine deletes them itself.
+  JobAtoms* job_atoms = nullptr;
 };
 
 class ManagerEngine {

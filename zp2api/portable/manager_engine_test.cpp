@@ -229,5 +229,20 @@ TEST_F(ManagerEngineTest, EveryJobFetchDeletesItsAtom) {
   engine.reset();  // before the job tracking it uses
 }
 
+// An engine without job tracking still deletes the fetch atoms posted to its window.
+TEST_F(ManagerEngineTest, AnEngineWithoutJobTrackingDeletesEveryFetchAtom) {
+  FakeJobAtoms job_atoms;
+  services.job_atoms = &job_atoms;
+  engine = std::make_unique<ManagerEngine>(services);
+  spooler.printers = {Printer("A")};
+  ASSERT_EQ(engine->Start(), 0);
+  for (const char* printer : {"A", "unknown", ""}) {
+    SCOPED_TRACE(printer);
+    EXPECT_EQ(engine->Dispatch(ZXM_FETCH_DEVJOB, printer, job_atoms.Add("LPT1:{0x0000002a}")), 0);
+    EXPECT_TRUE(job_atoms.names.empty());
+  }
+  engine->Stop();
+}
+
 }  // namespace
 }  // namespace zp

@@ -16,8 +16,10 @@ class WindowNotifier {
   virtual ~WindowNotifier() = default;
   // Whether window still names a window.
   virtual bool IsWindow(WindowId window) = 0;
-  // Posts message to window with printer (empty: no printer) and lparam.
-  virtual void Post(WindowId window, uint32_t message, const std::string& printer,
+  // Posts message to window with printer (empty: no printer) and lparam. False when nothing
+  // was posted: the receiver then deletes nothing, so an atom the caller put in lparam is
+  // the caller's to delete.
+  virtual bool Post(WindowId window, uint32_t message, const std::string& printer,
                     uintptr_t lparam) = 0;
 };
 

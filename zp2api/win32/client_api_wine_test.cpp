@@ -182,6 +182,56 @@ TEST(ClientApi, CallsWithoutRecordsOrManager) {
   EXPECT_EQ(needed, 0u);
 }
 
+// The relay's window procedure for a window made without it, so that no WM_CREATE starts
+// an engine in this process.
+ZX_MonitoringFunctions* g_relay_table = nullptr;
+WNDPROC g_plain_procedure = nullptr;
+LRESULT CALLBACK RelayingProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  int handled = 0;
+  g_relay_table->ZX_RelayMessage(window, message, wparam, lparam, &handled);
+  return CallWindowProcA(g_plain_procedure, window, message, wparam, lparam);
+}
+
+// Every request to the manager window carries the printer's global atom in WPARAM, a job
+// fetch another one in LPARAM; whoever ends up with a request that no engine reads deletes
+// them, or they stay in the desktop's atom table until the session ends.
+TEST(ClientApi, RequestAtomsThatNoEngineReadsAreDeleted) {
+  LoadedTable zx;
+  ASSERT_NE(zx.table.ZX_RelayMessage, nullptr);
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  auto add = [&](const char* name) { return GlobalAddAtomA((name + tag).c_str()); };
+  auto left = [&](const char* name) { return GlobalFindAtomA((name + tag).c_str()) != 0; };
+
+  // A request that reaches the relay while no engine runs: handled stays 0.
+  HWND stand_in = CreateWindowA("STATIC", "manager stand-in", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(stand_in, nullptr);
+  int handled = 7;
+  EXPECT_EQ(zx.table.ZX_RelayMessage(stand_in, ZXM_FETCH_DEVJOB, add("PrinterA") + 0x10000,
+                                     add("LPT1:{0x0000002a}A"), &handled),
+            0);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(zx.table.ZX_RelayMessage(stand_in, ZXM_READ_PROPERTY, add("PrinterB") + 0x10000, 0,
+                                     &handled),
+            0);
+  EXPECT_FALSE(left("PrinterA"));
+  EXPECT_FALSE(left("LPT1:{0x0000002a}A"));
+  EXPECT_FALSE(left("PrinterB"));
+
+  // Requests still queued when the manager window is destroyed.
+  g_relay_table = &zx.table;
+  g_plain_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+      stand_in, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RelayingProcedure)));
+  ASSERT_TRUE(PostMessageA(stand_in, ZXM_REGISTER, add("PrinterC") + 0x10000, 1));
+  ASSERT_TRUE(PostMessageA(stand_in, ZXM_FETCH_DEVJOB, add("PrinterD") + 0x10000,
+                           add("LPT1:{0x0000002b}D")));
+  ASSERT_TRUE(PostMessageA(stand_in, ZXM_REFRESH_JOBS, 0x10000, 0));
+  EXPECT_TRUE(DestroyWindow(stand_in));
+  EXPECT_FALSE(left("PrinterC"));
+  EXPECT_FALSE(left("PrinterD"));
+  EXPECT_FALSE(left("LPT1:{0x0000002b}D"));
+}
+
 TEST(ClientApi, DefaultPrinterAndErrorTexts) {
   LoadedTable zx;
   ASSERT_NE(zx.table.ZX_GetDefaultPrinter, nullptr);

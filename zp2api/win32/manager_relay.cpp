@@ -2,6 +2,9 @@
 // its one hidden window here: WM_CREATE starts the engine (once per process) with a 3000 ms
 // thread timer, WM_DESTROY stops it, the spooler's change broadcasts rescan the printers,
 // and the private messages 0x1401 to 0x142C that client processes post are executed.
+// The global atoms those messages carry (the printer name in WPARAM, a job fetch's name in
+// LPARAM) are deleted here also when no engine reads them: before the start, after the
+// stop, and for messages still queued when the window is destroyed.
 //
 // Threads: everything here runs on the manager window's thread; the timer is a thread
 // timer whose procedure runs there as well.
@@ -11,6 +14,7 @@
 #include <new>
 
 #include "contracts/portable/client_records.h"
+#include "zp2api/win32/job_tracking_win32.h"
 #include "zp2api/win32/library_module.h"
 #include "zp2api/win32/manager_runtime.h"
 #include "zp2api/win32/zx_exports.h"
@@ -71,6 +75,23 @@ void Stop() {
   g_user_name[0] = '\0';
 }
 
+// Deletes the atoms of a private message that no engine will read.
+void DropRequest(UINT message, WPARAM wparam, LPARAM lparam) {
+  char printer[kPrinterNameBuffer] = {};
+  int size = sizeof printer;
+  ZX_MakeStringFromWPARAM(&wparam, printer, &size);
+  if (message == ZXM_FETCH_DEVJOB) GlobalJobAtoms().Take(static_cast<uintptr_t>(lparam));
+}
+
+// The private messages still queued for a window that is being destroyed are never
+// dispatched: their atoms are deleted here.
+void DropQueuedRequests(HWND window) {
+  MSG queued;
+  while (PeekMessageA(&queued, window, kFirstPrivateMessage, kLastPrivateMessage,
+                      PM_REMOVE | PM_NOYIELD))
+    DropRequest(queued.message, queued.wParam, queued.lParam);
+}
+
 }  // namespace
 
 extern "C" {
@@ -86,9 +107,14 @@ int WINAPI ZX_RelayMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       ShowStartFailure(window, result);
       return kZxManagerNotRunning;
     }
-    case WM_DESTROY:
-      if (g_runtime == nullptr) return kZxManagerNotRunning;
-      Stop();
+    case WM_DESTROY: {
+      const bool running = g_runtime != nullptr;
+      if (running) Stop();
+      DropQueuedRequests(window);
+      return running ? 0 : kZxManagerNotRunning;
+    }
+    case WM_NCDESTROY:
+      DropQueuedRequests(window);
       return 0;
     case WM_WININICHANGE:
       if (g_runtime != nullptr && lparam != 0)
@@ -100,8 +126,11 @@ int WINAPI ZX_RelayMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     default:
       break;
   }
-  if (message < kFirstPrivateMessage || message > kLastPrivateMessage || g_runtime == nullptr)
+  if (message < kFirstPrivateMessage || message > kLastPrivateMessage) return 0;
+  if (g_runtime == nullptr) {
+    DropRequest(message, wparam, lparam);
     return 0;
+  }
   char printer[kPrinterNameBuffer] = {};
   int size = sizeof printer;
   ZX_MakeStringFromWPARAM(&wparam, printer, &size);

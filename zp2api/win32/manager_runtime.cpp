@@ -97,7 +97,8 @@ ManagerRuntime::ManagerRuntime(HMODULE own_module, HWND manager_window)
                           reinterpret_cast<WindowId>(manager_window),
                           system_kind,
                           PollingIntervalMs(ReadComputerInfo(system_kind))};
-  EngineServices services{monitor, &spooler_, &drivers_, &atoms_, &records_, ComputerName()};
+  EngineServices services{monitor,  &spooler_,      &drivers_,  &atoms_,
+                          &records_, ComputerName(), &job_atoms_};
   engine_ = std::make_unique<ManagerEngine>(services);
 }
 

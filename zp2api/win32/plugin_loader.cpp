@@ -1,7 +1,8 @@
 // The printer plug-ins: a printer's plug-in is the library named by the "Resource" value of
 // its driver's key, loaded on first use and kept for the life of the process; pictures and
 // icons it lacks come from the fallback library QNRes.DLL. Libraries are loaded by full
-// path: a bare file name is taken from ZP2api's library folder (base/win32/library_folder.h).
+// path from ZP2api's library folder (base/win32/library_folder.h); a "Resource" value with
+// a folder or a drive in it is refused, as it would be found through the current folder.
 // The cache has a lock, since the manager process asks for plug-ins from two threads.
 #include <windows.h>
 
@@ -46,12 +47,6 @@ struct PluginCache {
 PluginCache* g_cache = nullptr;
 HMODULE g_module = nullptr;
 
-// A bare file name lives in the library folder; a path is used as it stands.
-std::string FullPath(const std::string& file) {
-  if (file.find_first_of("\\/:") != std::string::npos) return file;
-  return LibraryFolder(g_module) + file;
-}
-
 // The cached entry for file, loading it when new; null when it cannot be loaded (nothing is
 // remembered, so the next call tries again).
 const PluginEntry* FindByFile(const std::string& file) {
@@ -61,7 +56,7 @@ const PluginEntry* FindByFile(const std::string& file) {
   for (const auto& entry : g_cache->entries)
     if (EqualNamesIgnoreCase(entry->file.c_str(), file.c_str())) found = entry.get();
   if (found == nullptr) {
-    HMODULE module = LoadLibraryA(FullPath(file).c_str());
+    HMODULE module = LoadFromLibraryFolder(g_module, file.c_str());
     if (module != nullptr) {
       auto entry = std::make_unique<PluginEntry>();
       entry->file = file;

@@ -60,7 +60,8 @@ class PluginLoader : public testing::Test {
                                   {"PUpper", "PlugDrvUpper", "PUpper"},
                                   {"PPartial", "PlugDrvPartial", "PPartial"},
                                   {"PMissing", "PlugDrvMissing", "PMissing"},
-                                  {"PNone", "PlugDrvNone", "PNone"}}};
+                                  {"PNone", "PlugDrvNone", "PNone"},
+                                  {"PSep", "PlugDrvSep", "PSep"}}};
 };
 
 TEST_F(PluginLoader, FindsPluginsByTheDriversResourceValue) {
@@ -138,6 +139,52 @@ TEST_F(PluginLoader, ExportsOutsideTheTableAskThePlugin) {
   EXPECT_EQ(kind_mail_box("PFull", 4096), 4);
   EXPECT_EQ(kind_mail_box("PPartial", 4096), 0) << "a plug-in without KindMailBox";
   EXPECT_EQ(kind_mail_box("PNone", 4096), 0);
+}
+
+// A "Resource" value is a plain file name in the library folder: a value with a folder or a
+// drive in it would load whatever the current folder (or the drive's) holds, so it is
+// refused, and a plain name is never looked for in the current folder.
+TEST_F(PluginLoader, ResourceValuesWithAFolderOrDriveAreRefused) {
+  char temp[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+  const std::string root = std::string(temp) + "zp_plugin_paths_" +
+                           std::to_string(GetCurrentProcessId()) + "\\";
+  CreateDirectoryA(root.c_str(), nullptr);
+  CreateDirectoryA((root + "sub").c_str(), nullptr);
+  char before[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof before, before);
+  struct Case {
+    std::string resource;
+    std::string folder;  // the current folder while the plug-in is asked for
+    std::string module;  // its file name
+  } cases[] = {
+      {"sub\\zp_sep_sub.dll", root, "zp_sep_sub.dll"},
+      {"sub/zp_sep_slash.dll", root, "zp_sep_slash.dll"},
+      {"..\\zp_sep_up.dll", root + "sub", "zp_sep_up.dll"},
+      {"C:zp_sep_drive.dll", root, "zp_sep_drive.dll"},
+      {root + "zp_sep_full.dll", root, "zp_sep_full.dll"},
+      {"/zp_sep_root.dll", root, "zp_sep_root.dll"},
+      {"zp_sep_cwd.dll", root, "zp_sep_cwd.dll"},  // plain, but only in the current folder
+  };
+  std::vector<std::string> copies;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    // The plug-in is where the current folder would lead the loader.
+    ASSERT_TRUE(SetCurrentDirectoryA(c.folder.c_str()));
+    char full[MAX_PATH] = {};
+    ASSERT_GT(GetFullPathNameA(c.resource.c_str(), sizeof full, full, nullptr), 0u);
+    ASSERT_TRUE(CopyFileA(test::ProgramPath("zp2api_test_plugin.dll").c_str(), full, FALSE)) << full;
+    copies.push_back(full);
+    SetResource("PlugDrvSep", c.resource.c_str());
+    EXPECT_EQ(table.ZX_FindResourceDll("PSep"), 0);
+    EXPECT_EQ(GetModuleHandleA(c.module.c_str()), nullptr);
+  }
+  SetCurrentDirectoryA(before);
+  for (const std::string& copy : copies) DeleteFileA(copy.c_str());
+  RemoveDirectoryA((root + "sub").c_str());
+  RemoveDirectoryA(root.c_str());
+  // Plain names still load from the library folder.
+  EXPECT_EQ(table.ZX_FindResourceDll("PFull"), 1);
 }
 
 }  // namespace

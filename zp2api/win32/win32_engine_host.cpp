@@ -59,10 +59,10 @@ bool PostingWindowNotifier::IsWindow(WindowId window) {
   return ::IsWindow(reinterpret_cast<HWND>(window)) != FALSE;
 }
 
-void PostingWindowNotifier::Post(WindowId window, uint32_t message, const std::string& printer,
+bool PostingWindowNotifier::Post(WindowId window, uint32_t message, const std::string& printer,
                                  uintptr_t lparam) {
-  PostPrinterMessage(reinterpret_cast<HWND>(window), message, printer.c_str(),
-                     static_cast<LPARAM>(lparam));
+  return PostPrinterMessage(reinterpret_cast<HWND>(window), message, printer.c_str(),
+                            static_cast<LPARAM>(lparam)) == 0;
 }
 
 ComputerInfo ReadComputerInfo(int system_kind) {

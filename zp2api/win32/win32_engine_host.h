@@ -38,7 +38,7 @@ class SystemClock : public EngineClock {
 class PostingWindowNotifier : public WindowNotifier {
  public:
   bool IsWindow(WindowId window) override;
-  void Post(WindowId window, uint32_t message, const std::string& printer,
+  bool Post(WindowId window, uint32_t message, const std::string& printer,
             uintptr_t lparam) override;
 };
 
