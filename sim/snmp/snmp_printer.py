@@ -5,6 +5,14 @@ printer_agent.py, its state and log in DIR.
 
     snmp_printer.py --address 127.0.0.47 --dir DIR           start it (restart when running)
     snmp_printer.py --address 127.0.0.47 --dir DIR --stop    stop it
+    snmp_printer.py --dir DIR --control JSON                 change the running printer
+
+The control command is one JSON object, as the other simulated printers take it:
+{"cmd": "status", "code": N, "online": true|false} sets its status code and online state
+(online state 3, or 4 when "online" is false; each field may be left out), {"cmd": "state"}
+changes nothing; the answer is one JSON line with the printer's status code and online
+state. The printer's objects are files that snmpd's script reads again when they change, so
+a change is seen at the agent's next poll.
 
 It reports itself online (online state 3, which the agent's SNMP devices need to report a
 status) unless --online-state says otherwise, with the status code its script starts with
@@ -13,6 +21,7 @@ unless --status gives another.
 snmpd is stopped by its own PID (DIR/snmpd.pid); the start waits, bounded, until it answers.
 """
 import argparse
+import json
 import os
 import signal
 import sys
@@ -20,6 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import printer_agent  # noqa: E402
 import run_snmpd_test  # noqa: E402
 
 ONLINE_STATE = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0"
@@ -44,15 +54,47 @@ def stop(directory):
         os.unlink(path)
 
 
+def control(directory, text):
+    """Applies one control command to the running printer's state; the JSON answer."""
+    path = os.path.join(directory, "private.json")
+    try:
+        request = json.loads(text)
+        with open(path) as f:
+            state = json.load(f)
+    except (OSError, ValueError) as e:
+        return {"ok": False, "error": str(e)}
+    if not isinstance(request, dict) or request.get("cmd") not in ("status", "state"):
+        return {"ok": False, "error": "unknown command"}
+    if request["cmd"] == "status":
+        code, online = request.get("code"), request.get("online")
+        if code is not None and (type(code) is not int or not 0 <= code <= 0xFFFFFFFF):
+            return {"ok": False, "error": "code must be a number"}
+        if online is not None and type(online) is not bool:
+            return {"ok": False, "error": "online must be true or false"}
+        if code is not None:
+            state[STATUS_CODE] = ["integer", code]
+        if online is not None:
+            state[ONLINE_STATE] = ["integer", 3 if online else 4]
+        printer_agent.write_state(path, state)
+    return {"ok": True, "code": state[STATUS_CODE][1], "online_state": state[ONLINE_STATE][1]}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--address", required=True)
+    parser.add_argument("--address")
     parser.add_argument("--port", type=int, default=161)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--stop", action="store_true")
     parser.add_argument("--online-state", type=int, default=3)
     parser.add_argument("--status", type=int)
+    parser.add_argument("--control", metavar="JSON")
     args = parser.parse_args()
+    if args.control is not None:
+        answer = control(args.dir, args.control)
+        print(json.dumps(answer))
+        return 0 if answer["ok"] else 1
+    if not args.address:
+        parser.error("--address is needed to start or stop the printer")
     os.makedirs(args.dir, exist_ok=True)
     stop(args.dir)
     if args.stop:
