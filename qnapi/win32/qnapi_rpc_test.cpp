@@ -44,7 +44,7 @@ void WINAPI OnDiscovered(uint32_t count, void* context, uint32_t zero, uint32_t 
   found->count = count;
   found->thread = GetCurrentThreadId();
   ++found->calls;
-  if (found->release) WaitForSingleObject(found->release, INFINITE);
+  if (found->release) WaitForSingleObject(found->release, 30000);
   found->returned = true;
 }
 
@@ -72,7 +72,7 @@ void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_
   alerts->thread = GetCurrentThreadId();
   alerts->returned = false;
   ++alerts->calls;
-  if (alerts->release) WaitForSingleObject(alerts->release, INFINITE);
+  if (alerts->release) WaitForSingleObject(alerts->release, 30000);
   alerts->returned = true;
 }
 
