@@ -16,12 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(sink, block, zp::kPrinterInfoSize);
     (void)zp::ReplyValue(&unpacked, index);
   }
-  const zp::JobRecords jobs = zp::ReplyJobRecords(&unpacked, 1, 2, 3);
-  if (jobs.ok && jobs.bytes && jobs.bytes <= sizeof(sink)) std::memcpy(sink, jobs.data, jobs.bytes);
-  const zp::JobRecords one = zp::ReplyJobRecords(&unpacked, 0, 1, 2);
-  if (one.ok && one.bytes && one.bytes <= sizeof(sink)) std::memcpy(sink, one.data, one.bytes);
-  const zp::JobRecords record = zp::ReplyJobRecord(&unpacked, 1, 2);
-  if (record.ok && record.bytes) std::memcpy(sink, record.data, record.bytes);
+  for (uint32_t level : {0u, 4u, 5u}) {
+    const zp::JobRecords jobs = zp::ReplyJobRecords(&unpacked, 1, 2, 3, level);
+    if (jobs.ok && jobs.bytes && jobs.bytes <= sizeof(sink)) std::memcpy(sink, jobs.data, jobs.bytes);
+    const zp::JobRecords one = zp::ReplyJobRecords(&unpacked, 0, 1, 2, level);
+    if (one.ok && one.bytes && one.bytes <= sizeof(sink)) std::memcpy(sink, one.data, one.bytes);
+    const zp::JobRecords record = zp::ReplyJobRecord(&unpacked, 1, 2, level);
+    if (record.ok && record.bytes) std::memcpy(sink, record.data, record.bytes);
+  }
   if (const char* text = zp::ReplyText(&unpacked)) sink[0] = static_cast<uint8_t>(std::strlen(text));
   return 0;
 }

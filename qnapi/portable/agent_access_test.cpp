@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -437,6 +438,113 @@ TEST_F(Agent, AsynchronousJobRepliesPassOnlyWholeRecords) {
     EXPECT_EQ(one.calls, 1);
     EXPECT_EQ(one.status, row.status);
     EXPECT_EQ(one.records, expected(1));
+  }
+  access.ClosePrinter(h);
+}
+
+// A reply whose level is not the level asked for is malformed at every job read: the
+// caller sized its buffer and reads its records by the level it asked for, so records of
+// another level's size are never copied nor passed, even when they are whole.
+TEST_F(Agent, JobRepliesOfAnotherLevelAreMalformed) {
+  QNHandle h = Open("Laser");
+  struct Seen {
+    int calls = 0;
+    int32_t status = 1;
+    bool records = false;
+  };
+  struct Call {
+    const char* what;
+    // Asks for level; the status it returns or completes with, and whether any record was
+    // copied into the caller's buffer or passed to its completion.
+    std::function<Seen(uint32_t level)> run;
+  };
+  std::vector<uint8_t> buffer(2 * 160);
+  const std::vector<uint8_t> untouched(buffer.size(), 0xEE);
+  const Call calls[] = {
+      {"EnumJobs",
+       [&](uint32_t level) {
+         buffer = untouched;
+         uint32_t needed = 0, returned = 0;
+         Seen seen;
+         seen.calls = 1;
+         seen.status = h->ListJobs(nullptr, 0, 2, level, buffer.data(),
+                                   static_cast<uint32_t>(buffer.size()), &needed, &returned);
+         seen.records = buffer != untouched;
+         return seen;
+       }},
+      {"EnumJobsA",
+       [&](uint32_t level) {
+         Seen seen;
+         auto done = +[](void* context, QNHandle, int32_t s, const char*, uint32_t, uint32_t,
+                         const void* data) {
+           auto* seen = static_cast<Seen*>(context);
+           ++seen->calls;
+           seen->status = s;
+           seen->records = data != nullptr;
+         };
+         EXPECT_EQ(h->ListJobsAsync(nullptr, 0, 2, level, done, &seen), 0);
+         transport.Drain();
+         return seen;
+       }},
+      {"GetJob",
+       [&](uint32_t level) {
+         buffer = untouched;
+         uint32_t needed = 0;
+         Seen seen;
+         seen.calls = 1;
+         seen.status = h->ReadJob(nullptr, 5, level, buffer.data(),
+                                  static_cast<uint32_t>(buffer.size()), &needed);
+         seen.records = buffer != untouched;
+         return seen;
+       }},
+      {"GetJobA",
+       [&](uint32_t level) {
+         Seen seen;
+         auto done = +[](void* context, QNHandle, int32_t s, const char*, uintptr_t, uintptr_t,
+                         uintptr_t record) {
+           auto* seen = static_cast<Seen*>(context);
+           ++seen->calls;
+           seen->status = s;
+           seen->records = record != 0;
+         };
+         EXPECT_EQ(h->ReadJobAsync(nullptr, 5, level, done, &seen), 0);
+         transport.Drain();
+         return seen;
+       }},
+  };
+  struct Levels {
+    uint32_t asked;
+    uint32_t answered;
+  } const levels[] = {{5, 0}, {4, 5}, {0, 4}, {5, 9}};
+  for (const Levels& l : levels) {
+    {
+      // Whole records of the answered level, as many bytes as the asked level's need.
+      std::lock_guard<std::mutex> hold(lock);
+      keep.emplace_back(2 * 160, 0x5A);
+      answers[QNRQ_ENUM_JOBS] = {0, {NumberValue(0), NumberValue(2), NumberValue(l.answered),
+                                     BytesValue(keep.back())}};
+      answers[QNRQ_GET_JOB] = {0, {NumberValue(5), NumberValue(l.answered), BytesValue(keep.back())}};
+    }
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(call.what) + " asked " + std::to_string(l.asked) + ", answered " +
+                   std::to_string(l.answered));
+      const Seen seen = call.run(l.asked);
+      EXPECT_EQ(seen.calls, 1);
+      EXPECT_EQ(seen.status, -1106);
+      EXPECT_FALSE(seen.records);
+    }
+  }
+  // The level asked for, answered: the records are read.
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    answers[QNRQ_ENUM_JOBS].second[2] = NumberValue(5);
+    answers[QNRQ_GET_JOB].second[1] = NumberValue(5);
+  }
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.what);
+    const Seen seen = call.run(5);
+    EXPECT_EQ(seen.status, 0);
+    EXPECT_TRUE(seen.records);
   }
   access.ClosePrinter(h);
 }

@@ -277,7 +277,7 @@ int32_t PrinterHandle::ListJobs(const char* text, uint32_t first, uint32_t numbe
   int32_t status = Request(QNRQ_ENUM_JOBS, 0, text, 1, &list,
                            [&](int32_t s, const UnpackedMessage* m) {
                              if (s != 0) return;
-                             const JobRecords jobs = ReplyJobRecords(m, 1, 2, 3);
+                             const JobRecords jobs = ReplyJobRecords(m, 1, 2, 3, level);
                              if (!jobs.ok || jobs.bytes > 0xFFFFFFFFu) {
                                copied = -kErrorMalformedMessage;
                                return;
@@ -300,9 +300,9 @@ int32_t PrinterHandle::ListJobsAsync(const char* text, uint32_t first, uint32_t 
   PropertyValue values[3] = {Number(first), Number(number), Number(level)};
   PropertyList list{0, 0, 3, values};
   return SendAsync(QNRQ_ENUM_JOBS, 0, text, 1, &list,
-                   [this, completion, context](int32_t s, const UnpackedMessage* m) {
+                   [this, completion, context, level](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     const JobRecords jobs = ReplyJobRecords(m, 1, 2, 3);
+                     const JobRecords jobs = ReplyJobRecords(m, 1, 2, 3, level);
                      if (s == 0 && !jobs.ok) s = -kErrorMalformedMessage;
                      if (s != 0)
                        completion(context, Value(), s, ReplyText(m),
@@ -341,7 +341,7 @@ int32_t PrinterHandle::ReadJob(const char* text, uint32_t job, uint32_t level, v
   int32_t status = Request(QNRQ_GET_JOB, job, text, 1, &list,
                            [&](int32_t s, const UnpackedMessage* m) {
                              if (s != 0) return;
-                             const JobRecords record = ReplyJobRecord(m, 1, 2);
+                             const JobRecords record = ReplyJobRecord(m, 1, 2, level);
                              if (!record.ok) {
                                copied = -kErrorMalformedMessage;
                                return;
@@ -363,11 +363,12 @@ int32_t PrinterHandle::ReadJobAsync(const char* text, uint32_t job, uint32_t lev
   PropertyValue values[2] = {Number(job), Number(level)};
   PropertyList list{0, 0, 2, values};
   return SendAsync(QNRQ_GET_JOB, job, text, 1, &list,
-                   [this, completion, context](int32_t s, const UnpackedMessage* m) {
+                   [this, completion, context, level](int32_t s, const UnpackedMessage* m) {
                      if (!completion) return;
-                     // The caller reads a whole record of the level: a reply holding
-                     // fewer bytes is malformed and passes no record.
-                     const JobRecords record = ReplyJobRecord(m, 1, 2);
+                     // The caller reads a whole record of the level it asked for: a reply
+                     // of another level, or holding fewer bytes, is malformed and passes
+                     // no record.
+                     const JobRecords record = ReplyJobRecord(m, 1, 2, level);
                      if (s == 0 && !record.ok) s = -kErrorMalformedMessage;
                      completion(context, Value(), s, ReplyText(m), ReplyValue(m, 0),
                                 ReplyValue(m, 1),

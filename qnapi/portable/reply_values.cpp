@@ -32,13 +32,15 @@ const char* ReplyText(const UnpackedMessage* message) {
 
 namespace {
 
-// count records of level's size from value records_index: ok when the value is a byte
-// string that holds them all (more bytes are allowed), or when they take no bytes.
+// count records of level's size from value records_index: ok when level is the level
+// asked for and the value is a byte string that holds them all (more bytes are allowed),
+// or when they take no bytes.
 JobRecords TakeJobRecords(const UnpackedMessage* message, uint32_t count, uint32_t level,
-                          uint32_t records_index) {
+                          uint32_t records_index, uint32_t asked) {
   JobRecords out;
   out.count = count;
   out.level = level;
+  if (level != asked) return out;
   out.bytes = static_cast<uint64_t>(count) * JobRecordSize(level);
   if (out.bytes == 0) {
     out.ok = true;
@@ -55,19 +57,19 @@ JobRecords TakeJobRecords(const UnpackedMessage* message, uint32_t count, uint32
 }  // namespace
 
 JobRecords ReplyJobRecords(const UnpackedMessage* message, uint32_t count_index,
-                           uint32_t level_index, uint32_t records_index) {
+                           uint32_t level_index, uint32_t records_index, uint32_t asked) {
   const PropertyValue* count = Value(message, count_index);
   const PropertyValue* level = Value(message, level_index);
   if (!count || !level || IsDataValue(count->type) || IsDataValue(level->type)) return {};
   return TakeJobRecords(message, static_cast<uint32_t>(count->value),
-                        static_cast<uint32_t>(level->value), records_index);
+                        static_cast<uint32_t>(level->value), records_index, asked);
 }
 
 JobRecords ReplyJobRecord(const UnpackedMessage* message, uint32_t level_index,
-                          uint32_t record_index) {
+                          uint32_t record_index, uint32_t asked) {
   const PropertyValue* level = Value(message, level_index);
   if (!level || IsDataValue(level->type)) return {};
-  return TakeJobRecords(message, 1, static_cast<uint32_t>(level->value), record_index);
+  return TakeJobRecords(message, 1, static_cast<uint32_t>(level->value), record_index, asked);
 }
 
 }  // namespace zp

@@ -18,9 +18,10 @@ const uint8_t* ReplyBytes(const UnpackedMessage* message, uint32_t index, size_t
 // The header's text, null when empty or when there is no message.
 const char* ReplyText(const UnpackedMessage* message);
 
-// The job records of a reply: count records of the level's size (0 4 bytes, 4 132, 5 160,
-// others 0) taken from value records_index of list 0. ok is false when the records value
-// holds fewer bytes than count records need.
+// The job records of a reply to a request for level `asked`: count records of the level's
+// size (0 4 bytes, 4 132, 5 160, others 0) taken from value records_index of list 0. ok is
+// false when the reply names another level (the caller reads records of the level it
+// asked for) or when the records value holds fewer bytes than count records need.
 struct JobRecords {
   bool ok = false;
   uint32_t count = 0;
@@ -29,10 +30,10 @@ struct JobRecords {
   const uint8_t* data = nullptr;
 };
 JobRecords ReplyJobRecords(const UnpackedMessage* message, uint32_t count_index,
-                           uint32_t level_index, uint32_t records_index);
+                           uint32_t level_index, uint32_t records_index, uint32_t asked);
 // The one job record of a reply: the level from value level_index, one record of the
 // level's size from value record_index; ok as above (a missing or non-number level: not ok).
 JobRecords ReplyJobRecord(const UnpackedMessage* message, uint32_t level_index,
-                          uint32_t record_index);
+                          uint32_t record_index, uint32_t asked);
 
 }  // namespace zp

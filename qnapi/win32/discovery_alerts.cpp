@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "agent_rpc.h"
 #include "contracts/rpc/agent_binding.h"
@@ -27,7 +30,14 @@ struct DiscoveryBlock {
   DiscoveredDevice devices[kDiscoveryCapacity];
 };
 
-std::atomic<int> g_discovery_threads{0};
+// The discovery threads that may still run: their handles are kept until they have
+// ended, so that the shutdown can wait for each.
+struct DiscoveryThread {
+  HANDLE handle;
+  DWORD id;
+};
+std::mutex g_discovery_lock;
+std::vector<DiscoveryThread> g_discovery_threads;  // under g_discovery_lock
 
 DWORD WINAPI DeliverDiscovery(void* parameter) {
   auto* block = static_cast<DiscoveryBlock*>(parameter);
@@ -35,8 +45,21 @@ DWORD WINAPI DeliverDiscovery(void* parameter) {
   if (block->callback)
     block->callback(block->count, block->context, 0, block->count, block->devices);
   LocalFree(block);
-  --g_discovery_threads;
   return 0;
+}
+
+// Keeps a started discovery thread, closing the handles of those that have ended.
+void KeepDiscoveryThread(HANDLE handle, DWORD id) {
+  std::lock_guard<std::mutex> hold(g_discovery_lock);
+  auto ended = [](const DiscoveryThread& t) {
+    if (WaitForSingleObject(t.handle, 0) != WAIT_OBJECT_0) return false;
+    CloseHandle(t.handle);
+    return true;
+  };
+  g_discovery_threads.erase(
+      std::remove_if(g_discovery_threads.begin(), g_discovery_threads.end(), ended),
+      g_discovery_threads.end());
+  g_discovery_threads.push_back({handle, id});
 }
 
 // What the alert thread keeps: the caller's callback and context, the alert handle and the
@@ -50,9 +73,16 @@ struct QNAlertRegistration {
   LONG stream_context;
 };
 
+// The alert thread: its handle is kept until the thread has ended, whatever ended its
+// stream, so that an open can tell a stream that runs from one that has ended and the
+// shutdown can wait for it.
 HANDLE g_alert_thread = nullptr;
+DWORD g_alert_thread_id = 0;
 std::atomic<bool> g_alerts_ending{false};
 LONG g_stream_context = 0;  // the running stream's; open and close run on one thread
+// Set while the alert thread pulls; cleared by the thread when it leaves its loop (the
+// agent ended the stream or restarted, or a call failed).
+std::atomic<bool> g_alerts_pulling{false};
 
 LONG Waiter() { return static_cast<LONG>(GetCurrentProcessId()); }
 
@@ -109,9 +139,10 @@ DWORD WINAPI RunAlerts(void* parameter) {
   SetEvent(registration.started);
   registration.started = nullptr;
   QNRpcBinding* binding = GetRpcBinding();
+  LONG result = AGENT_ALERT_NONE;
   while (binding && !g_alerts_ending) {
     MibAlert alert = {};
-    const LONG result = binding->Call(
+    result = binding->Call(
         [&] { return AgentWaitAlerts(Waiter(), registration.stream_context, kAlertWaitMs, &alert); });
     if (result == AGENT_ALERT_DELIVERED) {
       // The library's own registration is called, never an address that came back from
@@ -126,7 +157,21 @@ DWORD WINAPI RunAlerts(void* parameter) {
       break;  // the stream ended, or the agent is gone
     }
   }
+  g_alerts_pulling = false;
+  // Left for a close: a pull that began after the close's end request opened a new
+  // stream in the agent, which is ended here rather than left to expire there.
+  if (binding && g_alerts_ending && result != AGENT_ALERTS_ENDED)
+    binding->Call([&] { return AgentEndAlerts(Waiter(), registration.stream_context); });
   return 0;
+}
+
+// Forgets the alert thread once it has ended within wait_ms: true; false while it runs.
+bool ForgetEndedAlertThread(DWORD wait_ms) {
+  if (WaitForSingleObject(g_alert_thread, wait_ms) == WAIT_TIMEOUT) return false;
+  CloseHandle(g_alert_thread);
+  g_alert_thread = nullptr;
+  g_alert_thread_id = 0;
+  return true;
 }
 
 }  // namespace
@@ -150,16 +195,15 @@ int32_t DiscoverDevices(uint8_t flags, void* context, QNDiscoveryCallback callba
     return result < 0 ? result : count;
   }
   block->count = static_cast<uint16_t>(count > kDiscoveryCapacity ? kDiscoveryCapacity : count);
-  ++g_discovery_threads;
+  DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, kThreadStack, &DeliverDiscovery, block,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (!thread) {
     const DWORD error = GetLastError();
-    --g_discovery_threads;
     LocalFree(block);
     return -static_cast<int32_t>(error);
   }
-  CloseHandle(thread);
+  KeepDiscoveryThread(thread, id);
   return 0;
 }
 
@@ -171,16 +215,24 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
   if (handle) *handle = tick;
   // Without the agent's tick there is no stream to wait on.
   if (result < 0) return result;
-  if (g_alert_thread) return 0;
+  if (g_alert_thread) {
+    // A stream that runs keeps its first registration.
+    if (g_alerts_pulling && !g_alerts_ending) return 0;
+    // Its thread has left its loop, or is being closed: a new stream starts once it has
+    // ended. It ends at its pull's answer, so the wait is a close's.
+    if (!ForgetEndedAlertThread(kCloseWaitMs)) return -ERROR_TIMEOUT;
+  }
   QNAlertRegistration registration{callback, context, tick,
                                    CreateEventA(nullptr, TRUE, FALSE, nullptr), NewStreamContext()};
   if (!registration.started) return -static_cast<int32_t>(GetLastError());
   g_alerts_ending = false;
   g_stream_context = registration.stream_context;
+  g_alerts_pulling = true;
   g_alert_thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+                                STACK_SIZE_PARAM_IS_A_RESERVATION, &g_alert_thread_id);
   if (!g_alert_thread) {
     const DWORD error = GetLastError();
+    g_alerts_pulling = false;
     CloseHandle(registration.started);
     return -static_cast<int32_t>(error);
   }
@@ -193,22 +245,44 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
 int32_t CloseAlertStream(int32_t) {
   if (!g_alert_thread) return 0;
   int32_t result = 0;
-  DWORD code = 0;
-  if (GetExitCodeThread(g_alert_thread, &code) && code == STILL_ACTIVE) {
+  if (WaitForSingleObject(g_alert_thread, 0) == WAIT_TIMEOUT) {
     g_alerts_ending = true;
     if (QNRpcBinding* binding = GetRpcBinding())
       result = binding->Call([] { return AgentEndAlerts(Waiter(), g_stream_context); });
-    // The thread sees the end at its current pull's return at the latest; it is never
-    // terminated.
-    if (WaitForSingleObject(g_alert_thread, kCloseWaitMs) != WAIT_OBJECT_0) result = 0;
+    // Made from the alert callback: the thread ends once the callback has returned.
+    if (GetCurrentThreadId() == g_alert_thread_id) return 0;
+    // The agent answers the pending pull at once; the thread leaves after the caller's
+    // callback, if one runs. It is never terminated, nor forgotten while it runs: the
+    // next open and the shutdown wait for it.
+    if (!ForgetEndedAlertThread(kCloseWaitMs)) return 0;
+    return result;
   }
-  CloseHandle(g_alert_thread);
-  g_alert_thread = nullptr;
+  ForgetEndedAlertThread(0);
   return result;
 }
 
+void ShutdownAlertStream() {
+  CloseAlertStream(0);
+  if (!g_alert_thread || GetCurrentThreadId() == g_alert_thread_id) return;
+  // The stream is ended: the thread leaves at its pull's answer (the agent answers at
+  // once, or when the pull's own wait runs out), once the caller's callback has returned.
+  while (!ForgetEndedAlertThread(kCloseWaitMs)) {
+  }
+}
+
 void WaitForDiscoveryThreads() {
-  for (int waited = 0; g_discovery_threads > 0 && waited < 5000; waited += 10) Sleep(10);
+  std::vector<DiscoveryThread> threads;
+  {
+    std::lock_guard<std::mutex> hold(g_discovery_lock);
+    threads.swap(g_discovery_threads);
+  }
+  for (const DiscoveryThread& thread : threads) {
+    // A thread ends once the caller's callback has returned; one cannot wait for itself.
+    if (thread.id != GetCurrentThreadId())
+      while (WaitForSingleObject(thread.handle, kCloseWaitMs) == WAIT_TIMEOUT) {
+      }
+    CloseHandle(thread.handle);
+  }
 }
 
 }  // namespace zp

@@ -234,7 +234,7 @@ int32_t WINAPI QN_MibOpenAlert(QNAlertCallback callback, void* context, int32_t*
 int32_t WINAPI QN_MibCloseAlert(int32_t handle) { return zp::CloseAlertStream(handle); }
 
 void WINAPI QN_Shutdown() {
-  zp::CloseAlertStream(0);
+  zp::ShutdownAlertStream();
   zp::LibraryState* state;
   {
     std::lock_guard<std::mutex> hold(zp::g_state_lock);

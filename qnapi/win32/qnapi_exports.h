@@ -64,8 +64,10 @@ int32_t WINAPI QN_MibOpenAlert(QNAlertCallback callback, void* context, int32_t*
 int32_t WINAPI QN_MibCloseAlert(int32_t handle);
 // Ends the library's work before it is unloaded: ends the alert stream, closes every
 // connection (pending calls complete with -1062) and stops the transport's dispatcher
-// thread, without terminating any thread. Call it with no other call in progress; a later
-// call starts afresh.
+// thread, without terminating any thread. It returns once no thread of the library runs:
+// the alert thread and the discovery threads end after the caller's callbacks they run
+// have returned (so it is not called from one). Call it with no other call in progress;
+// a later call starts afresh.
 void WINAPI QN_Shutdown();
 
 // Writes the table's size and version 0x200 first (nothing when size is below those two

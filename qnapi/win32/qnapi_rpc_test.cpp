@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "agent_rpc.h"
 #include "contracts/rpc/testing/stub_agent.h"
@@ -25,6 +26,9 @@ struct Found {
   std::atomic<DWORD> thread{0};
   std::string model;
   std::string kind;
+  // Set: the callback waits until it is released, then marks that it has returned.
+  HANDLE release = nullptr;
+  std::atomic<bool> returned{false};
 };
 
 void WINAPI OnDiscovered(uint32_t count, void* context, uint32_t zero, uint32_t count_again,
@@ -40,6 +44,8 @@ void WINAPI OnDiscovered(uint32_t count, void* context, uint32_t zero, uint32_t 
   found->count = count;
   found->thread = GetCurrentThreadId();
   ++found->calls;
+  if (found->release) WaitForSingleObject(found->release, 30000);
+  found->returned = true;
 }
 
 struct Alerts {
@@ -48,6 +54,10 @@ struct Alerts {
   std::atomic<int32_t> specific{0};
   std::atomic<uint16_t> variables{0};
   std::atomic<bool> have_sender{false};
+  std::atomic<DWORD> thread{0};
+  // Set: the callback waits until it is released, then marks that it has returned.
+  HANDLE release = nullptr;
+  std::atomic<bool> returned{false};
 };
 
 void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_t generic,
@@ -59,7 +69,44 @@ void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_
   alerts->specific = specific;
   alerts->variables = variable_count;
   alerts->have_sender = address_pair != nullptr;
+  alerts->thread = GetCurrentThreadId();
+  alerts->returned = false;
   ++alerts->calls;
+  if (alerts->release) WaitForSingleObject(alerts->release, 30000);
+  alerts->returned = true;
+}
+
+// True when the thread has ended (or is gone).
+bool ThreadEnded(DWORD id) {
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+  if (!thread) return true;
+  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+struct AlertExports {
+  HMODULE module = nullptr;
+  decltype(&QN_MibOpenAlert) open = nullptr;
+  decltype(&QN_MibCloseAlert) close = nullptr;
+  decltype(&QN_Shutdown) shutdown = nullptr;
+  bool Load() {
+    module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
+    if (!module) return false;
+    open = reinterpret_cast<decltype(open)>(GetProcAddress(module, "QN_MibOpenAlert"));
+    close = reinterpret_cast<decltype(close)>(GetProcAddress(module, "QN_MibCloseAlert"));
+    shutdown = reinterpret_cast<decltype(shutdown)>(GetProcAddress(module, "QN_Shutdown"));
+    return open && close && shutdown;
+  }
+};
+
+// The number of alert pulls of this process that the stand-in agent has seen.
+size_t Pulls(const testing::StubAgent& agent) {
+  const std::string mine = "1\t" + std::to_string(GetCurrentProcessId()) + "\t";
+  size_t pulls = 0;
+  for (const std::string& line : agent.Records())
+    if (line.compare(0, mine.size(), mine) == 0) ++pulls;
+  return pulls;
 }
 
 TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
@@ -130,6 +177,85 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
             records.end());
   shutdown();
   FreeLibrary(module);
+}
+
+// The agent ends the stream when it stops (here: the stand-in agent's process ends under
+// the pull); after it is back, opening the stream again starts a new one that receives.
+TEST(QNapiRpc, TheAlertStreamOpensAgainAfterTheAgentRestarted) {
+  AlertExports qn;
+  ASSERT_TRUE(qn.Load());
+  testing::StubAgent agent;
+  ASSERT_TRUE(agent.Start());
+  Alerts alerts;
+  int32_t handle = 0;
+  ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }, 5000));
+  const DWORD first = alerts.thread;
+
+  agent.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(first); }, 10000));
+  ASSERT_TRUE(agent.Start());
+  EXPECT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
+  EXPECT_EQ(handle, 4242);
+  EXPECT_TRUE(WaitUntil([&] { return alerts.calls == 2; }, 5000));
+  EXPECT_NE(alerts.thread, first);
+
+  EXPECT_EQ(qn.close(handle), 0);
+  qn.shutdown();
+  EXPECT_TRUE(ThreadEnded(alerts.thread));
+  EXPECT_TRUE(FreeLibrary(qn.module));
+}
+
+// A close wakes the pull the agent holds; a thread that outlives the close's wait (its
+// callback still runs) is not given up: the shutdown returns once it has ended, and once
+// every discovery thread has too, and the library unloads with no thread of it left.
+TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
+  AlertExports qn;
+  ASSERT_TRUE(qn.Load());
+  auto discover = reinterpret_cast<decltype(&QN_DiscoverDevice)>(
+      GetProcAddress(qn.module, "QN_DiscoverDevice"));
+  ASSERT_NE(discover, nullptr);
+  testing::StubAgent agent;
+  ASSERT_TRUE(agent.Start());
+  Alerts alerts;
+  int32_t handle = 0;
+  ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }, 5000));
+  // The thread's next pull waits in the agent.
+  ASSERT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }, 5000));
+  const DWORD first = alerts.thread;
+  EXPECT_EQ(qn.close(handle), 0);
+  EXPECT_TRUE(ThreadEnded(first));
+
+  // A new stream whose callback holds its thread past the close's 5 s.
+  alerts.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 2; }, 5000));
+  const DWORD second = alerts.thread;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(qn.close(handle), 0);
+  EXPECT_FALSE(ThreadEnded(second));
+  // A discovery whose callback runs as long.
+  Found found;
+  found.release = alerts.release;
+  ASSERT_EQ(discover(1, &found, &OnDiscovered, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }, 5000));
+  // Both callbacks are released well after the shutdown has begun.
+  std::thread releaser([&] {
+    Sleep(6000);
+    SetEvent(alerts.release);
+  });
+  qn.shutdown();
+  EXPECT_TRUE(alerts.returned);
+  EXPECT_TRUE(found.returned);
+  EXPECT_TRUE(ThreadEnded(second));
+  EXPECT_TRUE(ThreadEnded(found.thread));
+  releaser.join();
+  // Whatever the shutdown did, no thread may be inside the library when it goes.
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(second) && ThreadEnded(found.thread); }, 10000));
+  EXPECT_TRUE(FreeLibrary(qn.module));
+  EXPECT_EQ(GetModuleHandleA("QNapi.dll"), nullptr);
+  CloseHandle(alerts.release);
 }
 
 }  // namespace
