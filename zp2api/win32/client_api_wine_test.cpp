@@ -226,10 +226,14 @@ TEST(ClientApi, RequestAtomsThatNoEngineReadsAreDeleted) {
   ASSERT_TRUE(PostMessageA(stand_in, ZXM_FETCH_DEVJOB, add("PrinterD") + 0x10000,
                            add("LPT1:{0x0000002b}D")));
   ASSERT_TRUE(PostMessageA(stand_in, ZXM_REFRESH_JOBS, 0x10000, 0));
+  PostQuitMessage(3);  // as a manager program does on WM_DESTROY
   EXPECT_TRUE(DestroyWindow(stand_in));
   EXPECT_FALSE(left("PrinterC"));
   EXPECT_FALSE(left("PrinterD"));
   EXPECT_FALSE(left("LPT1:{0x0000002b}D"));
+  MSG quit;
+  ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept";
+  EXPECT_EQ(quit.wParam, 3u);
 }
 
 TEST(ClientApi, DefaultPrinterAndErrorTexts) {

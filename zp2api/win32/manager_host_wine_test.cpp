@@ -337,6 +337,13 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "job_end_popup").empty());
   PostMessageA(popup, WM_CLOSE, 0, 0);
   EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, 10000));
+  // The printer keeps the printed job in its list: its entry shows it printed, and the
+  // agent's later reports of it start no second popup.
+  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, own_job, 4, reinterpret_cast<BYTE*>(&device_job),
+                          sizeof device_job, &needed),
+            0);
+  EXPECT_EQ(device_job.values[0], 0x1000000u);
+  EXPECT_EQ(test::WaitForWindow(kPopupClass, nullptr, 20000), nullptr) << "a second popup";
 
   // A spooler job that the print monitor reports failed, through the print-monitor link.
   id_text = SpoolerOutput("add-job " + quoted + " fails.txt " + user);

@@ -84,12 +84,19 @@ void DropRequest(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 // The private messages still queued for a window that is being destroyed are never
-// dispatched: their atoms are deleted here.
+// dispatched: their atoms are deleted here. A quit request, which a filtered peek returns
+// as well, is given back to the thread's loop.
 void DropQueuedRequests(HWND window) {
   MSG queued;
   while (PeekMessageA(&queued, window, kFirstPrivateMessage, kLastPrivateMessage,
-                      PM_REMOVE | PM_NOYIELD))
-    DropRequest(queued.message, queued.wParam, queued.lParam);
+                      PM_REMOVE | PM_NOYIELD)) {
+    if (queued.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(queued.wParam));
+      return;
+    }
+    if (queued.message >= kFirstPrivateMessage && queued.message <= kLastPrivateMessage)
+      DropRequest(queued.message, queued.wParam, queued.lParam);
+  }
 }
 
 }  // namespace
