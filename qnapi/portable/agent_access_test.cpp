@@ -467,7 +467,7 @@ TEST_F(Agent, JobRepliesOfAnotherLevelAreMalformed) {
          uint32_t needed = 0, returned = 0;
          Seen seen;
          seen.calls = 1;
-         seen.status = h->ListJobs(nullptr, 0, 2, level, buffer.data(),
+         seen.status = P(h)->ListJobs(nullptr, 0, 2, level, buffer.data(),
                                    static_cast<uint32_t>(buffer.size()), &needed, &returned);
          seen.records = buffer != untouched;
          return seen;
@@ -482,7 +482,7 @@ TEST_F(Agent, JobRepliesOfAnotherLevelAreMalformed) {
            seen->status = s;
            seen->records = data != nullptr;
          };
-         EXPECT_EQ(h->ListJobsAsync(nullptr, 0, 2, level, done, &seen), 0);
+         EXPECT_EQ(P(h)->ListJobsAsync(nullptr, 0, 2, level, done, &seen), 0);
          transport.Drain();
          return seen;
        }},
@@ -492,7 +492,7 @@ TEST_F(Agent, JobRepliesOfAnotherLevelAreMalformed) {
          uint32_t needed = 0;
          Seen seen;
          seen.calls = 1;
-         seen.status = h->ReadJob(nullptr, 5, level, buffer.data(),
+         seen.status = P(h)->ReadJob(nullptr, 5, level, buffer.data(),
                                   static_cast<uint32_t>(buffer.size()), &needed);
          seen.records = buffer != untouched;
          return seen;
@@ -507,7 +507,7 @@ TEST_F(Agent, JobRepliesOfAnotherLevelAreMalformed) {
            seen->status = s;
            seen->records = record != 0;
          };
-         EXPECT_EQ(h->ReadJobAsync(nullptr, 5, level, done, &seen), 0);
+         EXPECT_EQ(P(h)->ReadJobAsync(nullptr, 5, level, done, &seen), 0);
          transport.Drain();
          return seen;
        }},
