@@ -53,4 +53,22 @@ bool ReadSizedRecordInto(Call&& call, size_t minimum, std::vector<uint8_t>* buff
              [&](void*) { buffer->clear(); }) != nullptr;
 }
 
+// The same read of a list of records (ZX_EnumJobs, ZX_EnumPrinters), where a size call
+// that succeeds with 0 bytes is an empty list, not a list that cannot be read. True with
+// buffer holding the records (empty for an empty list); false when the list cannot be read.
+template <typename Call>
+bool ReadSizedListInto(Call&& call, std::vector<uint8_t>* buffer) {
+  bool empty = false;
+  if (ReadSizedRecordInto(
+          [&](void* block, uint32_t size, uint32_t* needed) {
+            const int result = call(block, size, needed);
+            if (block == nullptr) empty = result >= 0 && *needed == 0;
+            return result;
+          },
+          0, buffer))
+    return true;
+  buffer->clear();
+  return empty;
+}
+
 }  // namespace zp

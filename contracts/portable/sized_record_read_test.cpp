@@ -84,5 +84,41 @@ TEST(SizedRecordRead, ARecordThatCannotBeReadGivesNothing) {
   EXPECT_EQ(empty.Read(0), nullptr);
 }
 
+// A job list read with the size call first: a job added between the calls makes the list
+// read again at its new size; an empty list is read as empty; a list that cannot be read
+// is not taken for an empty one.
+TEST(SizedRecordRead, AListIsReadWholeOrKnownEmpty) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> sizes;  // bytes of the list at the size call, then at each read
+    int error;                    // of every call
+    bool read;
+    size_t bytes;
+  } cases[] = {
+      {"two jobs", {2 * 1156, 2 * 1156}, 0, true, 2 * 1156},
+      {"a job added between the calls", {2 * 1156, 3 * 1156, 3 * 1156}, 0, true, 3 * 1156},
+      {"no jobs", {0}, 0, true, 0},
+      {"the last job left between the calls", {1156, 0}, 0, true, 1156},
+      {"printer not monitored", {0}, kZxNotMonitored, false, 0},
+  };
+  for (const Case& c : cases) {
+    size_t calls = 0;
+    auto list = [&](void* block, uint32_t size, uint32_t* needed) -> int {
+      const uint32_t now = c.sizes[calls < c.sizes.size() ? calls : c.sizes.size() - 1];
+      ++calls;
+      *needed = c.error ? 0 : now;
+      if (c.error) return c.error;
+      if (now == 0) return 0;  // nothing listed: 0 bytes, whatever the block
+      if (block == nullptr || size < now) return kZxBufferTooSmall;
+      std::memset(block, 0x5A, now);
+      return 0;
+    };
+    std::vector<uint8_t> buffer(7, 1);
+    EXPECT_EQ(ReadSizedListInto(list, &buffer), c.read) << c.what;
+    // A list that shrank is read into the larger block; the caller counts the records.
+    EXPECT_EQ(buffer.size(), c.bytes) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zp

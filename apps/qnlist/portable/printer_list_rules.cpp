@@ -61,8 +61,17 @@ ListUpdate UpdateForNotice(uint32_t message, bool named, bool listed, bool built
   switch (message) {
     case ZXN_PRINTER_ADDED:
       return listed ? ListUpdate::kNothing : ListUpdate::kInsert;
+    // The printer is gone, or its monitoring ended because the manager stops: a row left
+    // behind would never change again.
     case ZXN_PRINTER_RENAMED:
+    case ZXN_CLOSE:
       return listed ? ListUpdate::kDelete : ListUpdate::kNothing;
+  }
+  // The list registered for all printers hears only of printers it is registered with: a
+  // notice about one without a row means its addition was missed (a rescan added it while
+  // the list's registration still waited in the manager's queue).
+  if (!listed) return ListUpdate::kInsert;
+  switch (message) {
     case ZXN_STATUS_CHANGED:
     case ZXN_DEVICE_CHANGED:
     case ZXN_PRINTER_CHANGED:
@@ -70,7 +79,7 @@ ListUpdate UpdateForNotice(uint32_t message, bool named, bool listed, bool built
     case ZXN_JOB_DELETED:
     case ZXN_OPTIONS_CHANGED:
     case ZXN_PORT_CHANGED:
-      return listed ? ListUpdate::kReread : ListUpdate::kNothing;
+      return ListUpdate::kReread;
     default:
       return ListUpdate::kNothing;
   }

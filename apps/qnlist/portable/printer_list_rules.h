@@ -23,7 +23,9 @@ int StatusTextId(uint32_t status_flags);
 std::string JobCountText(uint32_t count);
 std::string JobCountSortKey(uint32_t count);
 
-// What a manager notice does to the list.
+// What a manager notice does to the list. The end of a printer's monitoring (ZXN_CLOSE)
+// removes its item as its removal does; any other notice about a printer without an item
+// adds it, since the list hears only of printers it is registered with.
 enum class ListUpdate { kRebuild, kInsert, kDelete, kReread, kNothing };
 // message: the notice; named: a printer name came with it; listed: the printer has an
 // item; built: the list was built once.

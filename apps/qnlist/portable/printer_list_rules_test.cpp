@@ -58,11 +58,17 @@ TEST(UpdateForNotice, RebuildsUntilBuiltThenTouchesOnlyTheNamedPrinter) {
       {ZXN_STATUS_CHANGED, true, true, true, U::kReread},
       {ZXN_JOB_DELETED, true, true, true, U::kReread},
       {ZXN_PORT_CHANGED, true, true, true, U::kReread},
-      {ZXN_OPTIONS_CHANGED, true, false, true, U::kNothing},
-      {ZXN_CLOSE, true, true, true, U::kNothing},
       {ZXN_DRIVER_CHANGED, true, true, true, U::kNothing},
       {ZXN_JOB_CHANGED, true, true, true, U::kNothing},
       {ZXN_DEVJOB_ADDED, true, true, true, U::kNothing},
+      // The monitoring of the printer ended (the manager stops): its row goes.
+      {ZXN_CLOSE, true, true, true, U::kDelete},
+      {ZXN_CLOSE, true, false, true, U::kNothing},
+      // A notice about a printer without a row: the list is registered for it, so it missed
+      // the printer's addition (added by a rescan while the list's registration waited).
+      {ZXN_STATUS_CHANGED, true, false, true, U::kInsert},
+      {ZXN_OPTIONS_CHANGED, true, false, true, U::kInsert},
+      {ZXN_DEVJOB_ADDED, true, false, true, U::kInsert},
   };
   for (const Case& c : cases)
     EXPECT_EQ(UpdateForNotice(c.message, c.named, c.listed, c.built), c.expected)

@@ -1,18 +1,21 @@
-// Printing dropped documents: the documents wait in a DropQueue and one worker thread hands
-// them, oldest first, to the shell's "print" verb, which sends each to the default
-// printer through the application of its file type. The window stays responsive while the
-// shell and the applications work. Shutdown discards what waits and lets the worker end
-// after the document it is handing over; the thread is never killed.
+// Printing dropped documents through the shell: a DropPrinter whose print function hands
+// each document to the shell's "print" verb, which sends it to the default printer through
+// the application of its file type. The window stays responsive while the shell and the
+// applications work. Shutdown discards what waits and waits a bounded time for the worker;
+// a worker still inside the shell then finishes its document on its own, with the queue it
+// shares, and the thread is never killed.
 //
 // Threads: Print, Waiting and Shutdown run on the user-interface thread.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "apps/qnlist/portable/drop_queue.h"
+#include "apps/qnlist/portable/drop_printer.h"
 
 namespace zp::qnlist {
 
@@ -21,8 +24,7 @@ bool HasPrintVerb(const std::string& path);
 
 class PrintWorker {
  public:
-  PrintWorker() = default;
-  ~PrintWorker() { Shutdown(5000); }
+  PrintWorker();
   PrintWorker(const PrintWorker&) = delete;
   PrintWorker& operator=(const PrintWorker&) = delete;
 
@@ -30,16 +32,14 @@ class PrintWorker {
   // window the shell shows its messages over.
   void Print(const std::vector<std::string>& documents, HWND owner);
   // Documents queued and not yet handed over completely.
-  size_t Waiting() const { return queue_.Waiting(); }
+  size_t Waiting() const { return printer_.Waiting(); }
   // Discards the waiting documents and waits up to timeout_ms for the worker to end.
   void Shutdown(DWORD timeout_ms);
 
  private:
-  static DWORD WINAPI Run(void* self);
-
-  DropQueue queue_;
-  HWND owner_ = nullptr;
-  HANDLE thread_ = nullptr;  // the latest worker; user-interface thread only
+  // The owner window's handle, read by the worker for every document.
+  std::shared_ptr<std::atomic<HWND>> owner_;
+  DropPrinter printer_;
 };
 
 }  // namespace zp::qnlist

@@ -51,7 +51,8 @@ PrinterListView::PrinterListView(HINSTANCE instance, zp::ui::MessageBoxes* boxes
 }
 
 PrinterListView::~PrinterListView() {
-  printer_.Shutdown(5000);
+  // The close has waited for the print worker already (EndPrinting); a worker still inside
+  // the shell keeps the queue it shares and ends on its own.
   if (list_ && IsWindow(list_)) DestroyWindow(list_);
   library_.Free();
 }

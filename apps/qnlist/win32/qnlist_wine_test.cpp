@@ -18,6 +18,7 @@
 #include <shlwapi.h>
 
 #include "base/win32/registry_values.h"
+#include "contracts/win32/zp2api.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/simulated_road.h"
@@ -442,6 +443,58 @@ TEST_F(PrinterListTest, APrinterAddedLaterTakesItsStoredPosition) {
   Spooler(std::string("remove-printer \"") + kLatePrinter + "\"");
   ASSERT_TRUE(listed);
   EXPECT_EQ(Field(line, "at"), "300,140") << line;
+}
+
+// The manager ends a printer's monitoring (ZXN_CLOSE, as it does for every printer when it
+// stops): the printer's row goes instead of showing a state that no longer changes.
+TEST_F(PrinterListTest, ThePrintersRowGoesWhenItsMonitoringEnds) {
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string dump = Dump();
+    return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
+  }, kStatusMs));
+  // Sent, so that the dump below reads the list after the notice.
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(view_, ZXN_CLOSE, GlobalAddAtomA(kNetPrinter) + 0x10000, 0, SMTO_NORMAL,
+                      10000, &ignored);
+  const std::string dump = Dump();
+  EXPECT_EQ(ItemLine(dump, kNetPrinter), "") << dump;
+  EXPECT_NE(ItemLine(dump, kXkdPrinter), "") << dump;
+}
+
+// The engine's rescan adds a printer while the list's registration still waits in the
+// manager's queue: the list's first rebuild did not see the printer and the addition's notice
+// went to the windows registered then. The list learns of the printer from its next notice.
+TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
+  constexpr char kRescanPrinter[] = "List Rescan";
+  HMODULE library = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
+  ASSERT_NE(library, nullptr);
+  auto get = reinterpret_cast<ZX_GetMonitoringFunctionsFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, kGetMonitoringFunctionsExport)));
+  ZX_MonitoringFunctions zx = {};
+  ASSERT_TRUE(get != nullptr && get(&zx) == 0);
+  ASSERT_NE(Start(), nullptr) << list_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+
+  // The list's registration is taken back, so that the rescan happens before it arrives.
+  zx.ZX_CancelNotify(nullptr, view_);
+  Spooler(std::string("add-printer \"") + kRescanPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
+  const bool monitored = WaitUntil([&] {
+    DWORD needed = 0;
+    return zx.ZX_GetPrinter(kRescanPrinter, 1, nullptr, 0, &needed) == -122;
+  }, kStatusMs, 250);
+  const bool missed = ItemLine(Dump(), kRescanPrinter).empty();
+  zx.ZX_RequestNotify(nullptr, view_);  // the registration arrives after the rescan
+  // The printer's next notice: it is paused at the spooler.
+  Spooler(std::string("set-printer \"") + kRescanPrinter + "\" status 0x1");
+  const bool listed = monitored && WaitItem(kRescanPrinter, [](const std::string& line) {
+    return !line.empty();
+  }, kStatusMs);
+  Spooler(std::string("remove-printer \"") + kRescanPrinter + "\"");
+  FreeLibrary(library);
+  ASSERT_TRUE(monitored);
+  EXPECT_TRUE(missed);
+  EXPECT_TRUE(listed) << Dump();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // Script: [printer] name, server, port, ports (comma-separated), category, status_result,
 // find_resource, status_flags, status_code, error_switch, error_count, printing_document;
 // [message] bitmap, icon, title, message; [jobs] and [devjobs] count and job1..jobN, each
-// "id,position,status,size,pages,data type,owner,document".
+// "id,position,status,size,pages,data type,owner,document", and arrives_after_size, a job
+// of the same form that joins the list at the first size call of ZX_EnumJobs (a call
+// without a buffer) after it was written: a job the spooler adds between the two calls.
 #include <windows.h>
 
 #include <cstdio>
@@ -75,20 +77,29 @@ struct Job {
   std::string data_type, owner, document;
 };
 
+// The arrives_after_size job of each section once a size call has let it in.
+std::map<std::string, std::string> arrived;
+
+void AddJob(const std::string& line, std::vector<Job>* jobs) {
+  std::vector<std::string> f = Split(line);
+  if (f.size() < 8) return;
+  jobs->push_back({static_cast<uint32_t>(strtoul(f[0].c_str(), nullptr, 0)),
+                   static_cast<uint32_t>(strtoul(f[1].c_str(), nullptr, 0)),
+                   static_cast<uint32_t>(strtoul(f[2].c_str(), nullptr, 0)),
+                   static_cast<uint32_t>(strtoul(f[3].c_str(), nullptr, 0)),
+                   static_cast<uint32_t>(strtoul(f[4].c_str(), nullptr, 0)), f[5], f[6], f[7]});
+}
+
 std::vector<Job> Jobs(const char* section) {
   std::vector<Job> jobs;
   int count = Number(section, "count");
   for (int i = 1; i <= count; ++i) {
     char key[16];
     snprintf(key, sizeof key, "job%d", i);
-    std::vector<std::string> f = Split(Text(section, key));
-    if (f.size() < 8) continue;
-    jobs.push_back({static_cast<uint32_t>(strtoul(f[0].c_str(), nullptr, 0)),
-                    static_cast<uint32_t>(strtoul(f[1].c_str(), nullptr, 0)),
-                    static_cast<uint32_t>(strtoul(f[2].c_str(), nullptr, 0)),
-                    static_cast<uint32_t>(strtoul(f[3].c_str(), nullptr, 0)),
-                    static_cast<uint32_t>(strtoul(f[4].c_str(), nullptr, 0)), f[5], f[6], f[7]});
+    AddJob(Text(section, key), &jobs);
   }
+  const std::string late = Text(section, "arrives_after_size");
+  if (!late.empty() && arrived[section] == late) AddJob(late, &jobs);
   return jobs;
 }
 
@@ -208,8 +219,10 @@ int WINAPI SelectPort(const char* printer, const char* port) {
 int WINAPI EnumJobs(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
                     DWORD* returned) {
   if (!IsPrinter(printer)) return -1801;
-  std::vector<Job> jobs = Jobs(level == 2 ? "jobs" : "devjobs");
+  const char* section = level == 2 ? "jobs" : "devjobs";
+  std::vector<Job> jobs = Jobs(section);
   *needed = RecordSize(level) * static_cast<DWORD>(jobs.size());
+  if (!buffer) arrived[section] = Text(section, "arrives_after_size");
   *returned = 0;
   if (jobs.empty()) return 0;
   if (size < *needed) return -122;

@@ -9,6 +9,7 @@
 #include "apps/qnstmon/win32/stmon_resources.h"
 #include "apps/ui/portable/shortened_text.h"
 #include "apps/ui/win32/resource_text.h"
+#include "contracts/portable/sized_record_read.h"
 
 namespace zp::qnstmon {
 namespace {
@@ -126,15 +127,21 @@ void JobPage::InsertJob(const void* record) {
 
 void JobPage::ReloadAll() {
   const char* printer = context_->printer.c_str();
-  DWORD needed = 0, count = 0;
-  context_->table.ZX_EnumJobs(printer, Level(), nullptr, 0, &needed, &count);
-  if (needed == 0) {
-    list_.DeleteAll();
+  DWORD count = 0;
+  std::vector<uint8_t> jobs;
+  // A job added between the size call and the read makes the list read again at its new
+  // size; a list that cannot be read leaves the rows as they are, an empty one empties them.
+  if (!ReadSizedListInto(
+          [&](void* data, uint32_t size, uint32_t* needed) {
+            DWORD got = 0;
+            const int result = context_->table.ZX_EnumJobs(
+                printer, Level(), static_cast<BYTE*>(data), size, &got, &count);
+            *needed = got;
+            return result;
+          },
+          &jobs))
     return;
-  }
-  std::vector<BYTE> jobs(needed, 0);
-  if (context_->table.ZX_EnumJobs(printer, Level(), jobs.data(), needed, &needed, &count) < 0)
-    return;
+  if (jobs.empty()) count = 0;
   std::vector<uint32_t> listed;
   for (DWORD i = 0; i < count && static_cast<size_t>(i + 1) * RecordSize() <= jobs.size(); ++i) {
     const void* record = &jobs[i * RecordSize()];

@@ -255,6 +255,22 @@ TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_printer_jobs").empty());
 }
 
+// The spooler adds a job between the size call of ZX_EnumJobs and the read: the page reads
+// the list again at its new size instead of keeping the old rows.
+TEST_F(StatusMonitorTest, AJobAddedBetweenTheSizeAndTheReadIsListed) {
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  ClickTab(frame, 1);
+  HWND list = OnVisiblePage(frame, 1002);
+  ASSERT_EQ(zp::test::ListViewCount(list), 2);
+  Set("jobs", "arrives_after_size", "9,3,0x8,100,1,RAW,ito,追加.txt");
+  PostNotice(frame, 0x1408);
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 3; }, 10000))
+      << zp::test::ListViewCount(list);
+  EXPECT_EQ(zp::test::ListViewText(list, 2, 0), "追加.txt");  // queue position 3: last
+  EXPECT_EQ(zp::test::ListViewText(list, 2, 1), "ｽﾌﾟｰﾙ中");
+}
+
 TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
