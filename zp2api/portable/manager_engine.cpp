@@ -200,8 +200,12 @@ PrinterMonitor* ManagerEngine::Find(const std::string& printer) {
 int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintptr_t lparam) {
   WindowNotifier& windows = *services_.monitor.windows;
   if (printer.empty() && (message == ZXM_REGISTER || message == ZXM_UNREGISTER)) {
+    // A window new to the list hears of each printer monitored now: a printer that a rescan
+    // added after the window read the printer list, but before its registration arrived
+    // here, was announced to the windows registered then, not to this one.
+    bool added = false;
     if (message == ZXM_REGISTER) {
-      all_windows_.Add(windows, lparam);
+      added = all_windows_.Add(windows, lparam) == 1;
     } else {
       all_windows_.Remove(lparam);
     }
@@ -210,6 +214,7 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
       if (message == ZXM_REGISTER) {
         if (!windows.IsWindow(lparam)) break;
         entry.monitor->AddWindow(lparam);
+        if (added) windows.Post(lparam, ZXN_PRINTER_ADDED, entry.info.name, 0);
       } else {
         entry.monitor->RemoveWindow(lparam);
       }

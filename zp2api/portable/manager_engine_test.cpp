@@ -130,6 +130,22 @@ TEST_F(ManagerEngineTest, NewPrinterAppearsWithinThePollingIntervalForAllPrinter
   EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "b", 2), 1);
 }
 
+// A window that registers for every printer hears of each printer monitored when its
+// registration arrives: a printer that a rescan added between the window's read of the
+// printer list and its registration is not missed.
+TEST_F(ManagerEngineTest, AWindowRegisteringForAllPrintersHearsOfEachMonitoredPrinter) {
+  spooler.printers = {Printer("A"), Printer("B")};
+  ASSERT_EQ(engine->Start(), 0);
+  windows.posts.clear();
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "", 2), 0);
+  EXPECT_EQ(PostsOf(ZXN_PRINTER_ADDED), (std::vector<Posted>{{2, ZXN_PRINTER_ADDED, "A", 0},
+                                                             {2, ZXN_PRINTER_ADDED, "B", 0}}));
+  // Registered already: nothing is told again.
+  windows.posts.clear();
+  EXPECT_EQ(engine->Dispatch(ZXM_REGISTER, "", 2), 0);
+  EXPECT_TRUE(PostsOf(ZXN_PRINTER_ADDED).empty());
+}
+
 TEST_F(ManagerEngineTest, RenameEndsTheOldMonitorAndStartsANewOne) {
   spooler.printers = {Printer("Old")};
   ASSERT_EQ(engine->Start(), 0);

@@ -89,6 +89,10 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   EXPECT_EQ(engine.Dispatch(ZXM_REGISTER, "", reinterpret_cast<WindowId>(client)), 0);
   ASSERT_NE(engine.Find("Engine A"), nullptr);
   EXPECT_TRUE(engine.Find("Engine A")->windows().Contains(reinterpret_cast<WindowId>(client)));
+  // A window that registers hears of each printer monitored then.
+  std::string printer;
+  ASSERT_TRUE(TakeNotice(client, ZXN_PRINTER_ADDED, &printer));
+  EXPECT_EQ(printer, "Engine A");
 
   // A printer added in the spooler appears within one polling interval, no broadcast.
   Spooler("add-printer \"Engine B\" \"ZP Engine Driver\" LPT1:");
@@ -97,7 +101,6 @@ TEST(ManagerEngineWine, FollowsTheSpoolerAndNotifiesWindowsPastAHungOne) {
   engine.TimerStep();
   EXPECT_LT(GetTickCount() - started, 2000u);
   EXPECT_EQ(records.list, (std::vector<std::string>{"Engine A", "Engine B"}));
-  std::string printer;
   ASSERT_TRUE(TakeNotice(client, ZXN_PRINTER_ADDED, &printer));
   EXPECT_EQ(printer, "Engine B");
   // The manager window hands the register requests for the new printer back, one per

@@ -484,9 +484,9 @@ TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
     return zx.ZX_GetPrinter(kRescanPrinter, 1, nullptr, 0, &needed) == -122;
   }, kStatusMs, 250);
   const bool missed = ItemLine(Dump(), kRescanPrinter).empty();
-  zx.ZX_RequestNotify(nullptr, view_);  // the registration arrives after the rescan
-  // The printer's next notice: it is paused at the spooler.
-  Spooler(std::string("set-printer \"") + kRescanPrinter + "\" status 0x1");
+  // The registration arrives after the rescan: the manager tells the list of the printers
+  // it monitors then, with no other notice about the new printer.
+  zx.ZX_RequestNotify(nullptr, view_);
   const bool listed = monitored && WaitItem(kRescanPrinter, [](const std::string& line) {
     return !line.empty();
   }, kStatusMs);
