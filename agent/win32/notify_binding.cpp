@@ -5,6 +5,13 @@ namespace {
 
 RPC_CSTR Text(const char* text) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(text)); }
 
+SetBindingAuthInfo RunTimeSetAuthInfo() {
+  HMODULE run_time = GetModuleHandleA("rpcrt4.dll");
+  return run_time ? reinterpret_cast<SetBindingAuthInfo>(reinterpret_cast<void*>(
+                        GetProcAddress(run_time, "RpcBindingSetAuthInfoExA")))
+                  : nullptr;
+}
+
 }  // namespace
 
 RPC_STATUS MakeNotifyBinding(const NotifyAttempt& attempt, handle_t* binding,
@@ -20,7 +27,8 @@ RPC_STATUS MakeNotifyBinding(const NotifyAttempt& attempt, handle_t* binding,
     *binding = nullptr;
     return status;
   }
-  if (!attempt.remote) {
+  if (set_auth_info == nullptr) set_auth_info = RunTimeSetAuthInfo();
+  if (!attempt.remote && set_auth_info != nullptr) {
     RPC_SECURITY_QOS quality = {RPC_C_SECURITY_QOS_VERSION, RPC_C_QOS_CAPABILITIES_DEFAULT,
                                 RPC_C_QOS_IDENTITY_STATIC, RPC_C_IMP_LEVEL_IDENTIFY};
     // Refused: the binding stays as it was (see the header), and the call is made.

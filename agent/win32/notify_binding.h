@@ -22,7 +22,9 @@
 
 namespace zp {
 
-// RpcBindingSetAuthInfoExA, or a test's recorder in its place.
+// RpcBindingSetAuthInfoExA, or a test's recorder in its place. The run time's own is looked
+// up when the binding is made, not imported: an older run time without it still starts the
+// agent, and the call is then made without the limit, as where the setting is refused.
 using SetBindingAuthInfo = RPC_STATUS(RPC_ENTRY*)(RPC_BINDING_HANDLE binding, RPC_CSTR principal,
                                                   unsigned long level, unsigned long service,
                                                   RPC_AUTH_IDENTITY_HANDLE identity,
@@ -33,6 +35,6 @@ using SetBindingAuthInfo = RPC_STATUS(RPC_ENTRY*)(RPC_BINDING_HANDLE binding, RP
 // end-point, no options: the end-point mapper finds the server) and limits it as above.
 // RPC_S_OK with *binding to free, or the status of the failed compose or bind.
 RPC_STATUS MakeNotifyBinding(const NotifyAttempt& attempt, handle_t* binding,
-                             SetBindingAuthInfo set_auth_info = RpcBindingSetAuthInfoExA);
+                             SetBindingAuthInfo set_auth_info = nullptr);
 
 }  // namespace zp
