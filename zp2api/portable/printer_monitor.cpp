@@ -222,14 +222,17 @@ void PrinterMonitor::OnAgentEvent(uint32_t kind) {
 
 void PrinterMonitor::ReadDeviceInfo() {
   AgentHandle handle;
+  bool linked;
   {
     std::lock_guard<std::mutex> hold(lock_);
     handle = agent_handle_;
-    if (link_result_ < 0 || handle == 0) return;
+    linked = link_result_ >= 0 && handle != 0;
   }
   if (windows_.Empty()) return;
-  std::string ports;
-  if (services_.agent->GetPrinterInfo(handle, &ports) < 0) ports.clear();
+  // Without a link the agent gives no device information; the spooler's port of the printer
+  // stands for its device port, so the readers still see which address the printer has.
+  std::string ports = info_.port;
+  if (linked && services_.agent->GetPrinterInfo(handle, &ports) < 0) ports.clear();
   bool changed = false;
   UpdateRecord([&](MonitorRecord& r) {
     if (EqualNamesIgnoreCase(r.device_ports.c_str(), ports.c_str())) return;

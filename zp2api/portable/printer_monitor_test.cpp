@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -234,6 +235,35 @@ TEST_F(PrinterMonitorTest, AgentNotRunningKeepsOnlyThePausedBitAndTellsNewWindow
   // Notifications for a handle the monitor does not hold are ignored.
   monitor->OnNotification(0, nullptr, kEventStatus, 0, 0x80, 0, nullptr);
   EXPECT_EQ(record->Fields().status_flags, kSpoolerPaused);
+}
+
+TEST_F(PrinterMonitorTest, WithoutTheAgentTheSpoolersPortIsTheDevicePort) {
+  // An agent that cannot open the printer gives no device information; the spooler's port
+  // for the printer stands for it, so every reader still sees which address the printer has.
+  for (int failure : {kAgentNotRunning, -1}) {
+    SCOPED_TRACE(failure);
+    SpoolerPrinter info;
+    info.name = "Laser";
+    info.port = "999.0.0.1:dqtp";
+    info.attributes = kAttributeMonitored;
+    auto unreachable = std::make_unique<PrinterMonitor>(services, info);
+    auto fields = std::make_shared<FakeRecord>();
+    unreachable->AttachRecord(fields);
+    agent.open_result = failure;
+    ports.current = "999.0.0.1:dqtp";
+    windows.posts.clear();
+    unreachable->AddWindow(1);
+    EXPECT_EQ(fields->Fields().device_ports, "999.0.0.1:dqtp");
+    Messages told = TakeMessages(1);
+    EXPECT_NE(std::find(told.begin(), told.end(), ZXN_DEVICE_CHANGED), told.end());
+    // The agent's own list replaces it once the printer can be opened.
+    agent.open_result = 0;
+    agent.device_ports = "999.0.0.1:dqtp,999.0.0.1:dqtp2";
+    unreachable->Reopen();
+    EXPECT_EQ(fields->Fields().device_ports, "999.0.0.1:dqtp,999.0.0.1:dqtp2");
+    unreachable->RemoveWindow(1);
+    agent.device_ports.clear();
+  }
 }
 
 TEST_F(PrinterMonitorTest, AgentEvents) {
