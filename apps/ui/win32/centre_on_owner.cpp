@@ -6,12 +6,16 @@ namespace zp::ui {
 
 void CentreOnOwner(HWND window) {
   HWND owner = GetWindow(window, GW_OWNER);
-  if (!owner || !IsWindowVisible(owner) || IsIconic(owner)) return;
+  if (!owner) return;
   RECT placed, over, work;
   GetWindowRect(window, &placed);
-  GetWindowRect(owner, &over);
   if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
     SetRect(&work, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  // A hidden owner (a tray program's window) or a minimised one gives no place to centre on.
+  if (IsWindowVisible(owner) && !IsIconic(owner))
+    GetWindowRect(owner, &over);
+  else
+    over = work;
   const int width = placed.right - placed.left;
   const int height = placed.bottom - placed.top;
   int left = over.left + ((over.right - over.left) - width) / 2;

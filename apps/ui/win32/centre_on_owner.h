@@ -6,7 +6,8 @@
 
 namespace zp::ui {
 
-// Centres window on its owner; a window without a visible, unminimised owner stays where it is.
+// Centres window on its owner, or on the work area when the owner is hidden or minimised; a
+// window without an owner stays where it is.
 void CentreOnOwner(HWND window);
 
 }  // namespace zp::ui

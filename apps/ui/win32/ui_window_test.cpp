@@ -587,6 +587,27 @@ TEST(Placement, AModalDialogAndAPropertySheetOpenCentredOnTheirOwner) {
   }
 }
 
+// A tray program's hidden window owns its boxes: they open in the middle of the work area.
+TEST(Placement, ABoxOfAHiddenOwnerOpensInTheMiddleOfTheWorkArea) {
+  OwnerWindow owner;
+  ASSERT_NE(owner.handle, nullptr);
+  ShowWindow(owner.handle, SW_HIDE);
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  std::thread driver([&] {
+    HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+    if (!box) return;
+    RECT placed;
+    GetWindowRect(box, &placed);
+    EXPECT_NEAR(placed.left + placed.right, work.left + work.right, 2) << placed.left;
+    EXPECT_NEAR(placed.top + placed.bottom, work.top + work.bottom, 2) << placed.top;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  });
+  InformationDialog about;
+  EXPECT_EQ(about.RunModal(Module(), IDD_TEST_ABOUT, owner.handle), IDOK);
+  driver.join();
+}
+
 // --- drop target ---------------------------------------------------------------------
 
 // A data object offering a file list (CF_HDROP) when it has files, nothing else.
