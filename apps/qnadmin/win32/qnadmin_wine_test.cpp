@@ -176,6 +176,31 @@ class ManagerTrayTest : public ::testing::Test {
     return item;
   }
 
+  // Whether a static control shows its whole text: the text laid out as the control draws
+  // it, wrapped at its client width in the pages' font, needs no more than its client area.
+  static std::string TextLeftOut(HWND label) {
+    const std::string text = TextOf(label);
+    RECT client;
+    GetClientRect(label, &client);
+    HDC dc = GetDC(label);
+    HFONT font = CreateFontA(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
+                             FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                             "ＭＳ Ｐゴシック");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE line = {};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &line);
+    RECT needed = {0, 0, client.right, 0};
+    DrawTextA(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(label, dc);
+    if (needed.bottom <= client.bottom && needed.right <= client.right) return "";
+    return "text " + std::to_string(line.cx) + "x" + std::to_string(line.cy) + ", wrapped " +
+           std::to_string(needed.right) + "x" + std::to_string(needed.bottom) + ", client " +
+           std::to_string(client.right) + "x" + std::to_string(client.bottom);
+  }
+
   static bool Checked(HWND sheet, int id) {
     return SendMessageA(FindDescendant(sheet, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
   }
@@ -348,6 +373,7 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   HWND track = FindDescendant(sheet, 1208);
   EXPECT_EQ(SendMessageA(track, TBM_GETPOS, 0, 0), 3);
   EXPECT_TRUE(IsWindowEnabled(track));
+  EXPECT_EQ(TextLeftOut(FindDescendant(sheet, 1205)), "");  // the polling interval's text
   ASSERT_NE(SheetPage(sheet, 2, 1301), nullptr);
   // DispPage 7 is replaced by 0.
   EXPECT_TRUE(Checked(sheet, 1301));

@@ -78,6 +78,9 @@ LRESULT PopupFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (dialog_.handle()) {
         SetFocus(dialog_.handle());
+        // The dialog selects the whole text of the edit control it gives the focus; the
+        // notice is there to be read, so nothing stays selected and the caret is at its start.
+        SendDlgItemMessageA(dialog_.handle(), IDC_NOTICE_TEXT, EM_SETSEL, 0, 0);
         return 0;
       }
       break;

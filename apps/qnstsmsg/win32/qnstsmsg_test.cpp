@@ -117,6 +117,24 @@ TEST_F(PopupTest, AFixedFrameSizedToItsDialog) {
   EXPECT_EQ(popup->process.Finish(10000), 0);
 }
 
+// The text opens for reading: the caret at its start and nothing selected, also after the
+// frame loses and regains the focus.
+TEST_F(PopupTest, TextOpensWithNoSelectionAndTheCaretAtItsStart) {
+  std::unique_ptr<Popup> popup = StartPopup("0 報告書.txt の印刷が終了しました");
+  ASSERT_NE(popup->frame, nullptr);
+  HWND text = zp::test::FindDescendant(popup->frame, kTextId);
+  ASSERT_NE(text, nullptr);
+  const LRESULT opened = SendMessageA(text, EM_GETSEL, 0, 0);
+  EXPECT_EQ(LOWORD(opened), 0);
+  EXPECT_EQ(HIWORD(opened), 0);
+  SendMessageA(popup->frame, WM_SETFOCUS, 0, 0);
+  const LRESULT refocused = SendMessageA(text, EM_GETSEL, 0, 0);
+  EXPECT_EQ(LOWORD(refocused), 0);
+  EXPECT_EQ(HIWORD(refocused), 0);
+  PostMessageA(popup->frame, 0x1401, 0, 0);
+  EXPECT_EQ(popup->process.Finish(10000), 0);
+}
+
 // Stopping the manager: every popup of the class gets 0x1401 and closes.
 TEST_F(PopupTest, TwoPopupsAreTwoWindowsOfTheClassAndTheManagersNoticeClosesBoth) {
   std::unique_ptr<Popup> first = StartPopup("0 first.txt");

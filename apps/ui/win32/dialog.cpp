@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "apps/ui/win32/centre_on_owner.h"
+
 namespace zp::ui {
 
 Dialog::~Dialog() {
@@ -58,6 +60,7 @@ INT_PTR CALLBACK Dialog::Procedure(HWND window, UINT message, WPARAM wparam, LPA
     self = reinterpret_cast<Dialog*>(lparam);
     SetWindowLongPtrA(window, DWLP_USER, lparam);
     self->handle_ = window;
+    if (self->modal_) CentreOnOwner(window);
     return self->OnInitDialog();
   }
   if (!self) return FALSE;

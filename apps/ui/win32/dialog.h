@@ -19,7 +19,8 @@ class Dialog {
   HWND handle() const { return handle_; }
   HWND Item(int id) const { return GetDlgItem(handle_, id); }
 
-  // Shows the dialog modally; the value given to End, or -1 when it could not be shown.
+  // Shows the dialog modally, centred on its owner; the value given to End, or -1 when it
+  // could not be shown.
   INT_PTR RunModal(HINSTANCE instance, int template_id, HWND owner);
   // Creates the dialog as a modeless window (a child when the template says so).
   HWND CreateModeless(HINSTANCE instance, int template_id, HWND parent);

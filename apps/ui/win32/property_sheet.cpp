@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "apps/ui/win32/centre_on_owner.h"
+
 namespace zp::ui {
 
 INT_PTR PropertySheetPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -28,6 +30,16 @@ INT_PTR CALLBACK PropertySheetPage::PageProcedure(HWND window, UINT message, WPA
   return Procedure(window, message, wparam, lparam);
 }
 
+namespace {
+
+// The sheet is made and sized: it moves over the middle of its owner before it shows.
+int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM) {
+  if (message == PSCB_INITIALIZED) CentreOnOwner(sheet);
+  return 0;
+}
+
+}  // namespace
+
 void ModalPropertySheet::AddPage(PropertySheetPage* page, int template_id) {
   pages_.push_back({page, template_id});
 }
@@ -50,7 +62,8 @@ bool ModalPropertySheet::Run(HINSTANCE instance, HWND owner, const std::string& 
   }
   PROPSHEETHEADERA header = {};
   header.dwSize = sizeof header;
-  header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | (help_ ? PSH_HASHELP : 0);
+  header.dwFlags =
+      PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USECALLBACK | (help_ ? PSH_HASHELP : 0);
   header.hwndParent = owner;
   header.hInstance = instance;
   header.pszCaption = caption.c_str();
@@ -59,6 +72,7 @@ bool ModalPropertySheet::Run(HINSTANCE instance, HWND owner, const std::string& 
                           ? static_cast<UINT>(start_page)
                           : 0;
   header.ppsp = records.data();
+  header.pfnCallback = &SheetCallback;
   // What the system returns after OK differs between versions; OK is what reached a page.
   PropertySheetA(&header);
   for (Page& page : pages_) {

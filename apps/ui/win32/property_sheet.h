@@ -39,7 +39,7 @@ class ModalPropertySheet {
   // With a handler the sheet has a Help button, which calls it.
   void SetHelp(std::function<void()> help) { help_ = std::move(help); }
 
-  // Shows the sheet over owner with caption and start_page selected, until OK or Cancel:
+  // Shows the sheet centred on owner with caption and start_page selected, until OK or Cancel:
   // true after OK, false after Cancel or when the sheet could not be shown.
   bool Run(HINSTANCE instance, HWND owner, const std::string& caption, int start_page = 0);
 

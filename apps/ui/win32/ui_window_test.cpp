@@ -457,14 +457,15 @@ class CheckPage : public PropertySheetPage {
 // Runs the sheet; a second thread finds it and plays actions on it. The button that ends
 // the sheet is posted, as a click would be: the sheet's loop looks for its end only after
 // a posted message.
-bool RunSheet(ModalPropertySheet* sheet, const std::function<void(HWND)>& actions) {
+bool RunSheet(ModalPropertySheet* sheet, const std::function<void(HWND)>& actions,
+              HWND owner = nullptr) {
   const std::string caption = LoadText(Module(), IDS_TEST_SHEET_CAPTION);
   std::thread driver([&] {
     HWND window =
         zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
     if (window) actions(window);
   });
-  bool ok = sheet->Run(Module(), nullptr, caption);
+  bool ok = sheet->Run(Module(), owner, caption);
   driver.join();
   return ok;
 }
@@ -540,6 +541,71 @@ TEST(ModalPropertySheet, TheHelpButtonCallsTheSheetsHandler) {
   });
   EXPECT_TRUE(help_button);
   EXPECT_EQ(helped, 1);
+}
+
+// A top-level owner away from the screen's corner, and whether a window sits centred on it
+// (a pixel of rounding either way).
+struct OwnerWindow {
+  HWND handle = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE,
+                                200, 150, 500, 400, nullptr, nullptr, Module(), nullptr);
+  ~OwnerWindow() { DestroyWindow(handle); }
+};
+
+void ExpectCentredOn(HWND window, HWND owner) {
+  RECT inner, outer;
+  GetWindowRect(window, &inner);
+  GetWindowRect(owner, &outer);
+  EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2)
+      << inner.left << "," << inner.top << " over " << outer.left << "," << outer.top;
+  EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2)
+      << inner.left << "," << inner.top << " over " << outer.left << "," << outer.top;
+}
+
+TEST(Placement, AModalDialogAndAPropertySheetOpenCentredOnTheirOwner) {
+  OwnerWindow owner;
+  ASSERT_NE(owner.handle, nullptr);
+  {
+    std::thread driver([&] {
+      HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+      if (!box) return;
+      ExpectCentredOn(box, owner.handle);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    InformationDialog about;
+    EXPECT_EQ(about.RunModal(Module(), IDD_TEST_ABOUT, owner.handle), IDOK);
+    driver.join();
+  }
+  {
+    CheckPage first, second;
+    ModalPropertySheet sheet;
+    sheet.AddPage(&first, IDD_TEST_SHEET_FIRST);
+    sheet.AddPage(&second, IDD_TEST_SHEET_SECOND);
+    RunSheet(&sheet, [&](HWND window) {
+      ExpectCentredOn(window, owner.handle);
+      PostMessageA(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }, owner.handle);
+  }
+}
+
+// A tray program's hidden window owns its boxes: they open in the middle of the work area.
+TEST(Placement, ABoxOfAHiddenOwnerOpensInTheMiddleOfTheWorkArea) {
+  OwnerWindow owner;
+  ASSERT_NE(owner.handle, nullptr);
+  ShowWindow(owner.handle, SW_HIDE);
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  std::thread driver([&] {
+    HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+    if (!box) return;
+    RECT placed;
+    GetWindowRect(box, &placed);
+    EXPECT_NEAR(placed.left + placed.right, work.left + work.right, 2) << placed.left;
+    EXPECT_NEAR(placed.top + placed.bottom, work.top + work.bottom, 2) << placed.top;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  });
+  InformationDialog about;
+  EXPECT_EQ(about.RunModal(Module(), IDD_TEST_ABOUT, owner.handle), IDOK);
+  driver.join();
 }
 
 // --- drop target ---------------------------------------------------------------------
