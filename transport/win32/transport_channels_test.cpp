@@ -78,6 +78,10 @@ void OnNotify(void* context, PTSocket*, const PTAddress* sender, uint32_t, const
   SetEvent(n->arrived);
 }
 
+// Fixed ids of the peers: below the automatic range, so that no other process's automatic
+// end-point can hold one while the tests run beside others.
+constexpr uint32_t kFixedPeerId = kFirstAutomaticEndpoint - 100;
+
 std::string PeerPath() { return test::ProgramPath("transport_peer.exe"); }
 
 class TwoProcesses : public ::testing::TestWithParam<const char*> {
@@ -115,7 +119,17 @@ class TwoProcesses : public ::testing::TestWithParam<const char*> {
     peers_.push_back(pi);
     std::vector<uint8_t> ready;
     PTAddress peer{};
-    if (!notifications_.Take(0x40000099, &ready)) {
+    // A loaded machine can take long to start a process; a peer that ended is reported at once.
+    bool started = false;
+    for (int waited = 0; !started && waited < 60000; waited += 500) {
+      started = notifications_.Take(0x40000099, &ready, 500);
+      DWORD code = STILL_ACTIVE;
+      if (!started && GetExitCodeProcess(pi.hProcess, &code) && code != STILL_ACTIVE) {
+        ADD_FAILURE() << "the peer ended with " << code << " before it named its end-point";
+        return peer;
+      }
+    }
+    if (!started) {
       ADD_FAILURE() << "the peer did not start";
       return peer;
     }
@@ -146,8 +160,8 @@ class TwoProcesses : public ::testing::TestWithParam<const char*> {
 
 TEST_P(TwoProcesses, RequestReplyAndNotification) {
   PT_SetResponseTimeout(socket_, 2000, 1);
-  const PTAddress peer = StartPeer(0x3000);
-  EXPECT_EQ(peer.id, 0x3000u);
+  const PTAddress peer = StartPeer(kFixedPeerId);
+  EXPECT_EQ(peer.id, kFixedPeerId);
   const uint8_t raw[] = {0, 1, 2, 0xFF};
   PropertyValue values[] = {{kValueText, 0, reinterpret_cast<uintptr_t>("\x95\x5C name")},
                             {kValueBytes, 4, reinterpret_cast<uintptr_t>(raw)},
@@ -181,7 +195,7 @@ TEST_P(TwoProcesses, RequestReplyAndNotification) {
 
 TEST_P(TwoProcesses, LostFramesAreResentAndDuplicatesDropped) {
   // The peer's first reply is lost; the test's own first request frame too.
-  const PTAddress peer = StartPeer(0x3001, "drop-first-reply");
+  const PTAddress peer = StartPeer(kFixedPeerId + 1, "drop-first-reply");
   PT_SetResponseTimeout(socket_, 150, 4);
   struct Drop {
     static bool FirstRequest(void* armed, const PTAddress&, const uint8_t* frame, uint32_t) {
@@ -232,11 +246,11 @@ TEST_P(TwoProcesses, ClosedEndPointIsGoneAndItsFixedIdFreeAtOnce) {
   // open between writes), which then closes: the id can be opened again at once, the new
   // end-point gets what is sent to it, and once it closes too it is gone for the writer.
   PTAddress fixed{};
-  fixed.Set(".", 0x3005);
+  fixed.Set(".", kFixedPeerId + 5);
   HANDLE arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   for (int round = 0; round < 2; ++round) {
     PTSocket* owner = nullptr;
-    ASSERT_EQ(PT_OpenSocket(&fixed, nullptr, &owner), 0x3005) << round;
+    ASSERT_EQ(PT_OpenSocket(&fixed, nullptr, &owner), static_cast<int32_t>(kFixedPeerId + 5)) << round;
     PT_SetServiceCallback(owner, &OnRequest, arrived);
     EXPECT_EQ(PT_IsAddressAlive(socket_, &fixed), 1);
     ASSERT_NE(Send(fixed, 1, 0), 0u);
@@ -260,7 +274,7 @@ TEST_P(TwoProcesses, FailuresOfTheWay) {
   EXPECT_EQ(GetLastError(), 1062u);
   EXPECT_EQ(PT_IsAddressAlive(socket_, &absent), 0);
 
-  const PTAddress peer = StartPeer(0x3002);
+  const PTAddress peer = StartPeer(kFixedPeerId + 2);
   EXPECT_EQ(PT_IsAddressAlive(socket_, &peer), 1);
   // Too large for the channel: refused before anything is written.
   std::vector<uint8_t> big(10300, 0x5A);
@@ -316,7 +330,7 @@ TEST_P(TwoProcesses, AutomaticEndPointsGetDifferentIds) {
 
 TEST_P(TwoProcesses, GarbageOnTheChannelIsDropped) {
   PT_SetResponseTimeout(socket_, 2000, 1);
-  const PTAddress peer = StartPeer(0x3003);
+  const PTAddress peer = StartPeer(kFixedPeerId + 3);
   char name[64];
   if (std::strcmp(GetParam(), "mailslot") == 0) {
     // Anyone may write to a mailslot: datagrams too short to be frames, and a frame of an
