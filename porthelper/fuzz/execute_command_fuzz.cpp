@@ -1,8 +1,16 @@
 // The helper's command execution on any command block and any view length: every byte a
 // command makes the port read or write must lie inside the view (AddressSanitizer checks
 // each one, as the port below touches them all).
+//
+// The view is one buffer of the whole mapping's size, made once: the part past the view's
+// length is poisoned for each input, and what an input wrote into the view (its data, the
+// port's reads) is cleared after it, so each input starts on a view of zeros.
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "porthelper/portable/port_commands.h"
@@ -26,6 +34,7 @@ class TouchingPort : public RawPort {
   }
   bool Read(void* buffer, uint32_t size, uint32_t* count, uint32_t* error) override {
     memset(buffer, 0xAB, size);
+    written.emplace_back(static_cast<uint8_t*>(buffer), size);
     *count = size;
     return true;
   }
@@ -38,15 +47,19 @@ class TouchingPort : public RawPort {
                uint32_t* count, uint32_t* error) override {
     Touch(in, in_size);
     if (out) memset(out, 0xCD, out_size);
+    if (out) written.emplace_back(static_cast<uint8_t*>(out), out_size);
     *count = out_size;
     return true;
   }
-  volatile uint8_t sum = 0;
+  // The spans the port wrote into, to be cleared after the input.
+  std::vector<std::pair<uint8_t*, uint32_t>> written;
 
  private:
+  // One checked copy of every byte the port is given (memcpy is checked as a whole).
   void Touch(const void* data, uint32_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (uint32_t i = 0; i < size; ++i) sum = sum + bytes[i];
+    static uint8_t* sink = new uint8_t[kPortMappingBytes];
+    if (data == nullptr || size == 0) return;
+    memcpy(sink, data, std::min<size_t>(size, kPortMappingBytes));
   }
   bool open_ = true;
 };
@@ -61,12 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(&buffers, data + kCommandBlockBytes, 2);
   // A view of the whole mapping or of only some of its buffers.
   const size_t view_bytes = kBufferAreaOffset + (buffers % (kBufferCount + 1)) * kBufferBytes;
-  std::vector<uint8_t> view(view_bytes, 0);
+  static uint8_t* const mapping = new uint8_t[kPortMappingBytes]();
+  ASAN_UNPOISON_MEMORY_REGION(mapping, view_bytes);
+  ASAN_POISON_MEMORY_REGION(mapping + view_bytes, kPortMappingBytes - view_bytes);
   const size_t rest = size - kCommandBlockBytes - 2;
-  if (view_bytes > kBufferAreaOffset)
-    memcpy(view.data() + kBufferAreaOffset, data + kCommandBlockBytes + 2,
-           rest < view_bytes - kBufferAreaOffset ? rest : view_bytes - kBufferAreaOffset);
+  const size_t copied = view_bytes > kBufferAreaOffset ? std::min(rest, view_bytes - kBufferAreaOffset) : 0;
+  memcpy(mapping + kBufferAreaOffset, data + kCommandBlockBytes + 2, copied);
   TouchingPort port;
-  ExecuteCommand(words, view.data(), view.size(), port);
+  ExecuteCommand(words, mapping, view_bytes, port);
+  memset(mapping + kBufferAreaOffset, 0, copied);
+  for (const auto& [at, length] : port.written) memset(at, 0, length);
   return 0;
 }
