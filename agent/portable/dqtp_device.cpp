@@ -336,7 +336,11 @@ void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, 
   if (result == dqtp::kResultSuccess) {
     device->NoteAnswer();
     const auto* answer = static_cast<const dqtp::DqtpAttributeReply*>(reply);
-    if (answer == nullptr || answer->value == nullptr) return;
+    // The library decodes the value by the attribute the reply names, which is the
+    // printer's choice: only a status value is read as one.
+    if (answer == nullptr || answer->value == nullptr ||
+        answer->attribute != kDqtpStatusAttribute)
+      return;
     const auto* value = static_cast<const dqtp::DqtpByteByteOctets*>(answer->value);
     DqtpStatusOctets octets;
     if (ParseStatusOctets(value->octets.bytes, value->octets.length, &octets) &&

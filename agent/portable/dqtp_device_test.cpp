@@ -242,6 +242,15 @@ TEST_F(DqtpDeviceTest, StatusAndJobEvents) {
   EXPECT_EQ(device.JobCount(), 0u);
 }
 
+// The library decodes a reply's value by the attribute the reply names; a status read
+// answered with another attribute's value is not read as status octets.
+TEST_F(DqtpDeviceTest, StatusAnswerNamingAnotherAttributeIsIgnored) {
+  fake.answer_attribute = 124;
+  Subscribe();
+  EXPECT_TRUE(device.IsBound());
+  EXPECT_EQ(device.StoredStatus().status, 0u);
+}
+
 TEST_F(DqtpDeviceTest, StatusCodesThatEndEveryJob) {
   fake.AddJob(0x1001, 5);
   Subscribe();

@@ -92,6 +92,7 @@ class FakeDqtpLibrary {
   uint16_t get_result = 1;           // what GetA answers at once
   uint16_t get_callback_result = 1;  // what its callback reports
   bool answer_later = false;         // GetA accepted, answered only by Unbind (20)
+  uint16_t answer_attribute = 0;     // nonzero: GetA's replies name it, whatever was asked
   uint16_t list_result = 1;          // ListObjectAttributes
   uint16_t cancel_result = 1;
 
@@ -263,7 +264,7 @@ class FakeDqtpLibrary {
       std::lock_guard<std::mutex> hold(F().mutex_);
       status = F().status_;
     }
-    const uint16_t attribute = q->attribute;
+    const uint16_t attribute = F().answer_attribute ? F().answer_attribute : q->attribute;
     const uint32_t object = q->object;
     F().StartCallback([=] {
       dqtp::DqtpByteByteOctets value{5, 0, {static_cast<uint8_t>(status.size()),
