@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the seeds of agent_dqtp_device_fuzz: the scripts of what the simulated
+"""Writes the seeds of agent_dqtp_device_fuzz and agent_dqtp_table_walk_fuzz: the scripts of what the simulated
 control-protocol printer (sim/dqtp/dqtp_printer.py) answers to the requests the device makes
 when a client subscribes, reads properties, lists and reads jobs, cancels one, and when the
 printer reports events. Each answer is {u8 status, u16 length, data} as the fuzz target
 reads it; each script begins with the subscription's four answers.
 
-Run once after a change of the simulator or of the target's script format:
-    agent/fuzz/capture_dqtp_device_seeds.py agent/fuzz/corpus/dqtp_device
+The table walk's seeds are the method results the printer gives for a table query and
+its blocks of entry queries ({u16 length, results} each).
+
+Run once after a change of the simulator or of the targets' script formats:
+    agent/fuzz/capture_dqtp_device_seeds.py agent/fuzz/corpus
 """
 import os
 import struct
@@ -79,8 +82,41 @@ def event(entries):
     return bytes([1]) + struct.pack(">BH", 1, len(data)) + data
 
 
+def method_results(p, method, params):
+    """The result bytes of a method reply (the library strips object and method)."""
+    status, body = p.handle(29, struct.pack(">IH", 601, method) + params, None)
+    results = body[6:]
+    return struct.pack(">H", len(results)) + results
+
+
+def table_walk(p, table, attributes):
+    """The results of the table query and of the block queries for the attributes."""
+    out = method_results(p, 8211, struct.pack(">8I", 700, 0, 20, 1, table, 5017, 0, 0))
+    count = len(p.tables[table])
+    for a in attributes:
+        for first in range(1, count + 1, 10):
+            k = min(10, count - first + 1)
+            queries = b"".join(struct.pack(">8I", 700, 0, 20, 1, a, n, 0, 0) for n in range(first, first + k))
+            queries += bytes(32 * (10 - k))
+            out += method_results(p, 8212, struct.pack(">HHBB", 0, 0, 1, k) + queries)
+    return out
+
+
+def table_seeds(out):
+    os.makedirs(out, exist_ok=True)
+    p = fresh_printer()
+    # property index (see the target's table), table, the attributes its walk reads
+    for name, index, table, attributes in [("versions", 0, 5017, [5502]),
+                                           ("flash", 2, 5017, [5502, 5501]),
+                                           ("memory", 4, 5017, [5502, 5501]),
+                                           ("languages", 5, 5007, [603])]:
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(bytes([index]) + table_walk(p, table, attributes))
+
+
 def main():
-    out = sys.argv[1]
+    table_seeds(os.path.join(sys.argv[1], "dqtp_table_walk"))
+    out = os.path.join(sys.argv[1], "dqtp_device")
     os.makedirs(out, exist_ok=True)
     seeds = {}
     for prop in READ:
