@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zp::XkdConverterState state;
   std::string text;
   zp::BuildXkdCommands(lists.data(), lists.count(), option, state, text);
-  // No line of the text is longer than one command.
+  // No line of the text, its line end included, is longer than one command.
   size_t line = 0;
   for (char c : text) {
-    line = c == '\n' ? 0 : line + 1;
-    if (line > zp::kXkdCommandLimit) __builtin_trap();
+    if (++line > zp::kXkdCommandLimit) __builtin_trap();
+    if (c == '\n') line = 0;
   }
   return 0;
 }
