@@ -406,6 +406,67 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   EXPECT_EQ(LastReply().status, -87);
 }
 
+// A printer whose input trays answer with one cassette, and whose capacity read (the second,
+// synchronous read of the same property) answers with the product name instead.
+uint16_t DQTP_STDCALL OneTrayGetA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*, const void*,
+                                  dqtp::DqtpCallback callback, uintptr_t user) {
+  static uint8_t name[] = "CASSETTE1";
+  dqtp::DqtpTrayEntry tray{};
+  tray.kind = 1;
+  tray.name = {9, name};
+  tray.body_kind = 1;
+  tray.body.kind1.code = 2;
+  tray.volume_state = 1;
+  tray.feed = 2;
+  tray.percentage = 50;
+  dqtp::DqtpList8 trays{1, &tray};
+  dqtp::DqtpAttributeReply reply{601, 2085, &trays, {}};
+  callback(user, 1, &reply);
+  return 1;
+}
+uint16_t DQTP_STDCALL NameInsteadOfCapacities(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+                                              const void*, void* reply) {
+  static uint8_t text[] = "X";
+  static dqtp::DqtpOctets octets{1, text};
+  *static_cast<dqtp::DqtpAttributeReply*>(reply) = {601, 124, &octets, {}};
+  return 1;
+}
+
+// The tray capacities are read only from an answer that names their attribute; else the
+// records hold the names alone (flags 1).
+TEST_F(DqtpDeviceTest, TrayCapacitiesOnlyFromTheirOwnAttribute) {
+  Subscribe();
+  fake.library.functions.get_async = OneTrayGetA;
+  fake.library.functions.get = NameInsteadOfCapacities;
+  PropertyValue none{};
+  PropertyList trays{0x30016, 16, 0, &none};
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &trays), 0);
+  Reply reply = LastReply();
+  EXPECT_EQ(reply.status, 0);
+  ASSERT_EQ(reply.lists.count(), 1u);
+  ASSERT_GE(reply.lists.lists[0].count, 1u);
+  const PropertyValue& record = reply.lists.lists[0].values[reply.lists.lists[0].count - 1];
+  ASSERT_EQ(record.type, kValueBytes);
+  ASSERT_EQ(record.length, 76u);
+  EXPECT_EQ(LoadLe16(ValueBytes(record)), 1u);
+}
+
+// A font listing answered with entries of another attribute: their values are not font
+// names (the library decodes each value by the attribute its entry names).
+TEST_F(DqtpDeviceTest, FontListEntriesOfAnotherAttributeAreSkipped) {
+  fake.AddJob(0x1001, 7);
+  Subscribe();
+  fake.list_answer_attribute = 2004;
+  PropertyValue none{};
+  PropertyList fonts{0x30050, 16, 0, &none};
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &fonts), 0);
+  Reply reply = LastReply();
+  EXPECT_EQ(reply.status, 0);
+  ASSERT_EQ(reply.lists.count(), 1u);
+  ASSERT_EQ(reply.lists.lists[0].count, 1u);
+  EXPECT_STREQ(ValueText(reply.lists.lists[0].values[0]), "?");
+}
+
 TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
   Subscribe();
   fake.TakeCalls();

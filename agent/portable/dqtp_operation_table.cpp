@@ -126,8 +126,12 @@ void DQTP_STDCALL AttributeReadCallback(uintptr_t user, uint16_t result, void* r
     dqtp::DqtpAttributeReply capacities{};
     const uint16_t r = d->Library().functions.get(d->EndPoint(), d->Target(), &request, &capacities);
     if (r == dqtp::kResultDisconnected) d->SetReconnectFlag();
+    // Capacities only from an answer that names their attribute: the library decodes the
+    // value by the attribute the printer names.
+    const bool have_capacities =
+        r == dqtp::kResultSuccess && capacities.attribute == kTrayCapacityAttribute;
     ConvertAttributeValue(c->list->id, answer->attribute, answer->value, c->values, &facts,
-                          r == dqtp::kResultSuccess ? capacities.value : nullptr);
+                          have_capacities ? capacities.value : nullptr);
     FreeDqtpReply(d->Library(), capacities.block);
   } else {
     ConvertAttributeValue(c->list->id, answer->attribute, answer->value, c->values, &facts);
@@ -198,6 +202,8 @@ void ReadFontIds(DeviceOperationContext* context) {
   d->NoteAnswer();
   c->values->Clear();
   for (uint16_t i = 0; reply.entries && i < reply.count; ++i) {
+    // Each value is decoded by the attribute its entry names: only font ids are texts here.
+    if (reply.entries[i].attribute != kFontId[0]) continue;
     const auto* o = static_cast<const dqtp::DqtpOctets*>(reply.entries[i].value);
     if (o && o->length && o->bytes) c->values->AddText(reinterpret_cast<const char*>(o->bytes), o->length);
   }

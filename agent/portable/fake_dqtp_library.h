@@ -94,6 +94,7 @@ class FakeDqtpLibrary {
   bool answer_later = false;         // GetA accepted, answered only by Unbind (20)
   uint16_t answer_attribute = 0;     // nonzero: GetA's replies name it, whatever was asked
   uint16_t list_result = 1;          // ListObjectAttributes
+  uint16_t list_answer_attribute = 0;  // nonzero: ListObjectAttributes answers it for every job
   uint16_t cancel_result = 1;
 
   // Sends an event report to the registered receiver from a thread of the library.
@@ -321,9 +322,10 @@ class FakeDqtpLibrary {
     auto* s = new Storage;
     std::lock_guard<std::mutex> hold(F().mutex_);
     for (const Job& j : F().jobs_)
-      for (uint16_t i = 0; i < q->count; ++i)
-        if (void* v = F().JobAttribute(s, j, q->attributes[i]))
-          s->object_entries.push_back({j.id, q->attributes[i], v});
+      for (uint16_t i = 0; i < q->count; ++i) {
+        const uint16_t a = F().list_answer_attribute ? F().list_answer_attribute : q->attributes[i];
+        if (void* v = F().JobAttribute(s, j, a)) s->object_entries.push_back({j.id, a, v});
+      }
     r->count = static_cast<uint16_t>(s->object_entries.size());
     r->entries = s->object_entries.data();
     Hand(s, &r->block);
