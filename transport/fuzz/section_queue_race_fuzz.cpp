@@ -1,9 +1,11 @@
 // Two threads on one section, as two processes share it: a writer thread (another process
 // that ignores the mutex) keeps storing the header words and the first record's length the
-// input gives, while this thread sets the section up and appends, peeks, reads and takes. Whatever the writer does,
-// every operation stays inside the section (AddressSanitizer guards its end: the section is
-// one heap block of exactly its size), a frame taken is never longer than a section holds,
-// and a queue moved out by a take adds up, since it was checked after its one copy.
+// input gives, while this thread sets the section up and appends, peeks, reads and takes.
+// Whatever the writer does, every operation stays inside the section (AddressSanitizer
+// guards its end: the section is one heap block of exactly its size), a frame taken is never
+// longer than a section holds, and a queue moved out by a take adds up, since it was checked
+// after its one copy. A value read again from the section after its check is what this
+// catches. The writer thread runs on a core of its own.
 //
 // Input: byte 0 the number of writer stores n (low 3 bits, +1); n stores of 5 bytes
 // {word (0 magic, 1 size, 2 used, 3 count, 4 first record's length), u32 value}; then one
