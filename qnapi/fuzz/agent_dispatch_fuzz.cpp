@@ -129,6 +129,11 @@ void SetAnswer(uint8_t selector, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
+// A quarantine of 8 MB instead of 256 MB: freed memory comes back soon, so an input does not
+// fault in fresh pages for every allocation; a use of memory freed within the last 8 MB is
+// still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 // The fake agent's thread allocates and frees across inputs, so libFuzzer's leak check
 // after an input with more allocations than frees would run LeakSanitizer over and over
 // (most of the time then); leaks are still reported when the process ends.
@@ -160,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PTSocket* socket = transport.open_sockets.empty() ? nullptr : transport.open_sockets[0];
 
   size_t at = 0;
-  while (at + 2 <= size) {
+  // At most 16 steps an input, whatever its length: each step waits for the dispatcher
+  // thread.
+  for (int steps = 0; at + 2 <= size && steps < 16; ++steps) {
     const uint8_t kind = data[at];
     size_t length = data[at + 1];
     at += 2;

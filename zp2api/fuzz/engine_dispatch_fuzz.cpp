@@ -201,6 +201,11 @@ PrinterMonitor* MonitorOf(World& world, uint8_t selector) {
 
 }  // namespace
 
+// A quarantine of 8 MB instead of 256 MB: freed memory comes back soon, so an input does not
+// fault in fresh pages for every allocation; a use of memory freed within the last 8 MB is
+// still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 2; ++i) Records()[i].Clear();
   World world;
@@ -208,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (world.engine->Start() < 0) return 0;
   size_t at = size > 0 ? 1 : 0;
   std::vector<uint8_t> copy;
-  while (at + 2 <= size) {
+  // At most 48 steps an input, whatever its length: each timer step or spooler change
+  // reloads the job lists.
+  for (int steps = 0; at + 2 <= size && steps < 48; ++steps) {
     const uint8_t kind = data[at];
     size_t length = data[at + 1];
     at += 2;

@@ -65,6 +65,11 @@ class KeptRecord {
 
 }  // namespace
 
+// A quarantine of 8 MB instead of 256 MB: freed memory comes back soon, so an input does not
+// fault in fresh pages for every allocation; a use of memory freed within the last 8 MB is
+// still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListSnapshot list;
   std::vector<uint8_t> list_image(data, data + size);
