@@ -85,13 +85,15 @@ class WholeRecord : public MonitorRecordStore {
   ZX_PrinterRecord r;
 };
 
-WholeRecord* Records() {
-  static WholeRecord* records = [] {
-    auto* made = new WholeRecord[2];
-    for (int i = 0; i < 2; ++i) std::memset(&made[i].r, 0, sizeof(ZX_PrinterRecord));
-    return made;
+// Each record an allocation of its own, so that a write past one shows.
+WholeRecord& Record(int index) {
+  static WholeRecord* records[2] = {new WholeRecord, new WholeRecord};
+  static bool cleared = [] {
+    for (WholeRecord* record : records) std::memset(&record->r, 0, sizeof(ZX_PrinterRecord));
+    return true;
   }();
-  return records;
+  (void)cleared;
+  return *records[index];
 }
 
 class Publisher : public RecordPublisher {
@@ -99,7 +101,7 @@ class Publisher : public RecordPublisher {
   int CreatePrinterRecord(const SpoolerPrinter& printer,
                           std::shared_ptr<MonitorRecordStore>* store) override {
     if (used >= 2) return -8;
-    WholeRecord* record = &Records()[used++];
+    WholeRecord* record = &Record(used++);
     StoreFieldText(record->r.server_name, sizeof record->r.server_name, printer.server);
     record->r.attributes = printer.attributes;
     record->r.category = category;
@@ -207,7 +209,7 @@ PrinterMonitor* MonitorOf(World& world, uint8_t selector) {
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (int i = 0; i < 2; ++i) Records()[i].Clear();
+  for (int i = 0; i < 2; ++i) Record(i).Clear();
   World world;
   if (size > 0) world.publisher.category = data[0] % 8;
   if (world.engine->Start() < 0) return 0;
