@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/portable/byte_io.h"
+#include "contracts/portable/message_types.h"
 #include "contracts/portable/qnapi_abi.h"
 #include "contracts/portable/request_codes.h"
 #include "qnapi/portable/agent_access.h"
@@ -178,21 +179,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > size - at) break;
     const uint8_t* step = data + at;
     at += length;
-    const std::vector<uint8_t> bytes(step, step + length);  // exact bounds for the sanitizer
-    if ((kind & 0x0F) <= 1) {  // a notification from the local agent or from "srv"
-      if (socket) transport.Notify(socket, kind & 1 ? "SRV" : "own", bytes);
+    uint8_t what = kind & 0x0F;
+    // Kinds 12 to 14 carry a message's parts rather than its bytes: the message is packed
+    // from them (an agent event or notification with one byte string; a job list reply; a
+    // job record reply), so that values and their lengths vary without the framing having
+    // to be hit by chance.
+    std::vector<uint8_t> message(step, step + length);  // exact bounds for the sanitizer
+    if (what >= 12 && what <= 14) {
+      const size_t head = what == 14 ? 2 : 3;
+      if (length < head) continue;
+      const std::vector<uint8_t> value(step + head, step + length);
+      if (what == 12) {
+        const uint32_t objects[] = {0, 0x10000007, 0x10000008, 0x1234};
+        message = BuildMessage(kNotifyCodeBit | step[0], kTick, objects[step[2] & 3], nullptr,
+                               step[2] >> 2, step[1], {BytesValue(value)});
+        what = 0;
+      } else {
+        std::vector<PropertyValue> values = {NumberValue(0), NumberValue(step[1])};
+        if (what == 13) values.push_back(NumberValue(step[2]));
+        values.push_back(BytesValue(value));
+        message = BuildMessage(kReply, kTick, 0, "LPT1:", 0, 0, values);
+        message.insert(message.begin(), step[0]);  // the selector
+        what = what == 13 ? 2 : 3;
+      }
+    }
+    if (what <= 1) {  // a notification from the local agent or from "srv"
+      if (socket) transport.Notify(socket, what & 1 ? "SRV" : "own", message);
       continue;
     }
     // A synchronous request always gets an answer (an empty one would leave it waiting).
-    const bool sync = (kind & 0x0F) == 8 || (kind & 0x0F) == 9;
-    if (length < (sync ? 2u : 1u)) continue;
-    const uint8_t selector = step[0];
-    SetAnswer(selector, step + 1, length - 1);
+    const bool sync = what == 8 || what == 9;
+    if (message.size() < (sync ? 2u : 1u)) continue;
+    const uint8_t selector = message[0];
+    SetAnswer(selector, message.data() + 1, message.size() - 1);
     const QNHandle handle = printers[(selector >> 3) & 1];
     const uint32_t levels[] = {0, 4, 5, 4};
     const uint32_t level = levels[(selector >> 4) & 3];
     access.With(handle, kPrinterHandleKind, [&](PrinterHandle* p) {
-      switch (kind & 0x0F) {
+      switch (what) {
         case 2: return p->ListJobsAsync("LPT1:", 0, 500, level, OnJobs, nullptr);
         case 3: return p->ReadJobAsync("LPT1:", 7, 4, OnJob, nullptr);
         case 4: {
