@@ -6,9 +6,10 @@
 // and level), so a value that points outside the message shows under AddressSanitizer.
 //
 // An input is a sequence of steps over two open printers (one local, one on server "srv",
-// both subscribed): kind (1 byte), length (1 byte, and a
-// second, high byte when the kind has bit 7 set), then that many bytes: a message, or a
-// selector byte and the reply message.
+// both subscribed): kind (1 byte), length (1 byte, and a second, high byte when the kind
+// has bit 7 set), then that many bytes: a notification, or a selector byte (reply status,
+// handle, job level) and the reply to the kind's request, or a message's parts (kinds 12
+// to 14, below).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

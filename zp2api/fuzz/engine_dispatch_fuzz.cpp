@@ -7,11 +7,12 @@
 // engine tests' own, the printer records are whole records in memory, so a read or write
 // outside a record, a message or a job list shows under AddressSanitizer.
 //
-// A step is: kind (1 byte), length (1 byte, and a second, high byte when the kind has bit
-// 7 set), then that many bytes of its own.
+// The first byte is the printers' category (as their records hold it); then each step is:
+// kind (1 byte), length (1 byte, and a second, high byte when the kind has bit 7 set), then
+// that many bytes of its own.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
