@@ -45,3 +45,7 @@ if(TARGET zp2api_engine_wine_test)
   set_property(TEST zp2api_engine_wine_test APPEND PROPERTY RESOURCE_LOCK spooler_standin
     zp2api_list_record)
 endif()
+# The engine's requests from client processes and its agent notifications and replies,
+# fuzzed over the engine tests' fakes.
+zp_fuzz_target(zp2api_engine_dispatch_fuzz SOURCES fuzz/engine_dispatch_fuzz.cpp
+  LINKS zp2api_engine_portable qnapi_core transport_core CORPUS fuzz/corpus/engine_dispatch)

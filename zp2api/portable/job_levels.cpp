@@ -128,6 +128,52 @@ ChosenJobs ChooseJobs(const ZX_PrinterRecord* r, uint32_t level, bool by_id, uin
   return chosen;
 }
 
+// The selected port's text, from one copy of the record's field.
+void SelectedPort(const ZX_PrinterRecord* r, char (&port)[sizeof r->selected_port]) {
+  char selected[sizeof r->selected_port];
+  CopyFromShared(selected, r->selected_port, sizeof selected);
+  CopyField(port, selected);
+}
+
+bool OnPort(const DeviceJobEntry& e, const char* port) {
+  char entry_port[sizeof e.port_name];
+  CopyField(entry_port, e.port_name);
+  return std::strcmp(entry_port, port) == 0;
+}
+
+// The number of printer-side entries on the selected port, from one copy of each entry's
+// port.
+uint32_t CountDeviceJobs(const ZX_PrinterRecord* r) {
+  char port[sizeof r->selected_port];
+  SelectedPort(r, port);
+  uint32_t count;
+  CopyFromShared(&count, &r->device_job_count, sizeof count);
+  if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
+  uint32_t listed = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    DeviceJobEntry e;  // only its port is copied
+    CopyFromShared(e.port_name, r->device_jobs[k].port_name, sizeof e.port_name);
+    if (OnPort(e, port)) ++listed;
+  }
+  return listed;
+}
+
+// The printer-side entries on the selected port, each copied once, into listed (emptied
+// first).
+void ListDeviceJobs(const ZX_PrinterRecord* r, std::vector<DeviceJobEntry>* listed) {
+  listed->clear();
+  char port[sizeof r->selected_port];
+  SelectedPort(r, port);
+  uint32_t count;
+  CopyFromShared(&count, &r->device_job_count, sizeof count);
+  if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
+  for (uint32_t k = 0; k < count; ++k) {
+    DeviceJobEntry e;
+    CopyFromShared(&e, &r->device_jobs[k], sizeof e);
+    if (OnPort(e, port)) listed->push_back(e);
+  }
+}
+
 void WriteChosen(uint32_t level, const ChosenJobs& chosen, uint8_t* buffer) {
   size_t record_size = JobLevelRecordSize(level);
   for (size_t i = 0; i < chosen.spooler.size(); ++i)
@@ -156,15 +202,44 @@ int EnumJobRecords(const uint8_t* record, size_t capacity, uint32_t level, uint8
   size_t record_size = JobLevelRecordSize(level);
   if (record_size == 0) return kZxBadArgument;
   if (record == nullptr || capacity < kPrinterRecordSize) return kZxNoRecord;
-  ChosenJobs chosen =
-      ChooseJobs(reinterpret_cast<const ZX_PrinterRecord*>(record), level, false, 0);
-  size_t total = record_size * chosen.size();
+  const auto* r = reinterpret_cast<const ZX_PrinterRecord*>(record);
+  if (SpoolerLevel(level)) {
+    // Every spooler entry is listed: the count alone gives the size, and each entry is
+    // copied once, straight into its record of the caller's buffer.
+    uint32_t count;
+    CopyFromShared(&count, &r->spooler_job_count, sizeof count);
+    if (count > kMaxSpoolerJobs) count = kMaxSpoolerJobs;
+    const size_t total = record_size * count;
+    *needed = static_cast<uint32_t>(total);
+    if (total == 0) return 0;
+    if (size < total) return kZxBufferTooSmall;
+    if (buffer == nullptr) return kZxBadArgument;
+    for (uint32_t k = 0; k < count; ++k) {
+      SpoolerJobEntry e;
+      CopyFromShared(&e, &r->spooler_jobs[k], sizeof e);
+      WriteSpoolerJob(level, e, buffer + record_size * k);
+    }
+    *returned = count;
+    return 0;
+  }
+  if (buffer == nullptr || size == 0) {
+    // A size query: only each entry's port is copied, once, to count the listed entries.
+    const size_t total = record_size * CountDeviceJobs(r);
+    *needed = static_cast<uint32_t>(total);
+    if (total == 0) return 0;
+    return size < total ? kZxBufferTooSmall : kZxBadArgument;
+  }
+  // The printer-side entries on the selected port, each copied once into this thread's
+  // list, which keeps its room from call to call (up to 500 entries of 824 bytes).
+  thread_local std::vector<DeviceJobEntry> listed;
+  ListDeviceJobs(r, &listed);
+  const size_t total = record_size * listed.size();
   *needed = static_cast<uint32_t>(total);
   if (total == 0) return 0;
   if (size < total) return kZxBufferTooSmall;
-  if (buffer == nullptr) return kZxBadArgument;
-  WriteChosen(level, chosen, buffer);
-  *returned = static_cast<uint32_t>(chosen.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    WriteDeviceJob(level, listed[i], buffer + record_size * i);
+  *returned = static_cast<uint32_t>(listed.size());
   return 0;
 }
 

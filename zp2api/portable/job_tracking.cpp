@@ -157,6 +157,8 @@ bool JobTracker::Load(PrinterMonitor& monitor, std::vector<TrackedJob>* tracked,
     std::memset(r.spooler_jobs, 0, sizeof r.spooler_jobs);
     tracked->clear();
     previous->clear();
+    tracked->reserve(jobs.size());
+    previous->reserve(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
       SpoolerJobEntry entry = MakeSpoolerJobEntry(jobs[i]);
       if (entry.status & js::kSpooling)
