@@ -268,7 +268,7 @@ class StatusLatency : public test::ClientApiTest {
           << kind.label << ": the monitor shows the two codes alike (\"" << titles[0] << "\")";
     }
     std::vector<double> to_record, to_notice, to_text, to_pixels;
-    std::vector<double> record_to_notice, notice_to_text, text_to_pixels;
+    std::vector<double> record_to_notice, record_to_text, text_to_pixels;
     int missed = 0, notice_before_record = 0, unseen = 0;
     unsigned seed = 12345;
     for (int i = 0; i < kind.changes; ++i) {
@@ -303,7 +303,7 @@ class StatusLatency : public test::ClientApiTest {
         } else {
           to_text.push_back(t.text);
           to_pixels.push_back(t.pixels);
-          notice_to_text.push_back(t.text - t.notice);
+          if (t.record >= 0) record_to_text.push_back(t.text - t.record);
           text_to_pixels.push_back(t.pixels - t.text);
         }
       }
@@ -323,7 +323,9 @@ class StatusLatency : public test::ClientApiTest {
     else
       std::printf("  notices before the record held the code: %d\n", notice_before_record);
     if (kind.monitor) {
-      PrintStage("client window -> monitor's title:", notice_to_text);
+      // The monitor takes the engine's notice as the client window does; its title is set
+      // once it has read the record and asked the plug-in for the texts.
+      PrintStage("record -> monitor's title:", record_to_text);
       PrintStage("monitor's title -> on the screen:", text_to_pixels);
     }
     std::fflush(stdout);
