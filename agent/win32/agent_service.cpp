@@ -10,6 +10,7 @@
 
 #include "agent/win32/agent_resources.h"
 #include "agent/win32/agent_window.h"
+#include "agent/win32/service_desktop.h"
 
 namespace zp {
 
@@ -119,6 +120,9 @@ void WINAPI ServiceCtrlHandler(DWORD control) {
 }
 
 void WINAPI ServiceMain(DWORD, char**) {
+  // The agent's windows go on a desktop of the service's own; should that fail, they stay
+  // on the one the service was started on.
+  EnterServiceDesktop();
   g_status_handle = RegisterServiceCtrlHandlerA(kServiceName, &ServiceCtrlHandler);
   if (!g_status_handle) return;
   if (!ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, 0, 1, 2000) ||

@@ -186,5 +186,83 @@ TEST(AgentService, AStopThatComesWhileTheAgentStartsIsNotLost) {
   EXPECT_EQ(agent.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
 }
 
+// The service's process id, as the service control manager has it (0 when not running).
+DWORD ServiceProcessId() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceA(manager, "QNAgntNT", SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD needed = 0;
+  const bool ok = service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                                  reinterpret_cast<BYTE*>(&status),
+                                                  sizeof status, &needed);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return ok ? status.dwProcessId : 0;
+}
+
+// The titles of the top-level windows of process on this test's desktop.
+std::vector<std::string> WindowsOfProcess(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<std::string> titles;
+  } search{process, {}};
+  EnumDesktopWindows(
+      GetThreadDesktop(GetCurrentThreadId()),
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process) {
+          char title[128] = "";
+          GetWindowTextA(window, title, sizeof title);
+          s->titles.push_back(title);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.titles;
+}
+
+// The agent answers a client once its end-point is open after a start.
+int32_t FirstAnswer(AgentClient& client, const char* printer) {
+  uint8_t info[240] = {};
+  AgentReply reply;
+  for (int i = 0; i < 100; ++i) {
+    reply = client.ConnectPrinter(printer, 0, info);
+    if (reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable) break;
+    Sleep(200);
+  }
+  return reply.status;
+}
+
+// A service's windows belong on a desktop of the service's own, not on the desktop of the
+// person at the machine: the agent's window "QNAgntNT" and the SNMP library's "QNMib" are
+// neither found nor enumerated from this test's desktop, after the first start and after a
+// stop and a start, while the agent answers its clients.
+TEST(AgentService, ItsWindowsStayOffTheUsersDesktop) {
+  Spooler("reset");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  SetDriverModel("ZP Driver", "T10");
+  Spooler("add-printer \"Svc One\" \"ZP Driver\" LPT1:");
+  test::AgentService agent;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start == 1 ? "first start" : "after a stop and a start");
+    ASSERT_TRUE(agent.Start());
+    AgentClient client;
+    ASSERT_GT(client.Open(), 0);
+    EXPECT_EQ(FirstAnswer(client, "Svc One"), 0);
+    const DWORD process = ServiceProcessId();
+    ASSERT_NE(process, 0u);
+    EXPECT_EQ(FindWindowA("QNAgntNTClass", nullptr), nullptr);
+    EXPECT_EQ(FindWindowA(nullptr, "QNAgntNT"), nullptr);
+    EXPECT_EQ(FindWindowA("QNMibClass", "QNMib"), nullptr);
+    const std::vector<std::string> titles = WindowsOfProcess(process);
+    std::string listed;
+    for (const std::string& title : titles) listed += " \"" + title + "\"";
+    EXPECT_TRUE(titles.empty()) << "windows of the service on this desktop:" << listed;
+    ASSERT_TRUE(agent.Stop());
+  }
+}
+
 }  // namespace
 }  // namespace zp
