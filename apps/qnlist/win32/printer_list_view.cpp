@@ -534,11 +534,20 @@ void PrinterListView::LayOutItemsNow() {
   ReleaseDC(list_, screen);
 }
 
+void PrinterListView::Restyle(LONG style) {
+  SetWindowLongA(list_, GWL_STYLE, style);
+  // Wine's list control, when its view changes through the style, lays its items out again
+  // and invalidates only the places of the items it moves: the rest of its client area kept
+  // the old view's drawing (column texts beside the icons, rows without their columns) until
+  // something redrew the whole window. The whole list and its header are drawn again.
+  RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 void PrinterListView::SetViewMode(int mode) {
   if (ViewMode() == LVS_REPORT) TakeWidths();
   if (IconView()) StoreItemPositions();
   LONG style = GetWindowLongA(list_, GWL_STYLE);
-  SetWindowLongA(list_, GWL_STYLE, (style & ~LVS_TYPEMASK) | mode);
+  Restyle((style & ~LVS_TYPEMASK) | mode);
   settings_.view_mode = mode;
 }
 
@@ -612,7 +621,7 @@ bool PrinterListView::OnCommand(int command) {
       return true;
     case ID_AUTO_ARRANGE: {
       LONG style = GetWindowLongA(list_, GWL_STYLE);
-      SetWindowLongA(list_, GWL_STYLE, style ^ LVS_AUTOARRANGE);
+      Restyle(style ^ LVS_AUTOARRANGE);
       if (!(style & LVS_AUTOARRANGE)) Sort();
       return true;
     }

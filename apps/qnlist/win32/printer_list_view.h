@@ -93,6 +93,8 @@ class PrinterListView {
   bool AutoArrange() const;
   bool IconView() const;
   void SetViewMode(int mode);
+  // Sets the list's window style and draws the whole list again.
+  void Restyle(LONG style);
   void TakeWidths();
   void StoreItemPositions();
   // The stored icon positions of every item, or of one item inserted later.
