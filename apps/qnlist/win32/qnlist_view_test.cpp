@@ -176,5 +176,46 @@ TEST_F(PrinterListViewTest, EveryViewIsDrawnAsItWouldBeFromScratch) {
   }
 }
 
+// In details the name column shows the longest name whole and the empty server column is
+// narrow, at the start and again when a printer with a longer name comes.
+TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
+  ASSERT_TRUE(Start()) << list_.Output();
+  const int icon = GetSystemMetrics(SM_CXSMICON);
+  auto expect_fits = [&](const std::string& longest) {
+    const int name = test::ListViewStringWidth(view_, longest);
+    ASSERT_GT(name, 0);
+    // The row's icon, the name and the label's margins on both sides.
+    EXPECT_GE(ColumnWidth(0), icon + name + 8) << longest;
+    // The server column has nothing to show but its title.
+    const int title = test::ListViewStringWidth(view_, "ｻｰﾊﾞ");
+    EXPECT_LT(ColumnWidth(1), title + 24);
+    EXPECT_GE(ColumnWidth(1), title);
+  };
+  expect_fits(kLongName);
+  test::SaveScreenshot("screenshots", "qnlist_columns_fitted");
+
+  const std::string longer = std::string(kLongName) + " by the window";
+  names_.push_back(longer);
+  WriteScript();
+  PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(longer.c_str()) + 0x10000, 0);
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, 10000));
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  expect_fits(longer);
+  test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
+
+  // A name longer than the window is shown as far as the window goes.
+  const std::string too_long = std::string(150, 'W');
+  names_.push_back(too_long);
+  WriteScript();
+  PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(too_long.c_str()) + 0x10000, 0);
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, 10000));
+  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  RECT client = {};
+  GetClientRect(view_, &client);
+  EXPECT_LE(ColumnWidth(0), client.right);
+  EXPECT_GE(ColumnWidth(0), icon + test::ListViewStringWidth(view_, longer) + 8);
+}
+
 }  // namespace
 }  // namespace zp
