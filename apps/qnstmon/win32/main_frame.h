@@ -54,6 +54,8 @@ class MainFrame : public zp::ui::Window {
   void ChooseFirstPage();
   void PlaceWindow();
   void SizeToSheet();
+  // Moves the window off another open monitor it would cover (CascadePlace).
+  void CascadeOverOpenMonitors();
   bool ReadPrinterRecord(bool whole);
   void OnNotice(UINT notice, WPARAM wparam, LPARAM lparam);
   void UpdateStatus();
