@@ -265,24 +265,21 @@ void MainFrame::PlaceWindow() {
   }
 }
 
+// The other monitors on the screen: windows of this program's class in any process.
+BOOL CALLBACK MainFrame::AddOpenMonitor(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<OpenMonitors*>(context);
+  char class_name[64] = "";
+  RECT r;
+  if (window != search->self && IsWindowVisible(window) && !IsIconic(window) &&
+      GetClassNameA(window, class_name, sizeof class_name) &&
+      strcmp(class_name, kFrameClass) == 0 && GetWindowRect(window, &r))
+    search->open.push_back({r.left, r.top, r.right, r.bottom});
+  return TRUE;
+}
+
 void MainFrame::CascadeOverOpenMonitors() {
-  struct Search {
-    HWND self;
-    std::vector<Rect> open;
-  } search = {handle(), {}};
-  // The other monitors on the screen, of this program's window class in any process.
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(context);
-        char class_name[64] = "";
-        RECT r;
-        if (window != s->self && IsWindowVisible(window) && !IsIconic(window) &&
-            GetClassNameA(window, class_name, sizeof class_name) &&
-            strcmp(class_name, kFrameClass) == 0 && GetWindowRect(window, &r))
-          s->open.push_back({r.left, r.top, r.right, r.bottom});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  OpenMonitors search = {handle(), {}};
+  EnumWindows(&MainFrame::AddOpenMonitor, reinterpret_cast<LPARAM>(&search));
   if (search.open.empty()) return;
   RECT window, work;
   GetWindowRect(handle(), &window);
