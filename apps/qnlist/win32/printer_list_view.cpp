@@ -231,6 +231,8 @@ void PrinterListView::UpdateList(const std::string& printer, UINT message) {
       if (port_changed && record->selected_port && *record->selected_port &&
           zx_.ZX_RequestReadProperty)
         zx_.ZX_RequestReadProperty(printer.c_str());
+      // The port and options texts often come with a change after the printer was added.
+      FitColumns();
       break;
     }
     case ListUpdate::kNothing:

@@ -95,8 +95,9 @@ class PrinterListView {
   void SetViewMode(int mode);
   // Sets the list's window style and draws the whole list again.
   void Restyle(LONG style);
-  // In the report view: fits the columns to their texts (FittedColumnWidth); in another
-  // view, notes that they are fitted when the report view comes back.
+  // After a rebuild, an added printer and a changed one. In the report view: fits the
+  // columns to their texts (FittedColumnWidth); in another view, notes that they are
+  // fitted when the report view comes back.
   void FitColumns();
   void TakeWidths();
   void StoreItemPositions();

@@ -31,6 +31,7 @@ constexpr char kTitle[] = "Zerapath Vistrel";
 constexpr char kListKey[] = "Software\\Kelvo\\Zerapath\\QNlist";
 constexpr int kListId = 0xE900;
 constexpr UINT kPrinterAdded = 0x1402;
+constexpr UINT kPrinterChanged = 0x1407;
 constexpr char kLongName[] = "Demo Network Printer on the second floor";
 const char* const kPrinters[] = {"Demo XKD Printer", kLongName, "Demo SNMP Printer"};
 
@@ -86,8 +87,8 @@ class PrinterListViewTest : public ::testing::Test {
   void WriteScript() {
     std::ofstream file(script_, std::ios::binary | std::ios::trunc);
     file << "[list]\r\nnames=" << Join(names_) << "\r\n"
-         << "[printer]\r\nname=" << names_[0] << "\r\nserver=\r\nport=127.0.0.2:dqtp\r\n"
-         << "status_flags=0x2000\r\n";
+         << "[printer]\r\nname=" << names_[0] << "\r\nserver=" << server_ << "\r\n"
+         << "port=127.0.0.2:dqtp\r\nstatus_flags=0x2000\r\n";
   }
 
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
@@ -153,6 +154,7 @@ class PrinterListViewTest : public ::testing::Test {
 
   std::string script_;
   std::vector<std::string> names_;
+  std::string server_;
   test::ChildProcess list_;
   HWND frame_ = nullptr;
   HWND view_ = nullptr;
@@ -177,7 +179,8 @@ TEST_F(PrinterListViewTest, EveryViewIsDrawnAsItWouldBeFromScratch) {
 }
 
 // In details the name column shows the longest name whole and the empty server column is
-// narrow, at the start and again when a printer with a longer name comes.
+// narrow, at the start and again when a printer with a longer name comes; a longer text
+// that comes with a printer's change widens its column.
 TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   ASSERT_TRUE(Start()) << list_.Output();
   const int icon = GetSystemMetrics(SM_CXSMICON);
@@ -203,6 +206,15 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
   expect_fits(longer);
   test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
+
+  // A text that comes with a printer's change (here the server's) widens its column too.
+  server_ = "\\\\PRINTSERVER-OF-THE-SECOND-FLOOR";
+  WriteScript();
+  PostMessageA(view_, kPrinterChanged, GlobalAddAtomA(names_[0].c_str()) + 0x10000, 0);
+  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  EXPECT_GE(ColumnWidth(1), test::ListViewStringWidth(view_, server_) + 8);
+  server_.clear();
+  WriteScript();
 
   // A name longer than the window is shown as far as the window goes.
   const std::string too_long = std::string(150, 'W');
