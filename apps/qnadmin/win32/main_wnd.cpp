@@ -287,11 +287,26 @@ void MainWnd::TrackTrayMenu(HMENU menu) {
   last_menu_.clear();
   zp::ui::DescribeMenu(menu, 0, &last_menu_);
   SetForegroundWindow(handle());
+  // The shell keeps showing the icon's tip while the pointer rests on the icon, over the menu
+  // that opens beside it (on its last item): the icon has no tip while its menu is open.
+  SetTrayTip("");
   open_menu_ = menu;
   TrackPopupMenu(menu, flags, anchor.x, anchor.y, 0, handle(), nullptr);
   open_menu_ = nullptr;
+  SetTrayTip(kManagerTitle);
   PostMessageA(handle(), WM_USER, 0, 0);
   SetForegroundWindow(handle());
+}
+
+void MainWnd::SetTrayTip(const char* tip) {
+  if (!icon_added_) return;
+  NOTIFYICONDATAA icon = {};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = handle();
+  icon.uID = kTrayIconId;
+  icon.uFlags = NIF_TIP;
+  lstrcpynA(icon.szTip, tip, 64);
+  Shell_NotifyIconA(NIM_MODIFY, &icon);
 }
 
 void MainWnd::OnCommand(UINT command) {

@@ -46,6 +46,8 @@ class MainWnd : public zp::ui::Window {
   void ShowMainMenu();
   void ShowPrinterMenu();
   void TrackTrayMenu(HMENU menu);
+  // Changes the tray icon's tip text (once the icon is there).
+  void SetTrayTip(const char* tip);
   void ConfirmExit();
   void OpenSettings();
   void OpenVersion();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "apps/ui/win32/shell_links.h"
@@ -539,6 +540,83 @@ TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
   // On Windows 95 the settings carry no LastUpdate stamp.
   EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate"), "-");
   DeleteRegistryValue(HKEY_CURRENT_USER, kVersionKey, "Version");
+}
+
+// The shell's tip for the icon: its tooltip window (one of the shell's process) while it shows
+// text, else nullptr.
+HWND ShownTrayTip() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  DWORD shell = 0;
+  if (!tray || !GetWindowThreadProcessId(tray, &shell)) return nullptr;
+  struct Search {
+    DWORD shell;
+    HWND found;
+  } search = {shell, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        char name[64] = "";
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != s->shell || !IsWindowVisible(window) ||
+            !GetClassNameA(window, name, sizeof name) || strcmp(name, TOOLTIPS_CLASSA) != 0)
+          return TRUE;
+        if (TextOf(window).empty()) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The pointer rests on the manager's icon (Wine's tray draws its icons at the taskbar's
+// right end, without windows of their own) until the shell shows the icon's tip; false when
+// no tip came.
+bool HoverTrayIcon(POINT* at) {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  RECT r = {};
+  if (!tray || !GetWindowRect(tray, &r)) return false;
+  for (int x = r.right - 12; x > r.right - 60; x -= 8) {
+    *at = {x, (r.top + r.bottom) / 2};
+    // Two moves onto the place, then a rest: the tip comes after the pointer rests.
+    SetCursorPos(at->x + 1, at->y);
+    Sleep(100);
+    SetCursorPos(at->x, at->y);
+    HWND tip = nullptr;
+    if (WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, 2000, 100))
+      return TextOf(tip) == kManagerTitle;
+  }
+  return false;
+}
+
+// The icon's tip, shown while the pointer rests on the icon, goes while the icon's menu is
+// open (it stood over the menu's last item) and comes back once the menu is closed.
+TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  POINT icon = {};
+  ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
+  PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; }, 10000,
+      100));
+  // The pointer stays on the icon, as the user's does after the click.
+  HWND tip = nullptr;
+  SetCursorPos(icon.x + 1, icon.y);
+  Sleep(100);
+  SetCursorPos(icon.x, icon.y);
+  WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, 2000, 100);
+  // The picture for people, once the shell has drawn its taskbar where the tip was.
+  Sleep(1500);
+  SaveScreenshot("screenshots", "qnadmin_tray_menu_without_tip");
+  EXPECT_EQ(tip, nullptr) << "the tip \"" << TextOf(tip) << "\" shows over the open menu";
+  SendMessageA(manager, WM_CANCELMODE, 0, 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }, 5000));
+  SetCursorPos(icon.x - 200, icon.y - 300);
+  Sleep(300);
+  EXPECT_TRUE(HoverTrayIcon(&icon)) << "the icon's tip did not come back";
+  SetCursorPos(512, 300);
 }
 
 }  // namespace

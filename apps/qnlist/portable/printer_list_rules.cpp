@@ -136,4 +136,14 @@ bool RefreshAllowed(int64_t last_rebuild, int64_t now) { return now - last_rebui
 
 std::string DefaultPrinterName(const std::string& text) { return text.substr(0, text.find(',')); }
 
+int32_t FittedColumnWidth(const ColumnTexts& texts, int32_t current, int32_t limit) {
+  const int32_t title = texts.title_width + texts.title_extra;
+  if (texts.text_width <= 0) return title;
+  int32_t needed = texts.text_width + texts.cell_extra;
+  if (needed < title) needed = title;
+  if (current >= needed) return current;
+  if (limit > 0 && needed > limit) needed = limit > current ? limit : current;
+  return needed;
+}
+
 }  // namespace zp::qnlist

@@ -61,6 +61,18 @@ std::string PrinterSettingsKey(const std::string& printer);
 // the last rebuild (times in whole seconds).
 bool RefreshAllowed(int64_t last_rebuild, int64_t now);
 
+// A report column fitted to its texts (widths in pixels in the list's font). A column that
+// no row has a text in is as wide as its title; one whose widest cell does not fit grows to
+// it, the first column no wider than the list (limit, 0: none); a column whose texts fit
+// keeps the width it has, so a width the user gave it stays.
+struct ColumnTexts {
+  int32_t title_width;  // the column title's text
+  int32_t text_width;   // the widest cell's text; 0 when every cell is empty
+  int32_t cell_extra;   // what a cell adds to its text: margins, the first column's icon
+  int32_t title_extra;  // what the header adds to the title: its margins
+};
+int32_t FittedColumnWidth(const ColumnTexts& texts, int32_t current, int32_t limit);
+
 // The printer name of the default-printer text "printer,driver,port".
 std::string DefaultPrinterName(const std::string& text);
 

@@ -134,6 +134,25 @@ TEST(PrinterSettingsKey, DropsTheLeadingBackslashesOnly) {
   EXPECT_EQ(PrinterSettingsKey("\\\\"), "Settings-");
 }
 
+TEST(FittedColumnWidth, GrowsToTheWidestTextNarrowsAnEmptyColumnAndKeepsWhatFits) {
+  struct Case {
+    const char* what;
+    ColumnTexts texts;
+    int32_t current, limit, width;
+  } cases[] = {
+      {"a cut name grows to the name", {40, 240, 28, 12}, 100, 580, 268},
+      {"an empty column shrinks to its title", {24, 0, 12, 12}, 100, 580, 36},
+      {"an empty column grows to its title", {60, 0, 12, 12}, 20, 580, 72},
+      {"a text that fits keeps the width", {40, 50, 12, 12}, 100, 580, 100},
+      {"a title wider than the texts", {90, 30, 12, 12}, 50, 580, 102},
+      {"a name wider than the list stops at its edge", {40, 900, 28, 12}, 100, 580, 580},
+      {"a column already past the list is not narrowed", {40, 900, 28, 12}, 700, 580, 700},
+      {"no limit while the list has no size", {40, 900, 28, 12}, 100, 0, 928},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FittedColumnWidth(c.texts, c.current, c.limit), c.width) << c.what;
+}
+
 TEST(RefreshAndDefaultPrinter, NineSecondsAndTheNameBeforeTheFirstComma) {
   EXPECT_FALSE(RefreshAllowed(100, 109));
   EXPECT_TRUE(RefreshAllowed(100, 110));

@@ -20,6 +20,9 @@ constexpr int kColumnTitles[kColumnCount] = {IDS_COLUMN_NAME,   IDS_COLUMN_SERVE
                                              IDS_COLUMN_PORT,   IDS_COLUMN_STATUS,
                                              IDS_COLUMN_JOBS,   IDS_COLUMN_OPTIONS};
 
+// What a report cell or a column title adds to its text's width: the margins on both sides.
+constexpr int kCellMargins = 12;
+
 std::string Text(const char* text) { return text ? text : ""; }
 
 ListedFields FieldsOf(const ZX_PRINTER_INFO_2* record) {
@@ -202,6 +205,7 @@ void PrinterListView::UpdateList(const std::string& printer, UINT message) {
       // A printer that comes in after the first rebuild keeps its stored place too; otherwise
       // the place the user gave it would be overwritten with the default one at the next store.
       RestoreItemPosition(inserted);
+      FitColumns();
       break;
     }
     case ListUpdate::kDelete:
@@ -227,6 +231,8 @@ void PrinterListView::UpdateList(const std::string& printer, UINT message) {
       if (port_changed && record->selected_port && *record->selected_port &&
           zx_.ZX_RequestReadProperty)
         zx_.ZX_RequestReadProperty(printer.c_str());
+      // The port and options texts often come with a change after the printer was added.
+      FitColumns();
       break;
     }
     case ListUpdate::kNothing:
@@ -334,6 +340,7 @@ void PrinterListView::Rebuild() {
   built_ = true;
   ++rebuilds_;
   if (inserted > 0) Sort();
+  FitColumns();
   SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
 }
@@ -534,12 +541,53 @@ void PrinterListView::LayOutItemsNow() {
   ReleaseDC(list_, screen);
 }
 
+void PrinterListView::Restyle(LONG style) {
+  SetWindowLongA(list_, GWL_STYLE, style);
+  // Wine's list control, when its view changes through the style, lays its items out again
+  // and invalidates only the places of the items it moves: the rest of its client area kept
+  // the old view's drawing (column texts beside the icons, rows without their columns) until
+  // something redrew the whole window. The whole list and its header are drawn again.
+  RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void PrinterListView::FitColumns() {
+  if (ViewMode() != LVS_REPORT) {
+    columns_to_fit_ = true;  // when the list comes back to the report view
+    return;
+  }
+  columns_to_fit_ = false;
+  auto text_width = [&](const std::string& text) {
+    return static_cast<int32_t>(
+        SendMessageA(list_, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  RECT client = {};
+  GetClientRect(list_, &client);
+  const int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+  for (int column = 0; column < kColumnCount; ++column) {
+    ColumnTexts texts = {};
+    texts.title_width = text_width(zp::ui::LoadText(instance_, kColumnTitles[column]));
+    texts.title_extra = kCellMargins;
+    // The first column's cells show the small state icon before the name.
+    texts.cell_extra = kCellMargins + (column == 0 ? GetSystemMetrics(SM_CXSMICON) + 4 : 0);
+    for (int item = 0; item < count; ++item)
+      if (const ZX_PRINTER_INFO_2* record = Record(item)) {
+        const std::string text = ColumnText(record, column);
+        if (!text.empty() && text_width(text) > texts.text_width) texts.text_width = text_width(text);
+      }
+    const int32_t current =
+        static_cast<int32_t>(SendMessageA(list_, LVM_GETCOLUMNWIDTH, column, 0));
+    const int32_t width = FittedColumnWidth(texts, current, column == 0 ? client.right : 0);
+    if (width != current) SendMessageA(list_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+  }
+}
+
 void PrinterListView::SetViewMode(int mode) {
   if (ViewMode() == LVS_REPORT) TakeWidths();
   if (IconView()) StoreItemPositions();
   LONG style = GetWindowLongA(list_, GWL_STYLE);
-  SetWindowLongA(list_, GWL_STYLE, (style & ~LVS_TYPEMASK) | mode);
+  Restyle((style & ~LVS_TYPEMASK) | mode);
   settings_.view_mode = mode;
+  if (mode == LVS_REPORT && columns_to_fit_) FitColumns();
 }
 
 void PrinterListView::StoreSettings(bool frame_maximized) {
@@ -612,7 +660,7 @@ bool PrinterListView::OnCommand(int command) {
       return true;
     case ID_AUTO_ARRANGE: {
       LONG style = GetWindowLongA(list_, GWL_STYLE);
-      SetWindowLongA(list_, GWL_STYLE, style ^ LVS_AUTOARRANGE);
+      Restyle(style ^ LVS_AUTOARRANGE);
       if (!(style & LVS_AUTOARRANGE)) Sort();
       return true;
     }

@@ -93,6 +93,12 @@ class PrinterListView {
   bool AutoArrange() const;
   bool IconView() const;
   void SetViewMode(int mode);
+  // Sets the list's window style and draws the whole list again.
+  void Restyle(LONG style);
+  // After a rebuild, an added printer and a changed one. In the report view: fits the
+  // columns to their texts (FittedColumnWidth); in another view, notes that they are
+  // fitted when the report view comes back.
+  void FitColumns();
   void TakeWidths();
   void StoreItemPositions();
   // The stored icon positions of every item, or of one item inserted later.
@@ -123,6 +129,7 @@ class PrinterListView {
   bool registered_ = false;
   bool built_ = false;
   bool settings_stored_ = false;
+  bool columns_to_fit_ = false;
   ListViewSettings settings_;
   int64_t last_rebuild_ = 0;
   int rebuilds_ = 0;  // full rebuilds so far (the state dump shows them)

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zp::qnstmon {
 
@@ -33,6 +34,32 @@ Rect ClampToScreen(Rect r, int screen_width, int screen_height) {
   if (r.right > screen_width) r.left -= r.right - screen_width;
   if (r.bottom > screen_height) r.top -= r.bottom - screen_height;
   return r;
+}
+
+Rect CascadePlace(Rect window, const std::vector<Rect>& open, Rect work_area, int step) {
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  auto at = [&](int left, int top) { return Rect{left, top, left + width, top + height}; };
+  auto covered = [&](const Rect& r) -> const Rect* {
+    for (const Rect& other : open)
+      if (std::abs(r.left - other.left) < step && std::abs(r.top - other.top) < step)
+        return &other;
+    return nullptr;
+  };
+  Rect place = window;
+  bool wrapped = false;
+  // Each step moves past one open window, so a free place is found within as many steps as
+  // there are open windows, once from the start and once after a wrap.
+  for (size_t steps = 0; steps <= 2 * open.size() + 1; ++steps) {
+    const Rect* other = covered(place);
+    if (!other) return place;
+    place = at(other->left + step, other->top + step);
+    if (place.right > work_area.right || place.bottom > work_area.bottom) {
+      if (wrapped) break;
+      wrapped = true;
+      place = at(work_area.left, work_area.top);
+    }
+  }
+  return window;
 }
 
 std::optional<StoredPlacement> ParseWindowPos(const std::string& text) {

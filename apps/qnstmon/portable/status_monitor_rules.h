@@ -1,6 +1,6 @@
 // The status monitor's decisions that need no window: which message a failed first status
 // read shows, which pages a printer category gets, which tab the stored page opens, where a
-// stored window position lands on the screen, the stored texts of the window position and
+// stored window position lands on the screen, where a second monitor opens beside the first, the stored texts of the window position and
 // the column widths, the job lists' state and size texts, the shading of the status
 // picture, and when a status change restores or minimises the window.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zp::qnstmon {
 
@@ -30,6 +31,13 @@ struct Rect {
 // Moves a stored normal rectangle onto a screen of width x height: left and top at least
 // 1, then shifted left or up by what lies past the right or bottom edge.
 Rect ClampToScreen(Rect stored, int screen_width, int screen_height);
+
+// Where a monitor window opens among the monitors already open (their rectangles): while its
+// top-left corner lies less than a step from an open one's in both directions (it would
+// cover that window's caption), it moves a step right and down from that one; a window that
+// would then reach past the work area's right or bottom edge goes to the work area's top-left
+// corner and goes on from there. The window keeps its size; its place when no place is free.
+Rect CascadePlace(Rect window, const std::vector<Rect>& open, Rect work_area, int step);
 
 // The stored window position: "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d,%u".
 struct StoredPlacement {

@@ -35,6 +35,39 @@ TEST(StatusMonitorRules, StoredPositionsComeBackOnTheScreen) {
   }
 }
 
+TEST(StatusMonitorRules, ASecondMonitorOpensACaptionAndFrameBelowTheOpenOne) {
+  const Rect work = {0, 0, 1024, 740};
+  const Rect first = {0, 0, 400, 285};
+  struct Case {
+    const char* what;
+    Rect window;
+    std::vector<Rect> open;
+    int left, top;
+  } cases[] = {
+      {"no monitor open", first, {}, 0, 0},
+      {"one open at the same place", first, {first}, 22, 22},
+      {"one open a pixel off (a stored place)", first, {{1, 1, 401, 286}}, 23, 23},
+      {"two open in cascade", first, {first, {22, 22, 422, 307}}, 44, 44},
+      {"the middle one closed", first, {first, {44, 44, 444, 329}}, 22, 22},
+      {"elsewhere on the screen", {500, 300, 900, 585}, {first}, 500, 300},
+      {"past the bottom edge: back to the top", {0, 440, 400, 725}, {{0, 440, 400, 725}}, 0, 0},
+      {"the top taken after the wrap", {0, 440, 400, 725}, {{0, 440, 400, 725}, first}, 22, 22},
+  };
+  for (const Case& c : cases) {
+    const Rect r = CascadePlace(c.window, c.open, work, 22);
+    EXPECT_EQ(r.left, c.left) << c.what;
+    EXPECT_EQ(r.top, c.top) << c.what;
+    EXPECT_EQ(r.right - r.left, c.window.right - c.window.left) << c.what;
+    EXPECT_EQ(r.bottom - r.top, c.window.bottom - c.window.top) << c.what;
+  }
+  // Every place taken: the window stays where it was asked for.
+  std::vector<Rect> all;
+  for (int i = 0; i < 40; ++i) all.push_back({i * 22, i * 22, i * 22 + 400, i * 22 + 285});
+  const Rect r = CascadePlace(first, all, work, 22);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+}
+
 TEST(StatusMonitorRules, WindowPosAndWidthsTexts) {
   auto p = ParseWindowPos("0,1,-1,-1,-1,-1,10,20,410,305,8");
   ASSERT_TRUE(p);

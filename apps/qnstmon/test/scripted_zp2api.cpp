@@ -10,6 +10,8 @@
 // "id,position,status,size,pages,data type,owner,document", and arrives_after_size, a job
 // of the same form that joins the list at the first size call of ZX_EnumJobs (a call
 // without a buffer) after it was written: a job the spooler adds between the two calls.
+// [list] names: the printers ZX_EnumPrinters lists (comma-separated; without it, the
+// [printer] one); each of them answers as the [printer] one does, under its own name.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "contracts/win32/zp2api.h"
@@ -56,10 +59,6 @@ void Log(const char* format, ...) {
   }
 }
 
-bool IsPrinter(const char* printer) {
-  return printer && lstrcmpiA(printer, Text("printer", "name").c_str()) == 0;
-}
-
 std::vector<std::string> Split(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -70,6 +69,18 @@ std::vector<std::string> Split(const std::string& text) {
     start = comma + 1;
   }
   return parts;
+}
+
+std::vector<std::string> Printers() {
+  const std::string names = Text("list", "names");
+  return names.empty() ? std::vector<std::string>{Text("printer", "name")} : Split(names);
+}
+
+bool IsPrinter(const char* printer) {
+  if (!printer) return false;
+  for (const std::string& name : Printers())
+    if (lstrcmpiA(printer, name.c_str()) == 0) return true;
+  return false;
 }
 
 struct Job {
@@ -157,16 +168,17 @@ int WINAPI MakeStringFromWPARAM(WPARAM* wparam, char* buffer, int* size) {
   return length;
 }
 
-int WINAPI GetPrinter(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
-  if (!IsPrinter(printer)) return -1801;
-  const std::string strings[] = {Text("printer", "name"), Text("printer", "server"),
-                                 Text("printer", "port"), Text("printer", "printing_document")};
-  DWORD total = sizeof(ZX_PRINTER_INFO_3);
+// Level 2 and 3 records, the strings after the fixed part.
+template <typename Record>
+int FillPrinter(const char* printer, BYTE* buffer, DWORD size, DWORD* needed) {
+  const std::string strings[] = {printer, Text("printer", "server"), Text("printer", "port"),
+                                 Text("printer", "printing_document")};
+  DWORD total = sizeof(Record);
   for (const std::string& s : strings) total += static_cast<DWORD>(s.size()) + 1;
   *needed = total;
   if (size < total) return -122;
   if (!buffer) return -87;
-  auto* info = reinterpret_cast<ZX_PRINTER_INFO_3*>(buffer);
+  auto* info = reinterpret_cast<Record*>(buffer);
   memset(info, 0, sizeof *info);
   char* at = reinterpret_cast<char*>(buffer) + sizeof *info;
   char* placed[4];
@@ -178,12 +190,40 @@ int WINAPI GetPrinter(const char* printer, DWORD level, BYTE* buffer, DWORD size
   info->printer_name = placed[0];
   info->server_name = placed[1];
   info->selected_port = placed[2];
-  info->printing_document = placed[3];
   info->category = Number("printer", "category");
   info->status_flags = Number("printer", "status_flags");
   info->status_code = Number("printer", "status_code");
   info->error_count_switch = Number("printer", "error_switch");
   info->error_count = Number("printer", "error_count");
+  if constexpr (std::is_same_v<Record, ZX_PRINTER_INFO_3>) info->printing_document = placed[3];
+  return 0;
+}
+
+int WINAPI GetPrinter(const char* printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
+  if (!IsPrinter(printer)) return -1801;
+  if (level == 2) return FillPrinter<ZX_PRINTER_INFO_2>(printer, buffer, size, needed);
+  return FillPrinter<ZX_PRINTER_INFO_3>(printer, buffer, size, needed);
+}
+
+int WINAPI EnumPrinters(DWORD level, BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+  const std::vector<std::string> names = Printers();
+  DWORD total = 0;
+  for (const std::string& name : names)
+    total += static_cast<DWORD>(sizeof(ZX_PRINTER_INFO_1) + name.size() + 1);
+  *needed = total;
+  *returned = 0;
+  if (level != 1) return -87;
+  if (size < total) return -122;
+  if (!buffer) return -87;
+  auto* records = reinterpret_cast<ZX_PRINTER_INFO_1*>(buffer);
+  char* at = reinterpret_cast<char*>(buffer) + sizeof(ZX_PRINTER_INFO_1) * names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    records[i] = {};
+    records[i].printer_name = at;
+    memcpy(at, names[i].c_str(), names[i].size() + 1);
+    at += names[i].size() + 1;
+  }
+  *returned = static_cast<DWORD>(names.size());
   return 0;
 }
 
@@ -317,6 +357,7 @@ extern "C" int WINAPI ZX_GetMonitoringFunctions(ZX_MonitoringFunctions* table) {
   table->ZX_CancelNotify = &CancelNotify;
   table->ZX_MakeStringFromWPARAM = &MakeStringFromWPARAM;
   table->ZX_GetPrinter = &GetPrinter;
+  table->ZX_EnumPrinters = &EnumPrinters;
   table->ZX_GetStatus = &GetStatus;
   table->ZX_EnumPorts = &EnumPorts;
   table->ZX_SelectPort = &SelectPort;

@@ -150,6 +150,7 @@ bool MainFrame::OnCreate() {
   ChooseFirstPage();
   PlaceWindow();
   SizeToSheet();
+  CascadeOverOpenMonitors();
   job_menu_ = CreatePopupMenu();
   return true;
 }
@@ -262,6 +263,36 @@ void MainFrame::PlaceWindow() {
     SetWindowPos(handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     CheckMenuItem(menu, ID_TOPMOST, MF_BYCOMMAND | MF_CHECKED);
   }
+}
+
+// The other monitors on the screen: windows of this program's class in any process.
+BOOL CALLBACK MainFrame::AddOpenMonitor(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<OpenMonitors*>(context);
+  char class_name[64] = "";
+  RECT r;
+  if (window != search->self && IsWindowVisible(window) && !IsIconic(window) &&
+      GetClassNameA(window, class_name, sizeof class_name) &&
+      strcmp(class_name, kFrameClass) == 0 && GetWindowRect(window, &r))
+    search->open.push_back({r.left, r.top, r.right, r.bottom});
+  return TRUE;
+}
+
+void MainFrame::CascadeOverOpenMonitors() {
+  OpenMonitors search = {handle(), {}};
+  EnumWindows(&MainFrame::AddOpenMonitor, reinterpret_cast<LPARAM>(&search));
+  if (search.open.empty()) return;
+  RECT window, work;
+  GetWindowRect(handle(), &window);
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+    work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  // One caption and the frame below it: the window above keeps its title in sight.
+  const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+  const Rect place = CascadePlace({window.left, window.top, window.right, window.bottom},
+                                  search.open, {work.left, work.top, work.right, work.bottom},
+                                  step);
+  if (place.left != window.left || place.top != window.top)
+    SetWindowPos(handle(), nullptr, place.left, place.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainFrame::SizeToSheet() {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 
 #include "apps/qnstmon/portable/status_monitor_rules.h"
 #include "apps/qnstmon/win32/job_page.h"
@@ -54,6 +55,13 @@ class MainFrame : public zp::ui::Window {
   void ChooseFirstPage();
   void PlaceWindow();
   void SizeToSheet();
+  // Moves the window off another open monitor it would cover (CascadePlace).
+  void CascadeOverOpenMonitors();
+  struct OpenMonitors {
+    HWND self;
+    std::vector<Rect> open;
+  };
+  static BOOL CALLBACK AddOpenMonitor(HWND window, LPARAM context);
   bool ReadPrinterRecord(bool whole);
   void OnNotice(UINT notice, WPARAM wparam, LPARAM lparam);
   void UpdateStatus();

@@ -304,6 +304,46 @@ TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
   EXPECT_EQ(zp::test::WaitForProcessWindow(second.ProcessId(), nullptr, nullptr, 0), nullptr);
 }
 
+// A second printer's monitor, with no stored position either, opens a caption and a frame
+// below and right of the first instead of exactly over it; a third one below the second.
+TEST_F(StatusMonitorTest, MonitorsOfOtherPrintersOpenInCascade) {
+  const char* const others[] = {"ｽﾃｰﾀｽ Laser 2", "ｽﾃｰﾀｽ Laser 3"};
+  for (const char* other : others)
+    RegDeleteKeyA(HKEY_CURRENT_USER,
+                  (std::string("Software\\Kelvo\\Zerapath\\QNstmon\\") + other).c_str());
+  Set("list", "names", (std::string(kPrinter) + "," + others[0] + "," + others[1]).c_str());
+  HWND first = Start();
+  ASSERT_NE(first, nullptr);
+  const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+  ChildProcess monitors[2];
+  HWND frames[3] = {first, nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    const std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
+    ASSERT_TRUE(monitors[i].Start("\"" + program + "\" " + others[i]));
+    frames[i + 1] = zp::test::WaitForProcessWindow(
+        monitors[i].ProcessId(), nullptr, (std::string("Zerapath (") + others[i] + ")").c_str(),
+        20000);
+    ASSERT_NE(frames[i + 1], nullptr);
+  }
+  RECT rects[3];
+  for (int i = 0; i < 3; ++i) GetWindowRect(frames[i], &rects[i]);
+  EXPECT_EQ(rects[0].left, 0);
+  EXPECT_EQ(rects[0].top, 0);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(rects[i].left - rects[i - 1].left, step) << i;
+    EXPECT_EQ(rects[i].top - rects[i - 1].top, step) << i;
+    EXPECT_EQ(rects[i].right - rects[i].left, rects[0].right - rects[0].left) << i;
+  }
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_cascade").empty());
+  for (int i = 0; i < 2; ++i) {
+    PostMessageA(frames[i + 1], WM_CLOSE, 0, 0);
+    EXPECT_EQ(monitors[i].Finish(15000), 0);
+  }
+  for (const char* other : others)
+    RegDeleteKeyA(HKEY_CURRENT_USER,
+                  (std::string("Software\\Kelvo\\Zerapath\\QNstmon\\") + other).c_str());
+}
+
 TEST_F(StatusMonitorTest, TheManagersCloseNoticeEndsItAndItsPositionIsStored) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zp::test {
 
@@ -23,6 +25,8 @@ std::string TextOf(HWND window);
 int ListViewCount(HWND list);
 std::string ListViewText(HWND list, int item, int column);
 int ListViewSelected(HWND list);
+// The width in pixels of text in a list view's font (LVM_GETSTRINGWIDTH), 0 on failure.
+int ListViewStringWidth(HWND list, const std::string& text);
 // The text of a list box item of any process, and its selected item (-1 when none).
 std::string ListBoxText(HWND list, int item);
 int ListBoxSelected(HWND list);
@@ -54,5 +58,8 @@ std::string SaveScreenshot(const std::string& folder, const std::string& name);
 
 // The colour of the screen pixel at (x, y), read through the screen's device context.
 COLORREF ScreenPixel(int x, int y);
+
+// The pixels of a screen rectangle, row by row (0x00RRGGBB each); empty on failure.
+std::vector<uint32_t> ScreenPixels(const RECT& area);
 
 }  // namespace zp::test
