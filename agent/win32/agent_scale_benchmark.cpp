@@ -10,8 +10,11 @@
 //                          161), set up before the agent starts; the client connects them
 //                          by name and subscribes to the printers, as clients do in service.
 //                          Otherwise the client connects each address directly (CONNECT_PORT).
-// Printed: the time until every printer's first status notice (the first full sweep) per
-// kind of printer, the process's CPU share of one core and its working set over a steady
+// Printed: per kind of printer the time to connect and subscribe them all and the time until
+// every printer's first status notice (the first full sweep), both from the kind's first
+// connect; the answer times of a second client's probe requests sent every 50 ms while the
+// control-protocol printers are connected and swept (the agent window's thread answers them
+// between its other work); the process's CPU share of one core and its working set over a steady
 // period, the time from a trap sent from an SNMP printer's address to the client's notice
 // (median and 99th percentile, and which traps got none), and how the printers past the
 // SNMP library's sessions were answered.
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -206,6 +210,49 @@ double Percentile(std::vector<DWORD> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
+// A second client that sends a plain request (NOTIFY_ON without lists) every 50 ms from
+// Start until Stop and keeps each answer's round trip.
+class Probe {
+ public:
+  void Start() {
+    thread_ = CreateThread(nullptr, 0, &Probe::Run, this, 0, nullptr);
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_) WaitForSingleObject(thread_, 60000);
+  }
+  void Print() const {
+    std::printf("probe requests during the control-protocol connects and sweep: %zu, answered "
+                "in median %.0f ms, 99th percentile %.0f ms, slowest %.0f ms, %d without an "
+                "answer\n",
+                times_.size(), Percentile(times_, 0.5), Percentile(times_, 0.99),
+                Percentile(times_, 1.0), unanswered_);
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<Probe*>(self)->Loop();
+    return 0;
+  }
+  void Loop() {
+    AgentClient client;
+    if (client.Open() <= 0) return;
+    while (!stop_) {
+      const DWORD before = GetTickCount();
+      const AgentReply reply = client.Request(QNRQ_NOTIFY_ON, 0, 0, nullptr, 0, 0, nullptr, 30000);
+      if (reply.status == kAgentNoReply)
+        ++unanswered_;
+      else
+        times_.push_back(GetTickCount() - before);
+      Sleep(50);
+    }
+  }
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::vector<DWORD> times_;
+  int unanswered_ = 0;
+};
+
 const char* KindName(Kind kind) { return kind == Kind::kSnmp ? "SNMP" : "control-protocol"; }
 
 // Connects the printer (by its spooler name, or its address and device kind) and subscribes
@@ -286,17 +333,18 @@ int Run(int argc, char** argv) {
   struct Connects {
     size_t subscribed = 0;
     DWORD total = 0, slowest = 0, subscribing = 0;
+    DWORD first = 0, done = 0;  // ticks of the kind's first connect and of its last answer
     std::map<int32_t, int> refused;
   };
   struct Sweep {
     size_t subscribed = 0, seen = 0, unknown = 0;
-    DWORD last = 0;
+    DWORD last = 0;  // tick of the last first notice
   };
   std::map<Kind, Connects> connects;
   std::map<Kind, Sweep> sweep;
   std::map<uint32_t, Printer*> by_handle;
   size_t first = 0;
-  const DWORD start = GetTickCount();
+  Probe probe;
   auto take = [&](const StatusNotice& n) {
     auto it = by_handle.find(n.handle);
     if (it == by_handle.end() || it->second->seen) return;
@@ -305,15 +353,20 @@ int Run(int argc, char** argv) {
     Sweep& s = sweep[it->second->kind];
     ++s.seen;
     if (n.code == 0) ++s.unknown;
-    s.last = n.at - start;
+    s.last = n.at;
   };
   uint32_t tick = 0;
   for (Printer& p : printers) {
+    Connects& c = connects[p.kind];
     const DWORD before = GetTickCount();
+    if (c.first == 0) {
+      c.first = before;
+      if (p.kind == Kind::kNet) probe.Start();
+    }
     DWORD subscribing = 0;
     const int32_t status = ConnectAndSubscribe(client, p, &tick, &subscribing);
     const DWORD spent = GetTickCount() - before;
-    Connects& c = connects[p.kind];
+    c.done = GetTickCount();
     c.total += spent;
     c.subscribing += subscribing;
     c.slowest = std::max(c.slowest, spent);
@@ -328,13 +381,13 @@ int Run(int argc, char** argv) {
       take(n);
   }
   for (auto& [kind, c] : connects) {
-    std::printf("%s printers: %zu connected%s and subscribed in %lu ms (subscribing %lu ms of "
-                "it; slowest printer %lu ms)\n",
+    std::printf("%s printers: %zu connected%s and subscribed in %lu ms from the first connect "
+                "(requests %lu ms, subscribing %lu ms of it; slowest printer %lu ms)\n",
                 KindName(kind), c.subscribed,
                 kind == Kind::kSnmp && spooler && std::strcmp(spooler, "1") == 0
                     ? " by spooler name"
                     : " by address",
-                c.total, c.subscribing, c.slowest);
+                c.done - c.first, c.total, c.subscribing, c.slowest);
     for (auto& r : c.refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
   }
 
@@ -346,10 +399,13 @@ int Run(int argc, char** argv) {
     if (n.handle == 0) break;
     take(n);
   }
+  probe.Stop();
   for (auto& [kind, s] : sweep)
-    std::printf("first full sweep, %s: %zu of %zu printers in %lu ms from the first connect "
-                "(%zu with their status, %zu told the status is unknown)\n",
-                KindName(kind), s.seen, s.subscribed, s.last, s.seen - s.unknown, s.unknown);
+    std::printf("first full sweep, %s: %zu of %zu printers in %lu ms from the kind's first "
+                "connect (%zu with their status, %zu told the status is unknown)\n",
+                KindName(kind), s.seen, s.subscribed, s.last ? s.last - connects[kind].first : 0,
+                s.seen - s.unknown, s.unknown);
+  if (connects.count(Kind::kNet)) probe.Print();
 
   // Steady state: CPU share and working set while the agent polls.
   const DWORD steady_start = GetTickCount();
