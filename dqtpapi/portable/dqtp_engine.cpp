@@ -474,27 +474,8 @@ void Engine::ProcessTimeouts(EndPoint& ep) {
 }
 
 void Engine::Tick() {
-  // The end points this tick reads, then, per transport, which of them have anything.
-  std::vector<EndPoint*> reads;
-  for (auto& ep : end_points_)
-    if (ShouldRead(*ep)) reads.push_back(ep.get());
-  std::vector<bool> waiting(reads.size(), true);
-  for (Transport* transport : transports_) {
-    std::vector<EndPoint*> own;
-    std::vector<size_t> at;
-    for (size_t i = 0; i < reads.size(); ++i)
-      if (reads[i]->transport == transport && reads[i]->framed.empty()) {
-        own.push_back(reads[i]);
-        at.push_back(i);
-      }
-    if (own.empty()) continue;
-    std::vector<bool> answer(own.size(), true);
-    transport->FindWaiting(own, &answer);
-    for (size_t i = 0; i < own.size(); ++i) waiting[at[i]] = answer[i];
-  }
-  for (size_t i = 0; i < reads.size(); ++i) {
-    if (!waiting[i]) continue;
-    EndPoint* ep = reads[i];
+  for (auto& ep : end_points_) {
+    if (!ShouldRead(*ep)) continue;
     std::vector<uint8_t> packet;
     while (ReceivePacket(*ep, &packet)) {
       if (zp::LoadBe16(packet.data() + 4) == kOpEventReport)

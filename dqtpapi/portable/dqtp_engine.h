@@ -92,11 +92,6 @@ class Transport {
   // Datagram transports: the next datagram from the end point's peer; datagrams from any
   // other sender are dropped. 1: one in out; 0: none waiting; -1: the socket failed.
   virtual int ReceiveDatagram(EndPoint& ep, std::vector<uint8_t>* out) { return -1; }
-  // Asked once a tick with the end points of this transport that the tick reads: clears
-  // waiting[i] for each one that certainly has nothing to receive and no error to report,
-  // so that the tick skips its read. One question for all of them costs less than a read
-  // of each. By default every end point is read.
-  virtual void FindWaiting(const std::vector<EndPoint*>& end_points, std::vector<bool>* waiting) {}
   // Stream transports: bytes waiting (-1 on failure) and a receive of up to size bytes.
   virtual int Available(EndPoint& ep) { return -1; }
   virtual int Receive(EndPoint& ep, uint8_t* buffer, size_t size) { return -1; }

@@ -63,15 +63,7 @@ class FakeDatagrams : public Transport {
     sent.emplace_back(b, b + n);
     return true;
   }
-  // With answers_waiting the transport tells the tick which end points have datagrams.
-  bool answers_waiting = false;
-  int reads = 0;
-  void FindWaiting(const std::vector<EndPoint*>& eps, std::vector<bool>* waiting) override {
-    if (!answers_waiting) return;
-    for (size_t i = 0; i < eps.size(); ++i) (*waiting)[i] = !inbound.empty();
-  }
   int ReceiveDatagram(EndPoint&, Bytes* out) override {
-    ++reads;
     if (inbound.empty()) return 0;
     *out = inbound.front();
     inbound.pop_front();
@@ -159,23 +151,6 @@ TEST_F(Fixture, RetransmitsThenTimesOutOnTickGranularity) {
   TickAt(7002);
   EXPECT_EQ(sync_result, kResultTimeout);
   EXPECT_TRUE(engine.Find(ep)->pending.empty());
-}
-
-// A tick reads only the end points its transport finds something waiting on; the
-// retransmissions and the time-out go on as before.
-TEST_F(Fixture, TickSkipsTheReadOfEndPointsWithNothingWaiting) {
-  udp.answers_waiting = true;
-  ASSERT_EQ(SendSync(kOpGet, &get, &reply), kResultPending);
-  TickAt(1300);
-  TickAt(1600);
-  EXPECT_EQ(udp.reads, 0);
-  TickAt(4001);
-  ASSERT_EQ(udp.sent.size(), 2u);
-  udp.inbound.push_back(Packet(kOpGet, SequenceOf(udp.sent[1]), 1, StatusData()));
-  TickAt(4300);
-  EXPECT_GE(udp.reads, 1);
-  EXPECT_EQ(sync_result, kResultSuccess);
-  FreeBlock(&reply.block);
 }
 
 TEST_F(Fixture, ReplyToRetransmissionCompletesAndOtherOpIsIgnored) {

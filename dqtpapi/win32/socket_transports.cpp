@@ -1,12 +1,9 @@
 #include "dqtpapi/win32/socket_transports.h"
 
-// The sets of one select hold every socket a tick reads (winsock's sets are arrays).
-#define FD_SETSIZE 512
 #include <winsock.h>
 #include <wsipx.h>
 #include <wsnwlink.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/win32/winsock_startup.h"
@@ -101,30 +98,6 @@ bool SendToPeer(EndPoint& ep, const uint8_t* bytes, size_t length) {
 }  // namespace
 
 void SocketTransport::Close(EndPoint& ep) { CloseSocket(ep); }
-
-void SocketTransport::FindWaiting(const std::vector<EndPoint*>& end_points,
-                                  std::vector<bool>* waiting) {
-  // A socket with a datagram or a pending error is readable; a socket that is not open is
-  // left to its read, which reports it. When select fails every end point is read.
-  for (size_t first = 0; first < end_points.size(); first += FD_SETSIZE) {
-    const size_t last = std::min(end_points.size(), first + FD_SETSIZE);
-    fd_set readable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&failed);
-    for (size_t i = first; i < last; ++i)
-      if (IsOpen(*end_points[i])) {
-        FD_SET(SocketOf(*end_points[i]), &readable);
-        FD_SET(SocketOf(*end_points[i]), &failed);
-      }
-    if (readable.fd_count == 0) continue;
-    timeval now{0, 0};
-    if (select(0, &readable, nullptr, &failed, &now) == SOCKET_ERROR) continue;
-    for (size_t i = first; i < last; ++i)
-      if (IsOpen(*end_points[i]) && !FD_ISSET(SocketOf(*end_points[i]), &readable) &&
-          !FD_ISSET(SocketOf(*end_points[i]), &failed))
-        (*waiting)[i] = false;
-  }
-}
 
 bool SocketLayer::Start() {
   if (failed_) return false;

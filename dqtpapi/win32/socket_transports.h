@@ -23,8 +23,6 @@ class SocketTransport : public Transport {
   explicit SocketTransport(SocketLayer& layer) : layer_(layer) {}
   bool Datagram() const override { return true; }
   void Close(EndPoint& ep) override;
-  // One select of every open socket, without waiting.
-  void FindWaiting(const std::vector<EndPoint*>& end_points, std::vector<bool>* waiting) override;
   void Cleanup() override { layer_.Cleanup(); }
 
  protected:
