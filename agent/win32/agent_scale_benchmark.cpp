@@ -17,8 +17,9 @@
 // between its other work); the process's CPU share of one core and its working set over a steady
 // period, the time from a trap sent from an SNMP printer's address to the client's notice
 // (median and 99th percentile, and which traps got none), where the steady period's CPU went
-// by thread (each by the module its thread starts in; threads that ended meanwhile, such as
-// the control-protocol library's callback threads, together), and how the printers past the
+// by thread (each by the module its thread starts in; the threads that Wine's thread list
+// leaves out and those that ended meanwhile, such as the control-protocol library's callback
+// threads, together), and how the printers past the
 // SNMP library's sessions were answered.
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 #include <winsock.h>
@@ -242,10 +243,15 @@ std::map<DWORD, ThreadCpu> ThreadTimes() {
   for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
     if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
     HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-    if (!thread) continue;
+    if (!thread) {
+      out[entry.th32ThreadID] = {0, "unopened"};
+      continue;
+    }
     FILETIME created, exited, kernel, user;
     if (GetThreadTimes(thread, &created, &exited, &kernel, &user))
       out[entry.th32ThreadID] = {FileTime(kernel) + FileTime(user), StartModule(thread)};
+    else
+      out[entry.th32ThreadID] = {0, "untimed"};
     CloseHandle(thread);
   }
   CloseHandle(snap);
@@ -270,7 +276,7 @@ void PrintThreadCpu(const std::map<DWORD, ThreadCpu>& before, const std::map<DWO
   std::printf("  CPU by thread start module:");
   for (const auto& [module, m] : by_module)
     std::printf(" %s (%d threads) %.2f %%;", module.c_str(), m.first, share(m.second));
-  std::printf(" threads that ended meanwhile %.2f %%\n",
+  std::printf(" threads Wine's thread list left out, or that ended meanwhile, %.2f %%\n",
               share(process_cpu > counted ? process_cpu - counted : 0));
   std::sort(busiest.rbegin(), busiest.rend());
   std::printf("  busiest threads:");
