@@ -58,10 +58,12 @@ void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
 
 QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                            const DeviceAddressPair& a, const char* kind,
+                           std::unique_ptr<DeviceWorkQueue> work,
                            std::unique_ptr<AgentLock> device_lock,
                            std::unique_ptr<AgentLock> list_lock)
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
+      work_(std::move(work)),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
@@ -93,6 +95,12 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
 }
 
 QNDqtpDevice::~QNDqtpDevice() {
+  // Unbinding ends a wait for the printer that queued work is in (the library answers it
+  // with a time-out); Open binds no more; then the queue drops what has not started and
+  // waits for the item in progress, which may have bound again before it saw the flag.
+  stopping_ = true;
+  if (IsBound()) Close();
+  work_->Stop();
   if (IsBound()) Close();
   std::lock_guard<std::mutex> hold(job_lock_);
   jobs_.clear();
@@ -202,7 +210,7 @@ void QNDqtpDevice::ClearJobList() {
 // --- binding -------------------------------------------------------------------------
 
 int32_t QNDqtpDevice::Open() {
-  if (!library_.loaded) return -6;
+  if (!library_.loaded || stopping_) return -6;
   dqtp::DqtpAddress local = address_;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
@@ -396,7 +404,29 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
+void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
+  work_->Post([this, work = std::move(work)] {
+    std::lock_guard<std::mutex> hold(link_work_);
+    work();
+  });
+}
+
 void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
+  PostLinkWork([this] { ConnectForSubscriber(); });
+}
+
+void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
+  if (count == 0) PostLinkWork([this] { CloseWhenUnwatched(); });
+}
+
+void QNDqtpDevice::CloseWhenUnwatched() {
+  // A subscriber that came back meanwhile keeps the link.
+  if (SubscriberCount() == 0) Close();
+}
+
+void QNDqtpDevice::ConnectForSubscriber() {
+  // The subscriber left before its turn came: nobody is told, nothing is opened.
+  if (SubscriberCount() == 0) return;
   if (!IsBound() && Open() != 0) {
     SetStatus(0, 0, 0, false);
     return;
@@ -410,22 +440,30 @@ void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
   if (ReadStatus() == 0) RefreshJobs();
 }
 
-void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
-  if (count == 0) Close();
-}
-
-void QNDqtpDevice::Poll(uint32_t level) {
-  QNNetDevice::Poll(level);
-  if (SubscriberCount() == 0) {
-    if (IsBound()) Close();
-    return;
-  }
+bool QNDqtpDevice::PollDue(uint32_t level) {
   const uint32_t interval = StoredStatus().status == 0 ? 60000 : DqtpPollInterval(level);
   const uint32_t now = Clock().Now();
   LockDevice();
   const int32_t silent = TickDifference(now, last_answer_);
   UnlockDevice();
-  if (silent >= 0 && static_cast<uint32_t>(silent) < interval) return;
+  return silent < 0 || static_cast<uint32_t>(silent) >= interval;
+}
+
+void QNDqtpDevice::Poll(uint32_t level) {
+  QNNetDevice::Poll(level);
+  if (SubscriberCount() == 0) {
+    if (IsBound()) PostLinkWork([this] { CloseWhenUnwatched(); });
+    return;
+  }
+  if (!PollDue(level) || poll_queued_.exchange(true)) return;
+  PostLinkWork([this, level] {
+    poll_queued_ = false;
+    // Checked again: the subscribe's work ahead of it may have just read the printer.
+    if (SubscriberCount() != 0 && PollDue(level)) PollLink(level);
+  });
+}
+
+void QNDqtpDevice::PollLink(uint32_t level) {
   if (ReconnectPending()) {
     if (!ReconnectForRetry()) return;
   } else if (!IsBound() && Open() != 0) {
@@ -467,6 +505,7 @@ int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
 }
 
 int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  std::lock_guard<std::mutex> hold(link_work_);
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   if (!IsBound()) return -14;
@@ -492,6 +531,7 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
+  std::lock_guard<std::mutex> hold(link_work_);
   Close();
 }
 
@@ -500,6 +540,7 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
+  std::lock_guard<std::mutex> hold(link_work_);
   if (!IsBound()) Open();
 }
 
@@ -542,6 +583,7 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
 
 int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
+  std::lock_guard<std::mutex> hold(link_work_);
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   std::vector<PropertyList> work(lists, lists + list_count);
@@ -556,6 +598,7 @@ int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
+  std::lock_guard<std::mutex> hold(link_work_);
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   int32_t result = 0;

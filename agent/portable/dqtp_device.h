@@ -6,22 +6,31 @@
 // reads and writes through its operation table (dqtp_operation_table.h), and mirrors the
 // printer's own job list (job requests and job events).
 //
-// Threads: requests, polls, hooks, Open, Close, Reconnect and the job refresh run on the
-// agent window's thread; the status, event and read callbacks run on the library's callback
-// threads. The device lock (QNNetDevice) guards the status words, the link state and the
-// names; the job lock guards the job list. Neither is held while the library is called or
-// subscribers are notified. The library's Unbind waits for running callbacks, so Close is
-// never called with a lock held, and a callback never waits for the window thread. Waits for
-// read callbacks are bounded (ReadWaitLimit); a wait that runs out unbinds the end point,
-// which ends every callback still owed, before the request's memory is freed.
+// Threads: requests, polls and hooks are called on the agent window's thread. A subscribe's
+// link work (bind, event registration, the status and job reads) and a poll's reads wait for
+// the printer's answers, so the hooks and the poll hand them to the device's work queue
+// (device_work_queue.h) and return; the last subscriber's close goes the same way, behind
+// them. Requests do their work on the calling thread. The link-work lock is held across one
+// unit (a queued item or a request), so that one unit at a time binds, reads and closes; the
+// library's callbacks never take it. The status, event and read callbacks run on the
+// library's callback threads. The device lock (QNNetDevice) guards the status words, the
+// link state and the names; the job lock guards the job list. Neither is held while the
+// library is called or subscribers are notified. The library's Unbind waits for running
+// callbacks, so Close is never called with a lock held, and a callback never waits for the
+// window thread. Waits for read callbacks are bounded (ReadWaitLimit); a wait that runs out
+// unbinds the end point, which ends every callback still owed, before the request's memory
+// is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
+// then stops the queue, which drops the work not started and waits for the item in progress.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "agent/portable/device.h"
+#include "agent/portable/device_work_queue.h"
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
@@ -75,8 +84,11 @@ uint32_t DqtpPollInterval(uint32_t level);
 
 class QNDqtpDevice : public QNNetDevice {
  public:
+  // `work`: where the subscribe's and the poll's link work runs (the agent gives each device
+  // a thread of its own; by default it runs at once on the caller's thread).
   QNDqtpDevice(TickClock& clock, const DqtpLibrary& library, const DeviceAddressPair& address,
-               const char* kind, std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
+               const char* kind, std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
+               std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
                std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
   ~QNDqtpDevice() override;
 
@@ -138,6 +150,14 @@ class QNDqtpDevice : public QNNetDevice {
   // Opens the device for a request of a client without a subscription: *opened tells
   // whether this call opened it (the request closes it again). An error leaves it closed.
   int32_t OpenForRequest(bool* opened);
+  // Queues one unit of link work, run under the link-work lock.
+  void PostLinkWork(std::function<void()> work);
+  // The link work of hook 0, of the poll and of the last subscriber's removal (queued).
+  void ConnectForSubscriber();
+  void PollLink(uint32_t level);
+  void CloseWhenUnwatched();
+  // Whether the printer has been silent for the poll interval of the level.
+  bool PollDue(uint32_t level);
   // The same, and a device opened here reads the printer's job list first.
   int32_t OpenWithJobs(bool* opened);
   int32_t RegisterEvents();
@@ -158,6 +178,10 @@ class QNDqtpDevice : public QNNetDevice {
   static void DQTP_STDCALL IgnoreCallback(uintptr_t user, uint16_t result, void* reply);
 
   const DqtpLibrary& library_;
+  std::unique_ptr<DeviceWorkQueue> work_;
+  std::mutex link_work_;
+  std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
+  std::atomic<bool> stopping_{false};     // the destructor runs: Open binds no more
   std::mutex job_lock_;
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock.

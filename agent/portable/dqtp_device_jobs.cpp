@@ -212,6 +212,7 @@ int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
 
 int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t, uint32_t,
                                uint32_t level) {
+  std::lock_guard<std::mutex> hold(link_work_);
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   if (!opened) {
@@ -246,6 +247,7 @@ int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t
 
 int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
                              uint32_t level) {
+  std::lock_guard<std::mutex> hold(link_work_);
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1);
@@ -272,6 +274,7 @@ int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t j
 int32_t QNDqtpDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
                              uint32_t level, const uint8_t* data, uint32_t data_length,
                              uint32_t command) {
+  std::lock_guard<std::mutex> hold(link_work_);
   constexpr uint32_t kCommandCancel = 3;
   bool opened = false;
   int32_t result = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -616,6 +619,198 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   EXPECT_STREQ(reinterpret_cast<const char*>(ValueBytes(record) + 4), "SIM-PRINTER");
   ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), nullptr, 0x6000, 5), 0);
   EXPECT_EQ(LastReply().status, -6);
+}
+
+
+// --- the link work off the window thread ----------------------------------------------
+
+// Work the test runs by hand: posted items wait until it runs them, on its own thread.
+struct ManualWork {
+  std::deque<std::function<void()>> items;
+  bool stopped = false;
+  void RunAll() {
+    while (!items.empty()) {
+      std::function<void()> item = std::move(items.front());
+      items.pop_front();
+      item();
+    }
+  }
+};
+
+class ManualWorkQueue final : public DeviceWorkQueue {
+ public:
+  explicit ManualWorkQueue(std::shared_ptr<ManualWork> work) : work_(std::move(work)) {}
+  void Post(std::function<void()> item) override {
+    if (!work_->stopped) work_->items.push_back(std::move(item));
+  }
+  void Stop() override {
+    work_->stopped = true;
+    work_->items.clear();
+  }
+
+ private:
+  std::shared_ptr<ManualWork> work_;
+};
+
+const Lines kSubscribeCalls = {"Bind", "ListAttributes 601", "AppendToList", "GetA 601/126",
+                               "ListObjectAttributes 201 x9"};
+
+class DqtpDeviceQueueTest : public ::testing::Test {
+ protected:
+  DqtpDeviceQueueTest() { device->SetDeviceHandle(0x80040001); }
+  std::unique_ptr<QNDqtpDevice> NewDevice() {
+    return std::make_unique<QNDqtpDevice>(clock, fake.library, UdpPrinter(10, 0, 0, 5),
+                                          kDeviceKindDqtp,
+                                          std::make_unique<ManualWorkQueue>(work));
+  }
+  void Run() {
+    work->RunAll();
+    fake.JoinCallbacks();
+  }
+
+  FakeClock clock{1000};
+  FakeDqtpLibrary fake;
+  std::shared_ptr<ManualWork> work = std::make_shared<ManualWork>();
+  std::unique_ptr<QNDqtpDevice> device = NewDevice();
+  EventLog log;
+};
+
+// A subscribe returns before the printer is bound or read; what it learns is told after,
+// once, whatever else the window thread answered meanwhile.
+TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
+  fake.AddJob(0x1001, 7);
+  EXPECT_EQ(device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0), 0);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  EXPECT_FALSE(device->IsBound());
+  EXPECT_EQ(work->items.size(), 1u);
+  uint8_t info[240] = {};
+  EXPECT_EQ(device->GetDeviceInfo(info), 0);  // a request answered meanwhile
+  EXPECT_EQ(LoadLe32(info), 0x80040001u);
+  EXPECT_EQ(log.Take(), Lines{});
+
+  Run();
+  EXPECT_EQ(fake.TakeCalls(), kSubscribeCalls);
+  EXPECT_TRUE(device->IsBound());
+  // Each once: the status (from the callback thread) and the job (from the refresh). The
+  // printing flag the job sets comes with one more status event, before or after the
+  // status answer, as the two threads meet.
+  const Lines events = log.Take();
+  EXPECT_EQ(events.size(), 3u);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "job 4097 0x2000000"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "status 10001 0 3 flags 0"), 1);
+}
+
+// A poll's reads queue behind the subscribe's, at most one poll waits, and a poll whose
+// printer answered meanwhile reads nothing; the events come in the order of the work.
+TEST_F(DqtpDeviceQueueTest, PollsQueueBehindTheSubscribeOneAtATime) {
+  device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  clock.Advance(60000);
+  device->Poll(1);
+  device->Poll(1);
+  EXPECT_EQ(work->items.size(), 2u);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  Run();
+  EXPECT_EQ(fake.TakeCalls(), kSubscribeCalls);  // the poll found the printer just read
+
+  fake.SetStatus(1, 40000, 0);
+  clock.Advance(10000);
+  device->Poll(1);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  Run();
+  EXPECT_EQ(fake.TakeCalls(),
+            (Lines{"GetA 601/126", "ListObjectAttributes 201 x9", "AppendToList"}));
+  Lines statuses;
+  for (const std::string& e : log.Take())
+    if (e.rfind("status", 0) == 0) statuses.push_back(e.substr(0, 12));
+  EXPECT_EQ(statuses, (Lines{"status 10001", "status 40000"}));
+}
+
+// The subscriber leaves before its subscribe's turn, or while it runs: the link is closed
+// behind it and the subscriber hears nothing after it left.
+TEST_F(DqtpDeviceQueueTest, SubscriberLeavesBeforeOrDuringItsSubscribe) {
+  device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  device->Unsubscribe(log);
+  Run();
+  EXPECT_EQ(fake.TakeCalls(), Lines{});  // nothing was opened for nobody
+  EXPECT_FALSE(device->IsBound());
+
+  fake.on_call = [&](const std::string& call) {
+    if (call == "AppendToList") device->Unsubscribe(log);
+  };
+  device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  Run();
+  fake.on_call = nullptr;
+  const Lines calls = fake.TakeCalls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(Lines(calls.end() - 2, calls.end()), (Lines{"DeleteFromListA", "Unbind"}));
+  EXPECT_FALSE(device->IsBound());
+  EXPECT_EQ(log.Take(), Lines{});
+}
+
+// The device goes (printer removed, agent stopping) with its work still queued: the work
+// is dropped, never run on the gone device, and the link it had is closed.
+TEST_F(DqtpDeviceQueueTest, DeviceGoesWithWorkQueued) {
+  device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  Run();
+  fake.TakeCalls();
+  log.Take();
+  clock.Advance(60000);
+  device->Poll(1);
+  device->Unsubscribe(log);
+  EXPECT_EQ(work->items.size(), 2u);
+  device.reset();
+  EXPECT_TRUE(work->stopped);
+  EXPECT_TRUE(work->items.empty());
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
+  EXPECT_EQ(log.Take(), Lines{});
+}
+
+TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
+  auto queue = MakeThreadWorkQueue();
+  std::mutex lock;
+  std::vector<int> ran;
+  std::atomic<bool> release{false}, started{false};
+  const auto poster = std::this_thread::get_id();
+  std::atomic<bool> other_thread{true};
+  queue->Post([&] {
+    started = true;
+    if (std::this_thread::get_id() == poster) other_thread = false;
+    for (int i = 0; i < 500 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> hold(lock);
+    ran.push_back(0);
+  });
+  for (int i = 1; i <= 3; ++i)
+    queue->Post([&, i] {
+      std::lock_guard<std::mutex> hold(lock);
+      ran.push_back(i);
+    });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  release = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  queue->Stop();
+  EXPECT_TRUE(other_thread);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_FALSE(ran.empty());
+    for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
+  }
+  queue->Post([&] { ran.push_back(99); });  // after Stop: dropped
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), 99), 0);
+
+  // Stop while an item runs waits for it and drops the ones behind it.
+  auto second = MakeThreadWorkQueue();
+  std::atomic<int> done{0};
+  started = false;
+  second->Post([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++done;
+  });
+  second->Post([&] { done += 10; });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  second->Stop();
+  EXPECT_EQ(done.load(), 1);
 }
 
 }  // namespace

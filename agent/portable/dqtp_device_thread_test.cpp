@@ -3,11 +3,15 @@
 // the library's callback thread delivers a status report to that subscriber. Expiring
 // closes the device, whose unbind waits for the callback; the callback must finish without
 // the window thread, so nothing may hold a lock across the two. A watchdog fails the run on
-// a deadlock.
+// a deadlock. Devices whose subscribe runs on their own work thread go (the agent stopping)
+// while that work waits for the printer, with the window thread answering meanwhile.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "agent/portable/agent_test_fakes.h"
@@ -92,6 +96,46 @@ void JobEventsAgainstRefreshes() {
   Check(!device.IsBound(), "closed after the last subscriber left");
 }
 
+// The window thread subscribes, answers a request and polls while the device's thread
+// waits in the subscribe's first read; then the device goes. Its destructor must end the
+// link, drop the queued poll and wait for the subscribe, leaving nothing bound.
+void DeviceGoesWhileItsSubscribeRuns() {
+  for (int round = 0; round < 10; ++round) {
+    testing::FakeClock clock(1000);
+    testing::FakeDqtpLibrary fake;
+    std::atomic<bool> inside{false}, going{false};
+    fake.on_call = [&](const std::string& call) {
+      if (call != "ListAttributes 601") return;
+      inside = true;
+      for (int i = 0; i < 400 && !going; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    SlowSink sink;
+    sink.expiring = true;
+    auto device = std::make_unique<QNDqtpDevice>(clock, fake.library, Printer(), "DQTP",
+                                                 MakeThreadWorkQueue());
+    device->SetDeviceHandle(0x80040001);
+    device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+    for (int i = 0; i < 400 && !inside; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Check(inside, "the subscribe's work reached the printer on the device's thread");
+    uint8_t info[240] = {};
+    Check(device->GetDeviceInfo(info) == 0, "a request was answered while the subscribe ran");
+    clock.Advance(120000);
+    device->Poll(1);
+    if (round % 2) going = true;  // the read answers before or after the destructor starts
+    device.reset();
+    going = true;
+    fake.JoinCallbacks();
+    const std::vector<std::string> calls = fake.TakeCalls();
+    const auto binds = std::count(calls.begin(), calls.end(), std::string("Bind"));
+    const auto unbinds = std::count(calls.begin(), calls.end(), std::string("Unbind"));
+    Check(binds == unbinds, "every end point bound was unbound when the device went");
+    Check(std::count(calls.begin(), calls.end(), std::string("ListObjectAttributes 201 x9")) <= 1,
+          "the queued poll was dropped");
+  }
+}
+
 }  // namespace
 }  // namespace zp
 
@@ -100,6 +144,7 @@ int main() {
       [] {
         zp::ExpireWhileCallbackRuns();
         zp::JobEventsAgainstRefreshes();
+        zp::DeviceGoesWhileItsSubscribeRuns();
       },
       "control-protocol device thread checks passed");
 }

@@ -96,6 +96,9 @@ class FakeDqtpLibrary {
   uint16_t list_result = 1;          // ListObjectAttributes
   uint16_t list_answer_attribute = 0;  // nonzero: ListObjectAttributes answers it for every job
   uint16_t cancel_result = 1;
+  // Runs on the calling thread at each call, after it is recorded and before it answers
+  // (set it before the device's threads start).
+  std::function<void(const std::string& call)> on_call;
 
   // Sends an event report to the registered receiver from a thread of the library.
   void SendEvents(std::vector<Event> events) {
@@ -166,8 +169,11 @@ class FakeDqtpLibrary {
  private:
   static FakeDqtpLibrary& F() { return *current_; }
   void Call(const std::string& text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    calls_.push_back(text);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      calls_.push_back(text);
+    }
+    if (on_call) on_call(text);
   }
 
   // Reply memory: one block per reply, freed through FreeMemory.

@@ -10,20 +10,28 @@
 //                          161), set up before the agent starts; the client connects them
 //                          by name and subscribes to the printers, as clients do in service.
 //                          Otherwise the client connects each address directly (CONNECT_PORT).
-// Printed: the time until every printer's first status notice (the first full sweep) per
-// kind of printer, the process's CPU share of one core and its working set over a steady
+// Printed: per kind of printer the time to connect and subscribe them all and the time until
+// every printer's first status notice (the first full sweep), both from the kind's first
+// connect; the answer times of a second client's probe requests sent every 50 ms while the
+// control-protocol printers are connected and swept (the agent window's thread answers them
+// between its other work); the process's CPU share of one core and its working set over a steady
 // period, the time from a trap sent from an SNMP printer's address to the client's notice
-// (median and 99th percentile, and which traps got none), and how the printers past the
+// (median and 99th percentile, and which traps got none), where the steady period's CPU went
+// by thread (each by the module its thread starts in; the threads that Wine's thread list
+// leaves out and those that ended meanwhile, such as the control-protocol library's callback
+// threads, together), and how the printers past the
 // SNMP library's sessions were answered.
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 #include <winsock.h>
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,11 +208,131 @@ uint64_t ProcessCpu100ns() {
   return FileTime(kernel) + FileTime(user);
 }
 
+// CPU (100 ns units) of every thread of this process, by thread id, with the module its
+// thread starts in.
+struct ThreadCpu {
+  uint64_t cpu = 0;
+  std::string module;
+};
+
+std::string StartModule(HANDLE thread) {
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<Query>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread"));
+  void* start = nullptr;
+  constexpr int kThreadQuerySetWin32StartAddress = 9;
+  if (!query || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0)
+    return "?";
+  HMODULE module = nullptr;
+  char path[MAX_PATH] = {};
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<const char*>(start), &module) ||
+      !GetModuleFileNameA(module, path, sizeof path))
+    return "?";
+  const char* name = std::strrchr(path, '\\');
+  return name ? name + 1 : path;
+}
+
+std::map<DWORD, ThreadCpu> ThreadTimes() {
+  std::map<DWORD, ThreadCpu> out;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (!thread) {
+      out[entry.th32ThreadID] = {0, "unopened"};
+      continue;
+    }
+    FILETIME created, exited, kernel, user;
+    if (GetThreadTimes(thread, &created, &exited, &kernel, &user))
+      out[entry.th32ThreadID] = {FileTime(kernel) + FileTime(user), StartModule(thread)};
+    else
+      out[entry.th32ThreadID] = {0, "untimed"};
+    CloseHandle(thread);
+  }
+  CloseHandle(snap);
+  return out;
+}
+
+// The steady period's CPU by thread: per start module, the threads' count and CPU.
+void PrintThreadCpu(const std::map<DWORD, ThreadCpu>& before, const std::map<DWORD, ThreadCpu>& after,
+                    uint64_t process_cpu, double wall_ms) {
+  std::map<std::string, std::pair<int, uint64_t>> by_module;
+  std::vector<std::pair<uint64_t, std::string>> busiest;
+  uint64_t counted = 0;
+  for (const auto& [id, t] : after) {
+    auto it = before.find(id);
+    const uint64_t spent = t.cpu - (it == before.end() ? 0 : it->second.cpu);
+    by_module[t.module].first++;
+    by_module[t.module].second += spent;
+    busiest.push_back({spent, t.module + " thread " + std::to_string(id)});
+    counted += spent;
+  }
+  auto share = [&](uint64_t cpu) { return 100.0 * (cpu / 10000.0) / wall_ms; };
+  std::printf("  CPU by thread start module:");
+  for (const auto& [module, m] : by_module)
+    std::printf(" %s (%d threads) %.2f %%;", module.c_str(), m.first, share(m.second));
+  std::printf(" threads Wine's thread list left out, or that ended meanwhile, %.2f %%\n",
+              share(process_cpu > counted ? process_cpu - counted : 0));
+  std::sort(busiest.rbegin(), busiest.rend());
+  std::printf("  busiest threads:");
+  for (size_t i = 0; i < busiest.size() && i < 6; ++i)
+    std::printf(" %s %.2f %%;", busiest[i].second.c_str(), share(busiest[i].first));
+  std::printf("\n");
+}
+
 double Percentile(std::vector<DWORD> v, double p) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
+
+// A second client that sends a plain request (NOTIFY_ON without lists) every 50 ms from
+// Start until Stop and keeps each answer's round trip.
+class Probe {
+ public:
+  void Start() {
+    thread_ = CreateThread(nullptr, 0, &Probe::Run, this, 0, nullptr);
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_) WaitForSingleObject(thread_, 60000);
+  }
+  void Print() const {
+    std::printf("probe requests during the control-protocol connects and sweep: %zu, answered "
+                "in median %.0f ms, 99th percentile %.0f ms, slowest %.0f ms, %d without an "
+                "answer\n",
+                times_.size(), Percentile(times_, 0.5), Percentile(times_, 0.99),
+                Percentile(times_, 1.0), unanswered_);
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<Probe*>(self)->Loop();
+    return 0;
+  }
+  void Loop() {
+    AgentClient client;
+    if (client.Open() <= 0) return;
+    while (!stop_) {
+      const DWORD before = GetTickCount();
+      const AgentReply reply = client.Request(QNRQ_NOTIFY_ON, 0, 0, nullptr, 0, 0, nullptr, 30000);
+      if (reply.status == kAgentNoReply)
+        ++unanswered_;
+      else
+        times_.push_back(GetTickCount() - before);
+      Sleep(50);
+    }
+  }
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::vector<DWORD> times_;
+  int unanswered_ = 0;
+};
 
 const char* KindName(Kind kind) { return kind == Kind::kSnmp ? "SNMP" : "control-protocol"; }
 
@@ -286,17 +414,18 @@ int Run(int argc, char** argv) {
   struct Connects {
     size_t subscribed = 0;
     DWORD total = 0, slowest = 0, subscribing = 0;
+    DWORD first = 0, done = 0;  // ticks of the kind's first connect and of its last answer
     std::map<int32_t, int> refused;
   };
   struct Sweep {
     size_t subscribed = 0, seen = 0, unknown = 0;
-    DWORD last = 0;
+    DWORD last = 0;  // tick of the last first notice
   };
   std::map<Kind, Connects> connects;
   std::map<Kind, Sweep> sweep;
   std::map<uint32_t, Printer*> by_handle;
   size_t first = 0;
-  const DWORD start = GetTickCount();
+  Probe probe;
   auto take = [&](const StatusNotice& n) {
     auto it = by_handle.find(n.handle);
     if (it == by_handle.end() || it->second->seen) return;
@@ -305,15 +434,20 @@ int Run(int argc, char** argv) {
     Sweep& s = sweep[it->second->kind];
     ++s.seen;
     if (n.code == 0) ++s.unknown;
-    s.last = n.at - start;
+    s.last = n.at;
   };
   uint32_t tick = 0;
   for (Printer& p : printers) {
+    Connects& c = connects[p.kind];
     const DWORD before = GetTickCount();
+    if (c.first == 0) {
+      c.first = before;
+      if (p.kind == Kind::kNet) probe.Start();
+    }
     DWORD subscribing = 0;
     const int32_t status = ConnectAndSubscribe(client, p, &tick, &subscribing);
     const DWORD spent = GetTickCount() - before;
-    Connects& c = connects[p.kind];
+    c.done = GetTickCount();
     c.total += spent;
     c.subscribing += subscribing;
     c.slowest = std::max(c.slowest, spent);
@@ -328,13 +462,13 @@ int Run(int argc, char** argv) {
       take(n);
   }
   for (auto& [kind, c] : connects) {
-    std::printf("%s printers: %zu connected%s and subscribed in %lu ms (subscribing %lu ms of "
-                "it; slowest printer %lu ms)\n",
+    std::printf("%s printers: %zu connected%s and subscribed in %lu ms from the first connect "
+                "(requests %lu ms, subscribing %lu ms of it; slowest printer %lu ms)\n",
                 KindName(kind), c.subscribed,
                 kind == Kind::kSnmp && spooler && std::strcmp(spooler, "1") == 0
                     ? " by spooler name"
                     : " by address",
-                c.total, c.subscribing, c.slowest);
+                c.done - c.first, c.total, c.subscribing, c.slowest);
     for (auto& r : c.refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
   }
 
@@ -346,20 +480,26 @@ int Run(int argc, char** argv) {
     if (n.handle == 0) break;
     take(n);
   }
+  probe.Stop();
   for (auto& [kind, s] : sweep)
-    std::printf("first full sweep, %s: %zu of %zu printers in %lu ms from the first connect "
-                "(%zu with their status, %zu told the status is unknown)\n",
-                KindName(kind), s.seen, s.subscribed, s.last, s.seen - s.unknown, s.unknown);
+    std::printf("first full sweep, %s: %zu of %zu printers in %lu ms from the kind's first "
+                "connect (%zu with their status, %zu told the status is unknown)\n",
+                KindName(kind), s.seen, s.subscribed, s.last ? s.last - connects[kind].first : 0,
+                s.seen - s.unknown, s.unknown);
+  if (connects.count(Kind::kNet)) probe.Print();
 
   // Steady state: CPU share and working set while the agent polls.
   const DWORD steady_start = GetTickCount();
   const uint64_t cpu_start = ProcessCpu100ns();
+  const std::map<DWORD, ThreadCpu> threads_start = ThreadTimes();
   size_t notices = 0;
   while (GetTickCount() - steady_start < steady_s * 1000)
     if (NextStatusNotice(client, steady_s * 1000 - (GetTickCount() - steady_start)).handle)
       ++notices;
   const double wall_ms = GetTickCount() - steady_start;
-  const double cpu_ms = (ProcessCpu100ns() - cpu_start) / 10000.0;
+  const uint64_t cpu_spent = ProcessCpu100ns() - cpu_start;
+  const std::map<DWORD, ThreadCpu> threads_end = ThreadTimes();
+  const double cpu_ms = cpu_spent / 10000.0;
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
@@ -367,6 +507,7 @@ int Run(int argc, char** argv) {
               "private %zu KB, %zu status notices\n",
               steady_s, 100.0 * cpu_ms / wall_ms, memory.WorkingSetSize / 1024,
               memory.PeakWorkingSetSize / 1024, memory.PagefileUsage / 1024, notices);
+  PrintThreadCpu(threads_start, threads_end, cpu_spent, wall_ms);
 
   // Trap to notice: a trap from one SNMP printer's address with a new status value each time.
   std::vector<Printer*> snmp;

@@ -54,7 +54,8 @@ void RegisterDqtpDeviceKind(QNDeviceFactory& factory) {
   if (!library.loaded && LoadDqtpLibrary(kDqtpLibraryFile, &library, &module) != 0) return;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [](const DeviceAddressPair& address) {
     return std::unique_ptr<QNNetDevice>(
-        std::make_unique<QNDqtpDevice>(clock, library, address, kDeviceKindDqtp));
+        std::make_unique<QNDqtpDevice>(clock, library, address, kDeviceKindDqtp,
+                                       MakeThreadWorkQueue()));
   });
 }
 
