@@ -41,11 +41,6 @@ uint32_t JobStateFromDqtp(uint8_t s, uint8_t r) {
 namespace {
 
 // The decoded forms of the job attributes (natural alignment, as the library lays them out).
-struct PackedOctetsValue {  // {u16, octets}: attributes 4 and 6
-  uint16_t word;
-  uint8_t length;
-  uint8_t* bytes;
-};
 struct JobStateValue {  // attribute 27: {u8 state, u8 reason, u8, octets}
   uint8_t state;
   uint8_t reason;
@@ -70,11 +65,11 @@ void StoreDqtpJobAttribute(DqtpJobEntry* e, uint16_t attribute, const void* valu
   if (value == nullptr) return;
   switch (attribute) {
     case 6: {
-      const auto* v = static_cast<const PackedOctetsValue*>(value);
+      const auto* v = static_cast<const dqtp::DqtpPackedOctetsValue*>(value);
       return CopyCut(e->text6, sizeof e->text6, v->bytes, v->length);
     }
     case 4: {
-      const auto* v = static_cast<const PackedOctetsValue*>(value);
+      const auto* v = static_cast<const dqtp::DqtpPackedOctetsValue*>(value);
       return CopyCut(e->text4, 33, v->bytes, v->length);
     }
     case 8: {

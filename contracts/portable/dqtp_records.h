@@ -78,6 +78,15 @@ struct DqtpOctets {
   uint8_t* bytes;  // null when length is 0
 };
 
+// Decoded value of value row 13 (attributes 4, 6, 10, 11 and 1017-1019): a word and an
+// octet string whose length byte follows the word directly, then the octets' pointer.
+struct DqtpPackedOctetsValue {
+  uint16_t word;
+  uint8_t length;
+  uint8_t* bytes;  // null when length is 0
+};
+static_assert(offsetof(DqtpPackedOctetsValue, length) == 2, "the length follows the word");
+
 // A value in list form: the count (u8 or u16 by the value row) and the element array.
 struct DqtpList8 {
   uint8_t count;
