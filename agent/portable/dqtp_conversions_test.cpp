@@ -273,11 +273,11 @@ TEST(DqtpJobRecords, TimeStatesAndRecords) {
 
   DqtpJobEntry e;
   e.id = 0x1001;
-  std::strcpy(e.text6, "user");
+  std::strcpy(e.user, "user");
   std::strcpy(e.text4, "a document name of 32 characters");
-  std::strcpy(e.text8, "file");
+  std::strcpy(e.document, "file");
   e.state = 0x2000000;
-  e.value2004 = 2, e.value2006 = 4096, e.value2023 = 3, e.value2 = 7, e.position = 1;
+  e.value2004 = 2, e.value2006 = 4096, e.value2023 = 3, e.notify_kind = 7, e.position = 1;
   e.time = t;
   uint8_t r4[132], r5[160], r0[4];
   BuildDqtpJobRecord(e, 4, "MACHINE-NAME-LONGER-THAN-15", nullptr, r4);
