@@ -112,7 +112,7 @@ constexpr uint32_t kAmountSomePaper = static_cast<uint32_t>(-3);
 constexpr uint8_t kPercentageUnknown = 255;
 
 uint32_t PaperSize(const dqtp::DqtpTrayEntry& t) {
-  return t.body_kind == 2 ? t.body.kind2.first[0] : t.body.kind1.code;
+  return t.body_kind == dqtp::kDqtpBodyKind2 ? t.body.kind2.first[0] : t.body.kind1.paper_size;
 }
 
 // The feed byte as the agent's feed value: 1 -> 3, 2 -> 4, 3 or 4 -> 1, other -> 2.
