@@ -14,6 +14,7 @@
 
 #include "agent/portable/agent_lock.h"
 #include "contracts/portable/device_address.h"
+#include "contracts/portable/job_status.h"
 #include "agent/portable/event_sink.h"
 #include "agent/portable/subscriber_list.h"
 #include "agent/portable/tick_clock.h"
@@ -28,20 +29,18 @@ struct DeviceOperationContext;  // defined by the device kinds
 inline constexpr uint32_t kDeviceClassMib = 2;
 inline constexpr uint32_t kDeviceClassDirect = 3;  // control-protocol and job-language
 
-// Job-state bits: Windows job status below 0x1000; above it the stages of a job on its way
-// through the printer, in this order: it leaves the spooler, arrives at the printer, waits
-// there ready to print (both shown to users as waiting to print), prints, and is printed.
-inline constexpr uint32_t kJobDeleting = 0x4;
-inline constexpr uint32_t kJobPrinting = 0x10;
-inline constexpr uint32_t kJobPrinted = 0x80;
-inline constexpr uint32_t kJobDeleted = 0x100;
-inline constexpr uint32_t kJobLeftSpooler = 0x00200000;
-inline constexpr uint32_t kJobArrivedAtPrinter = 0x00400000;
-inline constexpr uint32_t kJobReadyOnPrinter = 0x00800000;
-inline constexpr uint32_t kJobPrintedOnPrinter = 0x01000000;
-inline constexpr uint32_t kJobPrintingOnPrinter = 0x02000000;
-inline constexpr uint32_t kJobPrinterError = 0x04000000;  // the control protocol reports it
-inline constexpr uint32_t kJobFailed = 0x20000000;
+// Job-state bits, as the agent names them (contracts/portable/job_status.h holds them).
+inline constexpr uint32_t kJobDeleting = job_status::kDeleting;
+inline constexpr uint32_t kJobPrinting = job_status::kPrinting;
+inline constexpr uint32_t kJobPrinted = job_status::kPrinted;
+inline constexpr uint32_t kJobDeleted = job_status::kDeleted;
+inline constexpr uint32_t kJobLeftSpooler = job_status::kLeftSpooler;
+inline constexpr uint32_t kJobArrivedAtPrinter = job_status::kArrivedAtPrinter;
+inline constexpr uint32_t kJobReadyOnPrinter = job_status::kReadyOnPrinter;
+inline constexpr uint32_t kJobPrintedOnPrinter = job_status::kPrintedOnPrinter;
+inline constexpr uint32_t kJobPrintingOnPrinter = job_status::kPrintingOnPrinter;
+inline constexpr uint32_t kJobPrinterError = job_status::kPrinterError;
+inline constexpr uint32_t kJobFailed = job_status::kFailed;
 
 // The status flag of a job printing on the printer (the spooler's printing bit).
 inline constexpr uint32_t kStatusPrinting = 0x400;

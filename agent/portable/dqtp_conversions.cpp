@@ -96,13 +96,8 @@ bool ParseStatusOctets(const uint8_t* bytes, size_t length, DqtpStatusOctets* ou
 
 namespace {
 
-// The decoded forms of the value rows these conversions read, as the library lays them out
-// (natural alignment, octet strings as {length, pointer}).
-struct PackedOctetsValue {  // {u16, octets}: attributes 4, 6, 1017-1019
-  uint16_t word;
-  uint8_t length;
-  uint8_t* bytes;
-};
+// The decoded forms of the value rows these conversions read that the library's records do
+// not name, as the library lays them out (natural alignment).
 struct BytePair {  // attribute 2058's elements
   uint8_t first;
   uint8_t second;
@@ -117,7 +112,7 @@ constexpr uint32_t kAmountSomePaper = static_cast<uint32_t>(-3);
 constexpr uint8_t kPercentageUnknown = 255;
 
 uint32_t PaperSize(const dqtp::DqtpTrayEntry& t) {
-  return t.body_kind == 2 ? t.body.kind2.first[0] : t.body.kind1.code;
+  return t.body_kind == dqtp::kDqtpBodyKind2 ? t.body.kind2.first[0] : t.body.kind1.paper_size;
 }
 
 // The feed byte as the agent's feed value: 1 -> 3, 2 -> 4, 3 or 4 -> 1, other -> 2.
@@ -281,7 +276,7 @@ void ConvertAttributeValue(uint32_t property, uint16_t attribute, const void* va
     case 1017:
     case 1018:
     case 1019: {
-      const auto* o = static_cast<const PackedOctetsValue*>(value);
+      const auto* o = static_cast<const dqtp::DqtpPackedOctetsValue*>(value);
       return out->AddTextOrUnknown(o->bytes, o->length);
     }
     case 126: {

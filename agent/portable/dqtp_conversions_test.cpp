@@ -129,10 +129,10 @@ TEST(DqtpConversions, Trays) {
   static uint8_t plain[] = {1}, envelopes[] = {1, 6};
   dqtp::DqtpTrayEntry trays[3] = {};
   trays[0].kind = 10, trays[0].name = Octets("MANUAL"), trays[0].body_kind = 1;
-  trays[0].body.kind1.code = 2, trays[0].volume_state = 1, trays[0].media = {1, plain};
+  trays[0].body.kind1.paper_size = 2, trays[0].volume_state = 1, trays[0].media = {1, plain};
   trays[0].feed = 1, trays[0].percentage = 255;
   trays[1].kind = 1, trays[1].name = Octets("CASSETTE1"), trays[1].body_kind = 1;
-  trays[1].body.kind1.code = 2, trays[1].volume_state = 1, trays[1].media = {1, plain};
+  trays[1].body.kind1.paper_size = 2, trays[1].volume_state = 1, trays[1].media = {1, plain};
   trays[1].feed = 2, trays[1].percentage = 40;
   trays[2].kind = 1, trays[2].name = Octets("CASSETTE2"), trays[2].body_kind = 2;
   trays[2].body.kind2.first[0] = 7, trays[2].volume_state = 3, trays[2].media = {2, envelopes};
@@ -273,11 +273,11 @@ TEST(DqtpJobRecords, TimeStatesAndRecords) {
 
   DqtpJobEntry e;
   e.id = 0x1001;
-  std::strcpy(e.text6, "user");
+  std::strcpy(e.user, "user");
   std::strcpy(e.text4, "a document name of 32 characters");
-  std::strcpy(e.text8, "file");
+  std::strcpy(e.document, "file");
   e.state = 0x2000000;
-  e.value2004 = 2, e.value2006 = 4096, e.value2023 = 3, e.value2 = 7, e.position = 1;
+  e.value2004 = 2, e.value2006 = 4096, e.value2023 = 3, e.notify_kind = 7, e.position = 1;
   e.time = t;
   uint8_t r4[132], r5[160], r0[4];
   BuildDqtpJobRecord(e, 4, "MACHINE-NAME-LONGER-THAN-15", nullptr, r4);

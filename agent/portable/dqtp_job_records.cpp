@@ -23,17 +23,17 @@ DqtpJobTime DqtpJobTimeFromWords(uint32_t w1, uint32_t w2) {
 
 uint32_t JobStateFromDqtp(uint8_t s, uint8_t r) {
   switch (s) {
-    case 2: return kJobLeftSpooler;
-    case 4: return kJobArrivedAtPrinter;
-    case 5: return kJobReadyOnPrinter;
-    case 7: return kJobPrintingOnPrinter;
-    case 9:
-      if (r == 21) return kJobPrintedOnPrinter;
-      if (r == 24 || r == 25) return kJobDeleted;
+    case kDqtpJobLeftHost: return kJobLeftSpooler;
+    case kDqtpJobArrived: return kJobArrivedAtPrinter;
+    case kDqtpJobReady: return kJobReadyOnPrinter;
+    case kDqtpJobPrinting: return kJobPrintingOnPrinter;
+    case kDqtpJobEnded:
+      if (r == kDqtpJobEndPrinted) return kJobPrintedOnPrinter;
+      if (r == kDqtpJobEndDeleted || r == kDqtpJobEndDeletedToo) return kJobDeleted;
       return 0;
-    case 15: return kJobPrinterError;
-    case 18:
-    case 19: return kJobDeleting;
+    case kDqtpJobFurtherStage: return kJobPrinterError;
+    case kDqtpJobDeleting:
+    case kDqtpJobCancelling: return kJobDeleting;
     default: return 0;
   }
 }
@@ -41,11 +41,6 @@ uint32_t JobStateFromDqtp(uint8_t s, uint8_t r) {
 namespace {
 
 // The decoded forms of the job attributes (natural alignment, as the library lays them out).
-struct PackedOctetsValue {  // {u16, octets}: attributes 4 and 6
-  uint16_t word;
-  uint8_t length;
-  uint8_t* bytes;
-};
 struct JobStateValue {  // attribute 27: {u8 state, u8 reason, u8, octets}
   uint8_t state;
   uint8_t reason;
@@ -69,37 +64,37 @@ void CopyCut(char* out, size_t size, const uint8_t* bytes, size_t length) {
 void StoreDqtpJobAttribute(DqtpJobEntry* e, uint16_t attribute, const void* value) {
   if (value == nullptr) return;
   switch (attribute) {
-    case 6: {
-      const auto* v = static_cast<const PackedOctetsValue*>(value);
-      return CopyCut(e->text6, sizeof e->text6, v->bytes, v->length);
+    case kDqtpJobUser: {
+      const auto* v = static_cast<const dqtp::DqtpPackedOctetsValue*>(value);
+      return CopyCut(e->user, sizeof e->user, v->bytes, v->length);
     }
-    case 4: {
-      const auto* v = static_cast<const PackedOctetsValue*>(value);
+    case kDqtpJobName: {
+      const auto* v = static_cast<const dqtp::DqtpPackedOctetsValue*>(value);
       return CopyCut(e->text4, 33, v->bytes, v->length);
     }
-    case 8: {
+    case kDqtpJobDocument: {
       const auto* v = static_cast<const dqtp::DqtpOctets*>(value);
-      return CopyCut(e->text8, sizeof e->text8, v->bytes, v->length);
+      return CopyCut(e->document, sizeof e->document, v->bytes, v->length);
     }
-    case 27: {
+    case kDqtpJobStateAttribute: {
       const auto* v = static_cast<const JobStateValue*>(value);
       e->state = JobStateFromDqtp(v->state, v->reason);
-      if (v->state == 9) e->reason = v->reason;
+      if (v->state == kDqtpJobEnded) e->reason = v->reason;
       return;
     }
-    case 2004: e->value2004 = *static_cast<const uint16_t*>(value); return;
-    case 2023: e->value2023 = *static_cast<const uint16_t*>(value); return;
-    case 2006: e->value2006 = *static_cast<const uint32_t*>(value); return;
-    case 9: {
+    case kDqtpJobValue2004: e->value2004 = *static_cast<const uint16_t*>(value); return;
+    case kDqtpJobValue2023: e->value2023 = *static_cast<const uint16_t*>(value); return;
+    case kDqtpJobValue2006: e->value2006 = *static_cast<const uint32_t*>(value); return;
+    case kDqtpJobTime: {
       const auto* v = static_cast<const WordPair*>(value);
       e->time = DqtpJobTimeFromWords(v->first, v->second);
       return;
     }
-    case 2: {
+    case kDqtpJobRegistrations: {
       // The job's registration list: the third word of its first entry.
       const auto* l = static_cast<const dqtp::DqtpList8*>(value);
       if (l->count && l->items)
-        e->value2 = static_cast<const dqtp::DqtpRegistrationEntry*>(l->items)->notify_kind;
+        e->notify_kind = static_cast<const dqtp::DqtpRegistrationEntry*>(l->items)->notify_kind;
       return;
     }
     default: return;
@@ -139,7 +134,7 @@ void BuildDqtpJobRecord(const DqtpJobEntry& e, uint32_t level, const char* machi
     case 4:
       StoreLe32(out, e.id);
       if (machine_name && std::strcmp(machine_name, "?") != 0) StoreText(out + 4, 16, machine_name);
-      StoreText(out + 20, 21, e.text6);
+      StoreText(out + 20, 21, e.user);
       StoreText(out + 41, 35, e.text4);
       StoreLe32(out + 76, e.state);
       StoreLe32(out + 84, e.position);
@@ -152,15 +147,15 @@ void BuildDqtpJobRecord(const DqtpJobEntry& e, uint32_t level, const char* machi
     case 5:
       StoreLe32(out, e.id);
       StoreText(out + 4, 32, request_text);
-      StoreText(out + 36, 21, e.text6);
+      StoreText(out + 36, 21, e.user);
       StoreText(out + 57, 35, e.text4);
       StoreLe32(out + 92, e.state);
       StoreLe32(out + 96, e.value2004);
       StoreLe32(out + 100, e.value2006);
       StoreLe32(out + 104, e.value2023);
       StoreTime(out + 108, e.time);
-      StoreText(out + 124, 32, e.text8);
-      StoreLe32(out + 156, e.value2);
+      StoreText(out + 124, 32, e.document);
+      StoreLe32(out + 156, e.notify_kind);
       return;
     default: return;
   }

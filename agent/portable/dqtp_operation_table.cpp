@@ -318,14 +318,11 @@ void WriteAttribute(DeviceOperationContext* context) {
   if (!FindDqtpAttribute(c->list->id, &at)) return c->Finish(-87);
   QNDqtpDevice* d = c->device;
   const std::string text = FirstValueText(c->list).substr(0, 255);
-  // Texts of the manager attributes travel as {u16 0, octets}, the others as octets.
-  struct {
-    uint16_t word;
-    uint8_t length;
-    const uint8_t* bytes;
-  } packed{0, static_cast<uint8_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-  const dqtp::DqtpOctets octets{static_cast<uint8_t>(text.size()),
-                                const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(text.data()))};
+  // Texts of the manager attributes travel as {u16 0, octets}, the others as octets. The
+  // library only reads the bytes.
+  uint8_t* const bytes = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(text.data()));
+  const dqtp::DqtpPackedOctetsValue packed{0, static_cast<uint8_t>(text.size()), bytes};
+  const dqtp::DqtpOctets octets{static_cast<uint8_t>(text.size()), bytes};
   const bool manager_text = c->list->id >= 0x10030 && c->list->id <= 0x10032;
   const dqtp::DqtpAttributeValue request{at.object, at.attribute,
                                          manager_text ? static_cast<const void*>(&packed)

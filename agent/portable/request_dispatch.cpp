@@ -193,25 +193,54 @@ void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
 void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
   const uint32_t code = request->header.code;
   const uint32_t handle = request->header.id2;
-  const PropertyValue* v0 = request->Value(0);
-  const PropertyValue* v1 = request->Value(1);
-  const PropertyValue* v2 = request->Value(2);
-  const PropertyValue* v3 = request->Value(3);
 
-  // The request's values, checked before anything is handed on.
+  // The request's values by their place in it, checked before anything is handed on:
+  //   QNRQ_GET_PRINTER  level
+  //   QNRQ_SET_PRINTER  level, printer data, command
+  //   QNRQ_ENUM_JOBS    first job, job count, level
+  //   QNRQ_GET_JOB      job, level
+  //   QNRQ_SET_JOB      job, level, job data, command
+  // Printer data requests carry lists only, checked on receipt.
+  const PropertyValue* level = nullptr;
+  const PropertyValue* data = nullptr;
+  const PropertyValue* command = nullptr;
+  const PropertyValue* first = nullptr;
+  const PropertyValue* count = nullptr;
+  const PropertyValue* job = nullptr;
   bool valid = true;
   switch (code) {
-    case QNRQ_GET_PRINTER: valid = IsNumber(v0); break;
+    case QNRQ_GET_PRINTER:
+      level = request->Value(0);
+      valid = IsNumber(level);
+      break;
     case QNRQ_SET_PRINTER:
+      level = request->Value(0);
+      data = request->Value(1);
+      command = request->Value(2);
       // Only the level-0 commands pause (1), resume (2) and purge (3) are taken: printer
       // data from the wire is never handed to the spooler.
-      valid = IsNumber(v0) && IsBytes(v1) && IsNumber(v2) && NumberOf(v0) == 0 &&
-              NumberOf(v2) >= 1 && NumberOf(v2) <= 3;
+      valid = IsNumber(level) && IsBytes(data) && IsNumber(command) && NumberOf(level) == 0 &&
+              NumberOf(command) >= 1 && NumberOf(command) <= 3;
       break;
-    case QNRQ_ENUM_JOBS: valid = IsNumber(v0) && IsNumber(v1) && IsNumber(v2); break;
-    case QNRQ_GET_JOB: valid = IsNumber(v0) && IsNumber(v1); break;
-    case QNRQ_SET_JOB: valid = IsNumber(v0) && IsNumber(v1) && IsBytes(v2) && IsNumber(v3); break;
-    default: break;  // printer data: all lists, checked on receipt
+    case QNRQ_ENUM_JOBS:
+      first = request->Value(0);
+      count = request->Value(1);
+      level = request->Value(2);
+      valid = IsNumber(first) && IsNumber(count) && IsNumber(level);
+      break;
+    case QNRQ_GET_JOB:
+      job = request->Value(0);
+      level = request->Value(1);
+      valid = IsNumber(job) && IsNumber(level);
+      break;
+    case QNRQ_SET_JOB:
+      job = request->Value(0);
+      level = request->Value(1);
+      data = request->Value(2);
+      command = request->Value(3);
+      valid = IsNumber(job) && IsNumber(level) && IsBytes(data) && IsNumber(command);
+      break;
+    default: break;
   }
   if (!valid) {
     Refuse(*request, kAgentInvalidValue);
@@ -227,12 +256,12 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
   int32_t status = 0;
   switch (code) {
     case QNRQ_GET_PRINTER:
-      status = agent_->GetPrinter(reply, handle, NumberOf(v0));
-      if (status) reply->CompleteGetPrinter(status, handle, NumberOf(v0));
+      status = agent_->GetPrinter(reply, handle, NumberOf(level));
+      if (status) reply->CompleteGetPrinter(status, handle, NumberOf(level));
       break;
     case QNRQ_SET_PRINTER:
-      status = agent_->SetPrinter(reply, handle, NumberOf(v0), NumberOf(v2));
-      if (status) reply->CompleteSetPrinter(status, handle, NumberOf(v0), NumberOf(v2));
+      status = agent_->SetPrinter(reply, handle, NumberOf(level), NumberOf(command));
+      if (status) reply->CompleteSetPrinter(status, handle, NumberOf(level), NumberOf(command));
       break;
     case QNRQ_GET_PRINTER_DATA:
       status = agent_->GetPrinterData(reply, handle, text, list_count, lists);
@@ -243,20 +272,23 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
       if (status) reply->CompleteSetPrinterData(status, handle, text, list_count, lists);
       break;
     case QNRQ_ENUM_JOBS:
-      status = agent_->EnumJobs(reply, handle, text, NumberOf(v0), NumberOf(v1), NumberOf(v2));
+      status = agent_->EnumJobs(reply, handle, text, NumberOf(first), NumberOf(count),
+                                NumberOf(level));
       if (status)
-        reply->CompleteEnumJobs(status, handle, text, NumberOf(v0), 0, NumberOf(v2), nullptr);
+        reply->CompleteEnumJobs(status, handle, text, NumberOf(first), 0, NumberOf(level),
+                                nullptr);
       break;
     case QNRQ_GET_JOB:
-      status = agent_->GetJob(reply, handle, text, NumberOf(v0), NumberOf(v1));
-      if (status) reply->CompleteGetJob(status, handle, text, NumberOf(v0), NumberOf(v1), nullptr);
+      status = agent_->GetJob(reply, handle, text, NumberOf(job), NumberOf(level));
+      if (status)
+        reply->CompleteGetJob(status, handle, text, NumberOf(job), NumberOf(level), nullptr);
       break;
     case QNRQ_SET_JOB:
-      status = agent_->SetJob(reply, handle, text, NumberOf(v0), NumberOf(v1), ValueBytes(*v2),
-                              v2->length, NumberOf(v3));
+      status = agent_->SetJob(reply, handle, text, NumberOf(job), NumberOf(level),
+                              ValueBytes(*data), data->length, NumberOf(command));
       if (status)
-        reply->CompleteSetJob(status, handle, text, NumberOf(v0), NumberOf(v1), nullptr,
-                              NumberOf(v3));
+        reply->CompleteSetJob(status, handle, text, NumberOf(job), NumberOf(level), nullptr,
+                              NumberOf(command));
       break;
   }
 }

@@ -199,6 +199,12 @@ enum ZxMessage : uint32_t {
   ZXM_FETCH_DEVJOB = 0x142B,
 };
 
+// The range of the messages above: client processes post the manager window any of them,
+// and client windows take the notices from ZXN_CLOSE to ZXN_PORT_CHANGED.
+inline constexpr uint32_t kZxFirstMessage = ZXN_CLOSE;
+inline constexpr uint32_t kZxLastMessage = 0x142C;
+inline constexpr uint32_t kZxLastNotice = ZXN_PORT_CHANGED;
+
 // The WPARAM bit that marks a printer atom (and names no printer when alone).
 inline constexpr uint32_t kZxAtomMark = 0x10000;
 

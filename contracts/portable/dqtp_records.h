@@ -78,6 +78,15 @@ struct DqtpOctets {
   uint8_t* bytes;  // null when length is 0
 };
 
+// Decoded value of value row 13 (attributes 4, 6, 10, 11 and 1017-1019): a word and an
+// octet string whose length byte follows the word directly, then the octets' pointer.
+struct DqtpPackedOctetsValue {
+  uint16_t word;
+  uint8_t length;
+  uint8_t* bytes;  // null when length is 0
+};
+static_assert(offsetof(DqtpPackedOctetsValue, length) == 2, "the length follows the word");
+
 // A value in list form: the count (u8 or u16 by the value row) and the element array.
 struct DqtpList8 {
   uint8_t count;
@@ -312,10 +321,15 @@ struct DqtpRegistrationEntry {
 };
 
 // Bodies of value rows 17 and 18 (the trays, attributes 2085 and 2086): kind 1 or kind 2,
-// kept in one record. The agent reads only a tray entry's paper-size word (kind1.code or
-// kind2.first[0]); the other fields are named by their place.
+// kept in one record. The agent reads only a tray entry's paper-size word (kind1.paper_size
+// or kind2.first[0]); the other fields are moved without being read and are named by their
+// place.
+enum DqtpBodyKindByte : uint8_t {
+  kDqtpBodyKind1 = 1,
+  kDqtpBodyKind2 = 2,
+};
 struct DqtpBodyKind1 {
-  uint16_t code;
+  uint16_t paper_size;
   uint32_t value0;
   uint32_t value1;
   uint8_t flag;
@@ -338,8 +352,8 @@ union DqtpBody {
 struct DqtpTrayEntry {  // attribute 2085, one per input tray
   uint8_t kind;         // 10 the manual tray
   DqtpOctets name;      // "CASSETTE1" to "CASSETTE6" for the cassettes
-  uint8_t body_kind;    // 1 or 2
-  DqtpBody body;        // the paper-size word: kind1.code, or kind2.first[0]
+  uint8_t body_kind;    // a DqtpBodyKindByte
+  DqtpBody body;        // the paper-size word: kind1.paper_size, or kind2.first[0]
   uint8_t volume_state; // 1 paper in, 2 empty, 3 unknown (read when the percentage is unknown)
   DqtpOctets media;     // the media kinds the tray takes, one byte each (6 envelopes)
   uint8_t feed;         // 1 to 4

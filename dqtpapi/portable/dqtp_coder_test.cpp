@@ -273,7 +273,7 @@ TEST(DqtpCoder, TrayElementsMatchTheirRecords) {
   auto* trays = static_cast<DqtpTrayEntry*>(list->items);
   EXPECT_EQ(trays[0].kind, 10);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(trays[0].name.bytes), trays[0].name.length), "MANUAL");
-  EXPECT_EQ(trays[0].body.kind1.code, 2);
+  EXPECT_EQ(trays[0].body.kind1.paper_size, 2);
   EXPECT_EQ(trays[0].volume_state, 1);
   ASSERT_EQ(trays[0].media.length, 1);
   EXPECT_EQ(trays[0].media.bytes[0], 6);

@@ -151,13 +151,13 @@ RecordLayout ElementLayout(const Field* element) {
 // ---- tray bodies (value rows 17 and 18) -------------------------------------------------
 int DecodeBody(uint8_t kind, ByteReader& r, DqtpBody* out) {
   DqtpBody b{};
-  if (kind == 1) {
-    b.kind1.code = r.Be16();
+  if (kind == kDqtpBodyKind1) {
+    b.kind1.paper_size = r.Be16();
     b.kind1.value0 = r.Be32();
     b.kind1.value1 = r.Be32();
     b.kind1.flag = r.U8();
     for (uint32_t& w : b.kind1.words) w = r.Be32();
-  } else if (kind == 2) {
+  } else if (kind == kDqtpBodyKind2) {
     for (uint32_t& w : b.kind2.first) w = r.Be32();
     for (uint32_t& w : b.kind2.second) w = r.Be32();
     b.kind2.flag = r.U8();
@@ -171,13 +171,13 @@ int DecodeBody(uint8_t kind, ByteReader& r, DqtpBody* out) {
 }
 
 int EncodeBody(uint8_t kind, const DqtpBody& b, ByteWriter& w) {
-  if (kind == 1) {
-    w.Be16(b.kind1.code);
+  if (kind == kDqtpBodyKind1) {
+    w.Be16(b.kind1.paper_size);
     w.Be32(b.kind1.value0);
     w.Be32(b.kind1.value1);
     w.U8(b.kind1.flag);
     for (uint32_t v : b.kind1.words) w.Be32(v);
-  } else if (kind == 2) {
+  } else if (kind == kDqtpBodyKind2) {
     for (uint32_t v : b.kind2.first) w.Be32(v);
     for (uint32_t v : b.kind2.second) w.Be32(v);
     w.U8(b.kind2.flag);

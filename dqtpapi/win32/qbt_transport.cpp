@@ -13,9 +13,10 @@ constexpr size_t kQbtRecordSize = 42;
 // The library file by platform: the NT file on NT 4.0 and later, the Windows 95 file on
 // Windows 95 and later, none elsewhere.
 const char* QbtFileName() {
+  constexpr DWORD kNotNtFamily = 0x80000000u;  // GetVersion's top bit
   DWORD version = GetVersion();
   DWORD major = version & 0xFF;
-  bool nt = !(version & 0x80000000u);
+  bool nt = !(version & kNotNtFamily);
   if (major < 4) return nullptr;
   return nt ? "QNQBTNT.DLL" : "QNQBT95.DLL";
 }

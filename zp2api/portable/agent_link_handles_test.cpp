@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/fake_monitor_services.h"
 
 namespace zp {
@@ -44,7 +45,7 @@ TEST(AgentLinkHandles, StoppingTheEngineWithOpenHandlesLeavesNoneOpen) {
     first.AddWindow(1);
     second.AddWindow(2);
     EXPECT_EQ(link.OpenHandles().size(), 2u);
-    first.EndMonitoring(0x1401);
+    first.EndMonitoring(ZXN_CLOSE);
     EXPECT_EQ(link.OpenHandles(), (std::vector<AgentHandle>{2}));
   }  // a monitor dropped with its link open closes it as well
   EXPECT_TRUE(link.OpenHandles().empty());

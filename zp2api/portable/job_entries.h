@@ -9,28 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "contracts/portable/job_status.h"
 #include "zp2api/portable/shared_records.h"
 
 namespace zp {
-
-// Job status bits: the spooler's and the agent's stage marks, in an entry's status word.
-namespace job_status {
-inline constexpr uint32_t kPaused = 0x1;
-inline constexpr uint32_t kDeleting = 0x4;
-inline constexpr uint32_t kSpooling = 0x8;
-inline constexpr uint32_t kPrinting = 0x10;
-inline constexpr uint32_t kPrinted = 0x80;
-inline constexpr uint32_t kDeleted = 0x100;
-inline constexpr uint32_t kRestarted = 0x800;
-inline constexpr uint32_t kLeftSpooler = 0x200000;
-inline constexpr uint32_t kPrintedOnPrinter = 0x1000000;
-inline constexpr uint32_t kPrintingOnPrinter = 0x2000000;
-inline constexpr uint32_t kMarks = 0x3E00000;
-inline constexpr uint32_t kFailed = 0x20000000;
-inline constexpr uint32_t kModelUnknown = 0x40000000;
-inline constexpr uint32_t kModelDiffers = 0x80000000;
-inline constexpr uint32_t kModelBits = kModelUnknown | kModelDiffers;
-}  // namespace job_status
 
 // A spooler job's level-2 values as the spooler gives them (texts in code page 932, the
 // submitted time already in local time).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/portable/client_records.h"
 #include "zp2api/portable/fake_window_notifier.h"
 
 namespace zp {
@@ -29,12 +30,12 @@ TEST(WindowList, PostSkipsWindowsThatHaveGoneButKeepsThem) {
   FakeWindowNotifier windows;
   windows.live = {1, 2, 3};
   WindowList list;
-  list.Post(windows, 0x1404, "P", 7);  // none registered: nothing
+  list.Post(windows, ZXN_STATUS_CHANGED, "P", 7);  // none registered: nothing
   EXPECT_TRUE(windows.posts.empty());
   for (WindowId w : {1, 2, 3}) list.Add(windows, w);
   windows.live.erase(2);
-  list.Post(windows, 0x1404, "P", 7);
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, 0x1404, "P", 7}, {3, 0x1404, "P", 7}}));
+  list.Post(windows, ZXN_STATUS_CHANGED, "P", 7);
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "P", 7}, {3, ZXN_STATUS_CHANGED, "P", 7}}));
   EXPECT_TRUE(list.Contains(2));
 }
 
@@ -43,14 +44,14 @@ TEST(WindowList, QueuedNoticesCoalescePerMessageAndPrinterAndFlushLastFirst) {
   windows.live = {1};
   WindowList list;
   list.Add(windows, 1);
-  list.Queue(0x1402, "A", 0);
-  list.Queue(0x1402, "B", 0);
-  list.Queue(0x1404, "A", 1);
-  list.Queue(0x1402, "a", 5);  // the same printer as "A": replaces the first entry in place
+  list.Queue(ZXN_PRINTER_ADDED, "A", 0);
+  list.Queue(ZXN_PRINTER_ADDED, "B", 0);
+  list.Queue(ZXN_STATUS_CHANGED, "A", 1);
+  list.Queue(ZXN_PRINTER_ADDED, "a", 5);  // the same printer as "A": replaces the first entry in place
   EXPECT_EQ(list.QueuedCount(), 3u);
   list.Flush(windows);
   EXPECT_EQ(windows.posts, (std::vector<Posted>{
-                               {1, 0x1404, "A", 1}, {1, 0x1402, "B", 0}, {1, 0x1402, "a", 5}}));
+                               {1, ZXN_STATUS_CHANGED, "A", 1}, {1, ZXN_PRINTER_ADDED, "B", 0}, {1, ZXN_PRINTER_ADDED, "a", 5}}));
   EXPECT_EQ(list.QueuedCount(), 0u);
   windows.posts.clear();
   list.Flush(windows);

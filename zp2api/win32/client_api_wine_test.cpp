@@ -20,7 +20,7 @@ namespace {
 bool WaitForPost(HWND window, MSG* out, DWORD timeout_ms) {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < timeout_ms) {
-    if (PeekMessageA(out, window, 0x1400, 0x1430, PM_REMOVE)) return true;
+    if (PeekMessageA(out, window, kZxFirstMessage, kZxLastMessage, PM_REMOVE)) return true;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
   }
   return false;

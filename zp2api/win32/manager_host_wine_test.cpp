@@ -88,7 +88,7 @@ class ManagerHostTest : public test::ClientApiTest {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         continue;
       }
-      if (m.message < 0x1401 || m.message > 0x1416) {
+      if (m.message < kZxFirstMessage || m.message > kZxLastNotice) {
         DispatchMessageA(&m);
         continue;
       }

@@ -24,8 +24,8 @@ using namespace zp;
 namespace {
 
 constexpr UINT kTimerMs = 3000;
-constexpr UINT kFirstPrivateMessage = 0x1401;
-constexpr UINT kLastPrivateMessage = 0x142C;
+constexpr UINT kFirstPrivateMessage = kZxFirstMessage;
+constexpr UINT kLastPrivateMessage = kZxLastMessage;
 constexpr int kPrinterNameBuffer = 210;
 constexpr char kManagerCaption[] = "Zerapath Manager";
 

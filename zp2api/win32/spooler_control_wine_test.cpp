@@ -30,7 +30,7 @@ std::string Tool(const std::string& args) {
 bool TakePost(HWND window, MSG* out, DWORD timeout_ms) {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < timeout_ms) {
-    if (PeekMessageA(out, window, 0x1400, 0x1430, PM_REMOVE)) {
+    if (PeekMessageA(out, window, kZxFirstMessage, kZxLastMessage, PM_REMOVE)) {
       GlobalDeleteAtom(static_cast<ATOM>(out->wParam & 0xFFFF));
       return true;
     }

@@ -1,7 +1,7 @@
 // The job-end popup's window: a fixed-size frame of the class "Zerapath_QNstsmsg_Class"
 // (the manager engine finds the popups by it) holding a child dialog with the notice text,
 // read-only, and an OK button. OK, Escape and the close box close the frame; the manager's
-// message 0x1401 closes it as OK would.
+// message ZXN_CLOSE closes it as OK would.
 #pragma once
 
 #include <windows.h>
@@ -10,11 +10,12 @@
 
 #include "apps/ui/win32/dialog.h"
 #include "apps/ui/win32/window.h"
+#include "contracts/portable/client_records.h"
 
 namespace zp::qnstsmsg {
 
 inline constexpr char kPopupClass[] = "Zerapath_QNstsmsg_Class";
-inline constexpr UINT kCloseNotice = 0x1401;
+inline constexpr UINT kCloseNotice = ZXN_CLOSE;
 
 class NoticeDialog : public zp::ui::Dialog {
  public:

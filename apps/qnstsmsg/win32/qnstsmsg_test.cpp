@@ -1,6 +1,6 @@
 // QNstsmsg.exe as a user sees it, on the test bed's screen: started with a notice on its
 // command line, as the manager engine starts it, its window, title and text read back
-// from this separate process, closed by OK, by Escape and by the manager's 0x1401.
+// from this separate process, closed by OK, by Escape and by the manager's ZXN_CLOSE.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/portable/client_records.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/window_driver.h"
 
@@ -131,11 +132,11 @@ TEST_F(PopupTest, TextOpensWithNoSelectionAndTheCaretAtItsStart) {
   const LRESULT refocused = SendMessageA(text, EM_GETSEL, 0, 0);
   EXPECT_EQ(LOWORD(refocused), 0);
   EXPECT_EQ(HIWORD(refocused), 0);
-  PostMessageA(popup->frame, 0x1401, 0, 0);
+  PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
   EXPECT_EQ(popup->process.Finish(10000), 0);
 }
 
-// Stopping the manager: every popup of the class gets 0x1401 and closes.
+// Stopping the manager: every popup of the class gets ZXN_CLOSE and closes.
 TEST_F(PopupTest, TwoPopupsAreTwoWindowsOfTheClassAndTheManagersNoticeClosesBoth) {
   std::unique_ptr<Popup> first = StartPopup("0 first.txt");
   std::unique_ptr<Popup> second = StartPopup("1 second");
@@ -146,7 +147,7 @@ TEST_F(PopupTest, TwoPopupsAreTwoWindowsOfTheClassAndTheManagersNoticeClosesBoth
   for (HWND w = FindWindowExA(nullptr, nullptr, kClass, nullptr); w;
        w = FindWindowExA(nullptr, w, kClass, nullptr)) {
     ++found;
-    PostMessageA(w, 0x1401, 0, 0);
+    PostMessageA(w, zp::ZXN_CLOSE, 0, 0);
   }
   EXPECT_EQ(found, 2);
   EXPECT_EQ(first->process.Finish(10000), 0);
@@ -166,7 +167,7 @@ TEST_F(PopupTest, EmptyCommandLineEndsAtOnceAndALongTextIsShownWhole) {
   std::unique_ptr<Popup> popup = StartPopup("1 " + text);
   ASSERT_NE(popup->frame, nullptr);
   EXPECT_EQ(LongTextOf(zp::test::FindDescendant(popup->frame, kTextId)), text);
-  PostMessageA(popup->frame, 0x1401, 0, 0);
+  PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
   EXPECT_EQ(popup->process.Finish(10000), 0);
 }
 
