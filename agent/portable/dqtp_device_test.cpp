@@ -418,7 +418,7 @@ uint16_t DQTP_STDCALL OneTrayGetA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarg
   tray.kind = 1;
   tray.name = {9, name};
   tray.body_kind = 1;
-  tray.body.kind1.code = 2;
+  tray.body.kind1.paper_size = 2;
   tray.volume_state = 1;
   tray.feed = 2;
   tray.percentage = 50;
