@@ -2,8 +2,8 @@
 // between this program and transport_peer.exe over each channel class, and a plain
 // named-pipe ping-pong of the same payload between the same two processes as the baseline,
 // the two measured in alternating slices. The ratio printed is the median of the slices'.
-// Before and after the round trips it measures the CPU this process and the peer use while
-// both only wait (their dispatchers polling), so that a faster channel is not bought with
+// Before and after the round trips it measures the CPU this process uses while it and the
+// peer only wait (their dispatchers polling), so that a faster channel is not bought with
 // busier polling.
 //   transport_benchmark [seconds per measurement, default 3] [payload bytes, default 200]
 //                       [channel: mailslot, shared or both, default both]
@@ -58,18 +58,19 @@ double ProcessCpuMs(HANDLE process) {
   return ms(kernel) + ms(user);
 }
 
-constexpr DWORD kIdleMs = 2000;
+// Long enough for the 10 ms granularity of the process times to read as 0.25 % of a core.
+constexpr DWORD kIdleMs = 4000;
 
-// Percent of one core this process and the peer use over kIdleMs while neither sends.
-void PrintIdleCpu(const char* channel, const char* when, HANDLE peer) {
-  const double own_start = ProcessCpuMs(GetCurrentProcess());
-  const double peer_start = ProcessCpuMs(peer);
+// Percent of one core this process uses over kIdleMs while it and the peer only wait (its
+// dispatcher polls, as the peer's does). Only this process: Wine answers GetProcessTimes for
+// another process with the caller's own times.
+void PrintIdleCpu(const char* channel, const char* when) {
+  const double start_ms = ProcessCpuMs(GetCurrentProcess());
   const DWORD start = GetTickCount();
   Sleep(kIdleMs);
   const double wall = GetTickCount() - start;
-  std::printf("%-8s idle CPU %s: this process %.2f %%, peer %.2f %% of one core over %.0f ms\n",
-              channel, when, 100.0 * (ProcessCpuMs(GetCurrentProcess()) - own_start) / wall,
-              100.0 * (ProcessCpuMs(peer) - peer_start) / wall, wall);
+  std::printf("%-8s idle CPU %s the round trips: %.2f %% of one core over %.0f ms\n", channel,
+              when, 100.0 * (ProcessCpuMs(GetCurrentProcess()) - start_ms) / wall, wall);
 }
 
 std::string Sibling(const char* file) {
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
     PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
-    PrintIdleCpu(channel, "before", pi.hProcess);
+    PrintIdleCpu(channel, "before");
     // The two alternate in slices of kSliceMs, so that a change of the machine's load
     // during the run weighs on both alike; the ratio is the median of the slices' ratios.
     constexpr DWORD kSliceMs = 250;
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
       if (p.count > 0) ratios.push_back((t.count / t.ms) / (p.count / p.ms));
     }
     CloseHandle(pipe);
-    PrintIdleCpu(channel, "after ", pi.hProcess);
+    PrintIdleCpu(channel, "after");
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     std::printf("%-8s transport %9.1f round trips/s   named pipe %9.1f round trips/s   ratio %.4f"
