@@ -226,6 +226,27 @@ function(zp_portable_library name)
   _zp_register(${name} DELIVERABLE)
 endfunction()
 
+# Programs and libraries ship without their debug information: Wine reads a program's
+# sections into memory when it loads it, debug sections included (13 MB of the agent's
+# 14 MB). After each link the debug sections move to .debug/<file>.debug beside the file
+# (objcopy --only-keep-debug), the file keeps none of them and names its debug file in a
+# .gnu_debuglink section, where debuggers look for it (beside the file and in .debug/).
+# tools/lib/check-stripped checks the result (CTest: shipped_programs_stripped).
+function(_zp_split_debug_info name)
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "${name}: no objcopy for this toolchain (CMAKE_OBJCOPY); its debug information cannot be split off")
+  endif()
+  set(file $<TARGET_FILE:${name}>)
+  set(debug_dir $<TARGET_FILE_DIR:${name}>/.debug)
+  set(debug_file ${debug_dir}/$<TARGET_FILE_NAME:${name}>.debug)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${debug_dir}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${debug_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debug_file} ${file}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY ZP_STRIPPED_TARGETS ${name})
+endfunction()
+
 # zp_win32_library(name SOURCES ... [LINKS ...]): static library, Win32 build only.
 function(zp_win32_library name)
   if(NOT ZP_WIN32)
@@ -248,6 +269,7 @@ function(zp_win32_dll name)
   add_library(${name} SHARED ${A_SOURCES} ${A_DEF})
   target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS})
   _zp_register(${name} DELIVERABLE)
+  _zp_split_debug_info(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(A_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
@@ -270,6 +292,7 @@ function(zp_win32_program name)
   endif()
   target_link_libraries(${name} PRIVATE zp_settings ${A_LINKS})
   _zp_register(${name} DELIVERABLE)
+  _zp_split_debug_info(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(A_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
@@ -387,4 +410,24 @@ function(zp_fuzz_target name)
   add_test(NAME ${name} COMMAND ${ZP_TOOLS}/lib/run-fuzzer ${scratch}
     $<TARGET_FILE:${name}> ${args} ${scratch} ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS "native;fuzz" TIMEOUT 300)
+endfunction()
+
+# zp_check_stripped(): a CTest entry (shipped_programs_stripped) that checks every program
+# and library whose debug information was split off (_zp_split_debug_info): no debug
+# sections left, a debug link, the debug file beside it. Called once, at the end of the top
+# CMakeLists.txt; the i686 shipping tree gets it too (it runs no Wine).
+function(zp_check_stripped)
+  if(NOT ZP_WIN32)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY ZP_STRIPPED_TARGETS)
+  set(files "")
+  foreach(t ${targets})
+    string(APPEND files "$<TARGET_FILE:${t}>\n")
+  endforeach()
+  set(list ${CMAKE_BINARY_DIR}/generated/stripped-programs.txt)
+  file(GENERATE OUTPUT ${list} CONTENT "${files}")
+  add_test(NAME shipped_programs_stripped
+    COMMAND ${ZP_TOOLS}/lib/check-stripped ${CMAKE_OBJDUMP} ${list})
+  set_tests_properties(shipped_programs_stripped PROPERTIES TIMEOUT 300 LABELS win32)
 endfunction()

@@ -47,6 +47,7 @@
 #include "mib/portable/ber_codec.h"
 #include "mib/portable/test_fakes.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
@@ -508,6 +509,11 @@ int Run(int argc, char** argv) {
               steady_s, 100.0 * cpu_ms / wall_ms, memory.WorkingSetSize / 1024,
               memory.PeakWorkingSetSize / 1024, memory.PagefileUsage / 1024, notices);
   PrintThreadCpu(threads_start, threads_end, cpu_spent, wall_ms);
+  // Wine's floor beside it: a trivial program with a window, whose exit code is its working set.
+  const long floor_kb = zp::test::RunProgram("wine_floor_probe.exe", "", nullptr, 30000);
+  std::printf("working set %zu KB beside Wine's floor %ld KB (a trivial program with a window): "
+              "%ld KB above it\n", memory.WorkingSetSize / 1024, floor_kb,
+              floor_kb > 0 ? static_cast<long>(memory.WorkingSetSize / 1024) - floor_kb : -1L);
 
   // Trap to notice: a trap from one SNMP printer's address with a new status value each time.
   std::vector<Printer*> snmp;

@@ -2,7 +2,11 @@
 // between this program and transport_peer.exe over each channel class, and a plain
 // named-pipe ping-pong of the same payload between the same two processes as the baseline,
 // the two measured in alternating slices. The ratio printed is the median of the slices'.
+// Before and after the round trips it measures the CPU this process uses while it and the
+// peer only wait (their dispatchers polling), so that a faster channel is not bought with
+// busier polling.
 //   transport_benchmark [seconds per measurement, default 3] [payload bytes, default 200]
+//                       [channel: mailslot, shared or both, default both]
 #include <windows.h>
 
 #include <algorithm>
@@ -42,6 +46,31 @@ void OnNotify(void* context, PTSocket*, const PTAddress* sender, uint32_t, const
     InterlockedExchange(&w->ready_id, static_cast<LONG>(m.header.result));
     SetEvent(w->event);
   }
+}
+
+// CPU time (user and kernel) of a process, in ms.
+double ProcessCpuMs(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  const auto ms = [](const FILETIME& f) {
+    return ((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
+  };
+  return ms(kernel) + ms(user);
+}
+
+// Long enough for the 10 ms granularity of the process times to read as 0.25 % of a core.
+constexpr DWORD kIdleMs = 4000;
+
+// Percent of one core this process uses over kIdleMs while it and the peer only wait (its
+// dispatcher polls, as the peer's does). Only this process: Wine answers GetProcessTimes for
+// another process with the caller's own times.
+void PrintIdleCpu(const char* channel, const char* when) {
+  const double start_ms = ProcessCpuMs(GetCurrentProcess());
+  const DWORD start = GetTickCount();
+  Sleep(kIdleMs);
+  const double wall = GetTickCount() - start;
+  std::printf("%-8s idle CPU %s the round trips: %.2f %% of one core over %.0f ms\n", channel,
+              when, 100.0 * (ProcessCpuMs(GetCurrentProcess()) - start_ms) / wall, wall);
 }
 
 std::string Sibling(const char* file) {
@@ -118,8 +147,10 @@ int main(int argc, char** argv) {
                    message.size());
   std::printf("payload %zu bytes (message %zu bytes), %lu s per measurement\n", bytes,
               message.size(), static_cast<unsigned long>(seconds));
+  const std::string only = argc > 3 ? argv[3] : "both";
   const char* classes[] = {"mailslot", "shared"};
   for (const char* channel : classes) {
+    if (only != "both" && only != channel) continue;
     SetEnvironmentVariableA("ZP_TRANSPORT_CHANNEL", channel);
     Waiter waiter;
     PTSocket* socket = nullptr;
@@ -135,12 +166,19 @@ int main(int argc, char** argv) {
     STARTUPINFOA si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
+    // A run that fails ends the peer it started, so that nothing of it outlives the run.
+    const auto fail = [&](const char* what) {
+      std::printf("%s: %s\n", channel, what);
+      if (pi.hProcess) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+      }
+      return 1;
+    };
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi) ||
-        WaitForSingleObject(waiter.event, 10000) != WAIT_OBJECT_0) {
-      std::printf("%s: the peer did not start\n", channel);
-      return 1;
-    }
+        WaitForSingleObject(waiter.event, 10000) != WAIT_OBJECT_0)
+      return fail("the peer did not start");
     PTAddress peer = waiter.sender;
     TransportTrip trip{socket, peer, &waiter, &list};
 
@@ -152,13 +190,11 @@ int main(int argc, char** argv) {
                          nullptr);
       if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
     }
-    if (pipe == INVALID_HANDLE_VALUE) {
-      std::printf("%s: the peer's named pipe cannot be opened\n", channel);
-      return 1;
-    }
+    if (pipe == INVALID_HANDLE_VALUE) return fail("the peer's named pipe cannot be opened");
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
     PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
+    PrintIdleCpu(channel, "before");
     // The two alternate in slices of kSliceMs, so that a change of the machine's load
     // during the run weighs on both alike; the ratio is the median of the slices' ratios.
     constexpr DWORD kSliceMs = 250;
@@ -167,10 +203,7 @@ int main(int argc, char** argv) {
     for (DWORD done = 0; done < seconds * 1000; done += kSliceMs) {
       const Slice t = Measure(kSliceMs, &TransportRoundTrip, &trip);
       const Slice p = Measure(kSliceMs, &PipeRoundTrip, &ping);
-      if (t.count < 0 || p.count < 0) {
-        std::printf("%s: a round trip failed\n", channel);
-        return 1;
-      }
+      if (t.count < 0 || p.count < 0) return fail("a round trip failed");
       transport_total.count += t.count;
       transport_total.ms += t.ms;
       pipe_total.count += p.count;
@@ -178,6 +211,7 @@ int main(int argc, char** argv) {
       if (p.count > 0) ratios.push_back((t.count / t.ms) / (p.count / p.ms));
     }
     CloseHandle(pipe);
+    PrintIdleCpu(channel, "after");
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     std::printf("%-8s transport %9.1f round trips/s   named pipe %9.1f round trips/s   ratio %.4f"
