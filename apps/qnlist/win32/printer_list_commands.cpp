@@ -7,6 +7,7 @@
 
 #include "apps/qnlist/win32/printer_list_view_texts.h"
 #include "apps/ui/win32/resource_text.h"
+#include "contracts/portable/status_codes.h"
 #include "platform/spooler/win32/spooler_seam.h"
 
 namespace zp::qnlist {
@@ -134,8 +135,8 @@ void PrinterListView::OnRightButton(WPARAM wparam, LPARAM lparam) {
       int command;
       const char* suffix;
     };
-    const Entry entries[] = {{(flags & 0x1) ? ID_PRINTER_RESUME : ID_PRINTER_PAUSE,
-                              (flags & 0x1) ? "(&R)" : "(&A)"},
+    const Entry entries[] = {{(flags & kStatusPaused) ? ID_PRINTER_RESUME : ID_PRINTER_PAUSE,
+                              (flags & kStatusPaused) ? "(&R)" : "(&A)"},
                              {ID_PRINTER_PURGE, "(&U)"},
                              {0, nullptr},
                              {ID_START_MONITOR, "(&E)..."},

@@ -28,8 +28,11 @@ inline ListedFields FieldsOf(const ZX_PRINTER_INFO_2* record) {
                       record->spooler_job_count};
 }
 
+// The spooler's PRINTER_ATTRIBUTE_LOCAL: a printer of this computer.
+inline constexpr uint32_t kPrinterAttributeLocal = 0x40;
+
 inline int ImageOf(const ZX_PRINTER_INFO_2* record) {
-  return StateImage(record->status_flags, (record->attributes & 0x40) != 0);
+  return StateImage(record->status_flags, (record->attributes & kPrinterAttributeLocal) != 0);
 }
 
 // format (a resource text with one %s) filled with argument.
