@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/device.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"

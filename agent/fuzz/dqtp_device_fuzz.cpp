@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/pending_reply.h"

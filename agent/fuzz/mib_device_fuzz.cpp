@@ -20,7 +20,7 @@
 #include "agent/portable/device_registry.h"
 #include "agent/portable/mib_device.h"
 #include "agent/portable/mib_property_reads.h"
-#include "agent/portable/mib_test_fakes.h"
+#include "agent/tests/mib_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/byte_io.h"
 #include "contracts/portable/request_codes.h"

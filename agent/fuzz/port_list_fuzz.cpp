@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/agent_object_fakes.h"
+#include "agent/tests/agent_object_fakes.h"
 #include "agent/portable/port_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "agent/portable/agent_object_fakes.h"
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_object_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/qn_agent.h"
 #include "base/portable/byte_io.h"

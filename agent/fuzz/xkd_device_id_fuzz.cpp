@@ -10,7 +10,7 @@
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_device.h"
-#include "agent/portable/xkd_device_fakes.h"
+#include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/thread_check.h"
 #include "agent/portable/client_sink.h"
 #include "agent/portable/device.h"

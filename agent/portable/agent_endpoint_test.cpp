@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 
 namespace zp {
 namespace {

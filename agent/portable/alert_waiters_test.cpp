@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 
 namespace zp {
 namespace {

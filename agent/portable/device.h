@@ -15,6 +15,7 @@
 #include "agent/portable/agent_lock.h"
 #include "contracts/portable/device_address.h"
 #include "contracts/portable/job_status.h"
+#include "contracts/portable/status_codes.h"
 #include "agent/portable/event_sink.h"
 #include "agent/portable/subscriber_list.h"
 #include "agent/portable/tick_clock.h"
@@ -41,9 +42,6 @@ inline constexpr uint32_t kJobPrintedOnPrinter = job_status::kPrintedOnPrinter;
 inline constexpr uint32_t kJobPrintingOnPrinter = job_status::kPrintingOnPrinter;
 inline constexpr uint32_t kJobPrinterError = job_status::kPrinterError;
 inline constexpr uint32_t kJobFailed = job_status::kFailed;
-
-// The status flag of a job printing on the printer (the spooler's printing bit).
-inline constexpr uint32_t kStatusPrinting = 0x400;
 
 // A status unchanged for longer than this is sent again at the next poll.
 inline constexpr uint32_t kStatusResendMs = 60000;

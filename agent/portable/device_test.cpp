@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 
 namespace zp {

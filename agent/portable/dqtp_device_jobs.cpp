@@ -27,8 +27,8 @@ DqtpJobEntry* FindJob(std::vector<DqtpJobEntry>& jobs, uint32_t job) {
 
 int32_t QNDqtpDevice::RefreshJobs() {
   if (!library_.loaded || !IsBound()) return -1;
-  dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass, 9,
-                                                kDqtpJobAttributes};
+  dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass,
+                                                kDqtpJobAttributeCount, kDqtpJobAttributes};
   dqtp::DqtpObjectAttributeReply reply{};
   uint16_t r = library_.functions.list_object_attributes(EndPoint(), &target_, &request, &reply);
   if (r == dqtp::kResultDisconnected) {
@@ -91,7 +91,7 @@ bool QNDqtpDevice::FetchJobEntry(uint32_t job, bool need_position, bool may_reco
     *error = -1154;
     return false;
   }
-  dqtp::DqtpListAttributesRequest request{0, 0, 1, job, 9, kDqtpJobAttributes};
+  dqtp::DqtpListAttributesRequest request{0, 0, 1, job, kDqtpJobAttributeCount, kDqtpJobAttributes};
   dqtp::DqtpAttributeListReply reply{};
   uint16_t r = library_.functions.list_attributes(EndPoint(), &target_, &request, &reply);
   if (r == dqtp::kResultTimeout || r == dqtp::kResultDisconnected) {
@@ -160,17 +160,17 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
   }
   uint32_t state;
   switch (state_byte) {
-    case 2: state = kJobLeftSpooler; break;
-    case 4: state = kJobArrivedAtPrinter; break;
-    case 5: state = kJobReadyOnPrinter; break;
-    case 7: state = kJobPrintingOnPrinter; break;
-    case 9:
+    case kDqtpJobLeftHost: state = kJobLeftSpooler; break;
+    case kDqtpJobArrived: state = kJobArrivedAtPrinter; break;
+    case kDqtpJobReady: state = kJobReadyOnPrinter; break;
+    case kDqtpJobPrinting: state = kJobPrintingOnPrinter; break;
+    case kDqtpJobEnded:
       if (!known) return;
       state = stored == kJobDeleting ? kJobDeleted : kJobPrintedOnPrinter;
       break;
-    case 15: state = kJobPrinterError; break;
-    case 18: state = entry_count > 1 ? kJobDeleted : kJobDeleting; break;
-    case 19: state = kJobDeleting; break;
+    case kDqtpJobFurtherStage: state = kJobPrinterError; break;
+    case kDqtpJobDeleting: state = entry_count > 1 ? kJobDeleted : kJobDeleting; break;
+    case kDqtpJobCancelling: state = kJobDeleting; break;
     default: state = 0; break;
   }
   if (state & kJobDeleted) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
-#include "agent/portable/fake_dqtp_library.h"
+#include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/fake_dqtp_library.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/status_codes.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/thread_check.h"
 #include "agent/portable/dqtp_device.h"
-#include "agent/portable/fake_dqtp_library.h"
+#include "agent/tests/fake_dqtp_library.h"
 
 namespace zp {
 namespace {

@@ -23,7 +23,8 @@ enum DqtpJobAttribute : uint16_t {
 };
 
 // The job attributes asked of the printer's jobs (object class 201), in this order.
-inline constexpr uint16_t kDqtpJobAttributes[9] = {
+inline constexpr uint16_t kDqtpJobAttributeCount = 9;
+inline constexpr uint16_t kDqtpJobAttributes[kDqtpJobAttributeCount] = {
     kDqtpJobUser,      kDqtpJobName, kDqtpJobStateAttribute, kDqtpJobValue2004,     kDqtpJobValue2006,
     kDqtpJobValue2023, kDqtpJobTime, kDqtpJobDocument,       kDqtpJobRegistrations};
 inline constexpr uint16_t kDqtpJobClass = 201;

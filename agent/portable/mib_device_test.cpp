@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/portable/device_registry.h"
-#include "agent/portable/mib_test_fakes.h"
+#include "agent/tests/mib_test_fakes.h"
 #include "contracts/portable/status_codes.h"
 
 namespace zp {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "agent/portable/mib_test_fakes.h"
+#include "agent/tests/mib_test_fakes.h"
 
 namespace zp {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "agent/portable/mib_device.h"
-#include "agent/portable/mib_test_fakes.h"
+#include "agent/tests/mib_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "contracts/portable/request_codes.h"
 
 namespace zp {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/portable/agent_object_fakes.h"
+#include "agent/tests/agent_object_fakes.h"
 
 namespace zp {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
-#include "agent/portable/agent_object_fakes.h"
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_object_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/property_codec.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
-#include "agent/portable/xkd_device_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_reply_buffer.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/win32/agent_client.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/win32/agent_window.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/portable/agent_host.h"
 #include "agent/portable/event_sink.h"
 #include "contracts/portable/request_codes.h"
 #include "agent/win32/agent_client.h"
@@ -106,7 +107,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   const uint32_t one = Handle(info);
   EXPECT_EQ(one >> 16, 0x1000u);
   EXPECT_EQ(reply.header.id2, one);
-  EXPECT_NE(LoadLe32(info + 4) & 0x80000000u, 0u);
+  EXPECT_NE(LoadLe32(info + 4) & kMonitoredMark, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(info + 208), "ZP Driver");
 
   // The start-tick rules and the printers that are not served.

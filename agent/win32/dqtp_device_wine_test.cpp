@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/win32/dqtp_library_loader.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_device.h"
 #include "agent/win32/tick_count_clock.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/win32/agent_client.h"
 #include "base/win32/registry_values.h"
 #include "base/win32/winsock_startup.h"

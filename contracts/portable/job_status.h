@@ -11,11 +11,15 @@ namespace zp {
 namespace job_status {
 
 inline constexpr uint32_t kPaused = 0x1;
+inline constexpr uint32_t kError = 0x2;
 inline constexpr uint32_t kDeleting = 0x4;
 inline constexpr uint32_t kSpooling = 0x8;
 inline constexpr uint32_t kPrinting = 0x10;
+inline constexpr uint32_t kOffline = 0x20;
+inline constexpr uint32_t kPaperOut = 0x40;
 inline constexpr uint32_t kPrinted = 0x80;
 inline constexpr uint32_t kDeleted = 0x100;
+inline constexpr uint32_t kUserIntervention = 0x400;
 inline constexpr uint32_t kRestarted = 0x800;
 inline constexpr uint32_t kLeftSpooler = 0x00200000;
 inline constexpr uint32_t kArrivedAtPrinter = 0x00400000;

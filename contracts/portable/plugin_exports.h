@@ -75,6 +75,41 @@ enum StatusSeverity : int32_t {
   kSeverityOffline = 505,
 };
 
+// The printer list's state icons, six in the order none, busy, warning, error, paused,
+// offline: for local printers from kListIconLocalFirst, for network printers from
+// kListIconNetworkFirst.
+inline constexpr int32_t kListIconLocalFirst = 530;
+inline constexpr int32_t kListIconNetworkFirst = 560;
+
+// The job pages' printer icons: a spooler page shows the computer sending or paused, a
+// printer page the printer receiving or in a warning state.
+enum JobPageIcon : int32_t {
+  kIconSpoolerSending = 600,
+  kIconSpoolerPaused = 601,
+  kIconPrinterReceiving = 602,
+  kIconPrinterWarning = 603,
+};
+
+// The job state marks of the job pages' lists, kJobMarkFirst to kJobMarkLast in order.
+enum JobMarkIcon : int32_t {
+  kJobMarkPaused = 700,
+  kJobMarkDeleting = 701,
+  kJobMarkError = 702,
+  kJobMarkPrinting = 703,
+  kJobMarkSpooling = 704,
+  kJobMarkPrinted = 705,
+  kJobMarkModelDiffers = 706,
+  kJobMarkModelUnknown = 707,
+  kJobMarkOnPrinter = 708,
+  kJobMarkPrintingOnPrinter = 709,
+  kJobMarkPrintedOnPrinter = 710,
+  kJobMarkPrinterError = 711,
+  kJobMarkDeleted = 712,
+  kJobMarkPage = 713,  // a job in none of the other states
+};
+inline constexpr int32_t kJobMarkFirst = kJobMarkPaused;
+inline constexpr int32_t kJobMarkLast = kJobMarkPage;
+
 // Picture ids (bitmap resources, 108 by 106 pixels, 16 colours, magenta background).
 enum StatusPicture : int32_t {
   kPictureGenericPrinter = 400,

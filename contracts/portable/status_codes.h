@@ -9,9 +9,20 @@
 
 namespace zp {
 
+// The spooler's PRINTER_STATUS_* bits the programs read from a flags word.
+inline constexpr uint32_t kStatusPaused = 0x1u;
+inline constexpr uint32_t kStatusError = 0x2u;
+inline constexpr uint32_t kStatusPaperOut = 0x10u;
+inline constexpr uint32_t kStatusOffline = 0x80u;
+inline constexpr uint32_t kStatusPrinting = 0x400u;
+inline constexpr uint32_t kStatusNotAvailable = 0x1000u;
+inline constexpr uint32_t kStatusWaiting = 0x2000u;
+inline constexpr uint32_t kStatusProcessing = 0x4000u;
+inline constexpr uint32_t kStatusInitializing = 0x8000u;
+inline constexpr uint32_t kStatusWarmingUp = 0x10000u;
+inline constexpr uint32_t kStatusPowerSave = 0x1000000u;
 // This system's mark of a warning state, beside the spooler's PRINTER_STATUS_* bits.
 inline constexpr uint32_t kStatusWarning = 0x80000000u;
-inline constexpr uint32_t kStatusOffline = 0x80u;
 
 // Online state values of property 0x10040.
 inline constexpr uint32_t kOnlineStateOnline = 3;

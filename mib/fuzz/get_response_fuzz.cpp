@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "mib/portable/request_engine.h"
-#include "mib/portable/test_fakes.h"
+#include "mib/tests/test_fakes.h"
 #include "mib/portable/test_modules.h"
 
 using namespace zp;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mib/portable/test_fakes.h"
+#include "mib/tests/test_fakes.h"
 #include "mib/portable/test_modules.h"
 
 namespace zp {

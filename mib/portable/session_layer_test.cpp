@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mib/portable/test_fakes.h"
+#include "mib/tests/test_fakes.h"
 
 namespace zp {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mib/portable/test_fakes.h"
+#include "mib/tests/test_fakes.h"
 #include "mib/portable/test_modules.h"
 #include "mib/portable/value_conversion.h"
 

@@ -8,7 +8,7 @@
 
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/win32/helper_objects.h"
-#include "porthelper/win32/test_client.h"
+#include "porthelper/tests/test_client.h"
 
 namespace zp::porthelper {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/win32/winsock_startup.h"
 #include "porthelper/win32/helper_objects.h"
-#include "porthelper/win32/test_client.h"
+#include "porthelper/tests/test_client.h"
 #include "sim/dqtp/sim_control.h"
 
 namespace zp::porthelper {

@@ -21,7 +21,7 @@
 #include "contracts/portable/qnapi_abi.h"
 #include "contracts/portable/request_codes.h"
 #include "qnapi/portable/agent_access.h"
-#include "qnapi/portable/fake_agent_transport.h"
+#include "qnapi/tests/fake_agent_transport.h"
 
 using namespace zp;
 using zp::testing::Answer;

@@ -13,7 +13,7 @@
 
 #include "base/portable/byte_io.h"
 #include "contracts/portable/request_codes.h"
-#include "qnapi/portable/fake_agent_transport.h"
+#include "qnapi/tests/fake_agent_transport.h"
 
 namespace zp {
 namespace {

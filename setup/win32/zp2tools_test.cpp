@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "setup/win32/setup_test_support.h"
+#include "setup/tests/setup_test_support.h"
 #include "setup/win32/zp2tools.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"

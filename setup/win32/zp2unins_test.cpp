@@ -12,7 +12,7 @@
 
 #include "setup/win32/process_wait.h"
 #include "setup/win32/setup_system.h"
-#include "setup/win32/setup_test_support.h"
+#include "setup/tests/setup_test_support.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 

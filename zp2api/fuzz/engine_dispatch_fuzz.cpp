@@ -25,8 +25,8 @@
 #include "contracts/portable/message_types.h"
 #include "qnapi/portable/reply_values.h"
 #include "transport/portable/message_codec.h"
-#include "zp2api/portable/fake_job_services.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_job_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/manager_engine.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contracts/portable/client_records.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 
 namespace zp {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "contracts/portable/property_ids.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/test_property_lists.h"
 
 namespace zp {

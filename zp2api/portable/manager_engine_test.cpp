@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "contracts/portable/client_records.h"
-#include "zp2api/portable/fake_job_services.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_job_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/polling_interval.h"
 

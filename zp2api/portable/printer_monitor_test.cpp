@@ -9,7 +9,7 @@
 
 #include "contracts/portable/client_records.h"
 #include "contracts/portable/property_ids.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/test_property_lists.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "contracts/portable/client_records.h"
-#include "zp2api/portable/fake_window_notifier.h"
+#include "zp2api/tests/fake_window_notifier.h"
 
 namespace zp {
 namespace {

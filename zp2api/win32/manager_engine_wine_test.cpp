@@ -13,7 +13,7 @@
 #include "contracts/portable/client_records.h"
 #include "tests/support/win32/client_windows.h"
 #include "tests/support/win32/test_processes.h"
-#include "zp2api/portable/fake_monitor_services.h"
+#include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/list_record.h"
 #include "zp2api/portable/manager_engine.h"
 #include "zp2api/win32/engine_records.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "contracts/portable/client_records.h"
+#include "contracts/portable/plugin_exports.h"
+#include "contracts/portable/status_codes.h"
 
 namespace zp::qnlist {
 namespace {
@@ -23,13 +25,19 @@ int FirstMatch(const FlagRow* rows, size_t count, uint32_t flags, int otherwise)
 
 int StateIconId(int image) {
   if (image < 0 || image >= kStateImageCount) return 0;
-  return image < 6 ? 530 + image : 560 + image - 6;
+  return image < 6 ? kListIconLocalFirst + image : kListIconNetworkFirst + image - 6;
 }
 
 int StateImage(uint32_t status_flags, bool local) {
   static constexpr FlagRow kRows[] = {
-      {0x1, 4},     {0x2 | 0x1000, 3}, {0x10000 | 0x8000 | 0x4000, 1}, {0x80, 5},
-      {0x80000000u, 2}, {0x10 | 0x400, 0}, {0x1000000, 1},               {0x2000, 0},
+      {kStatusPaused, 4},
+      {kStatusError | kStatusNotAvailable, 3},
+      {kStatusWarmingUp | kStatusInitializing | kStatusProcessing, 1},
+      {kStatusOffline, 5},
+      {kStatusWarning, 2},
+      {kStatusPaperOut | kStatusPrinting, 0},
+      {kStatusPowerSave, 1},
+      {kStatusWaiting, 0},
   };
   const int image = FirstMatch(kRows, sizeof kRows / sizeof kRows[0], status_flags, 3);
   return local ? image : image + 6;
@@ -37,9 +45,15 @@ int StateImage(uint32_t status_flags, bool local) {
 
 int StatusTextId(uint32_t status_flags) {
   static constexpr FlagRow kRows[] = {
-      {0x1, 51214},        {0x2 | 0x1000, 51212}, {0x4000, 51232},    {0x10000 | 0x8000, 51210},
-      {0x80, 51216},       {0x80000000u, 51224},  {0x10 | 0x400, 51213}, {0x1000000, 51219},
-      {0x2000, 51211},
+      {kStatusPaused, 51214},
+      {kStatusError | kStatusNotAvailable, 51212},
+      {kStatusProcessing, 51232},
+      {kStatusWarmingUp | kStatusInitializing, 51210},
+      {kStatusOffline, 51216},
+      {kStatusWarning, 51224},
+      {kStatusPaperOut | kStatusPrinting, 51213},
+      {kStatusPowerSave, 51219},
+      {kStatusWaiting, 51211},
   };
   return FirstMatch(kRows, sizeof kRows / sizeof kRows[0], status_flags, 51215);
 }
@@ -92,7 +106,7 @@ bool ItemChanged(const ListedFields& before, const ListedFields& now) {
 }
 
 bool CommandApplies(PrinterCommand command, uint32_t status_flags) {
-  const bool paused = (status_flags & 0x1) != 0;
+  const bool paused = (status_flags & kStatusPaused) != 0;
   if (command == PrinterCommand::kPause) return !paused;
   if (command == PrinterCommand::kResume) return paused;
   return true;

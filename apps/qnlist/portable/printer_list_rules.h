@@ -10,8 +10,8 @@
 
 namespace zp::qnlist {
 
-// Images 0-5 are the local printers' state icons 530-535, images 6-11 the other printers'
-// icons 560-565, in this order.
+// Images 0-5 are the local printers' state icons from kListIconLocalFirst (530), images 6-11
+// the other printers' icons from kListIconNetworkFirst (560), in this order.
 inline constexpr int kStateImageCount = 12;
 int StateIconId(int image);
 // The state image of a printer with these status flags; local: attribute bit 0x40 set.

@@ -9,7 +9,11 @@
 // driver properties, refresh, view modes) and the printing of dropped files.
 //
 // The list control is subclassed; everything runs on the user-interface thread except
-// the print worker (PrintWorker).
+// the print worker (PrintWorker). The class is defined across files by concern:
+// printer_list_view.cpp (creation, window procedure, notifications), printer_list_records.cpp
+// (notices and records), printer_list_layout.cpp (view modes, columns, icon positions,
+// settings), printer_list_commands.cpp, printer_list_monitors.cpp (starting status
+// monitors), printer_list_drop.cpp (printing dropped files), printer_list_dump.cpp.
 #pragma once
 
 #include <windows.h>

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "contracts/portable/job_status.h"
+#include "contracts/portable/plugin_exports.h"
+
 namespace zp::qnstmon {
 
 int StatusReadErrorStringId(int result) {
@@ -95,24 +98,27 @@ std::string FormatWidths(const ColumnWidths& w) {
 }
 
 JobState SpoolerJobState(uint32_t s) {
-  if (s & 0x4) return {701, 32881};
-  if (s & 0x462) return {702, 32882};
-  if (s & 0x1) return {700, 32883};
-  if (s & 0x80000000u) return {706, 32884};
-  if (s & 0x40000000u) return {707, 32885};
-  if (s & 0x810) return {703, 32886};
-  if (s & 0x80) return {705, 32887};
-  if (s & 0x8) return {704, 32888};
-  return {713, 0};
+  namespace js = zp::job_status;
+  if (s & js::kDeleting) return {kJobMarkDeleting, 32881};
+  if (s & (js::kError | js::kOffline | js::kPaperOut | js::kUserIntervention))
+    return {kJobMarkError, 32882};
+  if (s & js::kPaused) return {kJobMarkPaused, 32883};
+  if (s & js::kModelDiffers) return {kJobMarkModelDiffers, 32884};
+  if (s & js::kModelUnknown) return {kJobMarkModelUnknown, 32885};
+  if (s & (js::kRestarted | js::kPrinting)) return {kJobMarkPrinting, 32886};
+  if (s & js::kPrinted) return {kJobMarkPrinted, 32887};
+  if (s & js::kSpooling) return {kJobMarkSpooling, 32888};
+  return {kJobMarkPage, 0};
 }
 
 JobState PrinterJobState(uint32_t s) {
-  if (s & 0x4) return {701, 32881};
-  if (s & 0x4000000) return {711, 32889};
-  if (s & 0x2000000) return {709, 32890};
-  if (s & 0x1000000) return {710, 32891};
-  if (s & 0x100) return {712, 32892};
-  return {708, 32893};
+  namespace js = zp::job_status;
+  if (s & js::kDeleting) return {kJobMarkDeleting, 32881};
+  if (s & js::kPrinterError) return {kJobMarkPrinterError, 32889};
+  if (s & js::kPrintingOnPrinter) return {kJobMarkPrintingOnPrinter, 32890};
+  if (s & js::kPrintedOnPrinter) return {kJobMarkPrintedOnPrinter, 32891};
+  if (s & js::kDeleted) return {kJobMarkDeleted, 32892};
+  return {kJobMarkOnPrinter, 32893};
 }
 
 std::string JobSizeText(uint32_t bytes) {

@@ -56,7 +56,7 @@ struct ColumnWidths {
 std::optional<ColumnWidths> ParseWidths(const std::string& text);
 std::string FormatWidths(const ColumnWidths& widths);
 
-// A job's state on the two job pages: icon id (700-713) and the state text's string id
+// A job's state on the two job pages: icon id (a JobMarkIcon) and the state text's string id
 // (0: empty text).
 struct JobState {
   int icon_id;

@@ -9,7 +9,10 @@
 #include "apps/qnstmon/win32/stmon_resources.h"
 #include "apps/ui/portable/shortened_text.h"
 #include "apps/ui/win32/resource_text.h"
+#include "contracts/portable/job_status.h"
+#include "contracts/portable/plugin_exports.h"
 #include "contracts/portable/sized_record_read.h"
+#include "contracts/portable/status_codes.h"
 
 namespace zp::qnstmon {
 namespace {
@@ -81,7 +84,7 @@ BOOL JobPage::OnInitDialog() {
     list_.InsertColumn(i, zp::ui::LoadText(context_->instance, kTitles[i]),
                        static_cast<int>(widths.width[i]));
   if (states_.Create(16, 16, 2, 2)) {
-    for (int id = 700; id <= 713; ++id)
+    for (int id = kJobMarkFirst; id <= kJobMarkLast; ++id)
       states_.AddIcon(context_->table.ZX_GetIconData(context_->printer.c_str(), id));
     ListView_SetImageList(list_.handle(), states_.handle(), LVSIL_SMALL);
   }
@@ -105,7 +108,7 @@ int JobPage::FindJob(uint32_t job_id) const {
 
 void JobPage::ShowItem(int item, const void* record, bool set_text) {
   JobState state = StateOf(record, kind_);
-  if (set_text) list_.SetItem(item, Document(record, kind_), state.icon_id - 700);
+  if (set_text) list_.SetItem(item, Document(record, kind_), state.icon_id - kJobMarkFirst);
   list_.SetItemText(item, 1,
                     state.text_id ? zp::ui::LoadText(context_->instance, state.text_id) : "");
   list_.SetItemText(item, 2, Owner(record, kind_));
@@ -116,7 +119,7 @@ void JobPage::InsertJob(const void* record) {
   char* copy = new char[RecordSize()];
   memcpy(copy, record, RecordSize());
   JobState state = StateOf(copy, kind_);
-  int item = list_.InsertItem(INT_MAX, Document(copy, kind_), state.icon_id - 700,
+  int item = list_.InsertItem(INT_MAX, Document(copy, kind_), state.icon_id - kJobMarkFirst,
                               reinterpret_cast<LPARAM>(copy));
   if (item < 0) {
     delete[] copy;
@@ -236,7 +239,7 @@ void JobPage::ShowContextMenu() {
   POINT at;
   GetCursorPos(&at);
   context_menu_ = CreatePopupMenu();
-  const UINT grayed = (status & 0x4) ? MF_GRAYED : 0;
+  const UINT grayed = (status & zp::job_status::kDeleting) ? MF_GRAYED : 0;
   auto add = [&](int id) {
     AppendMenuA(context_menu_, MF_STRING | grayed, id,
                 zp::ui::LoadText(context_->instance, id).c_str());
@@ -325,7 +328,8 @@ INT_PTR JobPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       if (item->CtlID != IDC_JOB_PAGE_ICON) return FALSE;
       const uint32_t flags = context_->snapshot.status_flags;
-      int icon = spooler ? ((flags & 0x1) ? 601 : 600) : ((flags & 0x80000000u) ? 603 : 602);
+      int icon = spooler ? ((flags & kStatusPaused) ? kIconSpoolerPaused : kIconSpoolerSending)
+                         : ((flags & kStatusWarning) ? kIconPrinterWarning : kIconPrinterReceiving);
       DrawCentredIcon(item, context_->table.ZX_GetIconData(context_->printer.c_str(), icon));
       return TRUE;
     }

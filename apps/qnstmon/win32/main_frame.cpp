@@ -10,6 +10,8 @@
 #include "apps/ui/win32/resource_text.h"
 #include "apps/ui/win32/state_dump.h"
 #include "base/portable/text_routines.h"
+#include "contracts/portable/client_records.h"
+#include "contracts/portable/job_status.h"
 #include "contracts/portable/sized_record_read.h"
 
 namespace zp::qnstmon {
@@ -92,7 +94,7 @@ LRESULT MainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (reinterpret_cast<HMENU>(wparam) == job_menu_) {
         uint32_t id, status;
         JobPage* page = ActiveJobPage();
-        UINT state = page && page->SelectedJob(&id, &status) && (status & 0x4) ? MF_GRAYED
+        UINT state = page && page->SelectedJob(&id, &status) && (status & zp::job_status::kDeleting) ? MF_GRAYED
                                                                               : MF_ENABLED;
         for (UINT item : {ID_JOB_PAUSE, ID_JOB_RESUME, ID_JOB_CANCEL})
           EnableMenuItem(job_menu_, item, MF_BYCOMMAND | state);
@@ -126,7 +128,7 @@ LRESULT MainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       OnTabNotify(reinterpret_cast<NMHDR*>(lparam));
       return 0;
   }
-  if (message >= 0x1401 && message <= 0x1416) {
+  if (message >= ZXN_CLOSE && message <= ZXN_PORT_CHANGED) {
     OnNotice(message, wparam, lparam);
     return 0;
   }

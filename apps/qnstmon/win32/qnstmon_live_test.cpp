@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/portable/job_status.h"
 #include "contracts/win32/zp2api.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
@@ -397,7 +398,7 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   EXPECT_EQ(question, "live-report.txtの印刷を中止しますか？");
   auto deleting = [&] {
     for (const ZX_JOB_INFO_2& job : ListedJobs())
-      if (job.job_id == job_id) return (job.status & 0x4) != 0;
+      if (job.job_id == job_id) return (job.status & zp::job_status::kDeleting) != 0;
     return true;  // gone
   };
   EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + 5000, 250));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/win32/registry_values.h"
+#include "contracts/portable/client_records.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
@@ -94,7 +95,7 @@ class StatusMonitorTest : public ::testing::Test {
   // A notice of the manager engine: the printer's name as a global atom + 0x10000.
   void PostNotice(HWND frame, UINT notice, LPARAM detail = 0) {
     ATOM atom = GlobalAddAtomA(kPrinter);
-    PostMessageA(frame, notice, atom + 0x10000, detail);
+    PostMessageA(frame, notice, atom + zp::kZxAtomMark, detail);
   }
 
   // Waits until the monitor has handled everything posted before.
@@ -150,7 +151,7 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   EXPECT_NE(dump.find("topmost=1"), std::string::npos) << dump;  // no stored position
   EXPECT_NE(dump.find("32771|一番手前に表示(&H)|checked"), std::string::npos) << dump;
 
-  PostNotice(frame, 0x1404);
+  PostNotice(frame, zp::ZXN_STATUS_CHANGED);
   Settle(frame);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "印刷できます");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), "ﾌﾟﾘﾝﾀは待機中です。\r\n用紙: A4");
@@ -174,7 +175,7 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   Set("message", "icon", "504");
   Set("message", "title", "ｻｰﾋﾞｽｺｰﾙ");
   Set("printer", "error_count", "0");
-  PostNotice(frame, 0x1404);
+  PostNotice(frame, zp::ZXN_STATUS_CHANGED);
   Settle(frame);
   for (int i = 0; i < 100 && IsIconic(frame); ++i) Sleep(20);
   EXPECT_FALSE(IsIconic(frame));
@@ -192,7 +193,7 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   // A notice for another printer is dropped.
   Set("message", "title", "other");
   ATOM other = GlobalAddAtomA("Another printer");
-  PostMessageA(frame, 0x1404, other + 0x10000, 0);
+  PostMessageA(frame, zp::ZXN_STATUS_CHANGED, other + zp::kZxAtomMark, 0);
   Settle(frame);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
 
@@ -242,7 +243,7 @@ TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
   // The manager's job notice reloads the list. (A busy monitor handles the sent message of
   // Settle before the posted notice, so the list is watched instead.)
   Set("jobs", "count", "1");
-  PostNotice(frame, 0x1409);
+  PostNotice(frame, zp::ZXN_JOB_DELETED);
   ASSERT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 1; }, 10000));
   EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "報告書.txt");
 
@@ -264,7 +265,7 @@ TEST_F(StatusMonitorTest, AJobAddedBetweenTheSizeAndTheReadIsListed) {
   HWND list = OnVisiblePage(frame, 1002);
   ASSERT_EQ(zp::test::ListViewCount(list), 2);
   Set("jobs", "arrives_after_size", "9,3,0x8,100,1,RAW,ito,追加.txt");
-  PostNotice(frame, 0x1408);
+  PostNotice(frame, zp::ZXN_JOB_ADDED);
   EXPECT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 3; }, 10000))
       << zp::test::ListViewCount(list);
   EXPECT_EQ(zp::test::ListViewText(list, 2, 0), "追加.txt");  // queue position 3: last
@@ -287,7 +288,7 @@ TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
   Settle(frame);
   EXPECT_NE(Log().find(std::string("SelectPort ") + kPrinter + " COM1:"), std::string::npos);
   Set("printer", "port", "COM1:");
-  PostNotice(frame, 0x1416);
+  PostNotice(frame, zp::ZXN_PORT_CHANGED);
   Settle(frame);
   EXPECT_EQ(zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)), "COM1:");
 }
@@ -348,7 +349,7 @@ TEST_F(StatusMonitorTest, TheManagersCloseNoticeEndsItAndItsPositionIsStored) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
   SetWindowPos(frame, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  PostNotice(frame, 0x1401);
+  PostNotice(frame, zp::ZXN_CLOSE);
   EXPECT_EQ(monitor_.Finish(15000), 0);
   EXPECT_NE(Log().find(std::string("CancelNotify ") + kPrinter), std::string::npos);
   std::string stored = StoredText("WindowPos");
@@ -375,11 +376,11 @@ TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
         "ドライバが変更されました。\r\n変更されたドライバに対応した機種を正しく表示するには"
         "ｽﾃｰﾀｽﾓﾆﾀを再起動してください。\r\n[はい]を選んだ場合は現在の機種ﾃﾞｰﾀのまま続行します。"
         "\r\n[いいえ]を選んだ場合はｽﾃｰﾀｽﾓﾆﾀを終了します。\r\n続行しますか？";
-    PostNotice(frame, 0x1406);
+    PostNotice(frame, zp::ZXN_DRIVER_CHANGED);
     ASSERT_NE(AnswerMessageBox(question, IDYES), nullptr);
     Settle(frame);
     EXPECT_TRUE(IsWindow(frame));
-    PostNotice(frame, 0x1406);
+    PostNotice(frame, zp::ZXN_DRIVER_CHANGED);
     ASSERT_NE(AnswerMessageBox(question, IDNO), nullptr);
     EXPECT_EQ(monitor_.Finish(15000), 0);
   }
@@ -387,7 +388,7 @@ TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
     SCOPED_TRACE("printer renamed");
     HWND frame = Start();
     ASSERT_NE(frame, nullptr);
-    PostNotice(frame, 0x1403);
+    PostNotice(frame, zp::ZXN_PRINTER_RENAMED);
     ASSERT_NE(AnswerMessageBox("ﾌﾟﾘﾝﾀ名が変更されました。\r\n変更されたﾌﾟﾘﾝﾀ名に対応した機種を正しく"
                                "表示するにはｽﾃｰﾀｽﾓﾆﾀを再起動してください。",
                                IDOK),

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/mib_device.h"
 #include "base/portable/byte_io.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
 #include "base/portable/byte_io.h"
 #include "contracts/portable/dqtp_address.h"
@@ -206,30 +207,26 @@ class FakeDqtpLibrary {
 
   // The decoded job attribute as the library lays it out.
   void* JobAttribute(Storage* s, const Job& j, uint16_t attribute) {
-    struct Packed {
-      uint16_t word;
-      uint8_t length;
-      uint8_t* bytes;
-    };
     struct State {
       uint8_t state, reason, third;
       dqtp::DqtpOctets text;
     };
     switch (attribute) {
-      case 6:
-      case 4: {
+      case kDqtpJobUser:
+      case kDqtpJobName: {
         s->bytes.emplace_back(j.name.begin(), j.name.end());
-        return s->Record(Packed{0, static_cast<uint8_t>(j.name.size()), s->bytes.back().data()});
+        return s->Record(dqtp::DqtpPackedOctetsValue{0, static_cast<uint8_t>(j.name.size()),
+                                                     s->bytes.back().data()});
       }
-      case 27: return s->Record(State{j.state, j.reason, 0, {0, nullptr}});
-      case 2004: return s->Record(uint16_t{2});
-      case 2023: return s->Record(uint16_t{3});
-      case 2006: return s->Record(uint32_t{4096});
-      case 9: {
+      case kDqtpJobStateAttribute: return s->Record(State{j.state, j.reason, 0, {0, nullptr}});
+      case kDqtpJobValue2004: return s->Record(uint16_t{2});
+      case kDqtpJobValue2023: return s->Record(uint16_t{3});
+      case kDqtpJobValue2006: return s->Record(uint32_t{4096});
+      case kDqtpJobTime: {
         const uint32_t words[2] = {0x7CECC400, 0x0E1E4E2A};
         return s->Record(words);
       }
-      case 8: return s->Octets("file.txt");
+      case kDqtpJobDocument: return s->Octets("file.txt");
       default: return nullptr;
     }
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zp2api/portable/engine_clock.h"
-#include "zp2api/portable/fake_window_notifier.h"
+#include "zp2api/tests/fake_window_notifier.h"
 #include "zp2api/portable/monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
 #include "zp2api/portable/printer_monitor.h"

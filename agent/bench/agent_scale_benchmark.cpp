@@ -45,7 +45,7 @@
 #include "contracts/portable/property_codec.h"
 #include "contracts/portable/request_codes.h"
 #include "mib/portable/ber_codec.h"
-#include "mib/portable/test_fakes.h"
+#include "mib/tests/test_fakes.h"
 #include "platform/spooler/win32/standin_state_access.h"
 #include "tests/support/win32/test_processes.h"
 

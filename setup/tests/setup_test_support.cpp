@@ -1,4 +1,4 @@
-#include "setup/win32/setup_test_support.h"
+#include "setup/tests/setup_test_support.h"
 
 #include "setup/win32/process_wait.h"
 #include "setup/win32/setup_system.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/portable/agent_test_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/port_io.h"
 #include "agent/portable/xkd_device_host.h"
 #include "agent/portable/xkd_device_id.h"

@@ -1,4 +1,4 @@
-#include "porthelper/win32/test_client.h"
+#include "porthelper/tests/test_client.h"
 
 #include <cstring>
 
