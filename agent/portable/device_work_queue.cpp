@@ -85,17 +85,10 @@ class DeviceWorkPool::Core {
       : max_workers_(max_workers == 0 ? 1 : max_workers), start_(std::move(start)) {}
 
   ~Core() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      closing_ = true;
-      work_ready_.notify_all();
-    }
-    for (std::thread& worker : workers_) {
-      if (worker.get_id() == std::this_thread::get_id())
-        worker.detach();
-      else if (worker.joinable())
-        worker.join();
-    }
+    std::unique_lock<std::mutex> hold(mutex_);
+    closing_ = true;
+    work_ready_.notify_all();
+    worker_ended_.wait(hold, [this] { return workers_ == 0; });
   }
 
   void Post(const std::shared_ptr<PooledItems>& queue, std::function<void()> work) {
@@ -105,8 +98,11 @@ class DeviceWorkPool::Core {
     if (queue->ready || queue->running) return;  // the worker that runs it requeues it
     queue->ready = true;
     ready_.push_back(queue);
-    if (ready_.size() > idle_ && workers_.size() < max_workers_)
-      workers_.push_back(start_([this] { Work(); }));
+    if (ready_.size() > idle_ && workers_ < max_workers_) {
+      ++workers_;
+      ++started_;
+      start_([this] { Work(); }).detach();
+    }
     work_ready_.notify_one();
   }
 
@@ -125,17 +121,18 @@ class DeviceWorkPool::Core {
 
   size_t WorkerCount() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return workers_.size();
+    return started_;
   }
 
  private:
   void Work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
+      if (ready_.empty() && idle_ > 0) break;  // one idle worker is enough to keep
       ++idle_;
       work_ready_.wait(hold, [this] { return closing_ || !ready_.empty(); });
       --idle_;
-      if (closing_) return;
+      if (closing_) break;
       std::shared_ptr<PooledItems> queue = std::move(ready_.front());
       ready_.pop_front();
       queue->ready = false;
@@ -155,6 +152,8 @@ class DeviceWorkPool::Core {
       }
       item_done_.notify_all();
     }
+    --workers_;
+    worker_ended_.notify_all();
   }
 
   const size_t max_workers_;
@@ -162,8 +161,10 @@ class DeviceWorkPool::Core {
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable item_done_;
+  std::condition_variable worker_ended_;
   std::deque<std::shared_ptr<PooledItems>> ready_;
-  std::vector<std::thread> workers_;
+  size_t workers_ = 0;   // running
+  size_t started_ = 0;
   size_t idle_ = 0;  // workers waiting for a ready queue
   bool closing_ = false;
 };

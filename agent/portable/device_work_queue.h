@@ -14,9 +14,10 @@
 // still run one at a time and in order, whichever worker takes them; a worker runs one item
 // of a queue and then puts that queue behind the others that wait, so one device with much
 // work does not starve the rest. Workers start when work waits and every worker is busy, up
-// to the pool's bound, and then stay until the pool goes: a device whose printer does not
-// answer holds one worker for as long as its item waits, and the others go on with the
-// remaining workers. The pool outlives every queue made from it.
+// to the pool's bound; a worker that finds nothing to do ends unless it would be the only
+// idle one, so the threads (and their stacks) of a burst of work do not stay. A device
+// whose printer does not answer holds one worker for as long as its item waits, and the
+// others go on with the remaining workers. The pool outlives every queue made from it.
 #pragma once
 
 #include <cstddef>
@@ -48,12 +49,12 @@ class DeviceWorkPool {
   explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartThread);
   DeviceWorkPool(const DeviceWorkPool&) = delete;
   DeviceWorkPool& operator=(const DeviceWorkPool&) = delete;
-  // Ends the workers once their items have returned; every queue is stopped before.
+  // Ends the workers and waits for them to return; every queue is stopped before.
   ~DeviceWorkPool();
 
   // A queue whose items run on the pool's workers; Post and Stop as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
-  // The workers started so far (never more than max_workers).
+  // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
 
   class Core;

@@ -824,14 +824,24 @@ bool WaitUntil(Condition condition) {
   return condition();
 }
 
-// A starter that counts the workers the pool starts.
+// A starter that counts the pool's workers running at once, and the most there were.
 struct CountingStarter {
-  std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+  struct Counts {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+  };
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
   DeviceWorkPool::ThreadStarter Starter() const {
-    auto count = started;
-    return [count](std::function<void()> run) {
-      ++*count;
-      return std::thread(std::move(run));
+    auto shared = counts;
+    return [shared](std::function<void()> run) {
+      const int now = ++shared->running;
+      int most = shared->most;
+      while (now > most && !shared->most.compare_exchange_weak(most, now)) {
+      }
+      return std::thread([shared, run = std::move(run)] {
+        run();
+        --shared->running;
+      });
     };
   }
 };
@@ -859,8 +869,8 @@ TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
         ++done;
       });
   ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
-  EXPECT_LE(threads.started->load(), 3);
-  EXPECT_EQ(pool.WorkerCount(), static_cast<size_t>(threads.started->load()));
+  EXPECT_LE(threads.counts->most.load(), 3);
+  EXPECT_GE(pool.WorkerCount(), static_cast<size_t>(threads.counts->most.load()));
   for (auto& device : devices) {
     device.queue->Stop();
     EXPECT_FALSE(device.overlapped);
@@ -905,6 +915,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   // While the stop waits, the other worker still runs other devices' work.
   others[0]->Post([&] { ++others_done; });
   EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
   EXPECT_FALSE(stop_returned);
   release = true;
   stopper.join();
@@ -913,7 +924,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
   for (auto& other : others) other->Stop();
   EXPECT_EQ(stuck_later.load(), 0);
-  EXPECT_LE(threads.started->load(), 2);
+  EXPECT_LE(threads.counts->most.load(), 2);
 }
 
 // Stop from inside the device's own running item does not wait for itself; the queue may

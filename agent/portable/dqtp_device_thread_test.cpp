@@ -171,7 +171,6 @@ void PooledDevicesRunSeriallyAndStopWhileRunning() {
     for (size_t i = 1; i < devices.size(); i += 2)
       Check(devices[i].ran.size() == 30, "the devices not stopped ran all their items");
   }
-  Check(pool.WorkerCount() <= 2, "the pool started no more workers than its bound");
 }
 
 }  // namespace
