@@ -1,9 +1,11 @@
 #include "agent/portable/device_work_queue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zp {
 namespace {
@@ -64,6 +66,141 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
 };
 
 }  // namespace
+
+// --- the shared pool -----------------------------------------------------------------
+
+// One device's items in the pool. The ready list and a running worker hold it shared, so
+// it stays whole until the worker is done with it even when the queue goes meanwhile.
+struct PooledItems {
+  std::deque<std::function<void()>> items;
+  bool stopped = false;
+  bool ready = false;    // in the pool's ready list
+  bool running = false;  // a worker runs its front item
+  std::thread::id runner;
+};
+
+class DeviceWorkPool::Core {
+ public:
+  Core(size_t max_workers, ThreadStarter start)
+      : max_workers_(max_workers == 0 ? 1 : max_workers), start_(std::move(start)) {}
+
+  ~Core() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    closing_ = true;
+    work_ready_.notify_all();
+    worker_ended_.wait(hold, [this] { return workers_ == 0; });
+  }
+
+  void Post(const std::shared_ptr<PooledItems>& queue, std::function<void()> work) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (queue->stopped) return;
+    queue->items.push_back(std::move(work));
+    if (queue->ready || queue->running) return;  // the worker that runs it requeues it
+    queue->ready = true;
+    ready_.push_back(queue);
+    if (ready_.size() > idle_ && workers_ < max_workers_) {
+      ++workers_;
+      ++started_;
+      start_([this] { Work(); }).detach();
+    }
+    work_ready_.notify_one();
+  }
+
+  void Stop(const std::shared_ptr<PooledItems>& queue) {
+    std::deque<std::function<void()>> dropped;  // destroyed once the lock is released
+    std::unique_lock<std::mutex> hold(mutex_);
+    queue->stopped = true;
+    dropped.swap(queue->items);
+    if (queue->ready) {
+      ready_.erase(std::find(ready_.begin(), ready_.end(), queue));
+      queue->ready = false;
+    }
+    if (queue->running && queue->runner != std::this_thread::get_id())
+      item_done_.wait(hold, [&] { return !queue->running; });
+  }
+
+  size_t WorkerCount() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return started_;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      if (ready_.empty() && idle_ > 0) break;  // one idle worker is enough to keep
+      ++idle_;
+      work_ready_.wait(hold, [this] { return closing_ || !ready_.empty(); });
+      --idle_;
+      if (closing_) break;
+      std::shared_ptr<PooledItems> queue = std::move(ready_.front());
+      ready_.pop_front();
+      queue->ready = false;
+      std::function<void()> work = std::move(queue->items.front());
+      queue->items.pop_front();
+      queue->running = true;
+      queue->runner = std::this_thread::get_id();
+      hold.unlock();
+      work();
+      work = nullptr;  // what the item holds goes before the next one starts
+      hold.lock();
+      queue->running = false;
+      queue->runner = std::thread::id();
+      if (!queue->stopped && !queue->items.empty()) {
+        queue->ready = true;
+        ready_.push_back(queue);  // behind the devices that already wait
+      }
+      item_done_.notify_all();
+    }
+    --workers_;
+    worker_ended_.notify_all();
+  }
+
+  const size_t max_workers_;
+  const ThreadStarter start_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable item_done_;
+  std::condition_variable worker_ended_;
+  std::deque<std::shared_ptr<PooledItems>> ready_;
+  size_t workers_ = 0;   // running
+  size_t started_ = 0;
+  size_t idle_ = 0;  // workers waiting for a ready queue
+  bool closing_ = false;
+};
+
+namespace {
+
+class PooledWorkQueue final : public DeviceWorkQueue {
+ public:
+  explicit PooledWorkQueue(DeviceWorkPool::Core& pool)
+      : pool_(pool), items_(std::make_shared<PooledItems>()) {}
+  ~PooledWorkQueue() override { Stop(); }
+
+  void Post(std::function<void()> work) override { pool_.Post(items_, std::move(work)); }
+  void Stop() override { pool_.Stop(items_); }
+
+ private:
+  DeviceWorkPool::Core& pool_;
+  const std::shared_ptr<PooledItems> items_;
+};
+
+}  // namespace
+
+std::thread DeviceWorkPool::StartThread(std::function<void()> run) {
+  return std::thread(std::move(run));
+}
+
+DeviceWorkPool::DeviceWorkPool(size_t max_workers, ThreadStarter start)
+    : core_(std::make_unique<Core>(max_workers, std::move(start))) {}
+
+DeviceWorkPool::~DeviceWorkPool() = default;
+
+std::unique_ptr<DeviceWorkQueue> DeviceWorkPool::MakeQueue() {
+  return std::make_unique<PooledWorkQueue>(*core_);
+}
+
+size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
 
 std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue() {
   return std::make_unique<InlineWorkQueue>();

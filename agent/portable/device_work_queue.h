@@ -4,14 +4,26 @@
 // other requests. Work runs one item at a time, in the order posted.
 //
 // Threads: Post and Stop are called on the agent window's thread; the work runs on the
-// queue's own thread (MakeThreadWorkQueue), or at once on the poster's thread
+// queue's own thread (MakeThreadWorkQueue), on one of the threads of a DeviceWorkPool that
+// many devices share (DeviceWorkPool::MakeQueue), or at once on the poster's thread
 // (MakeInlineWorkQueue). A posted item is owned by the queue until it has run or been
 // dropped. Stop drops what has not started, waits for the item that runs, and makes later
 // posts do nothing; the owner calls it before anything the work uses goes away.
+//
+// DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
+// still run one at a time and in order, whichever worker takes them; a worker runs one item
+// of a queue and then puts that queue behind the others that wait, so one device with much
+// work does not starve the rest. Workers start when work waits and every worker is busy, up
+// to the pool's bound; a worker that finds nothing to do ends unless it would be the only
+// idle one, so the threads (and their stacks) of a burst of work do not stay. A device
+// whose printer does not answer holds one worker for as long as its item waits, and the
+// others go on with the remaining workers. The pool outlives every queue made from it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace zp {
 
@@ -27,5 +39,28 @@ std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue();
 // Runs the items on a thread of the queue's own, started by the first Post; the thread
 // waits without waking while there is nothing to do.
 std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue();
+
+class DeviceWorkPool {
+ public:
+  // Starts a worker thread running the function it is given (tests count them).
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  static std::thread StartThread(std::function<void()> run);
+
+  explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartThread);
+  DeviceWorkPool(const DeviceWorkPool&) = delete;
+  DeviceWorkPool& operator=(const DeviceWorkPool&) = delete;
+  // Ends the workers and waits for them to return; every queue is stopped before.
+  ~DeviceWorkPool();
+
+  // A queue whose items run on the pool's workers; Post and Stop as above.
+  std::unique_ptr<DeviceWorkQueue> MakeQueue();
+  // The workers started so far (never more than max_workers at once).
+  size_t WorkerCount() const;
+
+  class Core;
+
+ private:
+  std::unique_ptr<Core> core_;
+};
 
 }  // namespace zp

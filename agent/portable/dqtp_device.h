@@ -85,7 +85,8 @@ uint32_t DqtpPollInterval(uint32_t level);
 class QNDqtpDevice : public QNNetDevice {
  public:
   // `work`: where the subscribe's and the poll's link work runs (the agent gives each device
-  // a thread of its own; by default it runs at once on the caller's thread).
+  // a queue on the workers its control-protocol devices share; by default it runs at once
+  // on the caller's thread).
   QNDqtpDevice(TickClock& clock, const DqtpLibrary& library, const DeviceAddressPair& address,
                const char* kind, std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
                std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),

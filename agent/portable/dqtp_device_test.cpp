@@ -813,5 +813,138 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
   EXPECT_EQ(done.load(), 1);
 }
 
+
+// --- devices sharing a pool of workers -------------------------------------------------
+
+// Waits (bounded) until the condition holds; the tests check the result, not the time.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return condition();
+}
+
+// A starter that counts the pool's workers running at once, and the most there were.
+struct CountingStarter {
+  struct Counts {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+  };
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  DeviceWorkPool::ThreadStarter Starter() const {
+    auto shared = counts;
+    return [shared](std::function<void()> run) {
+      const int now = ++shared->running;
+      int most = shared->most;
+      while (now > most && !shared->most.compare_exchange_weak(most, now)) {
+      }
+      return std::thread([shared, run = std::move(run)] {
+        run();
+        --shared->running;
+      });
+    };
+  }
+};
+
+TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
+  CountingStarter threads;
+  DeviceWorkPool pool(3, threads.Starter());
+  constexpr int kDevices = 10, kItems = 20;
+  struct Device {
+    std::unique_ptr<DeviceWorkQueue> queue;
+    std::vector<int> ran;  // written by one item at a time, whichever worker runs it
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlapped{false};
+  };
+  std::vector<Device> devices(kDevices);
+  std::atomic<int> done{0};
+  for (auto& device : devices) device.queue = pool.MakeQueue();
+  for (int item = 0; item < kItems; ++item)
+    for (auto& device : devices)
+      device.queue->Post([&device, &done, item] {
+        if (device.inside.exchange(true)) device.overlapped = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        device.ran.push_back(item);
+        device.inside = false;
+        ++done;
+      });
+  ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
+  EXPECT_LE(threads.counts->most.load(), 3);
+  EXPECT_GE(pool.WorkerCount(), static_cast<size_t>(threads.counts->most.load()));
+  for (auto& device : devices) {
+    device.queue->Stop();
+    EXPECT_FALSE(device.overlapped);
+    ASSERT_EQ(device.ran.size(), static_cast<size_t>(kItems));
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(device.ran[i], i);
+  }
+}
+
+// One device's printer does not answer: its item holds a worker, the other devices' work
+// goes on on the rest; stopping that device drops what it had queued and waits for its
+// running item; the pool's other worker keeps serving the others meanwhile.
+TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
+  CountingStarter threads;
+  DeviceWorkPool pool(2, threads.Starter());
+  auto stuck = pool.MakeQueue();
+  std::atomic<bool> release{false}, stuck_started{false}, stuck_finished{false};
+  std::atomic<int> stuck_later{0};
+  stuck->Post([&] {
+    stuck_started = true;
+    WaitUntil([&] { return release.load(); });
+    stuck_finished = true;
+  });
+  stuck->Post([&] { ++stuck_later; });
+  stuck->Post([&] { ++stuck_later; });
+  ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
+
+  std::vector<std::unique_ptr<DeviceWorkQueue>> others;
+  std::atomic<int> others_done{0};
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(pool.MakeQueue());
+    for (int j = 0; j < 3; ++j) others.back()->Post([&] { ++others_done; });
+  }
+  EXPECT_TRUE(WaitUntil([&] { return others_done == 15; }));
+  EXPECT_FALSE(stuck_finished);
+
+  std::atomic<bool> stop_returned{false}, finished_before_stop_returned{false};
+  std::thread stopper([&] {
+    stuck->Stop();
+    finished_before_stop_returned = stuck_finished.load();
+    stop_returned = true;
+  });
+  // While the stop waits, the other worker still runs other devices' work.
+  others[0]->Post([&] { ++others_done; });
+  EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
+  EXPECT_FALSE(stop_returned);
+  release = true;
+  stopper.join();
+  EXPECT_TRUE(finished_before_stop_returned);
+  EXPECT_EQ(stuck_later.load(), 0);
+  stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
+  for (auto& other : others) other->Stop();
+  EXPECT_EQ(stuck_later.load(), 0);
+  EXPECT_LE(threads.counts->most.load(), 2);
+}
+
+// Stop from inside the device's own running item does not wait for itself; the queue may
+// go before the item returns.
+TEST(DeviceWorkPool, StopFromTheDevicesOwnItemDropsTheRestWithoutWaiting) {
+  DeviceWorkPool pool(2);
+  auto queue = pool.MakeQueue();
+  std::atomic<bool> posted{false}, ran_first{false};
+  std::atomic<int> later{0};
+  queue->Post([&] {
+    WaitUntil([&] { return posted.load(); });
+    queue->Stop();
+    queue.reset();
+    ran_first = true;
+  });
+  queue->Post([&] { ++later; });
+  posted = true;
+  ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }));
+  EXPECT_EQ(later.load(), 0);
+}
+
 }  // namespace
 }  // namespace zp

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/thread_check.h"
@@ -99,7 +101,7 @@ void JobEventsAgainstRefreshes() {
 // The window thread subscribes, answers a request and polls while the device's thread
 // waits in the subscribe's first read; then the device goes. Its destructor must end the
 // link, drop the queued poll and wait for the subscribe, leaving nothing bound.
-void DeviceGoesWhileItsSubscribeRuns() {
+void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceWorkQueue>()>& make_queue) {
   for (int round = 0; round < 10; ++round) {
     testing::FakeClock clock(1000);
     testing::FakeDqtpLibrary fake;
@@ -113,7 +115,7 @@ void DeviceGoesWhileItsSubscribeRuns() {
     SlowSink sink;
     sink.expiring = true;
     auto device = std::make_unique<QNDqtpDevice>(clock, fake.library, Printer(), "DQTP",
-                                                 MakeThreadWorkQueue());
+                                                 make_queue());
     device->SetDeviceHandle(0x80040001);
     device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
     for (int i = 0; i < 400 && !inside; ++i)
@@ -136,6 +138,41 @@ void DeviceGoesWhileItsSubscribeRuns() {
   }
 }
 
+// Devices sharing two workers: each device's items touch its own unguarded state, so two of
+// them running at once, or out of order, shows; some devices stop while their work runs.
+void PooledDevicesRunSeriallyAndStopWhileRunning() {
+  DeviceWorkPool pool(2);
+  for (int round = 0; round < 5; ++round) {
+    struct Device {
+      std::unique_ptr<DeviceWorkQueue> queue;
+      std::vector<int> ran;  // read once the device is stopped
+      std::atomic<int> count{0};
+    };
+    std::vector<Device> devices(6);
+    for (auto& device : devices) device.queue = pool.MakeQueue();
+    for (int item = 0; item < 30; ++item)
+      for (auto& device : devices)
+        device.queue->Post([&device, item] {
+          device.ran.push_back(item);
+          ++device.count;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    for (size_t i = 0; i < devices.size(); i += 2) devices[i].queue->Stop();
+    for (size_t i = 1; i < devices.size(); i += 2)
+      for (int wait = 0; wait < 5000 && devices[i].count < 30; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& device : devices) {
+      device.queue->Stop();
+      bool in_order = true;
+      for (size_t i = 0; i < device.ran.size(); ++i)
+        in_order = in_order && device.ran[i] == static_cast<int>(i);
+      Check(in_order, "each device's items ran in the order posted");
+    }
+    for (size_t i = 1; i < devices.size(); i += 2)
+      Check(devices[i].ran.size() == 30, "the devices not stopped ran all their items");
+  }
+}
+
 }  // namespace
 }  // namespace zp
 
@@ -144,7 +181,10 @@ int main() {
       [] {
         zp::ExpireWhileCallbackRuns();
         zp::JobEventsAgainstRefreshes();
-        zp::DeviceGoesWhileItsSubscribeRuns();
+        zp::DeviceGoesWhileItsSubscribeRuns([] { return zp::MakeThreadWorkQueue(); });
+        zp::DeviceWorkPool pool(2);
+        zp::DeviceGoesWhileItsSubscribeRuns([&pool] { return pool.MakeQueue(); });
+        zp::PooledDevicesRunSeriallyAndStopWhileRunning();
       },
       "control-protocol device thread checks passed");
 }

@@ -45,17 +45,29 @@ void UnloadDqtpLibrary(DqtpLibrary* library, HMODULE module) {
   FreeLibrary(module);
 }
 
+namespace {
+
+// The workers the control-protocol devices share. Most of a device's work is waiting for
+// the library's tick (a subscribe is about a second of it), so the devices need many
+// workers at once to connect in a few seconds, but not one each: sixteen connect 200
+// printers in about a dozen seconds, and a printer that does not answer holds one of them
+// for its read time-outs while the rest go on.
+constexpr size_t kDqtpWorkers = 16;
+
+}  // namespace
+
 void RegisterDqtpDeviceKind(QNDeviceFactory& factory) {
   // Loaded once for the process and kept until it ends: devices may outlive the agent
-  // object's destruction order at exit, so the library is never freed under them.
+  // object's destruction order at exit, so the library is never freed under them, nor the
+  // pool their work runs on (its workers end with the process).
   static DqtpLibrary library;
   static HMODULE module = nullptr;
   static TickCountClock clock;
+  static DeviceWorkPool* const pool = new DeviceWorkPool(kDqtpWorkers);
   if (!library.loaded && LoadDqtpLibrary(kDqtpLibraryFile, &library, &module) != 0) return;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [](const DeviceAddressPair& address) {
-    return std::unique_ptr<QNNetDevice>(
-        std::make_unique<QNDqtpDevice>(clock, library, address, kDeviceKindDqtp,
-                                       MakeThreadWorkQueue()));
+    return std::unique_ptr<QNNetDevice>(std::make_unique<QNDqtpDevice>(
+        clock, library, address, kDeviceKindDqtp, pool->MakeQueue()));
   });
 }
 
