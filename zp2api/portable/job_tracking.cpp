@@ -334,7 +334,7 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
     });
     return;
   }
-  bool job_changed = false, status_changed = false, fetch = false, show = false;
+  bool job_changed = false, status_changed = false, fetch = false, show = false, held = true;
   JobEndNotice notice;
   Compact(monitor, [&](ZX_PrinterRecord& r) {
     DeviceJobEntry* entry = nullptr;
@@ -343,6 +343,7 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
           SamePort(r.device_jobs[i].port_name, sizeof r.device_jobs[i].port_name, port))
         entry = &r.device_jobs[i];
     if (entry == nullptr) {
+      held = false;
       fetch = !(state & js::kDeleted);
       return;
     }
@@ -388,12 +389,50 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
     // A job that left the printer leaves the list at this compaction.
     if (state & js::kDeleted) entry->removal_mark = 1;
   });
+  if (!held) NoteUnheldJob(monitor, port, job_id, state);
   if (show) services_.programs->ShowJobEnd(notice);
   uint32_t code = 0;
   if (status_changed) store->UpdateWhole([&](ZX_PrinterRecord& r) { code = r.status_code; });
   if (job_changed) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
   if (status_changed) monitor.Post(ZXN_STATUS_CHANGED, code);
   if (fetch) PostFetch(monitor, port, job_id);
+}
+
+void JobTracker::NoteUnheldJob(PrinterMonitor& monitor, const std::string& port, uint32_t job_id,
+                               uint32_t state) {
+  PrinterJobs& jobs = monitor.jobs();
+  std::lock_guard<std::mutex> hold(jobs.lock);
+  // Before the list was read an event says nothing about when its job came.
+  if (jobs.listed_port.empty() || jobs.listed_port != port) return;
+  auto announced = std::find(jobs.announced.begin(), jobs.announced.end(), job_id);
+  if (state & js::kDeleted) {
+    if (announced != jobs.announced.end()) jobs.announced.erase(announced);
+    return;
+  }
+  if (announced != jobs.announced.end() ||
+      std::find(jobs.listed.begin(), jobs.listed.end(), job_id) != jobs.listed.end())
+    return;
+  if (jobs.announced.size() >= kMaxAgentJobIds) jobs.announced.erase(jobs.announced.begin());
+  jobs.announced.push_back(job_id);
+}
+
+bool JobTracker::TakeAnnounced(PrinterMonitor& monitor, const std::string& port, uint32_t job_id) {
+  PrinterJobs& jobs = monitor.jobs();
+  std::lock_guard<std::mutex> hold(jobs.lock);
+  if (jobs.listed_port != port) return false;
+  auto announced = std::find(jobs.announced.begin(), jobs.announced.end(), job_id);
+  if (announced == jobs.announced.end()) return false;
+  jobs.announced.erase(announced);
+  return true;
+}
+
+void JobTracker::NoteDeviceJobList(PrinterMonitor& monitor, const std::string& port,
+                                   std::vector<uint32_t> ids) {
+  PrinterJobs& jobs = monitor.jobs();
+  std::lock_guard<std::mutex> hold(jobs.lock);
+  jobs.listed_port = port;
+  jobs.listed = std::move(ids);
+  jobs.announced.clear();
 }
 
 void JobTracker::Compact(PrinterMonitor& monitor,
@@ -457,6 +496,8 @@ void JobTracker::OnDeviceJobList(PrinterMonitor& monitor, int result, const char
                                  uint32_t count, uint32_t level, const uint8_t* records) {
   const std::string port_name = port != nullptr ? port : "";
   if (result < 0 || level != 0 || count == 0 || records == nullptr) {
+    // An empty list is a list read; an error is not.
+    NoteDeviceJobList(monitor, result >= 0 && level == 0 && count == 0 ? port_name : "", {});
     Compact(monitor, [&](ZX_PrinterRecord& r) {
       for (uint32_t i = 0; i < DeviceJobCount(r); ++i)
         if (SamePort(r.device_jobs[i].port_name, sizeof r.device_jobs[i].port_name, port_name))
@@ -465,10 +506,13 @@ void JobTracker::OnDeviceJobList(PrinterMonitor& monitor, int result, const char
     return;
   }
   count = std::min(count, kMaxAgentJobIds);
+  std::vector<uint32_t> ids;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t id = LoadLe32(records + 4 * i);
-    if (id != 0) PostFetch(monitor, port_name, id);
+    if (id != 0) ids.push_back(id);
   }
+  NoteDeviceJobList(monitor, port_name, ids);
+  for (uint32_t id : ids) PostFetch(monitor, port_name, id);
 }
 
 void JobTracker::FetchDeviceJob(PrinterMonitor* monitor, uintptr_t atom) {
@@ -489,17 +533,32 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
   if (result < 0 || level != 4 || record == nullptr || store == nullptr) return;
   const std::string port_name = port != nullptr ? port : "";
   DeviceJobEntry fresh = MakeDeviceJobEntry(record, port_name, services_.to_local);
-  bool selected = false, changed = false, added = false, printing = false;
+  const bool announced = TakeAnnounced(monitor, port_name, fresh.job_id);
+  const bool printed = (fresh.values[0] & js::kPrintedOnPrinter) != 0;
+  bool selected = false, changed = false, added = false, printing = false, show = false;
   uint32_t code = 0;
+  JobEndNotice notice;
   store->UpdateWhole([&](ZX_PrinterRecord& r) {
     selected = SamePort(r.selected_port, sizeof r.selected_port, port_name);
     code = r.status_code;
+    // A printed state the job did not have, brought by its record rather than an event (the
+    // printer ended it before the record was read), starts the popup as the event would have.
+    auto news = [&](bool ended) {
+      if (!ended || !printed) return;
+      show = true;
+      notice.printer = monitor.name();
+      notice.server = FieldText(r.server_name);
+      notice.port = port_name;
+      notice.document = FieldText(fresh.document);
+      notice.owner = FieldText(fresh.owner);
+    };
     const uint32_t count = DeviceJobCount(r);
     for (uint32_t i = 0; i < count; ++i) {
       DeviceJobEntry& e = r.device_jobs[i];
       if (e.job_id != fresh.job_id || !SamePort(e.port_name, sizeof e.port_name, port_name))
         continue;
       if (std::memcmp(&e, &fresh, sizeof e) != 0) {
+        news(!(e.values[0] & js::kPrintedOnPrinter));
         e = fresh;
         changed = true;
       }
@@ -509,6 +568,7 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
     r.device_jobs[count] = fresh;
     r.device_job_count = count + 1;
     added = true;
+    news(announced);
     if (fresh.values[0] & js::kPrintingOnPrinter) {
       SetPrintingJob(r, fresh.job_id, fresh.document, sizeof fresh.document, fresh.owner,
                      sizeof fresh.owner);
@@ -516,6 +576,7 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
       printing = true;
     }
   });
+  if (show) services_.programs->ShowJobEnd(notice);
   if (changed && selected) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
   if (added && selected) monitor.Post(ZXN_DEVJOB_ADDED, 0);
   if (printing) monitor.Post(ZXN_STATUS_CHANGED, code);

@@ -87,6 +87,12 @@ struct PrinterJobs {
   std::mutex lock;
   std::vector<TrackedJob> tracked;
   std::vector<uint32_t> previous;  // the job ids of the last load, in the spooler's order
+  // The printer-side jobs: the port whose job list the agent last gave (empty: none yet), the
+  // ids that list named, and the jobs first heard of by an event since, until their record
+  // arrives. Such a job is new: if it printed before its record came, its end is still news.
+  std::string listed_port;
+  std::vector<uint32_t> listed;
+  std::vector<uint32_t> announced;
 };
 
 inline constexpr int64_t kLeftJobStaleSeconds = 600;
@@ -134,6 +140,12 @@ class JobTracker : public MonitorJobTracking {
   void OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id, const std::string& port,
                         uint32_t state);
   void PostFetch(PrinterMonitor& monitor, const std::string& port, uint32_t job);
+  // The printer-side jobs heard of after the list (PrinterJobs::announced).
+  void NoteDeviceJobList(PrinterMonitor& monitor, const std::string& port,
+                         std::vector<uint32_t> ids);
+  void NoteUnheldJob(PrinterMonitor& monitor, const std::string& port, uint32_t job_id,
+                     uint32_t state);
+  bool TakeAnnounced(PrinterMonitor& monitor, const std::string& port, uint32_t job_id);
   bool MayAskAgent(PrinterMonitor& monitor, AgentHandle* handle);
   std::string SelectedPortSetting(PrinterMonitor& monitor);
   void Compact(PrinterMonitor& monitor, const std::function<void(ZX_PrinterRecord&)>& marks);

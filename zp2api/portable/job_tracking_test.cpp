@@ -385,6 +385,45 @@ TEST_F(JobTrackingTest, APrintedJobThePrinterKeepsGivesOnePopup) {
   EXPECT_EQ(session.started.size(), 2u);
 }
 
+// A job the printer took after its list was read may be printed before the engine holds it:
+// its first report came while it printed, or its record was read after it printed. Its end is
+// news all the same, once; a printed job the list named is not.
+TEST_F(JobTrackingTest, AJobHeardOfAfterTheListGivesItsPopupEvenWhenFetchedPrinted) {
+  Register(kCategoryControlProtocol);
+  // An event before the list was read says nothing about when the job printed.
+  Event(40, "LPT1:", js::kPrintedOnPrinter);
+  Reply(40, "alice", js::kPrintedOnPrinter);
+  uint8_t ids[8];
+  StoreLe32(ids, 41);
+  StoreLe32(ids + 4, 40);
+  tracker.OnDeviceJobList(*monitor, 0, "LPT1:", 2, 0, ids);
+  // Job 41 printed long ago; the agent's refresh reports it before its fetch comes back.
+  Event(41, "LPT1:", js::kPrintedOnPrinter);
+  Reply(41, "alice", js::kPrintedOnPrinter);
+  EXPECT_EQ(session.started.size(), 0u);
+
+  struct Case {
+    uint32_t job;
+    std::vector<uint32_t> before_fetch;  // the events heard before its records arrive
+    std::vector<uint32_t> fetched;       // the states its records carry (one fetch per event)
+    std::vector<uint32_t> after_fetch;
+    size_t popups;
+  } cases[] = {
+      {50, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, 1},
+      {51, {js::kPrintingOnPrinter}, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, 1},
+      {52, {0, js::kPrintingOnPrinter}, {js::kPrintingOnPrinter, js::kPrintedOnPrinter},
+       {js::kPrintedOnPrinter}, 1},
+      {53, {0}, {js::kPrintingOnPrinter}, {js::kPrintedOnPrinter, js::kPrintedOnPrinter}, 1},
+  };
+  for (const Case& c : cases) {
+    const size_t before = session.started.size();
+    for (uint32_t state : c.before_fetch) Event(c.job, "LPT1:", state);
+    for (uint32_t state : c.fetched) Reply(c.job, "alice", state);
+    for (uint32_t state : c.after_fetch) Event(c.job, "LPT1:", state);
+    EXPECT_EQ(session.started.size() - before, c.popups) << "job " << c.job;
+  }
+}
+
 TEST_F(JobTrackingTest, APrintedJobTheSpoolerKeepsGivesOnePopup) {
   Register(1);
   job_spooler.jobs = {Job(9, "alice", js::kPrinted, 1)};
