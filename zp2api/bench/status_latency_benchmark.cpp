@@ -40,6 +40,7 @@
 #include "tests/support/win32/simulated_snmp_printer.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
@@ -203,20 +204,8 @@ class StatusLatency : public test::ClientApiTest {
 
   // The title the printer's plug-in gives the status the printer's record holds.
   std::string PluginTitle(const char* printer) {
-    DWORD needed = 0;
-    zx_.ZX_GetPrinter(printer, 3, nullptr, 0, &needed);
-    if (needed == 0) return "";
-    std::vector<BYTE> buffer(needed, 0);
-    if (zx_.ZX_GetPrinter(printer, 3, buffer.data(), needed, &needed) < 0) return "";
-    const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
     auto message = std::make_unique<ZX_StatusMessage>();
-    std::memset(message.get(), 0, sizeof(ZX_StatusMessage));
-    message->Flags = info->status_flags;
-    message->Code = info->status_code;
-    if (info->printing_document != nullptr)
-      lstrcpynA(message->JobName, info->printing_document, sizeof message->JobName);
-    message->Warnings = static_cast<int32_t>(info->error_count);
-    if (zx_.ZX_GetStatusMessage(printer, message.get()) < 0) return "";
+    if (!test::ReadPluginStatusMessage(zx_, printer, message.get())) return "";
     return message->Title;
   }
 
@@ -359,12 +348,8 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
   test::AgentService agent;
   ASSERT_TRUE(agent.Start());
   test::ChildProcess host;
-  std::string line;
-  ASSERT_TRUE(host.Start("\"" + test::ProgramPath("manager_host.exe") + "\"") &&
-              host.ReadLine(&line, 30000) && line.rfind("manager window 0x", 0) == 0)
-      << host.Output();
-  const HWND manager =
-      reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+  const HWND manager = test::StartManagerHost(&host);
+  ASSERT_NE(manager, nullptr) << host.Output();
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, client_), 0);
 
   // The control-protocol printer's status monitor, on its status page, staying on the

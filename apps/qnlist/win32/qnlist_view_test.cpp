@@ -20,6 +20,7 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
@@ -76,8 +77,7 @@ class PrinterListViewTest : public ::testing::Test {
 
   void TearDown() override {
     if (list_.Started()) {
-      if (frame_ && IsWindow(frame_)) PostMessageA(frame_, WM_CLOSE, 0, 0);
-      EXPECT_EQ(list_.Finish(20000), 0);
+      EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, 20000), 0);
     }
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
     SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
@@ -94,8 +94,7 @@ class PrinterListViewTest : public ::testing::Test {
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
   // of a fresh screen is), and waits until it lists every printer.
   bool Start() {
-    if (!list_.Start("\"" + ProgramPath("stmon_fixture\\QNlist.exe") + "\"")) return false;
-    frame_ = test::WaitForProcessWindow(list_.ProcessId(), nullptr, kTitle, 20000);
+    frame_ = test::StartProgramWindow(&list_, "stmon_fixture\\QNlist.exe", "", kTitle);
     view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
     if (!view_) return false;
     MoveWindow(frame_, 10, 10, 600, 360, TRUE);
@@ -104,16 +103,12 @@ class PrinterListViewTest : public ::testing::Test {
                      10000);
   }
 
-  void Command(int command) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_COMMAND, command, 0, SMTO_NORMAL, 10000, &ignored);
-  }
+  void Command(int command) { test::SendCommand(frame_, command); }
 
   // The list's pixels once it has drawn what it had to: unchanged over half a second (Wine
   // hands a window's drawing to the screen a while after it was made).
   std::vector<uint32_t> SettledPixels(RECT* area) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    test::Settle(frame_);
     GetWindowRect(view_, area);
     std::vector<uint32_t> last = test::ScreenPixels(*area);
     int unchanged = 0;
@@ -202,8 +197,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(longer.c_str()) + 0x10000, 0);
   ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, 10000));
-  DWORD_PTR ignored;
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   expect_fits(longer);
   test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
 
@@ -211,7 +205,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   server_ = "\\\\PRINTSERVER-OF-THE-SECOND-FLOOR";
   WriteScript();
   PostMessageA(view_, kPrinterChanged, GlobalAddAtomA(names_[0].c_str()) + 0x10000, 0);
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   EXPECT_GE(ColumnWidth(1), test::ListViewStringWidth(view_, server_) + 8);
   server_.clear();
   WriteScript();
@@ -222,7 +216,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(too_long.c_str()) + 0x10000, 0);
   ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, 10000));
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   RECT client = {};
   GetClientRect(view_, &client);
   EXPECT_LE(ColumnWidth(0), client.right);
