@@ -60,8 +60,6 @@ constexpr int kStatusTitleId = 1009;
 constexpr DWORD kScreenTimeoutMs = 10000;
 constexpr char kSnmpPrinter[] = "Latency Snmp";
 constexpr char kSnmpDriver[] = "ZP Latency Snmp Driver";
-constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
-constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest a change may take: the agent reads the job-language printer and polls the
 // SNMP printer every 20 s at its default polling level; the engine's longest interval is
 // 20 s as well.
@@ -335,14 +333,8 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
   if (!xkd) test::Spooler(std::string("remove-printer \"") + kXkdPrinter + "\"");
   const bool snmp = g_snmp_changes > 0 && test::SnmpEndpoint("ZP_SNMP_AGENT").sin_port != 0;
   if (snmp) {
-    ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok");
-    test::RegisterPortMonitor("ZP Latency SNMP Monitor", 2, 1, ":");
-    test::RegisterMonitoredDriver(kSnmpDriver, "Demo SNMP Model", 2);
-    const std::string port =
-        std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
-    test::Spooler("add-port " + port + " \"ZP Latency SNMP Monitor\"");
-    test::Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " +
-                  port);
+    ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpOnlineOid + " integer 3"), "ok");
+    test::AddSimulatedSnmpPrinter(kSnmpPrinter, kSnmpDriver, "ZP Latency SNMP Monitor");
   }
 
   test::AgentService agent;
@@ -393,7 +385,7 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
        nullptr},
       {"SNMP", kSnmpPrinter, snmp ? g_snmp_changes : 0, {15001, 10000},
        [](DWORD code) {
-         return test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer " +
+         return test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer " +
                                   std::to_string(code)) == "ok";
        },
        nullptr},

@@ -49,9 +49,6 @@ constexpr char kAddedPrinter[] = "Host Added";
 constexpr char kXkdDriver[] = "ZP Host Xkd Driver";
 constexpr char kNetDriver[] = "ZP Host Net Driver";
 constexpr char kSnmpDriver[] = "ZP Host Snmp Driver";
-// The SNMP printer's online state and status code objects.
-constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
-constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest polling interval of the engine (a slow computer), and its timer.
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The agent reads the job-language port's status reports every 20 s (its default polling
@@ -131,9 +128,9 @@ class ManagerHostTest : public test::ClientApiTest {
 TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_NE(XkdControl(R"({"cmd":"silent","on":false})").find("\"ok\": true"), std::string::npos)
       << "no simulated job-language printer";
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok")
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpOnlineOid + " integer 3"), "ok")
       << "no simulated SNMP printer";
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000"), "ok");
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 10000"), "ok");
 
   test::AddSimulatedPrinters(
       {kXkdPrinter, kXkdDriver, kNetPrinter, kNetDriver, "ZP Host Network Monitor", nullptr});
@@ -141,12 +138,7 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   // ready but offline, the network printer ready and online.
   XkdControl(R"({"cmd":"status","code":10000,"online":false})");
   test::ReadySimulatedNetPrinter(10000);
-  RegisterPortMonitor("ZP Host SNMP Monitor", 2, 1, ":");
-  test::RegisterMonitoredDriver(kSnmpDriver, "Demo SNMP Model", 2);
-  const std::string snmp_port =
-      std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
-  Spooler("add-port " + snmp_port + " \"ZP Host SNMP Monitor\"");
-  Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " + snmp_port);
+  test::AddSimulatedSnmpPrinter(kSnmpPrinter, kSnmpDriver, "ZP Host SNMP Monitor");
 
   AgentService agent;
   ASSERT_TRUE(agent.Start());
@@ -169,7 +161,7 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 15001"), "ok");
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 15001"), "ok");
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
@@ -185,7 +177,7 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
-  test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000");
+  test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 10000");
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
 
   // The manager window closes: the engine stops and tells the windows.

@@ -1,8 +1,8 @@
 // The printers of the whole road for tests that run the agent service and the manager
-// engine on the stand-in spooler: the simulated job-language printer on LPT1 and the
-// simulated control-protocol network printer, each behind a driver the agent watches and
-// the engine monitors. Header only: a test that includes it links test_support,
-// dqtp_sim_control and local_port_standin.
+// engine on the stand-in spooler: the simulated job-language printer on LPT1, the
+// simulated control-protocol network printer and the simulated SNMP printer, each behind a
+// driver the agent watches and the engine monitors. Header only: a test that includes it
+// links test_support, dqtp_sim_control and local_port_standin.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/monitored_printer_registry.h"
+#include "tests/support/win32/simulated_snmp_printer.h"
 
 namespace zp::test {
 
@@ -55,6 +56,19 @@ inline std::string AddSimulatedNetPrinter(const char* printer, const char* drive
   Spooler("add-port " + port + " \"" + port_monitor + "\"");
   Spooler(std::string("add-printer \"") + printer + "\" \"" + driver + "\" " + port);
   return port;
+}
+
+// The network printer on the simulated SNMP printer's port (its address in ZP_SNMP_AGENT)
+// of the stand-in spooler (the port added, with its port monitor): the driver watched by
+// the agent and monitored by the engine as "Demo SNMP Model", category 2.
+inline void AddSimulatedSnmpPrinter(const char* printer, const char* driver,
+                                    const char* port_monitor) {
+  RegisterPortMonitor(port_monitor, 2, 1, ":");
+  RegisterMonitoredDriver(driver, "Demo SNMP Model", 2);
+  const std::string port =
+      std::string(inet_ntoa(SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
+  Spooler("add-port " + port + " \"" + port_monitor + "\"");
+  Spooler(std::string("add-printer \"") + printer + "\" \"" + driver + "\" " + port);
 }
 
 struct SimulatedPrinters {
