@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,9 +63,6 @@ Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 class PrinterListViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = ProgramPath("stmon_fixture\\list_script.ini");
-    SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_LOG", nullptr);
     SetEnvironmentVariableA("ZP_UITEST", "1");
     SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
     names_.assign(std::begin(kPrinters), std::end(kPrinters));
@@ -85,10 +81,11 @@ class PrinterListViewTest : public ::testing::Test {
 
   // Every printer ready, on a network port, with no server text.
   void WriteScript() {
-    std::ofstream file(script_, std::ios::binary | std::ios::trunc);
-    file << "[list]\r\nnames=" << Join(names_) << "\r\n"
-         << "[printer]\r\nname=" << names_[0] << "\r\nserver=" << server_ << "\r\n"
-         << "port=127.0.0.2:dqtp\r\nstatus_flags=0x2000\r\n";
+    script_.Set("list", "names", Join(names_));
+    script_.Set("printer", "name", names_[0]);
+    script_.Set("printer", "server", server_);
+    script_.Set("printer", "port", "127.0.0.2:dqtp");
+    script_.Set("printer", "status_flags", "0x2000");
   }
 
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
@@ -147,7 +144,7 @@ class PrinterListViewTest : public ::testing::Test {
     return static_cast<int>(SendMessageA(view_, LVM_GETCOLUMNWIDTH, column, 0));
   }
 
-  std::string script_;
+  test::ClientApiScript script_{"list_script.ini", nullptr};
   std::vector<std::string> names_;
   std::string server_;
   test::ChildProcess list_;

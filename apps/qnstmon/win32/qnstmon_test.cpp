@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "base/win32/registry_values.h"
@@ -40,12 +38,6 @@ std::string StoredText(const char* name) {
 class StatusMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = ProgramPath("stmon_fixture\\script.ini");
-    log_ = ProgramPath("stmon_fixture\\calls.log");
-    DeleteFileA(script_.c_str());
-    DeleteFileA(log_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_LOG", log_.c_str());
     SetEnvironmentVariableA("ZP_UITEST", "1");
     RegDeleteKeyA(HKEY_CURRENT_USER, kPrinterKey);
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNstmon");
@@ -73,15 +65,8 @@ class StatusMonitorTest : public ::testing::Test {
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
   }
 
-  // The script is written whole on every change, not through the profile functions, whose
-  // cache in this process would outlive the file between tests.
   void Set(const char* section, const char* key, const char* value) {
-    script_values_[section][key] = value;
-    std::ofstream file(script_, std::ios::binary | std::ios::trunc);
-    for (const auto& [name, keys] : script_values_) {
-      file << "[" << name << "]\r\n";
-      for (const auto& [k, v] : keys) file << k << "=" << v << "\r\n";
-    }
+    script_.Set(section, key, value);
   }
 
   HWND Start(const char* folder = "stmon_fixture") {
@@ -98,7 +83,7 @@ class StatusMonitorTest : public ::testing::Test {
   // Waits until the monitor has handled everything posted before.
   void Settle(HWND frame) { zp::test::Settle(frame); }
 
-  std::string Log() { return zp::test::FileText(log_); }
+  std::string Log() { return script_.Log(); }
 
   // Control control_id of the page that is shown.
   HWND OnVisiblePage(HWND frame, int control_id) {
@@ -118,8 +103,7 @@ class StatusMonitorTest : public ::testing::Test {
     return box;
   }
 
-  std::string script_, log_;
-  std::map<std::string, std::map<std::string, std::string>> script_values_;
+  zp::test::ClientApiScript script_{"script.ini", "calls.log"};
   ChildProcess monitor_;
 };
 

@@ -50,6 +50,29 @@ HWND StartManagerHost(ChildProcess* host, std::string* first_line) {
       static_cast<uintptr_t>(std::stoull(line.substr(sizeof kReady - 1), nullptr, 16)));
 }
 
+ClientApiScript::ClientApiScript(const std::string& script_name, const char* log_name)
+    : script_(ProgramPath("stmon_fixture\\" + script_name)) {
+  DeleteFileA(script_.c_str());
+  SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
+  if (log_name != nullptr) {
+    log_ = ProgramPath(std::string("stmon_fixture\\") + log_name);
+    DeleteFileA(log_.c_str());
+  }
+  SetEnvironmentVariableA("ZP_STMON_LOG", log_name != nullptr ? log_.c_str() : nullptr);
+}
+
+void ClientApiScript::Set(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  values_[section][key] = value;
+  std::ofstream file(script_, std::ios::binary | std::ios::trunc);
+  for (const auto& [name, keys] : values_) {
+    file << "[" << name << "]\r\n";
+    for (const auto& [k, v] : keys) file << k << "=" << v << "\r\n";
+  }
+}
+
+std::string ClientApiScript::Log() const { return log_.empty() ? "" : FileText(log_); }
+
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;

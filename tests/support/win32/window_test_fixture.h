@@ -1,7 +1,8 @@
 // What the window tests of the suite's programs share: a program of the program folder
 // started and found by its window, its window asked to close and the program's end awaited,
 // messages sent to a program's window that return once its thread has handled them, the
-// manager engine started in manager_host.exe, and a file's text read back.
+// manager engine started in manager_host.exe, the script of the scripted client API
+// library, and a file's text read back.
 //
 // Threads: every call runs on the calling test's thread. The programs are other processes
 // (their output read by ChildProcess's reader thread), reached by window messages only;
@@ -10,6 +11,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "tests/support/win32/test_processes.h"
@@ -44,6 +46,30 @@ bool ClickSheetTab(HWND sheet, int index);
 // line, "manager window 0x<handle>", which it writes once the engine runs: that manager
 // window, or null. first_line, when given, gets the line that came (empty when none).
 HWND StartManagerHost(ChildProcess* host, std::string* first_line = nullptr);
+
+// The script of the scripted client API library that stands beside copies of the programs
+// in stmon_fixture\ of the program folder (apps/qnstmon/test/scripted_zp2api.cpp): named to
+// the programs started after the object is made through ZP_STMON_SCRIPT, with the library's
+// log of the calls it took through ZP_STMON_LOG when a log is named (else no log). The
+// script is written whole on every change, not through the profile functions, whose cache
+// in this process would outlive the file between tests.
+class ClientApiScript {
+ public:
+  // script_name and log_name (null: no log) name files of stmon_fixture\; neither is left
+  // from before.
+  ClientApiScript(const std::string& script_name, const char* log_name);
+
+  // Sets key of section to value and writes the script.
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+
+  // The calls the library has logged so far.
+  std::string Log() const;
+
+ private:
+  std::string script_;
+  std::string log_;
+  std::map<std::string, std::map<std::string, std::string>> values_;
+};
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string FileText(const std::string& path);
