@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contracts/portable/status_codes.h"
+
 // Exports of the system use the stdcall convention (undecorated names in the .def files).
 #if defined(_WIN32)
 #define ZP_PLUGIN_CALL __stdcall
@@ -20,9 +22,9 @@ namespace zp {
 inline constexpr size_t kStatusJobNameBytes = 520;
 inline constexpr size_t kStatusTextBytes = 4097;  // title and message, NUL included
 
-// Status flags that the catalogues test.
-inline constexpr uint32_t kStatusFlagOffline = 0x80;
-inline constexpr uint32_t kStatusFlagPrinting = 0x400;
+// Status flags that the catalogues test: the spooler's bits of the flags word.
+inline constexpr uint32_t kStatusFlagOffline = kStatusOffline;
+inline constexpr uint32_t kStatusFlagPrinting = kStatusPrinting;
 
 }  // namespace zp
 

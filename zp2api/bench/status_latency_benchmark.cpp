@@ -40,6 +40,7 @@
 #include "tests/support/win32/simulated_snmp_printer.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
@@ -59,8 +60,6 @@ constexpr int kStatusTitleId = 1009;
 constexpr DWORD kScreenTimeoutMs = 10000;
 constexpr char kSnmpPrinter[] = "Latency Snmp";
 constexpr char kSnmpDriver[] = "ZP Latency Snmp Driver";
-constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
-constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest a change may take: the agent reads the job-language printer and polls the
 // SNMP printer every 20 s at its default polling level; the engine's longest interval is
 // 20 s as well.
@@ -203,20 +202,8 @@ class StatusLatency : public test::ClientApiTest {
 
   // The title the printer's plug-in gives the status the printer's record holds.
   std::string PluginTitle(const char* printer) {
-    DWORD needed = 0;
-    zx_.ZX_GetPrinter(printer, 3, nullptr, 0, &needed);
-    if (needed == 0) return "";
-    std::vector<BYTE> buffer(needed, 0);
-    if (zx_.ZX_GetPrinter(printer, 3, buffer.data(), needed, &needed) < 0) return "";
-    const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
     auto message = std::make_unique<ZX_StatusMessage>();
-    std::memset(message.get(), 0, sizeof(ZX_StatusMessage));
-    message->Flags = info->status_flags;
-    message->Code = info->status_code;
-    if (info->printing_document != nullptr)
-      lstrcpynA(message->JobName, info->printing_document, sizeof message->JobName);
-    message->Warnings = static_cast<int32_t>(info->error_count);
-    if (zx_.ZX_GetStatusMessage(printer, message.get()) < 0) return "";
+    if (!test::ReadPluginStatusMessage(zx_, printer, message.get())) return "";
     return message->Title;
   }
 
@@ -346,25 +333,15 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
   if (!xkd) test::Spooler(std::string("remove-printer \"") + kXkdPrinter + "\"");
   const bool snmp = g_snmp_changes > 0 && test::SnmpEndpoint("ZP_SNMP_AGENT").sin_port != 0;
   if (snmp) {
-    ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok");
-    test::RegisterPortMonitor("ZP Latency SNMP Monitor", 2, 1, ":");
-    test::RegisterMonitoredDriver(kSnmpDriver, "Demo SNMP Model", 2);
-    const std::string port =
-        std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
-    test::Spooler("add-port " + port + " \"ZP Latency SNMP Monitor\"");
-    test::Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " +
-                  port);
+    ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpOnlineOid + " integer 3"), "ok");
+    test::AddSimulatedSnmpPrinter(kSnmpPrinter, kSnmpDriver, "ZP Latency SNMP Monitor");
   }
 
   test::AgentService agent;
   ASSERT_TRUE(agent.Start());
   test::ChildProcess host;
-  std::string line;
-  ASSERT_TRUE(host.Start("\"" + test::ProgramPath("manager_host.exe") + "\"") &&
-              host.ReadLine(&line, 30000) && line.rfind("manager window 0x", 0) == 0)
-      << host.Output();
-  const HWND manager =
-      reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+  const HWND manager = test::StartManagerHost(&host);
+  ASSERT_NE(manager, nullptr) << host.Output();
   ASSERT_EQ(zx_.ZX_RequestNotify(nullptr, client_), 0);
 
   // The control-protocol printer's status monitor, on its status page, staying on the
@@ -408,7 +385,7 @@ TEST_F(StatusLatency, FromSimulatorToRecordToClientWindow) {
        nullptr},
       {"SNMP", kSnmpPrinter, snmp ? g_snmp_changes : 0, {15001, 10000},
        [](DWORD code) {
-         return test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer " +
+         return test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer " +
                                   std::to_string(code)) == "ok";
        },
        nullptr},

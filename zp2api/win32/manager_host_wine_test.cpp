@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base/win32/registry_values.h"
-#include "platform/local_port/local_port_standin.h"
 #include "qnlmc/win32/link_entry_points.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
@@ -29,6 +28,7 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 #include "contracts/win32/zp2api.h"
 
 namespace zp {
@@ -38,8 +38,8 @@ using test::AgentService;
 using test::ChildProcess;
 using test::ProgramPath;
 using test::RegisterPortMonitor;
-using test::SetMachineText;
 using test::Spooler;
+using test::SpoolerOutput;
 using test::XkdControl;
 
 constexpr char kXkdPrinter[] = "Host Xkd";
@@ -49,9 +49,6 @@ constexpr char kAddedPrinter[] = "Host Added";
 constexpr char kXkdDriver[] = "ZP Host Xkd Driver";
 constexpr char kNetDriver[] = "ZP Host Net Driver";
 constexpr char kSnmpDriver[] = "ZP Host Snmp Driver";
-// The SNMP printer's online state and status code objects.
-constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
-constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
 // The longest polling interval of the engine (a slow computer), and its timer.
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The agent reads the job-language port's status reports every 20 s (its default polling
@@ -107,14 +104,6 @@ class ManagerHostTest : public test::ClientApiTest {
               std::to_string(n.lparam) + "\n";
     return text;
   }
-  // Starts manager_host.exe: its manager window once the engine runs, else null.
-  static HWND StartHost(ChildProcess* host) {
-    std::string line;
-    if (!host->Start("\"" + ProgramPath("manager_host.exe") + "\"") ||
-        !host->ReadLine(&line, 30000) || line.rfind("manager window 0x", 0) != 0)
-      return nullptr;
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
-  }
   // The status code the printer's record holds; -1 when it cannot be read.
   long RecordStatus(const char* printer, DWORD* flags = nullptr) {
     DWORD status_flags = 0, code = 0;
@@ -139,39 +128,22 @@ class ManagerHostTest : public test::ClientApiTest {
 TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   ASSERT_NE(XkdControl(R"({"cmd":"silent","on":false})").find("\"ok\": true"), std::string::npos)
       << "no simulated job-language printer";
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpOnlineOid + " integer 3"), "ok")
+      << "no simulated SNMP printer";
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 10000"), "ok");
+
+  test::AddSimulatedPrinters(
+      {kXkdPrinter, kXkdDriver, kNetPrinter, kNetDriver, "ZP Host Network Monitor", nullptr});
   // Each printer starts in a state whose status flags have bits: the job-language printer
   // ready but offline, the network printer ready and online.
   XkdControl(R"({"cmd":"status","code":10000,"online":false})");
-  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpOnlineOid + " integer 3"), "ok")
-      << "no simulated SNMP printer";
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000"), "ok");
-
-  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
-  RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
-  RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  test::RegisterMonitoredDriver(kXkdDriver, "VLP-T80", 1);
-  test::RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
-  RegisterPortMonitor("ZP Host SNMP Monitor", 2, 1, ":");
-  test::RegisterMonitoredDriver(kSnmpDriver, "Demo SNMP Model", 2);
-  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
-  const std::string snmp_port =
-      std::string(inet_ntoa(test::SnmpEndpoint("ZP_SNMP_AGENT").sin_addr)) + ":snmp";
-  Spooler("reset");
-  Spooler("broadcasts off");
-  Spooler("add-port LPT1: \"Local Monitor\"");
-  Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
-  Spooler("add-port " + snmp_port + " \"ZP Host SNMP Monitor\"");
-  Spooler(std::string("add-printer \"") + kXkdPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
-  Spooler(std::string("set-printer \"") + kXkdPrinter + "\" attributes 0x800");
-  Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
-  Spooler(std::string("add-printer \"") + kSnmpPrinter + "\" \"" + kSnmpDriver + "\" " + snmp_port);
+  test::ReadySimulatedNetPrinter(10000);
+  test::AddSimulatedSnmpPrinter(kSnmpPrinter, kSnmpDriver, "ZP Host SNMP Monitor");
 
   AgentService agent;
   ASSERT_TRUE(agent.Start());
   ChildProcess host;
-  const HWND manager = StartHost(&host);
+  const HWND manager = test::StartManagerHost(&host);
   ASSERT_NE(manager, nullptr) << host.Output();
 
   // A window that never takes its notices registers first, for every printer.
@@ -189,7 +161,7 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
-  ASSERT_EQ(test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 15001"), "ok");
+  ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 15001"), "ok");
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
@@ -205,7 +177,7 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
   EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
-  test::SnmpControl(std::string("set ") + kSnmpStatusOid + " integer 10000");
+  test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 10000");
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
 
   // The manager window closes: the engine stops and tells the windows.
@@ -213,11 +185,8 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(WaitNotice(ZXN_CLOSE, kXkdPrinter, 20000));
   EXPECT_EQ(host.Finish(30000), 0) << host.Output();
 
-  XkdControl(R"({"cmd":"status","code":10001,"online":true})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  Spooler("broadcasts on");
+  test::RestoreSimulatedPrinters();
   if (HasFailure()) std::printf("notices (tick message printer lparam):\n%s", Seen().c_str());
-  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kStandInDeviceIdKey, "LPT1");
 }
 
 
@@ -230,12 +199,6 @@ constexpr char kJobsPrinter[] = "Jobs Net";
 constexpr char kPopupClass[] = "Zerapath_QNstsmsg_Class";
 constexpr char kPreferenceKey[] = "Software\\Kelvo\\Zerapath\\QNstmon";
 constexpr int kPopupTextId = 1000;
-
-std::string SpoolerOutput(const std::string& arguments) {
-  std::string out;
-  test::RunProgram("spooler_tool.exe", arguments, &out);
-  return out;
-}
 
 uint32_t SimJob(const std::string& json) {
   const std::string reply = dqtp::SimControl(json);
@@ -264,15 +227,11 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   char user[257] = {};
   DWORD user_size = sizeof user;
   ASSERT_TRUE(GetUserNameA(user, &user_size));
-  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  RegisterPortMonitor("ZP Host Network Monitor", 4, 1, ":");
-  test::RegisterMonitoredDriver(kNetDriver, "Demo Network Model", 4);
-  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
-  const std::string quoted = std::string("\"") + kJobsPrinter + "\"";
+  test::ReadySimulatedNetPrinter(10001);
   Spooler("reset");
-  Spooler("add-port " + net_port + " \"ZP Host Network Monitor\"");
-  Spooler("add-printer " + quoted + " \"" + kNetDriver + "\" " + net_port);
+  const std::string net_port =
+      test::AddSimulatedNetPrinter(kJobsPrinter, kNetDriver, "ZP Host Network Monitor");
+  const std::string quoted = std::string("\"") + kJobsPrinter + "\"";
   SetUserText("PrintedMsg", "on");
   SetUserText("PrintingRun", "off");
   // The printer's status monitor is open: a top-level window with its title.
@@ -283,7 +242,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   AgentService agent;
   ASSERT_TRUE(agent.Start());
   ChildProcess host;
-  const HWND manager = StartHost(&host);
+  const HWND manager = test::StartManagerHost(&host);
   ASSERT_NE(manager, nullptr) << host.Output();
   ASSERT_EQ(zx_.ZX_RequestNotify(kJobsPrinter, client_), 0);
   EXPECT_TRUE(StatusArrives(kJobsPrinter, 10001, 0x0, 60000));

@@ -14,14 +14,16 @@
 #include <cstring>
 #include <string>
 
+#include "apps/ui/win32/monitoring_library.h"
 #include "apps/ui/win32/shell_links.h"
 #include "base/win32/registry_values.h"
 #include "contracts/win32/zp2api.h"
-#include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
@@ -146,14 +148,13 @@ class ManagerTrayTest : public ::testing::Test {
     shortcuts_ = CoInitialize(nullptr);
   }
   void TearDown() override {
-    if (HWND manager = FindManager()) PostMessageA(manager, WM_CLOSE, 0, 0);
-    manager_.Finish(30000);
+    test::CloseProgramWindow(&manager_, FindManager(), 30000);
     if (SUCCEEDED(shortcuts_)) CoUninitialize();
   }
 
   // Starts QNadmin.exe and waits until its tray icon is there; the manager's window.
   HWND StartManager() {
-    if (!manager_.Start("\"" + ProgramPath("QNadmin.exe") + "\"")) return nullptr;
+    if (!test::StartProgram(&manager_, "QNadmin.exe")) return nullptr;
     HWND manager = nullptr;
     WaitUntil([&] { return (manager = FindManager()) != nullptr; }, 30000);
     if (!manager) return nullptr;
@@ -171,7 +172,7 @@ class ManagerTrayTest : public ::testing::Test {
   }
 
   HWND SheetPage(HWND sheet, int index, int control) {
-    test::ClickTab(FindWindowExA(sheet, nullptr, WC_TABCONTROLA, nullptr), index);
+    test::ClickSheetTab(sheet, index);
     HWND item = nullptr;
     WaitUntil([&] { return (item = FindDescendant(sheet, control)) != nullptr; }, 5000);
     return item;
@@ -219,22 +220,10 @@ class ManagerTrayTest : public ::testing::Test {
 TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   // Two printers the engine monitors, one of them a simulated network printer that the
   // agent watches.
-  dqtp::SimControl(R"({"cmd": "switch", "silent": false})");
-  dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  const std::string monitor_key = "SOFTWARE\\Kelvo\\Zerapath\\Monitors\\ZP Admin Network Monitor";
-  WriteDword(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Category", 4);
-  WriteDword(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Type", 1);
-  WriteRegistryValue(HKEY_LOCAL_MACHINE, monitor_key.c_str(), "Format", REG_SZ, ":", 2);
-  const std::string driver_key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + kNetDriver;
-  WriteRegistryValue(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Model", REG_SZ, "Demo Network Model",
-                     19);
-  WriteDword(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Category", 4);
-  WriteRegistryValue(HKEY_LOCAL_MACHINE, driver_key.c_str(), "Monitor", REG_SZ, "QNstmon.exe", 12);
-  const std::string net_port = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
+  test::ReadySimulatedNetPrinter(10001);
   Spooler("reset");
   Spooler("add-port LPT2: \"Local Monitor\"");
-  Spooler("add-port " + net_port + " \"ZP Admin Network Monitor\"");
-  Spooler(std::string("add-printer \"") + kNetPrinter + "\" \"" + kNetDriver + "\" " + net_port);
+  test::AddSimulatedNetPrinter(kNetPrinter, kNetDriver, "ZP Admin Network Monitor");
   Spooler(std::string("add-printer \"") + kPlainPrinter + "\" \"" + kNetDriver + "\" LPT2:");
   test::AgentService agent;
   ASSERT_TRUE(agent.Start());
@@ -253,16 +242,15 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
 
   // A second start ends at once, without a window of its own.
   ChildProcess second;
-  ASSERT_TRUE(second.Start("\"" + ProgramPath("QNadmin.exe") + "\""));
+  ASSERT_TRUE(test::StartProgram(&second, "QNadmin.exe"));
   EXPECT_EQ(second.Finish(20000), 0);
   EXPECT_EQ(FindWindowExA(nullptr, manager, nullptr, kManagerTitle), nullptr);
 
   // The engine publishes both printers.
-  HMODULE library = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
-  ASSERT_NE(library, nullptr);
-  ZX_MonitoringFunctions zx{};
-  reinterpret_cast<ZX_GetMonitoringFunctionsFn>(reinterpret_cast<void*>(
-      GetProcAddress(library, kGetMonitoringFunctionsExport)))(&zx);
+  ui::MonitoringLibrary library;
+  library.Bind(test::ProgramFolder(), "ZP2api.dll");
+  ASSERT_NE(library.module(), nullptr);
+  const ZX_MonitoringFunctions& zx = library.table();
   EXPECT_TRUE(WaitUntil(
       [&] {
         DWORD needed = 0, count = 0;
@@ -349,7 +337,7 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   EXPECT_EQ(manager_.Finish(30000), 0);
   EXPECT_EQ(FindManager(), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return TrayChildren() == tray_before; }, 10000));
-  FreeLibrary(library);
+  library.Free();
 }
 
 TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
@@ -465,7 +453,7 @@ TEST_F(ManagerTrayTest, MissingClientLibraryIsReportedAndEndsTheProgram) {
   CreateDirectoryA(folder.c_str(), nullptr);
   ASSERT_TRUE(CopyFileA(ProgramPath("QNadmin.exe").c_str(), (folder + "\\QNadmin.exe").c_str(),
                         FALSE));
-  ASSERT_TRUE(manager_.Start("\"" + folder + "\\QNadmin.exe\""));
+  ASSERT_TRUE(test::StartProgram(&manager_, "admin_no_api\\QNadmin.exe"));
   HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
                                         "Zerapath Manager[ｴﾗｰ]", 15000);
   ASSERT_NE(box, nullptr);

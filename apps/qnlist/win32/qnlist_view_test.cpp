@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
@@ -63,9 +63,6 @@ Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 class PrinterListViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = ProgramPath("stmon_fixture\\list_script.ini");
-    SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_LOG", nullptr);
     SetEnvironmentVariableA("ZP_UITEST", "1");
     SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
     names_.assign(std::begin(kPrinters), std::end(kPrinters));
@@ -76,8 +73,7 @@ class PrinterListViewTest : public ::testing::Test {
 
   void TearDown() override {
     if (list_.Started()) {
-      if (frame_ && IsWindow(frame_)) PostMessageA(frame_, WM_CLOSE, 0, 0);
-      EXPECT_EQ(list_.Finish(20000), 0);
+      EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, 20000), 0);
     }
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
     SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
@@ -85,17 +81,17 @@ class PrinterListViewTest : public ::testing::Test {
 
   // Every printer ready, on a network port, with no server text.
   void WriteScript() {
-    std::ofstream file(script_, std::ios::binary | std::ios::trunc);
-    file << "[list]\r\nnames=" << Join(names_) << "\r\n"
-         << "[printer]\r\nname=" << names_[0] << "\r\nserver=" << server_ << "\r\n"
-         << "port=127.0.0.2:dqtp\r\nstatus_flags=0x2000\r\n";
+    script_.Set("list", "names", Join(names_));
+    script_.Set("printer", "name", names_[0]);
+    script_.Set("printer", "server", server_);
+    script_.Set("printer", "port", "127.0.0.2:dqtp");
+    script_.Set("printer", "status_flags", "0x2000");
   }
 
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
   // of a fresh screen is), and waits until it lists every printer.
   bool Start() {
-    if (!list_.Start("\"" + ProgramPath("stmon_fixture\\QNlist.exe") + "\"")) return false;
-    frame_ = test::WaitForProcessWindow(list_.ProcessId(), nullptr, kTitle, 20000);
+    frame_ = test::StartProgramWindow(&list_, "stmon_fixture\\QNlist.exe", "", kTitle);
     view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
     if (!view_) return false;
     MoveWindow(frame_, 10, 10, 600, 360, TRUE);
@@ -104,16 +100,12 @@ class PrinterListViewTest : public ::testing::Test {
                      10000);
   }
 
-  void Command(int command) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_COMMAND, command, 0, SMTO_NORMAL, 10000, &ignored);
-  }
+  void Command(int command) { test::SendCommand(frame_, command); }
 
   // The list's pixels once it has drawn what it had to: unchanged over half a second (Wine
   // hands a window's drawing to the screen a while after it was made).
   std::vector<uint32_t> SettledPixels(RECT* area) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    test::Settle(frame_);
     GetWindowRect(view_, area);
     std::vector<uint32_t> last = test::ScreenPixels(*area);
     int unchanged = 0;
@@ -152,7 +144,7 @@ class PrinterListViewTest : public ::testing::Test {
     return static_cast<int>(SendMessageA(view_, LVM_GETCOLUMNWIDTH, column, 0));
   }
 
-  std::string script_;
+  test::ClientApiScript script_{"list_script.ini", nullptr};
   std::vector<std::string> names_;
   std::string server_;
   test::ChildProcess list_;
@@ -202,8 +194,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(longer.c_str()) + 0x10000, 0);
   ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, 10000));
-  DWORD_PTR ignored;
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   expect_fits(longer);
   test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
 
@@ -211,7 +202,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   server_ = "\\\\PRINTSERVER-OF-THE-SECOND-FLOOR";
   WriteScript();
   PostMessageA(view_, kPrinterChanged, GlobalAddAtomA(names_[0].c_str()) + 0x10000, 0);
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   EXPECT_GE(ColumnWidth(1), test::ListViewStringWidth(view_, server_) + 8);
   server_.clear();
   WriteScript();
@@ -222,7 +213,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(too_long.c_str()) + 0x10000, 0);
   ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, 10000));
-  SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  test::Settle(frame_);
   RECT client = {};
   GetClientRect(view_, &client);
   EXPECT_LE(ColumnWidth(0), client.right);

@@ -12,11 +12,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <shlwapi.h>
 
+#include "apps/ui/win32/monitoring_library.h"
 #include "base/win32/registry_values.h"
 #include "contracts/win32/zp2api.h"
 #include "sim/dqtp/sim_control.h"
@@ -25,11 +25,13 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
 
 using test::ChildProcess;
+using test::FileText;
 using test::ProgramPath;
 using test::Spooler;
 using test::WaitUntil;
@@ -50,13 +52,6 @@ void SetText(HKEY root, const std::string& key, const char* name, const std::str
   ASSERT_EQ(WriteRegistryValue(root, key.c_str(), name, REG_SZ, value.c_str(),
                                static_cast<DWORD>(value.size() + 1)),
             0);
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // The state dump's line of a printer's item ("item <name>|image n|status s|..."), or empty.
@@ -96,16 +91,11 @@ class PrinterListTest : public ::testing::Test {
     agent_ = new test::AgentService;
     if (!agent_->Start()) return;
     host_ = new ChildProcess;
-    std::string line;
-    if (host_->Start("\"" + ProgramPath("manager_host.exe") + "\"") && host_->ReadLine(&line, 30000) &&
-        line.rfind("manager window 0x", 0) == 0)
-      manager_ = reinterpret_cast<HWND>(
-          static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
+    manager_ = test::StartManagerHost(host_);
   }
 
   static void TearDownTestSuite() {
-    if (manager_) PostMessageA(manager_, WM_CLOSE, 0, 0);
-    if (host_) host_->Finish(30000);
+    if (host_) test::CloseProgramWindow(host_, manager_, 30000);
     delete host_;
     delete agent_;
     host_ = nullptr;
@@ -138,31 +128,23 @@ class PrinterListTest : public ::testing::Test {
   }
 
   HWND Start() {
-    if (!list_.Start("\"" + ProgramPath("QNlist.exe") + "\"")) return nullptr;
-    frame_ = test::WaitForProcessWindow(list_.ProcessId(), nullptr, kTitle, 20000);
+    frame_ = test::StartProgramWindow(&list_, "QNlist.exe", "", kTitle);
     view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
     return frame_;
   }
 
   void Close() {
     if (!list_.Started()) return;
-    if (frame_ && IsWindow(frame_)) PostMessageA(frame_, WM_CLOSE, 0, 0);
-    EXPECT_EQ(list_.Finish(20000), 0);
+    EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, 20000), 0);
     frame_ = view_ = nullptr;
   }
 
   // Sent, not posted: a message sent from another thread is handled before the posted ones
   // waiting in the queue, so a posted command could still be waiting when the next dump is read.
   // None of the commands used here opens a modal box.
-  void Command(int command) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_COMMAND, command, 0, SMTO_NORMAL, 10000, &ignored);
-  }
+  void Command(int command) { test::SendCommand(frame_, command); }
 
-  void Settle() {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
-  }
+  void Settle() { test::Settle(frame_); }
 
   std::string Dump() { return test::RequestStateDump(frame_); }
 
@@ -204,18 +186,14 @@ class PrinterListTest : public ::testing::Test {
 
   // Answers the list's message box with button; returns its text.
   std::string AnswerBox(int button) {
-    HWND box = test::WaitForProcessWindow(list_.ProcessId(), "#32770", kTitle, 15000);
-    if (!box) return "(no message box)";
-    const std::string text = test::TextOf(test::FindDescendant(box, 0xFFFF));
-    PostMessageA(box, WM_COMMAND, button, 0);
-    WaitUntil([&] { return !IsWindow(box); }, 5000);
+    std::string text;
+    if (!test::AnswerMessageBox(list_.ProcessId(), kTitle, button, &text, 15000))
+      return "(no message box)";
     return text;
   }
 
   std::string SpoolerShow(const char* printer) {
-    std::string out;
-    test::RunProgram("spooler_tool.exe", std::string("show \"") + printer + "\"", &out);
-    return out;
+    return test::SpoolerOutput(std::string("show \"") + printer + "\"");
   }
 
   static test::AgentService* agent_;
@@ -341,7 +319,7 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   DropOn(kXkdPrinter, first + "\n" + second);
   const std::string expected = std::string(kXkdPrinter) + "|\"" + first + "\"\r\n" + kXkdPrinter +
                                "|\"" + second + "\"\r\n";
-  EXPECT_TRUE(WaitUntil([&] { return ReadFileText(log_) == expected; }, 20000)) << ReadFileText(log_);
+  EXPECT_TRUE(WaitUntil([&] { return FileText(log_) == expected; }, 20000)) << FileText(log_);
 
   // On another printer the list asks first; No prints nothing, Yes makes it the default.
   DeleteFileA(log_.c_str());
@@ -349,9 +327,9 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   EXPECT_NE(AnswerBox(IDNO).find("通常使うﾌﾟﾘﾝﾀに設定しますか"), std::string::npos);
   DropOn(kNetPrinter, second);
   AnswerBox(IDYES);
-  EXPECT_TRUE(WaitUntil([&] { return !ReadFileText(log_).empty(); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return !FileText(log_).empty(); }, 20000));
   Sleep(500);
-  EXPECT_EQ(ReadFileText(log_), std::string(kNetPrinter) + "|\"" + second + "\"\r\n");
+  EXPECT_EQ(FileText(log_), std::string(kNetPrinter) + "|\"" + second + "\"\r\n");
 
   // A document whose type has no print verb is refused with a message naming it.
   DeleteFileA(log_.c_str());
@@ -361,7 +339,7 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   EXPECT_NE(message.find("notes.zpnv"), std::string::npos) << message;
   Settle();
   EXPECT_EQ(DumpNumber(Dump(), "waiting"), 0);
-  EXPECT_EQ(ReadFileText(log_), "");
+  EXPECT_EQ(FileText(log_), "");
   Spooler(std::string("default \"") + kXkdPrinter + "\"");
 }
 
@@ -467,12 +445,11 @@ TEST_F(PrinterListTest, ThePrintersRowGoesWhenItsMonitoringEnds) {
 // went to the windows registered then. The list learns of the printer from its next notice.
 TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
   constexpr char kRescanPrinter[] = "List Rescan";
-  HMODULE library = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
-  ASSERT_NE(library, nullptr);
-  auto get = reinterpret_cast<ZX_GetMonitoringFunctionsFn>(
-      reinterpret_cast<void*>(GetProcAddress(library, kGetMonitoringFunctionsExport)));
-  ZX_MonitoringFunctions zx = {};
-  ASSERT_TRUE(get != nullptr && get(&zx) == 0);
+  ui::MonitoringLibrary library;
+  const ui::MonitoringBinding binding = library.Bind(test::ProgramFolder(), "ZP2api.dll");
+  ASSERT_NE(library.module(), nullptr);
+  ASSERT_TRUE(binding == ui::MonitoringBinding::kBound);
+  const ZX_MonitoringFunctions& zx = library.table();
   ASSERT_NE(Start(), nullptr) << list_.Output();
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
 
@@ -491,7 +468,7 @@ TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
     return !line.empty();
   }, kStatusMs);
   Spooler(std::string("remove-printer \"") + kRescanPrinter + "\"");
-  FreeLibrary(library);
+  library.Free();
   ASSERT_TRUE(monitored);
   EXPECT_TRUE(missed);
   EXPECT_TRUE(listed) << Dump();

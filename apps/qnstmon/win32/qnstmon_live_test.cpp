@@ -15,21 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "apps/ui/win32/monitoring_library.h"
 #include "contracts/portable/job_status.h"
 #include "contracts/win32/zp2api.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
-#include "tests/support/win32/monitored_printer_registry.h"
+#include "tests/support/win32/client_api_fixture.h"
+#include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace zp {
 namespace {
 
 using test::ChildProcess;
 using test::FindDescendant;
-using test::ProgramPath;
 using test::Spooler;
 using test::TextOf;
 using test::WaitUntil;
@@ -61,19 +63,13 @@ class LiveStatusMonitorTest : public ::testing::Test {
   }
 
   static bool StartTheRoad() {
-    if (dqtp::SimControl(R"({"cmd": "switch", "silent": false})").find("\"ok\": true") ==
-        std::string::npos) {
+    if (!test::ReadySimulatedNetPrinter(10000)) {
       std::printf("no simulated control-protocol printer\n");
       return false;
     }
-    dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
-    port_ = std::string(dqtp::SimPrinterAddress()) + ":dqtp";
-    test::RegisterPortMonitor(kPortMonitor, 4, 1, ":");
-    test::RegisterMonitoredDriver(kDriver, "Demo Network Model", 4, "QNrT10.DLL");
     Spooler("reset");
     Spooler("broadcasts off");
-    Spooler("add-port " + port_ + " \"" + kPortMonitor + "\"");
-    Spooler(std::string("add-printer \"") + kPrinter + "\" \"" + kDriver + "\" " + port_);
+    port_ = test::AddSimulatedNetPrinter(kPrinter, kDriver, kPortMonitor, "QNrT10.DLL");
     if (::testing::Test::HasFatalFailure()) return false;
     agent_ = new test::AgentService;
     if (!agent_->Start()) {
@@ -82,28 +78,24 @@ class LiveStatusMonitorTest : public ::testing::Test {
     }
     host_ = new ChildProcess;
     std::string line;
-    if (!host_->Start("\"" + ProgramPath("manager_host.exe") + "\"") ||
-        !host_->ReadLine(&line, 30000) || line.rfind("manager window 0x", 0) != 0) {
+    manager_ = test::StartManagerHost(host_, &line);
+    if (manager_ == nullptr) {
       std::printf("manager_host: %s %s\n", line.c_str(), host_->Output().c_str());
       return false;
     }
-    manager_ = reinterpret_cast<HWND>(
-        static_cast<uintptr_t>(std::stoull(line.substr(17), nullptr, 16)));
-    library_ = LoadLibraryA(ProgramPath("ZP2api.dll").c_str());
-    auto get = library_ == nullptr
-                   ? nullptr
-                   : reinterpret_cast<ZX_GetMonitoringFunctionsFn>(reinterpret_cast<void*>(
-                         GetProcAddress(library_, kGetMonitoringFunctionsExport)));
-    return get != nullptr && get(&zx_) == 0;
+    library_ = new ui::MonitoringLibrary;
+    if (library_->Bind(test::ProgramFolder(), "ZP2api.dll") != ui::MonitoringBinding::kBound)
+      return false;
+    zx_ = library_->table();
+    return true;
   }
 
   static void TearDownTestSuite() {
-    if (manager_ != nullptr) PostMessageA(manager_, WM_CLOSE, 0, 0);
-    if (host_ != nullptr) host_->Finish(30000);
+    if (host_ != nullptr) test::CloseProgramWindow(host_, manager_, 30000);
     delete host_;
     if (agent_ != nullptr) agent_->Stop();
     delete agent_;
-    if (library_ != nullptr) FreeLibrary(library_);
+    delete library_;
     dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
     Spooler("reset");
     Spooler("broadcasts on");
@@ -117,38 +109,23 @@ class LiveStatusMonitorTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (monitor_.Started()) {
-      if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
-      monitor_.Finish(15000);
-    }
+    if (monitor_.Started())
+      test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000);
   }
 
   // Starts the monitor from the program folder, beside the real client API library, with
   // the printer's name as its command line (unquoted, as the manager starts it).
   HWND Start(ChildProcess* process) {
-    if (!process->Start("\"" + ProgramPath("QNstmon.exe") + "\" " + kPrinter)) return nullptr;
-    return test::WaitForProcessWindow(process->ProcessId(), nullptr, kTitle, 20000);
+    return test::StartProgramWindow(process, "QNstmon.exe", kPrinter, kTitle);
   }
 
   // The status the printer's record holds, as the plug-in words it; code 0 when the record
   // cannot be read.
   static PluginStatus ReadPluginStatus() {
     PluginStatus status;
-    DWORD needed = 0;
-    zx_.ZX_GetPrinter(kPrinter, 3, nullptr, 0, &needed);
-    if (needed == 0) return status;
-    std::vector<BYTE> buffer(needed, 0);
-    if (zx_.ZX_GetPrinter(kPrinter, 3, buffer.data(), needed, &needed) < 0) return status;
-    const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_3*>(buffer.data());
     auto message = std::make_unique<ZX_StatusMessage>();
-    std::memset(message.get(), 0, sizeof(ZX_StatusMessage));
-    message->Flags = info->status_flags;
-    message->Code = info->status_code;
-    if (info->printing_document != nullptr)
-      lstrcpynA(message->JobName, info->printing_document, sizeof message->JobName);
-    message->Warnings = static_cast<int32_t>(info->error_count);
-    if (zx_.ZX_GetStatusMessage(kPrinter, message.get()) < 0) return status;
-    status.code = info->status_code;
+    if (!test::ReadPluginStatusMessage(zx_, kPrinter, message.get())) return status;
+    status.code = message->Code;
     status.icon = message->IconId;
     status.picture = message->BitmapId;
     status.title = message->Title;
@@ -226,11 +203,7 @@ class LiveStatusMonitorTest : public ::testing::Test {
   }
 
   static void ClickTab(HWND frame, int index) {
-    HWND tabs = FindWindowExA(FindDescendant(frame, 1), nullptr, WC_TABCONTROLA, nullptr);
-    ASSERT_NE(tabs, nullptr);
-    ASSERT_TRUE(test::ClickTab(tabs, index));
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    ASSERT_TRUE(test::ClickSheetTab(FindDescendant(frame, 1), index));
   }
 
   // The spooler jobs of the printer as the client API library lists them.
@@ -249,7 +222,7 @@ class LiveStatusMonitorTest : public ::testing::Test {
   static test::AgentService* agent_;
   static ChildProcess* host_;
   static HWND manager_;
-  static HMODULE library_;
+  static ui::MonitoringLibrary* library_;
   static ZX_MonitoringFunctions zx_;
   ChildProcess monitor_;
 };
@@ -259,7 +232,7 @@ std::string LiveStatusMonitorTest::port_;
 test::AgentService* LiveStatusMonitorTest::agent_ = nullptr;
 ChildProcess* LiveStatusMonitorTest::host_ = nullptr;
 HWND LiveStatusMonitorTest::manager_ = nullptr;
-HMODULE LiveStatusMonitorTest::library_ = nullptr;
+ui::MonitoringLibrary* LiveStatusMonitorTest::library_ = nullptr;
 ZX_MonitoringFunctions LiveStatusMonitorTest::zx_{};
 
 TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinter) {
@@ -332,7 +305,7 @@ TEST_F(LiveStatusMonitorTest, ASecondStartBringsTheRunningWindowForward) {
   ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, 5000));
 
   ChildProcess second;
-  ASSERT_TRUE(second.Start("\"" + ProgramPath("QNstmon.exe") + "\" " + kPrinter));
+  ASSERT_TRUE(test::StartProgram(&second, "QNstmon.exe", kPrinter));
   EXPECT_EQ(second.Finish(20000), 0);
   EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame) && GetForegroundWindow() == frame; }, 5000))
       << "iconic " << IsIconic(frame) << ", foreground " << GetForegroundWindow();

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "base/win32/registry_values.h"
@@ -17,6 +14,7 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/win32/window_test_fixture.h"
 
 namespace {
 
@@ -40,12 +38,6 @@ std::string StoredText(const char* name) {
 class StatusMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = ProgramPath("stmon_fixture\\script.ini");
-    log_ = ProgramPath("stmon_fixture\\calls.log");
-    DeleteFileA(script_.c_str());
-    DeleteFileA(log_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_SCRIPT", script_.c_str());
-    SetEnvironmentVariableA("ZP_STMON_LOG", log_.c_str());
     SetEnvironmentVariableA("ZP_UITEST", "1");
     RegDeleteKeyA(HKEY_CURRENT_USER, kPrinterKey);
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Kelvo\\Zerapath\\QNstmon");
@@ -68,28 +60,18 @@ class StatusMonitorTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (monitor_.Started()) {
-      if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
-      monitor_.Finish(15000);
-    }
+    if (monitor_.Started())
+      zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000);
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
   }
 
-  // The script is written whole on every change, not through the profile functions, whose
-  // cache in this process would outlive the file between tests.
   void Set(const char* section, const char* key, const char* value) {
-    script_values_[section][key] = value;
-    std::ofstream file(script_, std::ios::binary | std::ios::trunc);
-    for (const auto& [name, keys] : script_values_) {
-      file << "[" << name << "]\r\n";
-      for (const auto& [k, v] : keys) file << k << "=" << v << "\r\n";
-    }
+    script_.Set(section, key, value);
   }
 
   HWND Start(const char* folder = "stmon_fixture") {
-    std::string program = ProgramPath(std::string(folder) + "\\QNstmon.exe");
-    if (!monitor_.Start("\"" + program + "\" " + kPrinter)) return nullptr;
-    return zp::test::WaitForProcessWindow(monitor_.ProcessId(), nullptr, kTitle, 20000);
+    return zp::test::StartProgramWindow(&monitor_, std::string(folder) + "\\QNstmon.exe",
+                                        kPrinter, kTitle);
   }
 
   // A notice of the manager engine: the printer's name as a global atom + 0x10000.
@@ -99,17 +81,9 @@ class StatusMonitorTest : public ::testing::Test {
   }
 
   // Waits until the monitor has handled everything posted before.
-  void Settle(HWND frame) {
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
-  }
+  void Settle(HWND frame) { zp::test::Settle(frame); }
 
-  std::string Log() {
-    std::ifstream file(log_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string Log() { return script_.Log(); }
 
   // Control control_id of the page that is shown.
   HWND OnVisiblePage(HWND frame, int control_id) {
@@ -117,10 +91,7 @@ class StatusMonitorTest : public ::testing::Test {
   }
 
   void ClickTab(HWND frame, int index) {
-    HWND tabs = FindWindowExA(FindDescendant(frame, 1), nullptr, WC_TABCONTROLA, nullptr);
-    ASSERT_NE(tabs, nullptr);
-    ASSERT_TRUE(zp::test::ClickTab(tabs, index));
-    Settle(frame);
+    ASSERT_TRUE(zp::test::ClickSheetTab(FindDescendant(frame, 1), index));
   }
 
   HWND AnswerMessageBox(const char* expected_text, int button) {
@@ -132,8 +103,7 @@ class StatusMonitorTest : public ::testing::Test {
     return box;
   }
 
-  std::string script_, log_;
-  std::map<std::string, std::map<std::string, std::string>> script_values_;
+  zp::test::ClientApiScript script_{"script.ini", "calls.log"};
   ChildProcess monitor_;
 };
 
@@ -296,10 +266,9 @@ TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
 TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
-  std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
-  std::string other_case = std::string("\"") + program + "\" ｽﾃｰﾀｽ LASER 1";
   ChildProcess second;
-  ASSERT_TRUE(second.Start(other_case));
+  ASSERT_TRUE(
+      zp::test::StartProgram(&second, "stmon_fixture\\QNstmon.exe", "ｽﾃｰﾀｽ LASER 1"));
   EXPECT_EQ(second.Finish(20000), 0);
   EXPECT_TRUE(IsWindow(frame));
   EXPECT_EQ(zp::test::WaitForProcessWindow(second.ProcessId(), nullptr, nullptr, 0), nullptr);
@@ -319,11 +288,9 @@ TEST_F(StatusMonitorTest, MonitorsOfOtherPrintersOpenInCascade) {
   ChildProcess monitors[2];
   HWND frames[3] = {first, nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
-    const std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
-    ASSERT_TRUE(monitors[i].Start("\"" + program + "\" " + others[i]));
-    frames[i + 1] = zp::test::WaitForProcessWindow(
-        monitors[i].ProcessId(), nullptr, (std::string("Zerapath (") + others[i] + ")").c_str(),
-        20000);
+    frames[i + 1] = zp::test::StartProgramWindow(
+        &monitors[i], "stmon_fixture\\QNstmon.exe", others[i],
+        (std::string("Zerapath (") + others[i] + ")").c_str());
     ASSERT_NE(frames[i + 1], nullptr);
   }
   RECT rects[3];
@@ -336,10 +303,8 @@ TEST_F(StatusMonitorTest, MonitorsOfOtherPrintersOpenInCascade) {
     EXPECT_EQ(rects[i].right - rects[i].left, rects[0].right - rects[0].left) << i;
   }
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_cascade").empty());
-  for (int i = 0; i < 2; ++i) {
-    PostMessageA(frames[i + 1], WM_CLOSE, 0, 0);
-    EXPECT_EQ(monitors[i].Finish(15000), 0);
-  }
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(zp::test::CloseProgramWindow(&monitors[i], frames[i + 1], 15000), 0);
   for (const char* other : others)
     RegDeleteKeyA(HKEY_CURRENT_USER,
                   (std::string("Software\\Kelvo\\Zerapath\\QNstmon\\") + other).c_str());
@@ -423,15 +388,14 @@ TEST_F(StatusMonitorTest, StartFailuresShowTheirMessageAndNoWindow) {
     SCOPED_TRACE(c.text);
     Set("printer", "status_result", c.status_result);
     Set("printer", "find_resource", c.find_resource);
-    std::string program = ProgramPath(std::string(c.folder) + "\\QNstmon.exe");
-    ASSERT_TRUE(monitor_.Start("\"" + program + "\" " + kPrinter));
+    ASSERT_TRUE(
+        zp::test::StartProgram(&monitor_, std::string(c.folder) + "\\QNstmon.exe", kPrinter));
     EXPECT_NE(AnswerMessageBox(c.text, IDOK), nullptr);
     EXPECT_EQ(monitor_.Finish(15000), 0);
     EXPECT_EQ(FindWindowA(nullptr, kTitle), nullptr);
   }
   // An empty command line asks for a start from the manager.
-  std::string program = ProgramPath("stmon_fixture\\QNstmon.exe");
-  ASSERT_TRUE(monitor_.Start("\"" + program + "\""));
+  ASSERT_TRUE(zp::test::StartProgram(&monitor_, "stmon_fixture\\QNstmon.exe"));
   EXPECT_NE(AnswerMessageBox("Zerapath Managerから起動してください。", IDOK), nullptr);
   EXPECT_EQ(monitor_.Finish(15000), 0);
 }
@@ -455,8 +419,7 @@ TEST_F(StatusMonitorTest, TheClientLibraryIsNotTakenFromTheSearchPath) {
     } else {
       SetEnvironmentVariableA("PATH", (beside_library + ";" + saved_path).c_str());
     }
-    std::string program = ProgramPath("stmon_no_api\\QNstmon.exe");
-    const bool started = monitor_.Start("\"" + program + "\" " + kPrinter);
+    const bool started = zp::test::StartProgram(&monitor_, "stmon_no_api\\QNstmon.exe", kPrinter);
     SetCurrentDirectoryA(saved_directory);
     SetEnvironmentVariableA("PATH", saved_path);
     ASSERT_TRUE(started);
@@ -464,8 +427,7 @@ TEST_F(StatusMonitorTest, TheClientLibraryIsNotTakenFromTheSearchPath) {
                                "ｲﾝｽﾄｰﾙ環境を確認してください。",
                                IDOK),
               nullptr);
-    if (HWND frame = FindWindowA(nullptr, kTitle)) PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000), 0);
   }
 }
 

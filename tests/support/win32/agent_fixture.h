@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
+#include "tests/support/win32/monitored_printer_registry.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
 
@@ -20,19 +20,20 @@ inline void Spooler(const std::string& arguments) {
   ASSERT_EQ(RunProgram("spooler_tool.exe", arguments, &out), 0) << arguments << ": " << out;
 }
 
+// spooler_tool.exe's output for arguments (a query such as show "<printer>"), whatever its
+// exit code.
+inline std::string SpoolerOutput(const std::string& arguments) {
+  std::string out;
+  RunProgram("spooler_tool.exe", arguments, &out);
+  return out;
+}
+
 // Registers driver (HKLM SOFTWARE\Kelvo\Zerapath\Drivers\<driver>) with model and category
 // 1, so that the agent monitors its printers.
 inline void SetDriverModel(const char* driver, const char* model) {
-  const std::string path = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
-                 static_cast<DWORD>(std::strlen(model) + 1));
-  const DWORD category = 1;
-  RegSetValueExA(key, "Category", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&category), 4);
-  RegCloseKey(key);
+  const std::string key = std::string("SOFTWARE\\Kelvo\\Zerapath\\Drivers\\") + driver;
+  SetMachineText(key, "Model", model);
+  SetMachineDword(key, "Category", 1);
 }
 
 // Removes an agent service an earlier run left installed. Only one that exists: "-remove"

@@ -9,6 +9,11 @@
 
 namespace zp::test {
 
+// The simulated printer's private objects that tests set: its online state and its status
+// code.
+inline constexpr char kSnmpOnlineOid[] = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0";
+inline constexpr char kSnmpStatusOid[] = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0";
+
 // The address "A.B.C.D:PORT" in the environment variable (ZP_SNMP_AGENT, ZP_SNMP_CONTROL);
 // address and port 0 when it is not set.
 sockaddr_in SnmpEndpoint(const char* variable);

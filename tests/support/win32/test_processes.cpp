@@ -125,6 +125,13 @@ bool ChildProcess::ReadLine(std::string* line, DWORD timeout_ms) {
   }
 }
 
+bool StartProgram(ChildProcess* child, const std::string& program,
+                  const std::string& arguments) {
+  std::string command_line = "\"" + ProgramPath(program) + "\"";
+  if (!arguments.empty()) command_line += " " + arguments;
+  return child->Start(command_line);
+}
+
 int RunProgram(const std::string& program, const std::string& arguments, std::string* output,
                DWORD timeout_ms) {
   ChildProcess child;

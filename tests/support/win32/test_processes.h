@@ -56,6 +56,11 @@ class ChildProcess {
   bool ended_ = false;
 };
 
+// Starts program (a file of ProgramFolder(), by its quoted full path) with arguments in
+// child; false when it cannot start.
+bool StartProgram(ChildProcess* child, const std::string& program,
+                  const std::string& arguments = "");
+
 // Runs program (a file of ProgramFolder()) with arguments and waits for it: its exit code,
 // or -1 when it did not start or did not end within timeout_ms (it is then ended). Its
 // output goes to *output when given.
