@@ -300,7 +300,9 @@ TEST_F(JobTrackingTest, JobEndPopupNeedsThisUsersJobThePreferenceAndTheOpenMonit
     notice.message_id = kJobFailedString;
     programs.ShowJobEnd(notice);
     ASSERT_EQ(session.started.size(), c.popup ? 1u : 0u) << c.owner;
-    if (c.popup) EXPECT_NE(session.started[0].find(" 0 FAILED.("), std::string::npos);
+    if (c.popup) {
+      EXPECT_NE(session.started[0].find(" 0 FAILED.("), std::string::npos);
+    }
   }
 }
 
