@@ -12,6 +12,7 @@
 
 #include "contracts/portable/client_records.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace {
@@ -33,6 +34,14 @@ std::unique_ptr<Popup> StartPopup(const std::string& arguments) {
     return popup;
   popup->frame =
       zp::test::WaitForProcessWindow(popup->process.ProcessId(), kClass, nullptr, 20000);
+  // The frame exists before its dialog is made and filled: wait for the text to be there.
+  if (popup->frame != nullptr)
+    zp::test::WaitUntil(
+        [&] {
+          HWND text = zp::test::FindDescendant(popup->frame, kTextId);
+          return text != nullptr && GetWindowTextLengthA(text) > 0;
+        },
+        20000);
   return popup;
 }
 
