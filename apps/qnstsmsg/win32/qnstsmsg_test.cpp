@@ -39,7 +39,7 @@ std::unique_ptr<Popup> StartPopup(const std::string& arguments) {
     zp::test::WaitUntil(
         [&] {
           HWND text = zp::test::FindDescendant(popup->frame, kTextId);
-          return text != nullptr && GetWindowTextLengthA(text) > 0;
+          return text != nullptr && SendMessageA(text, WM_GETTEXTLENGTH, 0, 0) > 0;
         },
         20000);
   return popup;
