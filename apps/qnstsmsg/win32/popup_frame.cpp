@@ -1,5 +1,9 @@
 #include "apps/qnstsmsg/win32/popup_frame.h"
 
+#include <string>
+#include <vector>
+
+#include "apps/qnstsmsg/portable/notice_labels.h"
 #include "apps/qnstsmsg/win32/qnstsmsg_resources.h"
 #include "apps/ui/win32/state_dump.h"
 
@@ -18,10 +22,37 @@ void KeepMoveAndClose(HWND window) {
   }
 }
 
+// The edit control's tab stops, every so many dialog units, so that the values after the
+// labels of the text (notice_labels.h) start in one column, an average character after the
+// widest label. The control's default stops, every 32 dialog units, sent a value whose label
+// was wider than that to the second stop, further in than the others.
+void LineUpLabelledValues(HWND dialog, HWND edit, const std::string& text) {
+  const std::vector<std::string> labels = LabelsBeforeTabs(text);
+  if (labels.empty()) return;
+  HDC dc = GetDC(edit);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+  LONG widest = 0;
+  for (const std::string& label : labels) {
+    SIZE size = {};
+    if (GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &size) &&
+        size.cx > widest)
+      widest = size.cx;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(edit, dc);
+  RECT four_units = {0, 0, 4, 0};  // the dialog's horizontal base unit in pixels
+  if (!MapDialogRect(dialog, &four_units) || four_units.right <= 0) return;
+  int stop = static_cast<int>((widest * 4 + four_units.right - 1) / four_units.right) + 4;
+  SendMessageA(edit, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
+  InvalidateRect(edit, nullptr, TRUE);
+}
+
 }  // namespace
 
 BOOL NoticeDialog::OnInitDialog() {
   SetItemText(IDC_NOTICE_TEXT, *text_);
+  LineUpLabelledValues(handle(), Item(IDC_NOTICE_TEXT), *text_);
   return TRUE;
 }
 

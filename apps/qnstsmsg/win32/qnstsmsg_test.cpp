@@ -127,6 +127,39 @@ TEST_F(PopupTest, AFixedFrameSizedToItsDialog) {
   EXPECT_EQ(popup->process.Finish(10000), 0);
 }
 
+// A notice as the manager engine words it: the message with its time, then the job's
+// labelled values after a tab each. The time stays on the message's line, and every value
+// starts at the same place, after the widest label.
+TEST_F(PopupTest, TheNoticesValuesLineUpAndItsTimeStaysOnOneLine) {
+  const std::string message = "印刷を終了しました。(2026/12/15 19:12:47)";
+  const char* labels[] = {"ﾄﾞｷｭﾒﾝﾄ：", "ﾕｰｻﾞ：", "ﾌﾟﾘﾝﾀ：", "ｻｰﾊﾞ：", "ﾎﾟｰﾄ："};
+  const char* values[] = {"報告書.doc", "user", "Zerapath LP-1", "\\\\SERVER", "IP_10.0.0.5"};
+  std::string text = message + "\r\n\r\n";
+  for (int i = 0; i < 5; ++i)
+    text += std::string(labels[i]) + "\t" + values[i] + (i < 4 ? "\r\n" : "");
+  std::unique_ptr<Popup> popup = StartPopup("0 " + text);
+  ASSERT_NE(popup->frame, nullptr);
+  HWND edit = zp::test::FindDescendant(popup->frame, kTextId);
+  ASSERT_NE(edit, nullptr);
+  // The edit control counts characters (UTF-16 units), not the bytes of the text.
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                  wide.data(), static_cast<int>(wide.size())));
+  auto line_of = [&](size_t at) { return SendMessageA(edit, EM_LINEFROMCHAR, at, 0); };
+  auto x_of = [&](size_t at) {
+    return static_cast<short>(LOWORD(SendMessageA(edit, EM_POSFROMCHAR, at, 0)));
+  };
+  EXPECT_EQ(line_of(wide.find(L'(')), line_of(wide.find(L')')));
+  EXPECT_EQ(SendMessageA(edit, EM_GETLINECOUNT, 0, 0), 7);
+  const int value_x = x_of(wide.find(L'\t') + 1);
+  EXPECT_GT(value_x, 0);
+  for (size_t tab = wide.find(L'\t'); tab != std::wstring::npos; tab = wide.find(L'\t', tab + 1))
+    EXPECT_EQ(x_of(tab + 1), value_x) << "line " << line_of(tab);
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstsmsg_job_end").empty());
+  PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
+  EXPECT_EQ(popup->process.Finish(10000), 0);
+}
+
 // The text opens for reading: the caret at its start and nothing selected, also after the
 // frame loses and regains the focus.
 TEST_F(PopupTest, TextOpensWithNoSelectionAndTheCaretAtItsStart) {
