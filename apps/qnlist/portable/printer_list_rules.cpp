@@ -160,4 +160,12 @@ int32_t FittedColumnWidth(const ColumnTexts& texts, int32_t current, int32_t lim
   return needed;
 }
 
+int32_t ColumnWidthLimit(const std::vector<int32_t>& widths, size_t column, int32_t list_width) {
+  if (list_width <= 0) return 0;
+  int32_t room = list_width;
+  for (size_t before = 0; before < column && before < widths.size(); ++before)
+    room -= widths[before];
+  return room > 0 ? room : 1;
+}
+
 }  // namespace zp::qnlist

@@ -1,12 +1,13 @@
 // The printer list's decisions that need no window: the state image and status text of a
 // printer from its status flags, the column texts it sorts by, what a manager notice does
 // to the list, the checks of the control commands and their error texts, the clamping of
-// a stored window position, the settings key of a printer, the refresh limit and the
-// default printer's name.
+// a stored window position, the settings key of a printer, the refresh limit, the default
+// printer's name and the fitting of the report's columns.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zp::qnlist {
 
@@ -72,6 +73,13 @@ struct ColumnTexts {
   int32_t title_extra;  // what the header adds to the title: its margins
 };
 int32_t FittedColumnWidth(const ColumnTexts& texts, int32_t current, int32_t limit);
+
+// The limit that FittedColumnWidth gets for column of a report whose columns are widths
+// wide, in a list list_width wide: the room from the column's left edge to the list's right
+// edge, so that a column grows no further than the window (the first column: the list's
+// width); 1 when the columns before it leave none (the column keeps its width); 0 (none)
+// while the list has no width.
+int32_t ColumnWidthLimit(const std::vector<int32_t>& widths, size_t column, int32_t list_width);
 
 // The printer name of the default-printer text "printer,driver,port".
 std::string DefaultPrinterName(const std::string& text);

@@ -153,6 +153,28 @@ TEST(FittedColumnWidth, GrowsToTheWidestTextNarrowsAnEmptyColumnAndKeepsWhatFits
     EXPECT_EQ(FittedColumnWidth(c.texts, c.current, c.limit), c.width) << c.what;
 }
 
+TEST(ColumnWidthLimit, TheRoomFromTheColumnsLeftEdgeToTheListsRightEdge) {
+  const std::vector<int32_t> widths = {270, 40, 100, 100, 100, 100};
+  struct Case {
+    const char* what;
+    size_t column;
+    int32_t list_width, limit;
+  } cases[] = {
+      {"the first column: the list's width", 0, 756, 756},
+      {"the last column: what the columns before it leave", 5, 756, 146},
+      {"a middle column: the columns after it do not count", 2, 756, 446},
+      {"no room left: the column keeps its width", 5, 600, 1},
+      {"exactly no room", 5, 610, 1},
+      {"no limit while the list has no width", 5, 0, 0},
+      {"nor for the first column", 0, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColumnWidthLimit(widths, c.column, c.list_width), c.limit) << c.what;
+  // With the limit, fitting stops at the list's edge and never narrows a column.
+  EXPECT_EQ(FittedColumnWidth({48, 480, 12, 12}, 100, ColumnWidthLimit(widths, 5, 756)), 146);
+  EXPECT_EQ(FittedColumnWidth({48, 480, 12, 12}, 100, ColumnWidthLimit(widths, 5, 600)), 100);
+}
+
 TEST(RefreshAndDefaultPrinter, NineSecondsAndTheNameBeforeTheFirstComma) {
   EXPECT_FALSE(RefreshAllowed(100, 109));
   EXPECT_TRUE(RefreshAllowed(100, 110));

@@ -3,6 +3,8 @@
 // when the frame is maximised.
 #include "apps/qnlist/win32/printer_list_view.h"
 
+#include <vector>
+
 #include "apps/qnlist/win32/printer_list_view_texts.h"
 #include "apps/ui/win32/resource_text.h"
 
@@ -106,6 +108,9 @@ void PrinterListView::FitColumns() {
   RECT client = {};
   GetClientRect(list_, &client);
   const int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+  std::vector<int32_t> widths(kColumnCount);
+  for (int column = 0; column < kColumnCount; ++column)
+    widths[column] = static_cast<int32_t>(SendMessageA(list_, LVM_GETCOLUMNWIDTH, column, 0));
   for (int column = 0; column < kColumnCount; ++column) {
     ColumnTexts texts = {};
     texts.title_width = text_width(zp::ui::LoadText(instance_, kColumnTitles[column]));
@@ -117,10 +122,12 @@ void PrinterListView::FitColumns() {
         const std::string text = ColumnText(record, column);
         if (!text.empty() && text_width(text) > texts.text_width) texts.text_width = text_width(text);
       }
-    const int32_t current =
-        static_cast<int32_t>(SendMessageA(list_, LVM_GETCOLUMNWIDTH, column, 0));
-    const int32_t width = FittedColumnWidth(texts, current, column == 0 ? client.right : 0);
-    if (width != current) SendMessageA(list_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+    const int32_t current = widths[column];
+    const int32_t width =
+        FittedColumnWidth(texts, current, ColumnWidthLimit(widths, column, client.right));
+    if (width == current) continue;
+    SendMessageA(list_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+    widths[column] = width;
   }
 }
 

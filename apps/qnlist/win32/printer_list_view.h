@@ -100,8 +100,9 @@ class PrinterListView {
   // Sets the list's window style and draws the whole list again.
   void Restyle(LONG style);
   // After a rebuild, an added printer and a changed one. In the report view: fits the
-  // columns to their texts (FittedColumnWidth); in another view, notes that they are
-  // fitted when the report view comes back.
+  // columns to their texts (FittedColumnWidth), none past the list's right edge
+  // (ColumnWidthLimit); in another view, notes that they are fitted when the report view
+  // comes back.
   void FitColumns();
   void TakeWidths();
   void StoreItemPositions();

@@ -89,12 +89,13 @@ class PrinterListViewTest : public ::testing::Test {
   }
 
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
-  // of a fresh screen is), and waits until it lists every printer.
-  bool Start() {
+  // of a fresh screen is), or where and as large as it opens on its first start, and waits
+  // until it lists every printer.
+  bool Start(bool move = true) {
     frame_ = test::StartProgramWindow(&list_, "stmon_fixture\\QNlist.exe", "", kTitle);
     view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
     if (!view_) return false;
-    MoveWindow(frame_, 10, 10, 600, 360, TRUE);
+    if (move) MoveWindow(frame_, 10, 10, 600, 360, TRUE);
     SetForegroundWindow(frame_);
     return WaitUntil([&] { return test::ListViewCount(view_) == static_cast<int>(names_.size()); },
                      10000);
@@ -218,6 +219,24 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   GetClientRect(view_, &client);
   EXPECT_LE(ColumnWidth(0), client.right);
   EXPECT_GE(ColumnWidth(0), icon + test::ListViewStringWidth(view_, longer) + 8);
+}
+
+// On its first start, at the window's default size, the list shows its report whole: the
+// options texts, the longest column, end within the window, without a horizontal scroll bar.
+TEST_F(PrinterListViewTest, OnTheFirstStartTheColumnsEndWithinTheWindow) {
+  script_.Set("printer", "options",
+              "ﾒｰﾙﾎﾞｯｸｽ有り / 両面ﾕﾆｯﾄ装着 / ｽﾃｲﾌﾟﾙｽﾀｯｶ装着 / ｵﾌﾟｼｮﾝｶｾｯﾄ (ｶｾｯﾄ1:A4, ｶｾｯﾄ2:B4)");
+  ASSERT_TRUE(Start(false)) << list_.Output();
+  test::Settle(frame_);
+  test::SaveScreenshot("screenshots", "qnlist_first_start");
+  RECT client = {};
+  GetClientRect(view_, &client);
+  int right = 0;
+  for (int column = 0; column < 6; ++column) right += ColumnWidth(column);
+  EXPECT_LE(right, client.right);
+  EXPECT_EQ(GetWindowLongA(view_, GWL_STYLE) & WS_HSCROLL, 0);
+  // The options column takes what the others leave, at least its title's width.
+  EXPECT_GT(ColumnWidth(5), test::ListViewStringWidth(view_, "構成情報"));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // a colour of its id.
 //
 // Script: [printer] name, server, port, ports (comma-separated), category, status_result,
-// find_resource, status_flags, status_code, error_switch, error_count, printing_document;
+// find_resource, status_flags, status_code, error_switch, error_count, printing_document,
+// options (the options text of the level-2 record);
 // [message] bitmap, icon, title, message; [jobs] and [devjobs] count and job1..jobN, each
 // "id,position,status,size,pages,data type,owner,document", and arrives_after_size, a job
 // of the same form that joins the list at the first size call of ZX_EnumJobs (a call
@@ -171,8 +172,10 @@ int WINAPI MakeStringFromWPARAM(WPARAM* wparam, char* buffer, int* size) {
 // Level 2 and 3 records, the strings after the fixed part.
 template <typename Record>
 int FillPrinter(const char* printer, BYTE* buffer, DWORD size, DWORD* needed) {
-  const std::string strings[] = {printer, Text("printer", "server"), Text("printer", "port"),
-                                 Text("printer", "printing_document")};
+  // The fourth string is the printing document of level 3, the options text of level 2.
+  const std::string strings[] = {
+      printer, Text("printer", "server"), Text("printer", "port"),
+      Text("printer", std::is_same_v<Record, ZX_PRINTER_INFO_3> ? "printing_document" : "options")};
   DWORD total = sizeof(Record);
   for (const std::string& s : strings) total += static_cast<DWORD>(s.size()) + 1;
   *needed = total;
@@ -195,7 +198,10 @@ int FillPrinter(const char* printer, BYTE* buffer, DWORD size, DWORD* needed) {
   info->status_code = Number("printer", "status_code");
   info->error_count_switch = Number("printer", "error_switch");
   info->error_count = Number("printer", "error_count");
-  if constexpr (std::is_same_v<Record, ZX_PRINTER_INFO_3>) info->printing_document = placed[3];
+  if constexpr (std::is_same_v<Record, ZX_PRINTER_INFO_3>)
+    info->printing_document = placed[3];
+  else
+    info->options_text = placed[3];
   return 0;
 }
 
