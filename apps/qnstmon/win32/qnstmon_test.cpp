@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "base/win32/registry_values.h"
@@ -172,6 +173,57 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   dump = zp::test::RequestStateDump(frame);
   EXPECT_NE(dump.find("topmost=0"), std::string::npos) << dump;
   EXPECT_NE(dump.find("32771|一番手前に表示(&H)|\n"), std::string::npos) << dump;
+}
+
+// The message while the agent cannot be reached: points, each continued on lines indented by
+// three blanks, broken where the text breaks them. The box beside the picture is as wide as
+// the page leaves it: the first point's first line fits whole, and every line that fits is
+// shown on one line; a longer one wraps.
+TEST_F(StatusMonitorTest, TheMessagesLinesThatFitTheBoxAreShownWhole) {
+  const char* lines[] = {"■電源ｺｰﾄﾞが接続されているか､", "   電源が入っているか確認してください｡",
+                         "■ﾌﾟﾘﾝﾀがｵﾝﾗｲﾝになっているか確認", "   してください｡",
+                         "■他のｿﾌﾄｳｪｱが通信中でないか確認", "   してください｡",
+                         "■Zerapathのｻｰﾋﾞｽが開始されて", "   いるか確認してください｡"};
+  std::string script, shown;
+  for (const char* line : lines) {
+    script += (script.empty() ? "" : "|") + std::string(line);
+    shown += (shown.empty() ? "" : "\r\n") + std::string(line);
+  }
+  Set("message", "icon", "503");
+  Set("message", "title", "ｽﾃｰﾀｽを取得できませんでした");
+  Set("message", "message", script.c_str());
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  PostNotice(frame, zp::ZXN_STATUS_CHANGED);
+  Settle(frame);
+  HWND message = FindDescendant(frame, 1001);
+  ASSERT_EQ(TextOf(message), shown);
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_no_answer").empty());
+
+  // The lines' widths in the page's font (9 points of the same face), and the width the box
+  // lays its text out in.
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontA(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0,
+                           0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "ＭＳ Ｐゴシック");
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT format = {};
+  SendMessageA(message, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const int box = format.right - format.left;
+  size_t first = 0;  // the line's first character; the control counts UTF-16 units
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SIZE size = {};
+    GetTextExtentPoint32A(dc, lines[i], lstrlenA(lines[i]), &size);
+    const size_t length = MultiByteToWideChar(CP_ACP, 0, lines[i], -1, nullptr, 0) - 1;
+    if (i == 0) EXPECT_GE(box, size.cx) << "the box is narrower than the first line";
+    if (size.cx < box)
+      EXPECT_EQ(SendMessageA(message, EM_LINEFROMCHAR, first, 0),
+                SendMessageA(message, EM_LINEFROMCHAR, first + length - 1, 0))
+          << "line " << i << " is " << size.cx << " pixels wide, the box " << box;
+    first += length + 2;
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
 }
 
 TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
