@@ -530,16 +530,17 @@ TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
   DeleteRegistryValue(HKEY_CURRENT_USER, kVersionKey, "Version");
 }
 
-// The shell's tip for the icon: its tooltip window (one of the shell's process) while it shows
-// text, else nullptr.
-HWND ShownTrayTip() {
+// The shell's tip for the icon: its tooltip window (one of the shell's process) while it is
+// shown with text (or, when any_text, shown at all), else nullptr.
+HWND ShownTrayTip(bool any_text = false) {
   HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
   DWORD shell = 0;
   if (!tray || !GetWindowThreadProcessId(tray, &shell)) return nullptr;
   struct Search {
     DWORD shell;
+    bool any_text;
     HWND found;
-  } search = {shell, nullptr};
+  } search = {shell, any_text, nullptr};
   EnumWindows(
       [](HWND window, LPARAM context) -> BOOL {
         auto* s = reinterpret_cast<Search*>(context);
@@ -549,7 +550,7 @@ HWND ShownTrayTip() {
         if (owner != s->shell || !IsWindowVisible(window) ||
             !GetClassNameA(window, name, sizeof name) || strcmp(name, TOOLTIPS_CLASSA) != 0)
           return TRUE;
-        if (TextOf(window).empty()) return TRUE;
+        if (!s->any_text && TextOf(window).empty()) return TRUE;
         s->found = window;
         return FALSE;
       },
@@ -578,13 +579,20 @@ bool HoverTrayIcon(POINT* at) {
 }
 
 // The icon's tip, shown while the pointer rests on the icon, goes while the icon's menu is
-// open (it stood over the menu's last item) and comes back once the menu is closed.
+// open (it stood over the menu's last item) and comes back once the menu is closed. The menu
+// is opened by a right click on the icon, as the user opens it: the shell hides its tip on
+// the click. (Opened by the icon's message alone, with the tip up, the menu stood beside
+// Wine's tip window, which keeps its last picture on the screen when its text is emptied.)
 TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
   HWND manager = StartManager();
   ASSERT_NE(manager, nullptr) << manager_.Output();
   POINT icon = {};
   ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
-  PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
   ASSERT_TRUE(WaitUntil(
       [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; }, 10000,
       100));
@@ -598,6 +606,8 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
   Sleep(1500);
   SaveScreenshot("screenshots", "qnadmin_tray_menu_without_tip");
   EXPECT_EQ(tip, nullptr) << "the tip \"" << TextOf(tip) << "\" shows over the open menu";
+  // Nor does a tip window without text stand beside the menu with what it showed before.
+  EXPECT_EQ(ShownTrayTip(true), nullptr) << "a tip window stays beside the open menu";
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
   ASSERT_TRUE(WaitUntil(
       [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }, 5000));
