@@ -1,5 +1,6 @@
 """What the simulated printers share as processes: starting while a predecessor still frees
-its sockets, detaching from the caller, and recording their PID."""
+its sockets, detaching from the caller, recording their PID, and telling whether a recorded
+PID still names the program that wrote it."""
 
 import os
 import time
@@ -33,3 +34,15 @@ def detach(daemon, pidfile):
         with open(pidfile, "w") as f:
             f.write(str(os.getpid()))
     return True
+
+
+def runs_program(pid, name):
+    """Whether process pid still runs the program or script name (the file name of its
+    program or of the script its interpreter runs): a PID read from a file may since have
+    gone to another program, which must not be ended."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = f.read().split(b"\0")
+    except OSError:
+        return False
+    return any(os.path.basename(a.decode(errors="replace")) == name for a in args[:2])

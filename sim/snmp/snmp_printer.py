@@ -18,7 +18,7 @@ It reports itself online (online state 3, which the agent's SNMP devices need to
 status) unless --online-state says otherwise, with the status code its script starts with
 unless --status gives another.
 
-snmpd is stopped by its own PID (DIR/snmpd.pid); the start waits, bounded, until it answers.
+snmpd is stopped by its own PID (DIR/snmpd.pid), while that PID is still snmpd's; the start waits, bounded, until it answers.
 """
 import argparse
 import json
@@ -29,8 +29,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import printer_agent  # noqa: E402
 import run_snmpd_test  # noqa: E402
+from sim_process import runs_program  # noqa: E402
 
 ONLINE_STATE = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0"
 STATUS_CODE = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0"
@@ -43,11 +45,12 @@ def stop(directory):
     except (OSError, ValueError, IndexError):
         return
     try:
-        os.kill(pid, signal.SIGTERM)
-        for _ in range(50):
-            os.kill(pid, 0)
-            time.sleep(0.1)
-        os.kill(pid, signal.SIGKILL)
+        if runs_program(pid, "snmpd"):  # not when the PID has gone to another program since
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(50):
+                os.kill(pid, 0)
+                time.sleep(0.1)
+            os.kill(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
     if os.path.exists(path):  # snmpd removes it itself when it ends in time

@@ -19,7 +19,7 @@ Two ways to run it:
         USTATUS TIMED every N seconds) while they are switched on, and stops by itself after
         --lifetime seconds (default 600).
     xkd_printer.py --stop --pidfile F
-        ends the printer whose PID the file holds.
+        ends the printer whose PID the file holds (while that PID is still such a printer).
 
 The control channel takes one JSON object per line on TCP HOST:PORT and answers one JSON
 line: {"cmd": ...}
@@ -46,7 +46,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_process import detach, start_with_retries  # noqa: E402
+from sim_process import detach, runs_program, start_with_retries  # noqa: E402
 
 UEL = b"\x1b%-12345X"
 FF = "\f"
@@ -330,9 +330,12 @@ def main():
     parser.add_argument("--stop", action="store_true", help="end the printer of --pidfile")
     args = parser.parse_args()
     if args.stop:
+        # Only while the PID is still a printer of this script.
         try:
             with open(args.pidfile) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
+                pid = int(f.read().strip())
+            if runs_program(pid, os.path.basename(__file__)):
+                os.kill(pid, signal.SIGTERM)
             os.unlink(args.pidfile)
         except (OSError, ValueError):
             pass

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "apps/qnmsgs/win32/marker_probe.h"
+#include "apps/qnmsgs/tests/marker_probe.h"
 #include "contracts/win32/qnmsgs_entry_points.h"
 #include "tests/support/win32/test_processes.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "agent/win32/model_mismatch_client.h"
-#include "apps/qnmsgs/win32/marker_probe.h"
+#include "apps/qnmsgs/tests/marker_probe.h"
 #include "contracts/win32/qnmsgs_entry_points.h"
 #include "manager_rpc.h"
 #include "platform/rpc/exception_guard.h"

@@ -162,6 +162,35 @@ int Uninstall() {
   return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
 
+// The commands whose first argument names a printer that must exist.
+bool NamesPrinter(const std::string& cmd) {
+  static const char* const kCommands[] = {"add-job",        "set-job",        "advance-job",
+                                          "set-printer",    "remove-printer", "rename-printer",
+                                          "default"};
+  for (const char* c : kCommands)
+    if (cmd == c) return true;
+  return false;
+}
+
+// What is wrong, in words, when a command names a printer or a job that does not exist;
+// empty for the other errors, which are told by their number.
+std::string MissingObject(const SpoolerState& s, const std::string& cmd, const std::string* a,
+                          uint32_t id) {
+  if (!NamesPrinter(cmd)) return "";
+  int p = FindStandInPrinter(s, a[0].c_str());
+  if (p < 0) return "no printer named \"" + a[0] + "\"";
+  if ((cmd == "set-job" || cmd == "advance-job") && FindStandInJob(s, s.printers[p].id, id) < 0)
+    return "no job " + std::to_string(id) + " on \"" + a[0] + "\"";
+  return "";
+}
+
+void ReportError(const std::string& cmd, const std::string& missing, uint32_t error) {
+  if (missing.empty())
+    std::fprintf(stderr, "spooler_tool %s: error %u\n", cmd.c_str(), error);
+  else
+    std::fprintf(stderr, "spooler_tool %s: %s (error %u)\n", cmd.c_str(), missing.c_str(), error);
+}
+
 int Usage() {
   std::fputs(
       "usage: spooler_tool COMMAND ARGS...\n"
@@ -185,7 +214,14 @@ int Usage() {
 int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
-  if (cmd == "show") return argc == 3 ? Show(argv[2]) : Usage();
+  if (cmd == "show") {
+    if (argc != 3) return Usage();
+    int error = Show(argv[2]);
+    if (error == static_cast<int>(kErrorInvalidPrinterName))
+      ReportError(cmd, std::string("no printer named \"") + argv[2] + "\"",
+                  static_cast<uint32_t>(error));
+    return error;
+  }
   if (cmd == "install") return argc == 2 ? Install() : Usage();
   if (cmd == "uninstall") return argc == 2 ? Uninstall() : Usage();
 
@@ -196,6 +232,7 @@ int Run(int argc, char** argv) {
   uint32_t error = 0;
   bool devices_changed = false, jobs_changed = false, default_changed = false;
   uint32_t jobs_left = 0;
+  std::string missing;
   bool broadcasts;
   {
     SpoolerStateLock lock;
@@ -290,10 +327,11 @@ int Run(int argc, char** argv) {
     } else {
       return Usage();
     }
+    if (error) missing = MissingObject(s, cmd, a, id);
     broadcasts = s.broadcasts != 0;
   }
   if (error) {
-    std::fprintf(stderr, "spooler_tool %s: error %u\n", cmd.c_str(), error);
+    ReportError(cmd, missing, error);
     return static_cast<int>(error);
   }
   if (broadcasts && devices_changed) BroadcastIniChange("devices");

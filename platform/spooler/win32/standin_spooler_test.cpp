@@ -215,11 +215,29 @@ TEST_F(StandInSpooler, TwoProcessesSeeOneSpooler) {
   ASSERT_EQ(Tool("show \"Laser 2\"", &shown), 0u);
   EXPECT_NE(shown.find("status 0x0 "), std::string::npos) << shown;
 
-  // Bad input to the tool gives the spooler's error, and loses nothing.
-  EXPECT_EQ(Tool("add-job \"No Such Printer\" doc"), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
-  EXPECT_EQ(Tool("add-printer \"Laser 3\" Driver LPT9:"), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
-  EXPECT_EQ(Tool("remove-port LPT2:"), static_cast<DWORD>(ERROR_BUSY));
-  EXPECT_EQ(Tool("show \"No Such Printer\""), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+  // Bad input to the tool gives the spooler's error, says what is wrong where it is a
+  // printer or a job that does not exist, and loses nothing.
+  const struct {
+    const char* args;
+    DWORD error;
+    const char* said;
+  } bad[] = {
+      {"add-job \"No Such Printer\" doc", ERROR_INVALID_PRINTER_NAME,
+       "no printer named \"No Such Printer\""},
+      {"show \"No Such Printer\"", ERROR_INVALID_PRINTER_NAME,
+       "no printer named \"No Such Printer\""},
+      {"set-printer \"No Such Printer\" status 1", ERROR_INVALID_PRINTER_NAME,
+       "no printer named \"No Such Printer\""},
+      {"advance-job \"Laser 2\" 999", ERROR_INVALID_PARAMETER, "no job 999 on \"Laser 2\""},
+      {"set-job \"Laser 2\" 999 status 1", ERROR_INVALID_PARAMETER, "no job 999 on \"Laser 2\""},
+      {"add-printer \"Laser 3\" Driver LPT9:", ERROR_UNKNOWN_PORT, "error 1796"},
+      {"remove-port LPT2:", ERROR_BUSY, "error 170"},
+  };
+  for (const auto& c : bad) {
+    std::string said;
+    EXPECT_EQ(Tool(c.args, &said), c.error) << c.args;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.args << ": " << said;
+  }
   EXPECT_EQ(GetPrinter(h, 2).empty(), false);
 }
 
