@@ -122,5 +122,29 @@ TEST(LiveRecords, AWindowThatAnswersAfterTheSenderGaveUpWritesIntoTheRecordOnly)
   EXPECT_TRUE(watch.expired());
 }
 
+// The window finishes the record after the sender's wait ran out but before the sender
+// took the cookie back: the send reports its time-out, so the caller's memory stays as it
+// was (an error with outputs written would be read as an answer).
+TEST(LiveRecords, ASendThatTimedOutLeavesTheCallersOutputsUntouched) {
+  QNLiveRecords table;
+  auto record = std::make_shared<Answer>();
+  int16_t caller_count = -1;
+  const int32_t result = table.Send(
+      1, record,
+      [&](uintptr_t cookie) {
+        auto found = std::static_pointer_cast<Answer>(table.Find(cookie, 1));
+        EXPECT_NE(found, nullptr);
+        if (found) {
+          found->count = 4;
+          found->Finish();
+        }
+        return kTimedOut;
+      },
+      [&] { caller_count = record->count; });
+  EXPECT_EQ(result, kTimedOut);
+  EXPECT_EQ(caller_count, -1);
+  EXPECT_EQ(table.Size(), 0u);
+}
+
 }  // namespace
 }  // namespace zp
