@@ -33,16 +33,29 @@ char g_class_name[64] = "QNAgntNTClass";
 constexpr UINT kLastLoopMessage = 0x600;
 static_assert(QNAM_LAST < kLastLoopMessage);
 
+// The work other threads hand to this thread, and the event that wakes the loop for it.
+// The transport's dispatcher, the RPC server's threads and the service control handler
+// run on the desktop the process started on, the window on the agent's own
+// (service_desktop.h): their hand-offs do not go by window message.
+HANDLE WakeEvent() {
+  static const HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return wake;
+}
+
+QNWindowTasks& Tasks() {
+  static QNWindowTasks tasks([] { SetEvent(WakeEvent()); });
+  return tasks;
+}
+
+void DispatchQueuedRequests();
+
 class WindowLink final : public AgentWindowLink {
  public:
   bool WindowExists() override {
     const HWND window = g_window.load();
     return window != nullptr && IsWindow(window);
   }
-  void PostRequestQueued() override {
-    const HWND window = g_window.load();
-    if (window) PostMessageA(window, QNAM_REQUEST_QUEUED, 0, 0);
-  }
+  void PostRequestQueued() override { Tasks().Post(&DispatchQueuedRequests); }
 };
 
 // The process-wide objects, made before the service starts.
@@ -71,17 +84,8 @@ AgentProcess& Process() {
   return process;
 }
 
-// The work other threads hand to this thread (agent_rpc_window_link.h), and the event that
-// wakes the loop for it.
-HANDLE WakeEvent() {
-  static const HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  return wake;
-}
 
-QNWindowTasks& Tasks() {
-  static QNWindowTasks tasks([] { SetEvent(WakeEvent()); });
-  return tasks;
-}
+void DispatchQueuedRequests() { Process().service.DispatchAgentRequests(); }
 
 int32_t CarryOutRpcCall(UINT message, WPARAM wparam) {
   LRESULT result = 0;
@@ -215,6 +219,8 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
 WPARAM RunAgentMessageLoop() {
   MSG message = {};
   for (;;) {
+    // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
+    Tasks().RunPending();
     bool quit = false;
     while (!quit && PeekMessageA(&message, nullptr, 0, kLastLoopMessage, PM_REMOVE)) {
       quit = message.message == WM_QUIT;
@@ -228,7 +234,6 @@ WPARAM RunAgentMessageLoop() {
     MSG ignored;
     while (PeekMessageA(&ignored, nullptr, kLastLoopMessage + 1, 0xFFFFFFFF, PM_REMOVE)) {
     }
-    Tasks().RunPending();
     const HANDLE wake = WakeEvent();
     MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
   }
@@ -244,8 +249,10 @@ WPARAM RunAgentMessageLoop() {
 }
 
 void CloseAgentWindow() {
-  const HWND window = g_window.load();
-  if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+  // Queued for the window thread, which closes its window as WM_CLOSE does.
+  Tasks().Post([] {
+    if (const HWND window = g_window.load()) SendMessageA(window, WM_CLOSE, 0, 0);
+  });
 }
 
 }  // namespace zp
