@@ -39,6 +39,7 @@ int32_t QNLiveRecords::Send(uint32_t kind, const Record& record,
   const uintptr_t cookie = Add(kind, record);
   const int32_t result = send(cookie);
   Take(cookie, kind);
+  if (result < 0) return result;  // given up or never delivered: the caller's memory stays
   std::lock_guard<std::mutex> guard(record->lock_);
   if (record->finished_) copy_back();
   return result;

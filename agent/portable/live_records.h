@@ -8,8 +8,8 @@
 // window holds one (from Find or Take) while it works on the record, and a sender holds one
 // while it waits; whoever lets go last frees it. The window writes its results into the
 // record only, never into memory of the sender's. A sent record (Send) goes back to the
-// sender's memory through copy_back, under the record's lock, and only when the window
-// finished it while the sender still waited; a sender whose wait ran out abandons the
+// sender's memory through copy_back, under the record's lock, and only when the send
+// succeeded and the window finished the record; a sender whose wait ran out abandons the
 // record, and the window's later writes land in the record, which lives until the window
 // lets go of it.
 //
@@ -50,8 +50,10 @@ class QNLiveRecords {
   // The record of that cookie and kind, removed from the table; or null.
   Record Take(uintptr_t cookie, uint32_t kind);
   // Adds the record, calls send with its cookie (which waits, bounded, for the window) and
-  // removes the record again; then calls copy_back when the window finished the record in
-  // time (else the record is abandoned to the window). Returns send's result.
+  // removes the record again; then calls copy_back when send succeeded (a result of zero
+  // or more; a negative result is its time-out or another failure) and the window finished
+  // the record; else the record is abandoned to the window and the caller's memory is left
+  // alone. Returns send's result.
   int32_t Send(uint32_t kind, const Record& record,
                const std::function<int32_t(uintptr_t cookie)>& send,
                const std::function<void()>& copy_back);

@@ -40,29 +40,44 @@ TEST(LiveRecords, OnlyAKnownCookieOfTheRightKindGivesItsRecord) {
   EXPECT_NE(table.Add(2, b), cb);         // cookies are not reused
 }
 
-// The caller's memory (the RPC stub's out values) gets the window's answer when the window
-// finished while the sender waited.
-TEST(LiveRecords, AnAnswerInTimeIsCopiedBack) {
-  QNLiveRecords table;
-  auto record = std::make_shared<Answer>();
-  int16_t caller_count = -1;
-  const int32_t result = table.Send(
-      1, record,
-      [&](uintptr_t cookie) {
-        // The window, inside the sent message.
-        std::thread window([&] {
-          auto found = std::static_pointer_cast<Answer>(table.Find(cookie, 1));
-          ASSERT_NE(found, nullptr);
-          found->count = 3;
-          found->Finish();
-        });
-        window.join();
-        return 0;
-      },
-      [&] { caller_count = record->count; });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(caller_count, 3);
-  EXPECT_EQ(table.Size(), 0u);
+// The caller's memory (the RPC stub's out values) gets the window's answer only when the
+// send succeeded. The window finishes the record inside the send in every row; a send that
+// then reports its time-out (the window finished after the wait ran out but before the
+// sender took the cookie back) or another failure leaves the caller's outputs untouched,
+// since an error with outputs written would be read as an answer.
+TEST(LiveRecords, TheCallerGetsTheAnswerOnlyWhenTheSendSucceeded) {
+  const struct {
+    const char* name;
+    int32_t send_result;
+    int16_t caller_count;
+  } kCases[] = {
+      {"answered in time", 0, 3},
+      {"timed out", kTimedOut, -1},
+      {"window gone", -1400, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QNLiveRecords table;
+    auto record = std::make_shared<Answer>();
+    int16_t caller_count = -1;
+    const int32_t result = table.Send(
+        1, record,
+        [&](uintptr_t cookie) {
+          // The window, inside the sent message.
+          std::thread window([&] {
+            auto found = std::static_pointer_cast<Answer>(table.Find(cookie, 1));
+            ASSERT_NE(found, nullptr);
+            found->count = 3;
+            found->Finish();
+          });
+          window.join();
+          return c.send_result;
+        },
+        [&] { caller_count = record->count; });
+    EXPECT_EQ(result, c.send_result);
+    EXPECT_EQ(caller_count, c.caller_count);
+    EXPECT_EQ(table.Size(), 0u);
+  }
 }
 
 // The window takes the message, the sender's wait runs out (injected: send returns the

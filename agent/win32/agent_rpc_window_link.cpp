@@ -1,11 +1,13 @@
 #include "agent/win32/agent_rpc_window_link.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "agent/portable/live_records.h"
+#include "agent/portable/window_tasks.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/mib_library_link.h"
 #include "base/win32/os_info.h"
@@ -40,21 +42,15 @@ QNLiveRecords& Records() {
   return *records;
 }
 
-HWND (*g_window)() = nullptr;
+QNWindowTasks* g_tasks = nullptr;
+int32_t (*g_carry_out)(UINT message, WPARAM wparam) = nullptr;
 
-HWND Window() { return g_window ? g_window() : nullptr; }
-
-// Sends the message and waits (bounded) for the window's answer: the answer, or the
-// negated error when the window could not be reached.
+// Hands the call to the window thread and waits (bounded) for it: the answer, or the
+// negated error when no window thread took it in time.
 int32_t SendToWindow(UINT message, WPARAM wparam) {
-  const HWND window = Window();
-  if (!window) return -ERROR_INVALID_WINDOW_HANDLE;
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutA(window, message, wparam, 0, SMTO_NORMAL, kRpcWindowSendMs, &answer)) {
-    const DWORD error = GetLastError();
-    return -static_cast<int32_t>(error ? error : ERROR_TIMEOUT);
-  }
-  return static_cast<int32_t>(answer);
+  if (!g_tasks) return -ERROR_INVALID_WINDOW_HANDLE;
+  return g_tasks->Run([message, wparam] { return g_carry_out(message, wparam); },
+                      std::chrono::milliseconds(kRpcWindowSendMs));
 }
 
 // Sends a record the window works on; copy_back writes its results into the procedure's
@@ -66,14 +62,16 @@ int32_t SendRecord(UINT message, uint32_t kind, const QNLiveRecords::Record& rec
       copy_back);
 }
 
-// Posts a record the window frees; frees it itself when it cannot be posted.
+// Queues a record the window frees; frees it itself when it cannot be queued.
 int32_t PostRecord(UINT message, AgentPortCall* call) {
   auto record = std::make_shared<PostedPortCall>();
   record->call.reset(call);
   const uintptr_t cookie = Records().Add(kPostedPortCall, record);
-  const HWND window = Window();
-  if (window && PostMessageA(window, message, cookie, 1)) return 0;
-  Records().Take(cookie, kPostedPortCall);
+  // Work the window thread drops unrun (its window closed) takes the record with it.
+  auto take = [cookie] { Records().Take(cookie, kPostedPortCall); };
+  if (g_tasks && g_tasks->Post([message, cookie] { g_carry_out(message, cookie); }, take))
+    return 0;
+  take();
   return -ERROR_INVALID_WINDOW_HANDLE;
 }
 
@@ -156,8 +154,10 @@ void RunDiscovery(QNAgent& agent, SentDiscovery& record) {
 
 }  // namespace
 
-AgentRpcCallbacks WindowRpcCallbacks(HWND (*window)()) {
-  g_window = window;
+AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks,
+                                     int32_t (*carry_out)(UINT message, WPARAM wparam)) {
+  g_tasks = &tasks;
+  g_carry_out = carry_out;
   return AgentRpcCallbacks{kAgentRpcCallbacksSize, kAgentRpcCallbacksVersion,
                            &DiscoverDevicesCallback, &OpenAlertsCallback, &CloseAlertsCallback,
                            &CheckPortModelCallback, &PortRequestCallback, &PortJobEventCallback,

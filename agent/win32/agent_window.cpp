@@ -9,6 +9,7 @@
 #include "agent/portable/qn_agent.h"
 #include "agent/portable/request_dispatch.h"
 #include "agent/portable/request_queue.h"
+#include "agent/portable/window_tasks.h"
 #include "agent/win32/agent_endpoints.h"
 #include "agent/win32/agent_resources.h"
 #include "agent/win32/agent_rpc_server.h"
@@ -32,16 +33,29 @@ char g_class_name[64] = "QNAgntNTClass";
 constexpr UINT kLastLoopMessage = 0x600;
 static_assert(QNAM_LAST < kLastLoopMessage);
 
+// The work other threads hand to this thread, and the event that wakes the loop for it.
+// The transport's dispatcher, the RPC server's threads and the service control handler
+// run on the desktop the process started on, the window on the agent's own
+// (service_desktop.h): their hand-offs do not go by window message.
+HANDLE WakeEvent() {
+  static const HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return wake;
+}
+
+QNWindowTasks& Tasks() {
+  static QNWindowTasks tasks([] { SetEvent(WakeEvent()); });
+  return tasks;
+}
+
+void DispatchQueuedRequests();
+
 class WindowLink final : public AgentWindowLink {
  public:
   bool WindowExists() override {
     const HWND window = g_window.load();
     return window != nullptr && IsWindow(window);
   }
-  void PostRequestQueued() override {
-    const HWND window = g_window.load();
-    if (window) PostMessageA(window, QNAM_REQUEST_QUEUED, 0, 0);
-  }
+  void PostRequestQueued() override { Tasks().Post(&DispatchQueuedRequests); }
 };
 
 // The process-wide objects, made before the service starts.
@@ -70,7 +84,14 @@ AgentProcess& Process() {
   return process;
 }
 
-HWND CurrentWindow() { return g_window.load(); }
+
+void DispatchQueuedRequests() { Process().service.DispatchAgentRequests(); }
+
+int32_t CarryOutRpcCall(UINT message, WPARAM wparam) {
+  LRESULT result = 0;
+  HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, &result);
+  return static_cast<int32_t>(result);
+}
 
 // How long the end of the loop waits for the RPC listener to end.
 constexpr DWORD kRpcShutdownWaitMs = 10000;
@@ -98,9 +119,10 @@ LRESULT OnAgentCreate(HWND window) {
     return -1;
   }
   p.service.SetAgentObject(&p.Agent());
+  Tasks().Open();
   // The RPC server's outcome does not stop the agent: without it the print monitor's
   // events and the alert stream are missing, and the timer starts it again.
-  static const AgentRpcCallbacks callbacks = WindowRpcCallbacks(&CurrentWindow);
+  static const AgentRpcCallbacks callbacks = WindowRpcCallbacks(Tasks(), &CarryOutRpcCall);
   uint32_t server_version = 0, server_size = 0;
   RegisterAgentCallbacks(&server_version, &server_size, &callbacks);
   return 0;
@@ -117,6 +139,7 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       return 0;
     case WM_DESTROY:
       g_window = nullptr;
+      Tasks().Close();
       PostQuitMessage(0);
       return 0;
     case WM_ENDSESSION:
@@ -138,16 +161,11 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
     case QNAM_REQUEST_QUEUED:
       Process().service.DispatchAgentRequests();
       return 0;
-    default: {
-      // The RPC server's messages carry its records by cookie; the rest of the agent's
-      // range (up to QNAM_LAST) answers 0.
-      LRESULT result = 0;
-      if (message >= QNAM_CHECK_PORT_MODEL && message <= QNAM_LAST) {
-        HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, &result);
-        return result;
-      }
+    default:
+      // The RPC server's calls come through the task queue, never as messages: the rest of
+      // the agent's range (up to QNAM_LAST) answers 0, whoever posts it.
+      if (message >= QNAM_CHECK_PORT_MODEL && message <= QNAM_LAST) return 0;
       return DefWindowProcA(window, message, wparam, lparam);
-    }
   }
 }
 
@@ -199,11 +217,27 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
 }
 
 WPARAM RunAgentMessageLoop() {
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, kLastLoopMessage) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  MSG message = {};
+  for (;;) {
+    // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
+    Tasks().RunPending();
+    bool quit = false;
+    while (!quit && PeekMessageA(&message, nullptr, 0, kLastLoopMessage, PM_REMOVE)) {
+      quit = message.message == WM_QUIT;
+      if (quit) break;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (quit) break;
+    // Messages above the loop's range are nobody's: taken away, so that they do not wake
+    // the wait below again and again.
+    MSG ignored;
+    while (PeekMessageA(&ignored, nullptr, kLastLoopMessage + 1, 0xFFFFFFFF, PM_REMOVE)) {
+    }
+    const HANDLE wake = WakeEvent();
+    MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
   }
+  Tasks().Close();
   AgentProcess& p = Process();
   ShutdownRpcServer(kRpcShutdownWaitMs);
   p.Agent().Stop();
@@ -215,8 +249,10 @@ WPARAM RunAgentMessageLoop() {
 }
 
 void CloseAgentWindow() {
-  const HWND window = g_window.load();
-  if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+  // Queued for the window thread, which closes its window as WM_CLOSE does.
+  Tasks().Post([] {
+    if (const HWND window = g_window.load()) SendMessageA(window, WM_CLOSE, 0, 0);
+  });
 }
 
 }  // namespace zp

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/portable/path_form.h"
 #include "base/win32/registry_values.h"
 
 namespace zp {
@@ -26,15 +27,13 @@ std::string LibraryFolder(HMODULE module) {
     folder[0] = '\0';
   folder[size < MAX_PATH ? size : MAX_PATH] = '\0';
   std::string out = folder;
-  const bool absolute = (out.size() >= 3 && out[1] == ':' && out[2] == '\\') ||
-                        (out.size() >= 2 && out[0] == '\\' && out[1] == '\\');
-  if (!absolute) return ModuleFolder(module);
+  if (ClassifyPath(out.c_str()) != PathForm::kAbsolute) return ModuleFolder(module);
   if (out.back() != '\\') out += '\\';
   return out;
 }
 
 HMODULE LoadFromLibraryFolder(HMODULE module, const char* file) {
-  if (file == nullptr || file[0] == '\0' || std::strpbrk(file, "\\/:") != nullptr) {
+  if (ClassifyPath(file) != PathForm::kPlainName) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
@@ -50,6 +49,15 @@ HMODULE LoadFromLibraryFolder(HMODULE module, const char* file) {
     return nullptr;
   }
   return LoadLibraryA(path.c_str());
+}
+
+HMODULE LoadFromLibraryFolderOrPath(HMODULE module, const char* file) {
+  if (ClassifyPath(file) != PathForm::kAbsolute) return LoadFromLibraryFolder(module, file);
+  if (std::strlen(file) >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  return LoadLibraryA(file);
 }
 
 }  // namespace zp

@@ -13,9 +13,9 @@ namespace zp {
 inline constexpr char kManagerAppPathKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QNADMIN.EXE";
 
-// The "Path" folder when it is absolute ("X:\..." or "\\server\..."; a relative one would
-// depend on the current directory), else the folder of module (null: the program). Ends
-// in a backslash; empty when neither can be had.
+// The "Path" folder when it is absolute ("X:\..." or "\\server\...", base/portable/
+// path_form.h; a relative one would depend on the current directory), else the folder of
+// module (null: the program). Ends in a backslash; empty when neither can be had.
 std::string LibraryFolder(HMODULE module);
 
 // The folder of module (null: the program), ending in a backslash; empty when its path
@@ -27,5 +27,12 @@ std::string ModuleFolder(HMODULE module);
 // folder, and is refused with ERROR_INVALID_NAME. Null, with the last error, when the
 // library cannot be loaded (or no folder can be had: never through the search path).
 HMODULE LoadFromLibraryFolder(HMODULE module, const char* file);
+
+// Loads a library that a setting names: a plain file name from LibraryFolder(module), as
+// LoadFromLibraryFolder does; an absolute path ("X:\..." or "\\server\...") as it stands,
+// since an administrator who wrote one chose that file; any other form with a folder or a
+// drive in it is refused with ERROR_INVALID_NAME, as it would be found through the current
+// folder. Null, with the last error, when the library cannot be loaded.
+HMODULE LoadFromLibraryFolderOrPath(HMODULE module, const char* file);
 
 }  // namespace zp

@@ -94,6 +94,22 @@ uint32_t DeviceJobCount(const ZX_PrinterRecord& r) {
   return std::min<uint32_t>(r.device_job_count, kMaxDeviceJobs);
 }
 
+ShownDeviceJobEnd EndOf(const DeviceJobEntry& e) {
+  ShownDeviceJobEnd job;
+  job.port = FieldText(e.port_name);
+  job.job_id = e.job_id;
+  job.owner = FieldText(e.owner);
+  job.document = FieldText(e.document);
+  job.time = e.times[0];
+  return job;
+}
+
+bool SameJob(const ShownDeviceJobEnd& a, const ShownDeviceJobEnd& b) {
+  return a.job_id == b.job_id && EqualNamesIgnoreCase(a.port.c_str(), b.port.c_str()) &&
+         a.owner == b.owner && a.document == b.document &&
+         std::memcmp(&a.time, &b.time, sizeof a.time) == 0;
+}
+
 }  // namespace
 
 bool TrackedJobStale(const TrackedJob& job, uint32_t category, int64_t now) {
@@ -336,6 +352,7 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
   }
   bool job_changed = false, status_changed = false, fetch = false, show = false, held = true;
   JobEndNotice notice;
+  ShownDeviceJobEnd ended;
   Compact(monitor, [&](ZX_PrinterRecord& r) {
     DeviceJobEntry* entry = nullptr;
     for (uint32_t i = 0; i < DeviceJobCount(r) && entry == nullptr; ++i)
@@ -379,6 +396,7 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
       if (state & js::kPrintedOnPrinter) status_changed = true;
       if (fresh & js::kPrintedOnPrinter) {
         show = true;
+        ended = EndOf(*entry);
         notice.printer = monitor.name();
         notice.server = FieldText(r.server_name);
         notice.port = port;
@@ -390,7 +408,12 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
     if (state & js::kDeleted) entry->removal_mark = 1;
   });
   if (!held) NoteUnheldJob(monitor, port, job_id, state);
-  if (show) services_.programs->ShowJobEnd(notice);
+  if (show) {
+    // The engine held the job before it printed: its end is news even when shown before
+    // (the job printed again).
+    NoteEndShown(monitor, ended);
+    services_.programs->ShowJobEnd(notice);
+  }
   uint32_t code = 0;
   if (status_changed) store->UpdateWhole([&](ZX_PrinterRecord& r) { code = r.status_code; });
   if (job_changed) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
@@ -414,6 +437,16 @@ void JobTracker::NoteUnheldJob(PrinterMonitor& monitor, const std::string& port,
     return;
   if (jobs.announced.size() >= kMaxAgentJobIds) jobs.announced.erase(jobs.announced.begin());
   jobs.announced.push_back(job_id);
+}
+
+bool JobTracker::NoteEndShown(PrinterMonitor& monitor, const ShownDeviceJobEnd& job) {
+  PrinterJobs& jobs = monitor.jobs();
+  std::lock_guard<std::mutex> hold(jobs.lock);
+  for (const ShownDeviceJobEnd& shown : jobs.ends_shown)
+    if (SameJob(shown, job)) return false;
+  if (jobs.ends_shown.size() >= kMaxDeviceJobs) jobs.ends_shown.erase(jobs.ends_shown.begin());
+  jobs.ends_shown.push_back(job);
+  return true;
 }
 
 bool JobTracker::TakeAnnounced(PrinterMonitor& monitor, const std::string& port, uint32_t job_id) {
@@ -576,6 +609,12 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
       printing = true;
     }
   });
+  if (show) {
+    const bool new_end = NoteEndShown(monitor, EndOf(fresh));
+    // A job the engine first holds printed was never seen printing here: when its end was
+    // shown before (the agent restarted since), it is not news.
+    if (added && !new_end) show = false;
+  }
   if (show) services_.programs->ShowJobEnd(notice);
   if (changed && selected) monitor.Post(ZXN_DEVJOB_CHANGED, 0);
   if (added && selected) monitor.Post(ZXN_DEVJOB_ADDED, 0);

@@ -82,6 +82,16 @@ struct TrackedJob {
   uint32_t ends_taken = 0;
 };
 
+// A printer-side job whose end the popup has shown: its port and id, and what its record
+// says of it (owner, document, the printer's time of the job), which tell it from a later
+// job that the printer gave the same id.
+struct ShownDeviceJobEnd {
+  std::string port;
+  uint32_t job_id = 0;
+  std::string owner, document;
+  RecordTime time{};
+};
+
 // The job tracking state of one monitor.
 struct PrinterJobs {
   std::mutex lock;
@@ -93,6 +103,10 @@ struct PrinterJobs {
   std::string listed_port;
   std::vector<uint32_t> listed;
   std::vector<uint32_t> announced;
+  // The printer-side jobs whose end was shown, oldest first (at most kMaxDeviceJobs). They
+  // outlive the agent's records: a restarted agent reports a printed job the printer keeps
+  // as one the engine does not hold, and its end is not news again.
+  std::vector<ShownDeviceJobEnd> ends_shown;
 };
 
 inline constexpr int64_t kLeftJobStaleSeconds = 600;
@@ -146,6 +160,9 @@ class JobTracker : public MonitorJobTracking {
   void NoteUnheldJob(PrinterMonitor& monitor, const std::string& port, uint32_t job_id,
                      uint32_t state);
   bool TakeAnnounced(PrinterMonitor& monitor, const std::string& port, uint32_t job_id);
+  // Remembers that the job's end was shown (PrinterJobs::ends_shown): false when it was
+  // remembered already.
+  bool NoteEndShown(PrinterMonitor& monitor, const ShownDeviceJobEnd& job);
   bool MayAskAgent(PrinterMonitor& monitor, AgentHandle* handle);
   std::string SelectedPortSetting(PrinterMonitor& monitor);
   void Compact(PrinterMonitor& monitor, const std::function<void(ZX_PrinterRecord&)>& marks);

@@ -122,9 +122,17 @@ class JobTrackingTest : public ::testing::Test, public FakeMonitorWorld {
   void Event(uint32_t job, const char* port, uint32_t state) {
     monitor->OnNotification(monitor->agent_handle(), port, kEventJob, job, state, 0, nullptr);
   }
-  void Reply(uint32_t id, const char* owner, uint32_t state) {
-    std::vector<uint8_t> r = AgentRecord(id, owner, "report.txt", state);
+  void Reply(uint32_t id, const char* owner, uint32_t state, const char* document = "report.txt") {
+    std::vector<uint8_t> r = AgentRecord(id, owner, document, state);
     tracker.OnDeviceJobRecord(*monitor, 0, "LPT1:", 4, r.data());
+  }
+  // The agent service stops and starts: its job records start afresh, the engine's entries
+  // go, the link is opened again and the port chosen again.
+  void RestartAgent() {
+    for (uint32_t kind : {kAgentStopping, kAgentStarted})
+      monitor->OnNotification(monitor->agent_handle(), nullptr, kEventAgent, 0, kind, 0, nullptr);
+    monitor->Reopen();
+    StoreFieldText(record->r->selected_port, sizeof record->r->selected_port, "LPT1:");
   }
 
   FakeJobSpooler job_spooler;
@@ -389,7 +397,10 @@ TEST_F(JobTrackingTest, APrintedJobThePrinterKeepsGivesOnePopup) {
 
 // A job the printer took after its list was read may be printed before the engine holds it:
 // its first report came while it printed, or its record was read after it printed. Its end is
-// news all the same, once; a printed job the list named is not.
+// news all the same, once; a printed job the list named is not. Once, also across a restart
+// of the agent: the restarted agent reports the printer's jobs afresh, a printed one as a job
+// the engine does not hold; a job it already showed stays quiet, while one that printed
+// after the restart, or another job the printer gave the same id, is news.
 TEST_F(JobTrackingTest, AJobHeardOfAfterTheListGivesItsPopupEvenWhenFetchedPrinted) {
   Register(kCategoryControlProtocol);
   // An event before the list was read says nothing about when the job printed.
@@ -404,25 +415,44 @@ TEST_F(JobTrackingTest, AJobHeardOfAfterTheListGivesItsPopupEvenWhenFetchedPrint
   Reply(41, "alice", js::kPrintedOnPrinter);
   EXPECT_EQ(session.started.size(), 0u);
 
+  constexpr uint32_t kPrinted = js::kPrintedOnPrinter;
   struct Case {
     uint32_t job;
     std::vector<uint32_t> before_fetch;  // the events heard before its records arrive
     std::vector<uint32_t> fetched;       // the states its records carry (one fetch per event)
     std::vector<uint32_t> after_fetch;
     size_t popups;
+    // Then, when nonzero, the agent restarts and reports the job in this state (event,
+    // record, event), its record naming this document.
+    uint32_t restarted_state = 0;
+    const char* restarted_document = "report.txt";
+    size_t popups_after_restart = 0;
   } cases[] = {
-      {50, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, 1},
-      {51, {js::kPrintingOnPrinter}, {js::kPrintedOnPrinter}, {js::kPrintedOnPrinter}, 1},
-      {52, {0, js::kPrintingOnPrinter}, {js::kPrintingOnPrinter, js::kPrintedOnPrinter},
-       {js::kPrintedOnPrinter}, 1},
-      {53, {0}, {js::kPrintingOnPrinter}, {js::kPrintedOnPrinter, js::kPrintedOnPrinter}, 1},
+      {50, {kPrinted}, {kPrinted}, {kPrinted}, 1},
+      {51, {js::kPrintingOnPrinter}, {kPrinted}, {kPrinted}, 1},
+      {52, {0, js::kPrintingOnPrinter}, {js::kPrintingOnPrinter, kPrinted}, {kPrinted}, 1},
+      {53, {0}, {js::kPrintingOnPrinter}, {kPrinted, kPrinted}, 1},
+      // The agent restarted after the job printed.
+      {54, {kPrinted}, {kPrinted}, {kPrinted}, 1, kPrinted},
+      {55, {js::kPrintingOnPrinter}, {js::kPrintingOnPrinter}, {kPrinted}, 1, kPrinted},
+      // It printed while the agent was down, or the printer reused its id for another job.
+      {56, {js::kPrintingOnPrinter}, {js::kPrintingOnPrinter}, {}, 0, kPrinted, "report.txt", 1},
+      {57, {kPrinted}, {kPrinted}, {}, 1, kPrinted, "another.txt", 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("job " + std::to_string(c.job));
     const size_t before = session.started.size();
     for (uint32_t state : c.before_fetch) Event(c.job, "LPT1:", state);
     for (uint32_t state : c.fetched) Reply(c.job, "alice", state);
     for (uint32_t state : c.after_fetch) Event(c.job, "LPT1:", state);
-    EXPECT_EQ(session.started.size() - before, c.popups) << "job " << c.job;
+    EXPECT_EQ(session.started.size() - before, c.popups);
+    if (c.restarted_state == 0) continue;
+    RestartAgent();
+    const size_t restarted = session.started.size();
+    Event(c.job, "LPT1:", c.restarted_state);
+    Reply(c.job, "alice", c.restarted_state, c.restarted_document);
+    Event(c.job, "LPT1:", c.restarted_state);
+    EXPECT_EQ(session.started.size() - restarted, c.popups_after_restart);
   }
 }
 

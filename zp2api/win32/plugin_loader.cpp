@@ -1,8 +1,9 @@
 // The printer plug-ins: a printer's plug-in is the library named by the "Resource" value of
 // its driver's key, loaded on first use and kept for the life of the process; pictures and
-// icons it lacks come from the fallback library QNRes.DLL. Libraries are loaded by full
-// path from ZP2api's library folder (base/win32/library_folder.h); a "Resource" value with
-// a folder or a drive in it is refused, as it would be found through the current folder.
+// icons it lacks come from the fallback library QNRes.DLL. A "Resource" value that is a
+// plain file name is loaded by full path from ZP2api's library folder, and an absolute path
+// as it stands (LoadFromLibraryFolderOrPath, base/win32/library_folder.h); any other value
+// with a folder or a drive in it is refused, as it would be found through the current folder.
 // The cache has a lock, since the manager process asks for plug-ins from two threads.
 #include <windows.h>
 
@@ -56,7 +57,7 @@ const PluginEntry* FindByFile(const std::string& file) {
   for (const auto& entry : g_cache->entries)
     if (EqualNamesIgnoreCase(entry->file.c_str(), file.c_str())) found = entry.get();
   if (found == nullptr) {
-    HMODULE module = LoadFromLibraryFolder(g_module, file.c_str());
+    HMODULE module = LoadFromLibraryFolderOrPath(g_module, file.c_str());
     if (module != nullptr) {
       auto entry = std::make_unique<PluginEntry>();
       entry->file = file;

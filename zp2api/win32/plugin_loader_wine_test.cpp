@@ -141,10 +141,11 @@ TEST_F(PluginLoader, ExportsOutsideTheTableAskThePlugin) {
   EXPECT_EQ(kind_mail_box("PNone", 4096), 0);
 }
 
-// A "Resource" value is a plain file name in the library folder: a value with a folder or a
-// drive in it would load whatever the current folder (or the drive's) holds, so it is
-// refused, and a plain name is never looked for in the current folder.
-TEST_F(PluginLoader, ResourceValuesWithAFolderOrDriveAreRefused) {
+// A "Resource" value is a plain file name in the library folder or an absolute path. A
+// value with any other folder or drive form in it would load whatever the current folder
+// (or the drive's) holds, so it is refused, and a plain name is never looked for in the
+// current folder.
+TEST_F(PluginLoader, ResourceValuesThatDependOnTheCurrentFolderAreRefused) {
   char temp[MAX_PATH] = {};
   ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
   const std::string root = std::string(temp) + "zp_plugin_paths_" +
@@ -162,8 +163,8 @@ TEST_F(PluginLoader, ResourceValuesWithAFolderOrDriveAreRefused) {
       {"sub/zp_sep_slash.dll", root, "zp_sep_slash.dll"},
       {"..\\zp_sep_up.dll", root + "sub", "zp_sep_up.dll"},
       {"C:zp_sep_drive.dll", root, "zp_sep_drive.dll"},
-      {root + "zp_sep_full.dll", root, "zp_sep_full.dll"},
       {"/zp_sep_root.dll", root, "zp_sep_root.dll"},
+      {"\\zp_sep_backslash_root.dll", root, "zp_sep_backslash_root.dll"},
       {"zp_sep_cwd.dll", root, "zp_sep_cwd.dll"},  // plain, but only in the current folder
   };
   std::vector<std::string> copies;
@@ -185,6 +186,56 @@ TEST_F(PluginLoader, ResourceValuesWithAFolderOrDriveAreRefused) {
   RemoveDirectoryA(root.c_str());
   // Plain names still load from the library folder.
   EXPECT_EQ(table.ZX_FindResourceDll("PFull"), 1);
+}
+
+// The Windows name of the folder that "\\zpsrv\share" names under Wine, which maps a UNC
+// path to the folder dosdevices\unc\<server>\<share> of its prefix; empty elsewhere.
+std::string WineShareFolder() {
+  char prefix[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  if (n == 0 || n >= sizeof prefix) return "";
+  std::string folder = std::string("\\\\?\\unix") + prefix;
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  for (const char* part : {"\\dosdevices", "\\unc", "\\zpsrv", "\\share"}) {
+    folder += part;
+    CreateDirectoryA(folder.c_str(), nullptr);
+  }
+  return folder;
+}
+
+// A "Resource" value that is an absolute path, by drive letter or UNC, loads that file,
+// whatever the current folder.
+TEST_F(PluginLoader, ResourceValuesThatAreAbsolutePathsLoad) {
+  char temp[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+  ASSERT_EQ(std::string(temp).substr(1, 2), ":\\") << "a drive-letter path";
+  const std::string share = WineShareFolder();
+  ASSERT_FALSE(share.empty()) << "the UNC row needs Wine's UNC folders";
+  const struct {
+    std::string resource;  // the value
+    std::string file;      // where the plug-in is put
+    const char* module;
+  } cases[] = {
+      {std::string(temp) + "zp_full_drive.dll", std::string(temp) + "zp_full_drive.dll",
+       "zp_full_drive.dll"},
+      {"\\\\zpsrv\\share\\zp_full_unc.dll", share + "\\zp_full_unc.dll", "zp_full_unc.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resource);
+    ASSERT_TRUE(CopyFileA(test::ProgramPath("zp2api_test_plugin.dll").c_str(), c.file.c_str(),
+                          FALSE));
+    SetResource("PlugDrvSep", c.resource.c_str());
+    EXPECT_EQ(table.ZX_FindResourceDll("PSep"), 1);
+    EXPECT_NE(GetModuleHandleA(c.module), nullptr);
+    ZX_StatusMessage record{};
+    record.Code = 1;
+    EXPECT_EQ(table.ZX_GetStatusMessage("PSep", &record), 1) << "the plug-in answers";
+  }
+  // ZP2api frees its plug-ins when it is unloaded; then the copies can go.
+  FreeLibrary(library.module);
+  library.module = nullptr;
+  for (const auto& c : cases) EXPECT_TRUE(DeleteFileA(c.file.c_str())) << c.file;
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// QNWindowTasks: work that other threads hand to the agent window's thread without a window
+// message. The RPC run time's threads stay on the desktop the service process started on,
+// and the agent window lives on a desktop of the agent's own station, and window messages
+// are documented to pass only between threads of one desktop: so the work goes into this
+// queue, a wake-up (an event the window thread's loop waits on beside its messages) tells
+// the window thread, and the window thread runs it.
+//
+// Ownership: the queue owns queued work until it runs or is dropped. Run's waiter may give
+// up (its bound ran out) while the work is queued or running: the work must own what it
+// uses, never the waiter's memory; the waiter learns the result only when the work ended
+// in time.
+//
+// Threads: Post, Run, Open and Close on any thread; RunPending on the window thread only.
+// The lock is never held while work runs or while wake is called.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zp {
+
+class QNWindowTasks {
+ public:
+  // The negated Win32 errors the RPC procedures answer: no window thread takes work
+  // (ERROR_INVALID_WINDOW_HANDLE), and the wait ran out (ERROR_TIMEOUT).
+  static constexpr int32_t kGone = -1400;
+  static constexpr int32_t kTimedOut = -1460;
+
+  // wake: tells the window thread that work is queued.
+  explicit QNWindowTasks(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+  // Called on the window thread: it takes work from now on (its window exists).
+  void Open();
+  // No more work: queued work is dropped unrun (drop is called, Run's waiters get kGone).
+  void Close();
+
+  // Queues work; false when closed (work is not run, drop is not called).
+  bool Post(std::function<void()> work, std::function<void()> drop = nullptr);
+  // Queues work and waits up to bound for it: its result; kGone when closed or dropped
+  // before it ran; kTimedOut when the bound ran out first. Called on the window thread
+  // itself (the alert waiters end their registrations there), it runs the work at once, as
+  // a message sent to one's own window would be.
+  int32_t Run(std::function<int32_t()> work, std::chrono::milliseconds bound);
+
+  // On the window thread: runs the work queued so far, in order.
+  void RunPending();
+  size_t Pending();
+
+ private:
+  struct Task {
+    std::function<void()> run;
+    std::function<void()> drop;
+  };
+  std::function<void()> wake_;
+  std::mutex lock_;
+  std::deque<Task> queue_;
+  bool open_ = false;
+  std::thread::id window_thread_;
+};
+
+}  // namespace zp

@@ -1,0 +1,155 @@
+#include "agent/portable/window_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zp {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Opens the queue on a window thread that takes no work; it lives as long as this, so that
+// no other thread gets its id.
+class OpenedElsewhere {
+ public:
+  explicit OpenedElsewhere(QNWindowTasks& tasks) {
+    std::promise<void> opened;
+    thread_ = std::thread([&] {
+      tasks.Open();
+      opened.set_value();
+      end_.get_future().wait();
+    });
+    opened.get_future().wait();
+  }
+  ~OpenedElsewhere() {
+    end_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> end_;
+  std::thread thread_;
+};
+
+// A window thread: woken by the queue, it runs the queued work until it is stopped.
+class WindowThread {
+ public:
+  WindowThread() : tasks([this] { Wake(); }) {
+    std::promise<void> opened;
+    thread_ = std::thread([this, &opened] {
+      tasks.Open();
+      opened.set_value();
+      std::unique_lock<std::mutex> guard(lock_);
+      for (;;) {
+        woken_.wait(guard, [&] { return wakes_ > 0 || stop_; });
+        if (stop_) return;
+        wakes_ = 0;
+        guard.unlock();
+        tasks.RunPending();
+        guard.lock();
+      }
+    });
+    opened.get_future().wait();
+  }
+  ~WindowThread() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+  }
+  QNWindowTasks tasks;
+
+ private:
+  void Wake() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++wakes_;
+    woken_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable woken_;
+  int wakes_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Sent work comes back with its answer, posted work runs in the order it came, all of it
+// on the window thread.
+TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
+  WindowThread window;
+  const std::thread::id caller = std::this_thread::get_id();
+  auto order = std::make_shared<std::string>();
+  ASSERT_TRUE(window.tasks.Post([order] { *order += "a"; }));
+  ASSERT_TRUE(window.tasks.Post([order] { *order += "b"; }));
+  std::thread::id ran_on;
+  EXPECT_EQ(window.tasks.Run(
+                [&] {
+                  ran_on = std::this_thread::get_id();
+                  *order += "c";
+                  return 7;
+                },
+                milliseconds(60000)),
+            7);
+  EXPECT_NE(ran_on, caller);
+  EXPECT_EQ(*order, "abc");
+  // Work that itself hands work to the window thread (as the alert waiters end their
+  // registrations on it) gets it done at once instead of waiting for itself.
+  EXPECT_EQ(window.tasks.Run(
+                [&] { return window.tasks.Run([] { return 3; }, milliseconds(60000)); },
+                milliseconds(60000)),
+            3);
+}
+
+// Without a window thread taking work (before Open, after Close) nothing is queued and a
+// sender learns it at once; closing drops queued work, its waiter gets kGone and a posted
+// record's drop frees it.
+TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
+  QNWindowTasks tasks([] {});
+  bool ran = false;
+  EXPECT_FALSE(tasks.Post([&] { ran = true; }));
+  EXPECT_EQ(tasks.Run([&] { return (ran = true), 0; }, milliseconds(60000)), QNWindowTasks::kGone);
+
+  OpenedElsewhere window(tasks);
+  bool dropped = false;
+  ASSERT_TRUE(tasks.Post([&] { ran = true; }, [&] { dropped = true; }));
+  auto sent = std::async(std::launch::async, [&] {
+    return tasks.Run([&] { return (ran = true), 0; }, milliseconds(60000));
+  });
+  while (tasks.Pending() < 2) std::this_thread::yield();
+  tasks.Close();
+  EXPECT_EQ(sent.get(), QNWindowTasks::kGone);
+  EXPECT_TRUE(dropped);
+  tasks.RunPending();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(tasks.Post([] {}));
+}
+
+// A sender whose bound runs out gets kTimedOut; the work, run later, writes only into what
+// it owns (AddressSanitizer reports a write to the sender's gone memory).
+TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
+  QNWindowTasks tasks([] {});
+  OpenedElsewhere window(tasks);
+  auto owned = std::make_shared<int>(0);
+  {
+    auto callers = std::make_unique<int>(-1);
+    EXPECT_EQ(tasks.Run(
+                  [owned] {
+                    *owned = 5;
+                    return 0;
+                  },
+                  milliseconds(10)),
+              QNWindowTasks::kTimedOut);
+    EXPECT_EQ(*callers, -1);
+  }
+  tasks.RunPending();
+  EXPECT_EQ(*owned, 5);
+}
+
+}  // namespace
+}  // namespace zp
