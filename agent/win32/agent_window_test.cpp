@@ -1,5 +1,6 @@
 // The agent window in the test's own process: its message table's guards and the "devices"
-// change, seen through a client of the agent's end-point.
+// change, seen through a client of the agent's end-point; clients of the same process that
+// come and go beside it.
 #include "agent/win32/agent_window.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window_thread.h"
+#include "base/win32/registry_values.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {
@@ -25,16 +27,16 @@ int32_t Connect(AgentClient& client, const char* printer) {
   return client.ConnectPrinter(printer, 0, info).status;
 }
 
+bool SetWinDriverModel() {
+  return WriteRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Drivers\\Win Driver",
+                            "Model", REG_SZ, "T10", 4) == ERROR_SUCCESS;
+}
+
 TEST(AgentWindow, TimerGuardAndDevicesChange) {
   ASSERT_EQ(Spooler("reset"), 0);
   ASSERT_EQ(Spooler("broadcasts off"), 0);
   ASSERT_EQ(Spooler("add-port LPT1: \"Local Monitor\""), 0);
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Drivers\\Win Driver",
-                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "Model", 0, REG_SZ, reinterpret_cast<const BYTE*>("T10"), 4);
-  RegCloseKey(key);
+  ASSERT_TRUE(SetWinDriverModel());
   ASSERT_EQ(Spooler("add-printer \"Win One\" \"Win Driver\" LPT1:"), 0);
 
   test::AgentWindowThread thread;
@@ -65,6 +67,35 @@ TEST(AgentWindow, TimerGuardAndDevicesChange) {
   EXPECT_EQ(WaitForSingleObject(handle, 20000), WAIT_OBJECT_0);
   CloseHandle(handle);
   Spooler("broadcasts on");
+}
+
+// A client that goes away closes its own end-point only: the agent window's end-point and
+// another client of the same process go on with the process's transport.
+TEST(AgentWindow, ClientGoneLeavesTheProcessTransport) {
+  ASSERT_EQ(Spooler("reset"), 0);
+  ASSERT_TRUE(SetWinDriverModel());
+  ASSERT_EQ(Spooler("add-port LPT1: \"Local Monitor\""), 0);
+  ASSERT_EQ(Spooler("add-printer \"Win One\" \"Win Driver\" LPT1:"), 0);
+  test::AgentWindowThread thread;
+  HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
+  ASSERT_NE(thread.window, nullptr) << thread.error;
+
+  AgentClient stays;
+  ASSERT_GT(stays.Open(), 0);
+  {
+    AgentClient leaves;
+    ASSERT_GT(leaves.Open(), 0);
+    EXPECT_EQ(Connect(leaves, "Win One"), 0);
+  }
+  EXPECT_EQ(Connect(stays, "Win One"), 0);
+  AgentClient later;
+  ASSERT_GT(later.Open(), 0);
+  EXPECT_EQ(Connect(later, "Win One"), 0);
+
+  CloseAgentWindow();
+  EXPECT_EQ(WaitForSingleObject(handle, 20000), WAIT_OBJECT_0);
+  CloseHandle(handle);
 }
 
 }  // namespace
