@@ -3,7 +3,8 @@
 // connected by address and subscribed by one client, PollingLevel 1; a probe client reads a
 // healthy SNMP printer's status every 50 ms; a watchdog sends the agent window a message
 // every 20 ms; traps from the healthy SNMP printers (one every 500 ms, each a change of its
-// printer's status) give the time until the subscribed client's notice.
+// printer's status) and one status change per scene that only the polls read give the time
+// until the subscribed client's notices.
 //
 // The scenes (the last SNMP and the last control-protocol printer of the lists are the ones
 // silenced; the job-language printer is added for its two scenes):
@@ -22,7 +23,8 @@
 //   ZP_SCALE_PRINTERS, ZP_SCALE_NET_PRINTERS, ZP_SCALE_TRAP_RELAY  as for the scale run
 //   ZP_SCALE_SCENE_CONTROL  "A.B.C.D:PORT", the script's control socket: one datagram
 //                           "stop KIND" or "resume KIND" (KIND snmp, net, local) stops or
-//                           resumes that printer's simulator process, answered "ok"
+//                           resumes that printer's simulator process, "status CODE" sets
+//                           the status of the healthy SNMP printers' simulator; answered "ok"
 #include "agent/bench/stall_scenes.h"
 
 #include <winsock.h>
@@ -44,6 +46,7 @@
 #include "contracts/portable/request_codes.h"
 #include "platform/local_port/local_port_standin.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/test_processes.h"
 
 namespace zp::bench {
 namespace {
@@ -142,8 +145,9 @@ std::string LoadAverage() {
 }
 
 // The job-language printer as a bidirectional spooler printer on LPT1 with a driver of its
-// category; the test bed maps LPT1 to the simulator's pty. 0, or the spooler's error.
-uint32_t AddLocalPrinter() {
+// category (the test bed maps LPT1 to the simulator's pty), added as an administrator would,
+// with the spooler's tool: 0, or the step that failed.
+int AddLocalPrinter() {
   const std::string base = "SOFTWARE\\Kelvo\\Zerapath\\";
   SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
   SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Category", 1);
@@ -151,13 +155,15 @@ uint32_t AddLocalPrinter() {
   SetMachineText(base + "Monitors\\" + kLocalMonitor, "Format", "LPT%d:");
   SetMachineText(base + "Drivers\\" + kLocalDriver, "Model", "VLP-T80");
   SetMachineNumber(base + "Drivers\\" + kLocalDriver, "Category", 1);
-  SpoolerStateLock lock;
-  if (lock.error()) return lock.error();
-  SpoolerState& state = lock.state();
-  uint32_t error = AddStandInPort(state, "LPT1:", kLocalMonitor, "Local Port", 1);
-  if (!error) error = AddStandInPrinter(state, kLocalPrinter, "", "", "LPT1:", kLocalDriver);
-  if (!error) error = SetStandInPrinterField(state, kLocalPrinter, "attributes", "0x800");
-  return error;
+  const std::string printer = std::string("\"") + kLocalPrinter + "\"";
+  const std::string steps[] = {
+      std::string("add-port LPT1: \"") + kLocalMonitor + "\"",
+      "add-printer " + printer + " \"" + kLocalDriver + "\" LPT1:",
+      "set-printer " + printer + " attributes 0x800",  // bidirectional
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    if (test::RunProgram("spooler_tool.exe", steps[i], nullptr, 30000) != 0) return static_cast<int>(i + 1);
+  return 0;
 }
 
 struct Scene {
@@ -179,23 +185,40 @@ struct SceneFigures {
   std::string reader_figures, reader_statuses;
   size_t traps = 0, notified = 0;
   double notice_median = -1, notice_p99 = -1, notice_max = -1;
+  size_t polled = 0, polled_notified = 0;
+  double polled_median = -1, polled_max = -1;
 };
 
-// Traps from the healthy SNMP printers in turn, every 500 ms, each with the status value its
-// printer did not have last; every notice that carries a trap's value ends its wait.
+// Status changes of the healthy SNMP printers, and how late their notices come:
+// - traps from the printers in turn, every 500 ms, each with the status value its printer did
+//   not have last; a notice that carries a trap's value ends its wait;
+// - once per scene, 2 s in, a new status value in the simulator of every healthy SNMP
+//   printer at once (through the script), which only the agent's polls read: the time until
+//   each printer's notice of it.
 class NoticeLateness {
  public:
-  NoticeLateness(AgentClient& client, const sockaddr_in& relay, std::vector<Printer*> printers)
-      : client_(client), relay_(relay), printers_(std::move(printers)) {}
+  NoticeLateness(AgentClient& client, const sockaddr_in& relay, const sockaddr_in& control,
+                 std::vector<Printer*> printers)
+      : client_(client), relay_(relay), control_(control), printers_(std::move(printers)) {}
 
   // Runs for duration_ms, then waits up to kNoticeLimitMs for the notices still due.
   void Run(DWORD duration_ms, SceneFigures* out) {
     waiting_.clear();
     late_.clear();
+    polled_late_.clear();
+    polled_waiting_.clear();
     sent_ = 0;
+    polled_value_ = polled_value_ == 10023 ? 10001 : 10023;
+    bool changed = false;
     const DWORD start = GetTickCount();
     DWORD next = start;
     while (GetTickCount() - start < duration_ms) {
+      if (!changed && GetTickCount() - start >= 2000) {
+        changed = true;
+        changed_at_ = GetTickCount();
+        if (SceneCommand(control_, "status " + std::to_string(polled_value_)))
+          for (Printer* p : printers_) polled_waiting_.push_back(p->handle);
+      }
       if (!printers_.empty() && static_cast<LONG>(GetTickCount() - next) >= 0) {
         Printer& p = *printers_[sent_ % printers_.size()];
         const uint32_t value = values_[p.handle]++ % 2 ? 30090 : 15001;
@@ -206,13 +229,18 @@ class NoticeLateness {
       Take(20);
     }
     const DWORD drain = GetTickCount();
-    while (!waiting_.empty() && GetTickCount() - drain < kNoticeLimitMs) Take(100);
+    while ((!waiting_.empty() || !polled_waiting_.empty()) && GetTickCount() - drain < kNoticeLimitMs)
+      Take(100);
     Take(0);
     out->traps = sent_;
     out->notified = late_.size();
     out->notice_median = Percentile(late_, 0.5);
     out->notice_p99 = Percentile(late_, 0.99);
     out->notice_max = Percentile(late_, 1.0);
+    out->polled = changed ? printers_.size() : 0;
+    out->polled_notified = polled_late_.size();
+    out->polled_median = Percentile(polled_late_, 0.5);
+    out->polled_max = Percentile(polled_late_, 1.0);
   }
 
  private:
@@ -229,6 +257,11 @@ class NoticeLateness {
           waiting_.erase(it);
           break;
         }
+      auto polled = std::find(polled_waiting_.begin(), polled_waiting_.end(), n.handle);
+      if (n.code == polled_value_ && polled != polled_waiting_.end()) {
+        polled_late_.push_back(n.at - changed_at_);
+        polled_waiting_.erase(polled);
+      }
     }
     waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
                                   [](const Due& d) { return GetTickCount() - d.sent > kNoticeLimitMs; }),
@@ -236,12 +269,16 @@ class NoticeLateness {
   }
 
   AgentClient& client_;
-  sockaddr_in relay_;
+  sockaddr_in relay_, control_;
   std::vector<Printer*> printers_;
   std::map<uint32_t, int> values_;
   std::vector<Due> waiting_;
   std::vector<DWORD> late_;
   size_t sent_ = 0;
+  uint32_t polled_value_ = 10001;  // the simulator's own status at the start
+  DWORD changed_at_ = 0;
+  std::vector<uint32_t> polled_waiting_;
+  std::vector<DWORD> polled_late_;
 };
 
 void PrintScene(const SceneFigures& f) {
@@ -257,6 +294,9 @@ void PrintScene(const SceneFigures& f) {
               "median %.0f ms, 99th percentile %.0f ms, at most %.0f ms\n",
               f.notified, f.traps, kNoticeLimitMs / 1000, f.notice_median, f.notice_p99,
               f.notice_max);
+  std::printf("  a status change read by the polls: %zu of %zu printers notified, after median "
+              "%.0f ms, at most %.0f ms\n",
+              f.polled_notified, f.polled, f.polled_median, f.polled_max);
   std::printf("  load average %s\n", f.load.c_str());
   std::fflush(stdout);
 }
@@ -376,20 +416,19 @@ int RunStallScenes(int argc, char** argv) {
   constexpr size_t kLocalScenesFrom = 4;
   std::vector<SceneFigures> figures;
   Watchdog watchdog(window.window);
-  NoticeLateness notices(client, relay[0], trapped);
+  NoticeLateness notices(client, relay[0], control[0], trapped);
   bool silenced = false;
   for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
     const Scene& scene = order[i];
     if (i == kLocalScenesFrom) {
       // The job-language printer joins: a spooler printer on LPT1, read at once by the
       // agent (the "devices" change), connected by name and subscribed.
-      const uint32_t error = AddLocalPrinter();
+      const int error = AddLocalPrinter();
       DWORD_PTR result = 0;
       SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
                           SMTO_NORMAL, 60000, &result);
       DWORD subscribing = 0;
-      const int32_t status = error ? static_cast<int32_t>(error)
-                                   : ConnectAndSubscribe(client, local, &tick, &subscribing);
+      const int32_t status = error ? error : ConnectAndSubscribe(client, local, &tick, &subscribing);
       if (status != 0) {
         std::fprintf(stderr, "agent_scale_benchmark scenes: the job-language printer (%d)\n",
                      status);
@@ -442,18 +481,19 @@ int RunStallScenes(int argc, char** argv) {
 
   // The table, in the order of the scenes' numbers.
   std::printf("\n| scene | probe median / p99 / max | window's longest stall | lost | reader "
-              "| healthy printers' notices (median / p99 / max) | load |\n|---|---|---|---|---|---|---|\n");
+              "| healthy printers' trap notices (median / p99 / max) | their polled change "
+              "(median / max) | load |\n|---|---|---|---|---|---|---|---|\n");
   const size_t table_order[] = {0, 1, 2, 3, 5, 4};
   for (size_t k : table_order) {
     if (k >= figures.size()) continue;
     const SceneFigures& f = figures[k];
     std::printf("| %s | %.0f / %.0f / %.0f ms | %lu ms | %d of %zu probes, %d of %zu reads | %s | "
-                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %s |\n",
+                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %zu of %zu: %.0f / %.0f ms | %s |\n",
                 f.name.c_str(), f.probe_median, f.probe_p99, f.probe_max, f.stall, f.probe_lost,
                 f.probe_answered + f.probe_lost, f.reader_lost, f.reader_calls,
                 f.reader_calls ? f.reader_statuses.c_str() : "-", f.notified, f.traps,
                 kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max,
-                f.load.c_str());
+                f.polled_notified, f.polled, f.polled_median, f.polled_max, f.load.c_str());
   }
   std::fflush(stdout);
   CloseAgentWindow();
