@@ -58,7 +58,7 @@ constexpr DWORD kNoticeLimitMs = 10000;   // a trap without its notice by then c
 constexpr DWORD kRequestWaitMs = 60000;   // a client's wait for one answer
 constexpr DWORD kSettleMs = 10000;        // after a printer comes back, before the next scene
 constexpr char kLocalPrinter[] = "Scale Job-Language Printer";
-constexpr char kLocalDriver[] = "Zerapath Scale Job-Language Driver";
+constexpr char kLocalDriver[] = "Scale Job-Language Driver";  // under 32 characters
 constexpr char kLocalMonitor[] = "Local Monitor";
 constexpr uint32_t kStatusProperty = 0x10003;
 constexpr uint32_t kProductProperty = 0x10001;
@@ -428,10 +428,17 @@ int RunStallScenes(int argc, char** argv) {
       SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
                           SMTO_NORMAL, 60000, &result);
       DWORD subscribing = 0;
-      const int32_t status = error ? error : ConnectAndSubscribe(client, local, &tick, &subscribing);
+      int32_t status = error;
+      for (int tries = 0; !error && tries < 40; ++tries) {
+        status = ConnectAndSubscribe(client, local, &tick, &subscribing);
+        if (status == 0) break;
+        Sleep(1000);
+      }
       if (status != 0) {
-        std::fprintf(stderr, "agent_scale_benchmark scenes: the job-language printer (%d)\n",
-                     status);
+        std::string dump;
+        test::RunProgram("spooler_tool.exe", "dump", &dump, 30000);
+        std::fprintf(stderr, "agent_scale_benchmark scenes: the job-language printer (%d)\n%s\n",
+                     status, dump.c_str());
         break;
       }
       const DWORD start = GetTickCount();
