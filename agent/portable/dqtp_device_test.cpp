@@ -771,9 +771,9 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   EXPECT_EQ(work->items.size(), 1u);
   // A property read meanwhile is taken at once and waits its turn behind the subscribe.
   PropertyValue none{};
-  PropertyList status{0x10003, 16, 0, &none};
+  PropertyList memory{0x10008, 16, 0, &none};
   EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
-                                   nullptr, 1, &status),
+                                   nullptr, 1, &memory),
             0);
   EXPECT_EQ(work->items.size(), 2u);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
