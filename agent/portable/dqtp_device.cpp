@@ -6,6 +6,7 @@
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -37,6 +38,12 @@ constexpr uint32_t kLinkBound = 1;
 constexpr uint32_t kLinkRegistered = 2;
 constexpr uint32_t kFreshAnswerMs = 60000;
 constexpr uint16_t kRegistrationAttribute = 2;
+
+// Held by the queued item that set the flag; clears it when the item lets go of it as it
+// starts, or when the item goes unrun (so that a later tick queues the work again).
+std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
+  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
+}
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
@@ -404,6 +411,12 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
+void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
+                               HeldReply::Body body) {
+  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
+  PostLinkWork([held, body = std::move(body)] { held->Run(body); });
+}
+
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(link_work_);
@@ -416,7 +429,15 @@ void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
 }
 
 void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
-  if (count == 0) PostLinkWork([this] { CloseWhenUnwatched(); });
+  if (count == 0) PostClose();
+}
+
+void QNDqtpDevice::PostClose() {
+  if (close_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(close_queued_)]() mutable {
+    queued.reset();
+    CloseWhenUnwatched();
+  });
 }
 
 void QNDqtpDevice::CloseWhenUnwatched() {
@@ -452,12 +473,12 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 void QNDqtpDevice::Poll(uint32_t level) {
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
-    if (IsBound()) PostLinkWork([this] { CloseWhenUnwatched(); });
+    if (IsBound()) PostClose();
     return;
   }
   if (!PollDue(level) || poll_queued_.exchange(true)) return;
-  PostLinkWork([this, level] {
-    poll_queued_ = false;
+  PostLinkWork([this, level, queued = ClearWhenGone(poll_queued_)]() mutable {
+    queued.reset();  // another poll may queue from here on
     // Checked again: the subscribe's work ahead of it may have just read the printer.
     if (SubscriberCount() != 0 && PollDue(level)) PollLink(level);
   });
@@ -531,7 +552,8 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
-  std::lock_guard<std::mutex> hold(link_work_);
+  // At once, for the print job about to start: closing waits for no printer, and work in
+  // progress on the device finds its end point gone.
   Close();
 }
 
@@ -540,8 +562,9 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
-  std::lock_guard<std::mutex> hold(link_work_);
-  if (!IsBound()) Open();
+  PostLinkWork([this] {
+    if (SubscriberCount() != 0 && !IsBound()) Open();
+  });
 }
 
 int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
@@ -583,7 +606,13 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
 
 int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+              [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
+                                      uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   std::vector<PropertyList> work(lists, lists + list_count);
@@ -598,7 +627,13 @@ int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+              [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
+                                       uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   int32_t result = 0;
