@@ -390,8 +390,9 @@ std::string QNXkdDevice::CalibrationText(uint32_t id) {
 }
 
 int32_t QNXkdDevice::OpenForRequest(bool* opened) {
-  // Text written while a print job holds the port would land inside the job's data.
-  if (IsReleased()) return kXkdPortBusy;
+  // Text written while a print job holds the port would land inside the job's data; a
+  // device going reads nothing more.
+  if (const int32_t interrupted = Interrupted()) return interrupted;
   *opened = !IsPortOpen();
   if (*opened) {
     if (const int32_t error = Open()) return error;
