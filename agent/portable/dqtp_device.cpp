@@ -40,12 +40,6 @@ constexpr uint32_t kLinkRegistered = 2;
 constexpr uint32_t kFreshAnswerMs = 60000;
 constexpr uint16_t kRegistrationAttribute = 2;
 
-// Held by the queued item that set the flag; clears it when the item lets go of it as it
-// starts, or when the item goes unrun (so that a later tick queues the work again).
-std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
-  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
-}
-
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
 bool ClearsAllJobs(uint32_t status_code) {
@@ -414,8 +408,7 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
                                HeldReply::Body body) {
-  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
-  PostLinkWork([held, body = std::move(body)] { held->Run(body); });
+  PostLinkWork(HeldRequestWork(reply, std::move(failure), std::move(body)));
 }
 
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
