@@ -229,6 +229,10 @@ class PooledWorkQueue final : public DeviceWorkQueue {
 
 }  // namespace
 
+std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
+  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
+}
+
 std::thread DeviceWorkPool::StartThread(std::function<void()> run) {
   return std::thread(std::move(run));
 }

@@ -26,12 +26,18 @@
 // others go on with the remaining workers. The pool outlives every queue made from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <thread>
 
 namespace zp {
+
+// For a device that keeps at most one item of a kind waiting (a poll, a close): the flag
+// says one waits, and the item holds what this returns. Letting go of it (the item's first
+// step, or the item going unrun) clears the flag, so a later tick queues the work again.
+std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag);
 
 class DeviceWorkQueue {
  public:

@@ -10,6 +10,7 @@
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/request_codes.h"
 #include "contracts/portable/status_codes.h"
 
 namespace zp {
@@ -38,12 +39,6 @@ constexpr uint32_t kLinkBound = 1;
 constexpr uint32_t kLinkRegistered = 2;
 constexpr uint32_t kFreshAnswerMs = 60000;
 constexpr uint16_t kRegistrationAttribute = 2;
-
-// Held by the queued item that set the flag; clears it when the item lets go of it as it
-// starts, or when the item goes unrun (so that a later tick queues the work again).
-std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
-  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
-}
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
@@ -413,8 +408,7 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
                                HeldReply::Body body) {
-  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
-  PostLinkWork([held, body = std::move(body)] { held->Run(body); });
+  PostLinkWork(HeldRequestWork(reply, std::move(failure), std::move(body)));
 }
 
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
@@ -510,6 +504,8 @@ void QNDqtpDevice::PollLink(uint32_t level) {
 
 int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
   *opened = false;
+  // The device is going: a request that got to run meanwhile reads nothing.
+  if (stopping_) return kAgentNotAvailable;
   if (IsBound()) return 0;
   const int32_t r = Open();
   if (r != 0) {
@@ -525,15 +521,25 @@ int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
   return 0;
 }
 
-int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  std::lock_guard<std::mutex> hold(link_work_);
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  if (!IsBound()) return -14;
+void QNDqtpDevice::FillIdentity(DiscoveredDevice* out) {
   std::memset(out, 0, sizeof *out);
   StoreDeviceAddressPair(Address(), out->address);
   CopyTextCut(out->model, sizeof out->model, ProductName().c_str());
   CopyTextCut(out->kind, sizeof out->kind, KindText());
+}
+
+int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  // A bound device that knows its printer's names answers from them, without waiting for
+  // link work that may be waiting for the printer.
+  if (IsBound() && !NameUnknown(ProductName().c_str())) {
+    FillIdentity(out);
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(link_work_);
+  bool opened = false;
+  if (const int32_t r = OpenForRequest(&opened)) return r;
+  if (!IsBound()) return -14;
+  FillIdentity(out);
   if (opened) Close();
   return 0;
 }

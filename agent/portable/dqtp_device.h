@@ -16,7 +16,8 @@
 // (one close waits at a time); releasing a port for a print job closes at once, since
 // closing waits for no printer. The link-work lock is held across one unit (a queued item,
 // or the identity read, which still runs on the caller's thread), so that one unit at a
-// time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
+// time binds, reads and closes (a bound device that knows its names answers the identity
+// read without it); the library's callbacks never take it. The status, event and read callbacks run on the
 // library's callback threads. The device lock (QNNetDevice) guards the status words, the
 // link state and the names; the job lock guards the job list. Neither is held while the
 // library is called or subscribers are notified. The library's Unbind waits for running
@@ -161,6 +162,8 @@ class QNDqtpDevice : public QNNetDevice {
   // Queues a request the device has taken: body carries it out as link work and completes
   // the reply; failure answers it when body fails or never runs (held_reply.h).
   void PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
+  // The identity record: the address, the product name as model, the kind.
+  void FillIdentity(DiscoveredDevice* out);
   // Queues the close of an unwatched device, unless one already waits.
   void PostClose();
   // The requests as their link work carries them out: 0 when the reply was completed,

@@ -19,6 +19,7 @@
 
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/thread_check.h"
+#include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
@@ -228,6 +229,35 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
   healthy.reset();
 }
 
+// The identity of a watched printer (discovery, a job's model check) is answered at once
+// while the device's work waits for that printer.
+void IdentityDoesNotWaitForTheDevicesWork() {
+  testing::FakeClock clock(1000);
+  testing::FakeDqtpLibrary fake;
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  DeviceWorkPool pool(2);
+  auto device = std::make_unique<QNDqtpDevice>(clock, fake.library, Printer(), "DQTP",
+                                               pool.MakeQueue());
+  SlowSink sink;
+  sink.expiring = true;
+  device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+  Check(WaitUntil([&] { return sink.delivered > 0; }), "the printer was read");
+  fake.JoinCallbacks();
+  fake.answer_later = true;
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status);
+  Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
+  DiscoveredDevice identity{};
+  Check(device->GetDeviceIdentity(&identity) == 0 && Replies(transport).empty() &&
+            std::string(identity.model) == "ZP-SIM 1000",
+        "the identity was answered while the read waited");
+  fake.AnswerWaiting(20);
+  Check(WaitUntil([&] { return Replies(transport).size() == 1; }), "the read was answered");
+  device.reset();
+}
+
 // Devices sharing two workers: each device's items touch its own unguarded state, so two of
 // them running at once, or out of order, shows; some devices stop while their work runs.
 void PooledDevicesRunSeriallyAndStopWhileRunning() {
@@ -276,6 +306,7 @@ int main() {
         zp::DeviceGoesWhileItsSubscribeRuns([&pool] { return pool.MakeQueue(); });
         zp::PooledDevicesRunSeriallyAndStopWhileRunning();
         zp::SilentPrinterHoldsOnlyItsOwnDevice();
+        zp::IdentityDoesNotWaitForTheDevicesWork();
       },
       "control-protocol device thread checks passed");
 }

@@ -20,6 +20,12 @@ void HeldReply::Run(const Body& body) {
   if (status != 0 && reply != nullptr) failure_(reply, status);
 }
 
+std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
+                                      HeldReply::Body body) {
+  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
+  return [held, body = std::move(body)] { held->Run(body); };
+}
+
 uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
   return reply && reply->Request() ? reply->Request()->header.id2 : fallback;
 }

@@ -45,6 +45,11 @@ class HeldReply {
   Failure failure_;
 };
 
+// The queued item of a request a device has taken: holds the reply (HeldReply) and, when it
+// runs, carries the request out with body.
+std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
+                                      HeldReply::Body body);
+
 // The handle a device's refusal quotes: the one the request named (a printer queue relays
 // requests to its port's device), else `fallback`.
 uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback);

@@ -539,11 +539,9 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
 
 int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  auto held = std::make_shared<HeldReply>(
-      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists));
-  work_->Post([=] {
-    held->Run([&](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
-  });
+  work_->Post(HeldRequestWork(
+      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
   return 0;
 }
 

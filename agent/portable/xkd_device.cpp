@@ -49,12 +49,6 @@ std::mutex& ConverterLock() {
   return lock;
 }
 
-// Held by the queued item that set the flag; clears it when the item lets go of it as it
-// starts, or when the item goes unrun (so that a later tick queues the work again).
-std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
-  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
-}
-
 PropertyValue TextValue(const char* text) {
   PropertyValue v{};
   v.type = kValueText;
@@ -390,8 +384,9 @@ std::string QNXkdDevice::CalibrationText(uint32_t id) {
 }
 
 int32_t QNXkdDevice::OpenForRequest(bool* opened) {
-  // Text written while a print job holds the port would land inside the job's data.
-  if (IsReleased()) return kXkdPortBusy;
+  // Text written while a print job holds the port would land inside the job's data; a
+  // device going reads nothing more.
+  if (const int32_t interrupted = Interrupted()) return interrupted;
   *opened = !IsPortOpen();
   if (*opened) {
     if (const int32_t error = Open()) return error;
@@ -406,11 +401,9 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
 
 int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  auto held = std::make_shared<HeldReply>(
-      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists));
-  PostPortWork([=] {
-    held->Run([&](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
-  });
+  PostPortWork(HeldRequestWork(
+      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
   return 0;
 }
 
@@ -509,11 +502,9 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  auto held = std::make_shared<HeldReply>(
-      reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists));
-  PostPortWork([=] {
-    held->Run([&](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
-  });
+  PostPortWork(HeldRequestWork(
+      reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
   return 0;
 }
 
