@@ -22,6 +22,8 @@
 // threads, together), and how the printers past the
 // SNMP library's sessions were answered.
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
+//   agent_scale_benchmark scenes [seconds per scene]   the scenes of silent printers
+//                                                      (stall_scenes.cpp)
 #include <winsock.h>
 #include <windows.h>
 #include <psapi.h>
@@ -36,71 +38,24 @@
 #include <string>
 #include <vector>
 
+#include "agent/bench/scale_bench_printers.h"
+#include "agent/bench/stall_scenes.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
-#include "base/portable/byte_io.h"
 #include "base/win32/registry_values.h"
-#include "contracts/portable/property_codec.h"
 #include "contracts/portable/request_codes.h"
-#include "mib/portable/ber_codec.h"
-#include "mib/tests/test_fakes.h"
 #include "platform/spooler/win32/standin_state_access.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp {
 namespace {
 
-constexpr uint32_t kNotifyBit = 0x40000000;
-constexpr uint32_t kStatusNotice = kNotifyBit | 2;
-const Oid kStatusName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 4, 1, 6, 0};
-const Oid kOnlineName = {1, 3, 6, 1, 4, 1, 32473, 1, 5, 1, 1, 2, 1, 0};
-const uint16_t kEnterprise[] = {1, 3, 6, 1, 4, 1, 32473};
-constexpr char kAgentKey[] = "SOFTWARE\\Kelvo\\Zerapath\\QNAgnt";
+using namespace bench;
+
 constexpr char kSnmpMonitor[] = "Zerapath Scale SNMP Monitor";
 constexpr char kSnmpDriver[] = "Zerapath Scale SNMP Driver";
-
-enum class Kind { kSnmp, kNet };
-
-struct Printer {
-  Kind kind;
-  sockaddr_in address;
-  std::string spooler_name;  // a spooler printer's name; empty when connected directly
-  uint32_t handle = 0;       // the subscribed object: the device, or the spooler printer
-  bool seen = false;         // its first status notice came
-};
-
-// "A.B.C.D[:PORT],..." as addresses (port 0 when none is given).
-std::vector<sockaddr_in> AddressesFromEnvironment(const char* variable) {
-  std::vector<sockaddr_in> out;
-  const char* list = std::getenv(variable);
-  std::string all = list ? list : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find(',', at);
-    if (end == std::string::npos) end = all.size();
-    std::string item = all.substr(at, end - at);
-    size_t colon = item.find(':');
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr(item.substr(0, colon).c_str());
-    if (colon != std::string::npos)
-      a.sin_port = htons(static_cast<u_short>(std::atoi(item.c_str() + colon + 1)));
-    out.push_back(a);
-    at = end + 1;
-  }
-  return out;
-}
-
-void SetMachineNumber(const std::string& key_path, const char* name, DWORD value) {
-  WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_DWORD, &value, sizeof(value));
-}
-
-void SetMachineText(const std::string& key_path, const char* name, const char* value) {
-  WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_SZ, value,
-                     static_cast<DWORD>(std::strlen(value) + 1));
-}
 
 // Every SNMP printer becomes a printer of the stand-in spooler on a port named by its
 // address, whose monitor the agent knows as a network monitor of the SNMP kind, with a
@@ -129,75 +84,7 @@ uint32_t AddSpoolerPrinters(std::vector<Printer>& printers) {
   return 0;
 }
 
-// A v1 trap from the printer's enterprise whose bindings give the status value and the
-// online state.
-std::vector<uint8_t> TrapMessage(uint32_t status, in_addr from) {
-  test::Bytes pdu;
-  AppendOid(pdu, kEnterprise, sizeof(kEnterprise) / 2);
-  pdu.push_back(kTagIpAddress);
-  pdu.push_back(4);
-  const uint8_t* address = reinterpret_cast<const uint8_t*>(&from);
-  pdu.insert(pdu.end(), address, address + 4);
-  AppendNumber(pdu, kTagInteger, 6);
-  AppendNumber(pdu, kTagInteger, 1);
-  AppendNumber(pdu, kTagTimeTicks, GetTickCount() / 10);
-  // With the online state the agent takes the status from the trap itself (without it, an
-  // online status only makes the agent read the printer's status again).
-  test::Bytes list = test::BindNumber(kStatusName, kTagInteger, status);
-  const test::Bytes online = test::BindNumber(kOnlineName, kTagInteger, 3);
-  list.insert(list.end(), online.begin(), online.end());
-  pdu.push_back(kTagSequence);
-  AppendLength(pdu, list.size());
-  pdu.insert(pdu.end(), list.begin(), list.end());
-  return test::Envelope("public", kPduTrap, pdu);
-}
 
-// Sends the trap through the benchmark script's relay (ZP_SCALE_TRAP_RELAY, "A.B.C.D:PORT"),
-// which sends it on from the printer's own address to UDP port 162 of 127.0.0.1: a Wine
-// socket bound to another loopback address sends from 127.0.0.1 all the same, and the agent
-// rightly drops a trap from an address that is no printer's. The relay takes the source
-// address (4 bytes, network order) followed by the trap.
-bool SendTrap(const sockaddr_in& relay, const sockaddr_in& printer, uint32_t status) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == INVALID_SOCKET) return false;
-  std::vector<uint8_t> datagram(4);
-  std::memcpy(datagram.data(), &printer.sin_addr, 4);
-  const std::vector<uint8_t> trap = TrapMessage(status, printer.sin_addr);
-  datagram.insert(datagram.end(), trap.begin(), trap.end());
-  const bool ok = sendto(s, reinterpret_cast<const char*>(datagram.data()),
-                         static_cast<int>(datagram.size()), 0,
-                         reinterpret_cast<const sockaddr*>(&relay),
-                         sizeof(relay)) == static_cast<int>(datagram.size());
-  closesocket(s);
-  return ok;
-}
-
-struct StatusNotice {
-  uint32_t handle = 0;  // 0: none came in time
-  uint32_t code = 0;    // the status code (0: the status is unknown)
-  DWORD at = 0;         // GetTickCount when it was taken
-};
-
-// The next status notice within the time (0: only one already waiting).
-StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    const DWORD spent = GetTickCount() - start;
-    if (spent > timeout_ms) return {};
-    AgentNotification n;
-    if (!client.WaitNotification(&n, timeout_ms - spent)) return {};
-    if (n.header.code != kStatusNotice) continue;
-    StatusNotice out;
-    out.at = GetTickCount();
-    out.handle = n.header.id2;
-    UnpackedLists lists;
-    if (UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader), n.header.list_count,
-                    &lists) &&
-        lists.count() >= 1 && lists.lists[0].count >= 1)
-      out.code = static_cast<uint32_t>(lists.lists[0].values[0].value);
-    return out;
-  }
-}
 
 uint64_t FileTime(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -286,96 +173,13 @@ void PrintThreadCpu(const std::map<DWORD, ThreadCpu>& before, const std::map<DWO
   std::printf("\n");
 }
 
-double Percentile(std::vector<DWORD> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-// A second client that sends a plain request (NOTIFY_ON without lists) every 50 ms from
-// Start until Stop and keeps each answer's round trip.
-class Probe {
- public:
-  void Start() {
-    thread_ = CreateThread(nullptr, 0, &Probe::Run, this, 0, nullptr);
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_) WaitForSingleObject(thread_, 60000);
-  }
-  void Print() const {
-    std::printf("probe requests during the control-protocol connects and sweep: %zu, answered "
-                "in median %.0f ms, 99th percentile %.0f ms, slowest %.0f ms, %d without an "
-                "answer\n",
-                times_.size(), Percentile(times_, 0.5), Percentile(times_, 0.99),
-                Percentile(times_, 1.0), unanswered_);
-  }
-
- private:
-  static DWORD WINAPI Run(void* self) {
-    static_cast<Probe*>(self)->Loop();
-    return 0;
-  }
-  void Loop() {
-    AgentClient client;
-    if (client.Open() <= 0) return;
-    while (!stop_) {
-      const DWORD before = GetTickCount();
-      const AgentReply reply = client.Request(QNRQ_NOTIFY_ON, 0, 0, nullptr, 0, 0, nullptr, 30000);
-      if (reply.status == kAgentNoReply)
-        ++unanswered_;
-      else
-        times_.push_back(GetTickCount() - before);
-      Sleep(50);
-    }
-  }
-  HANDLE thread_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::vector<DWORD> times_;
-  int unanswered_ = 0;
-};
-
-const char* KindName(Kind kind) { return kind == Kind::kSnmp ? "SNMP" : "control-protocol"; }
-
-// Connects the printer (by its spooler name, or its address and device kind) and subscribes
-// to its status and jobs: 0, or the agent's refusal.
-int32_t ConnectAndSubscribe(AgentClient& client, Printer& p, uint32_t* tick,
-                            DWORD* subscribe_ms) {
-  AgentReply reply;
-  uint32_t handle = 0;
-  if (!p.spooler_name.empty()) {
-    uint8_t info[240] = {};
-    reply = client.ConnectPrinter(p.spooler_name.c_str(), 0, info);
-    handle = LoadLe32(info);
-  } else {
-    uint8_t pair[34] = {};
-    pair[0] = 17;
-    pair[2] = 2;
-    std::memcpy(pair + 4, &p.address.sin_port, 2);
-    std::memcpy(pair + 6, &p.address.sin_addr, 4);
-    PropertyValue values[] = {AgentBytesValue(pair, sizeof(pair)),
-                              AgentTextValue(p.kind == Kind::kSnmp ? "MIB" : "DQTP")};
-    PropertyList list{0, 0, 2, values};
-    reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &list, 30000);
-    handle = reply.header.id2;
-  }
-  if (reply.status != 0) return reply.status;
-  *tick = reply.header.id1;
-  PropertyValue notify[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
-  PropertyList notify_list{0, 0, 2, notify};
-  const DWORD before = GetTickCount();
-  const int32_t subscribed =
-      client.Request(QNRQ_NOTIFY_ON, *tick, handle, nullptr, 0, 1, &notify_list, 30000).status;
-  *subscribe_ms = GetTickCount() - before;
-  if (subscribed == 0) p.handle = handle;
-  return subscribed;
-}
 
 int Run(int argc, char** argv) {
   const DWORD steady_s = argc > 1 ? std::atoi(argv[1]) : 20;
   const int traps = argc > 2 ? std::atoi(argv[2]) : 100;
   WSADATA wsa;
   WSAStartup(MAKEWORD(1, 1), &wsa);
+  if (argc > 1 && std::strcmp(argv[1], "scenes") == 0) return RunStallScenes(argc, argv);
   std::vector<Printer> printers;
   for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
     printers.push_back(Printer{Kind::kSnmp, a, ""});
@@ -426,7 +230,14 @@ int Run(int argc, char** argv) {
   std::map<Kind, Sweep> sweep;
   std::map<uint32_t, Printer*> by_handle;
   size_t first = 0;
-  Probe probe;
+  // A second client that sends a plain request (NOTIFY_ON without lists, which the agent
+  // refuses at once) every 50 ms during the control-protocol connects and sweep. Its
+  // end-point stays open to the end of the run.
+  RequestLoop probe(50, 30000);
+  if (!probe.Open()) {
+    std::fprintf(stderr, "agent_scale_benchmark: no probe end-point\n");
+    return 1;
+  }
   auto take = [&](const StatusNotice& n) {
     auto it = by_handle.find(n.handle);
     if (it == by_handle.end() || it->second->seen) return;
@@ -443,7 +254,7 @@ int Run(int argc, char** argv) {
     const DWORD before = GetTickCount();
     if (c.first == 0) {
       c.first = before;
-      if (p.kind == Kind::kNet) probe.Start();
+      if (p.kind == Kind::kNet) probe.Start(LoopRequest{QNRQ_NOTIFY_ON, 0, "", {}});
     }
     DWORD subscribing = 0;
     const int32_t status = ConnectAndSubscribe(client, p, &tick, &subscribing);
@@ -487,7 +298,10 @@ int Run(int argc, char** argv) {
                 "connect (%zu with their status, %zu told the status is unknown)\n",
                 KindName(kind), s.seen, s.subscribed, s.last ? s.last - connects[kind].first : 0,
                 s.seen - s.unknown, s.unknown);
-  if (connects.count(Kind::kNet)) probe.Print();
+  if (connects.count(Kind::kNet))
+    std::printf("probe requests during the control-protocol connects and sweep: %zu, answered "
+                "in %s, %d without an answer\n",
+                probe.times().size() + probe.lost(), probe.Figures().c_str(), probe.lost());
 
   // Steady state: CPU share and working set while the agent polls.
   const DWORD steady_start = GetTickCount();
@@ -526,11 +340,12 @@ int Run(int argc, char** argv) {
   }
   std::vector<DWORD> latencies;
   std::vector<std::string> lost;
+  std::map<uint32_t, int> traps_sent;
   for (int i = 0; i < traps && !snmp.empty(); ++i) {
     const Printer& c = *snmp[i % snmp.size()];
-    // Two status codes the printer knows, alternating per printer from round to round.
-    const int round = i / static_cast<int>(snmp.size());
-    const uint32_t value = (round + i) % 2 ? 30090 : 15001;
+    // Two status codes the printer knows, neither the simulator's own, alternating per
+    // printer: each trap changes its printer's status, however many printers there are.
+    const uint32_t value = traps_sent[c.handle]++ % 2 ? 30090 : 15001;
     const DWORD sent = GetTickCount();
     if (!SendTrap(relay[0], c.address, value)) {
       std::fprintf(stderr, "agent_scale_benchmark: the trap could not be sent\n");
@@ -559,12 +374,15 @@ int Run(int argc, char** argv) {
     std::printf("  traps without a notice (number:printer):%s\n", list.c_str());
   }
 
-  // Responsiveness: a plain request's round trip now.
+  // Responsiveness: the round trip of a request the agent answers with 0 (the subscription
+  // of the first printer renewed), so that a transport that stopped meanwhile shows.
   const DWORD before = GetTickCount();
-  AgentReply ping = client.Request(QNRQ_NOTIFY_ON, tick, snmp.empty() ? 0 : snmp[0]->handle,
-                                   nullptr, 0, 0, nullptr, 30000);
-  std::printf("a request after all this (NOTIFY_ON without lists): status %d in %lu ms\n",
-              ping.status, GetTickCount() - before);
+  PropertyValue renew[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
+  PropertyList renew_list{0, 0, 2, renew};
+  const uint32_t renewed = by_handle.empty() ? 0 : by_handle.begin()->first;
+  AgentReply last = client.Request(QNRQ_NOTIFY_ON, tick, renewed, nullptr, 0, 1, &renew_list, 30000);
+  std::printf("a request after all this (a subscription renewed): status %d in %lu ms\n",
+              last.status, GetTickCount() - before);
 
   CloseAgentWindow();
   WaitForSingleObject(thread, 30000);

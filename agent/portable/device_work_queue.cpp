@@ -26,31 +26,58 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
   ~ThreadWorkQueue() override { Stop(); }
 
   void Post(std::function<void()> work) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (stopped_) return;
-    items_.push_back(std::move(work));
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    changed_.notify_one();
+    std::function<void()> refused;  // destroyed once the lock is released
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (state_->stopped) return;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([state = state_] { Run(*state); });
+      } catch (...) {
+        // No thread to run it: the item goes unrun, which its owner sees as dropped.
+        refused = std::move(work);
+        return;
+      }
+    }
+    state_->items.push_back(std::move(work));
+    state_->changed.notify_one();
   }
 
   void Stop() override {
+    std::deque<std::function<void()>> dropped;  // destroyed once the lock is released
+    std::thread thread;
     {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stopped_ = true;
-      items_.clear();
-      changed_.notify_one();
+      std::lock_guard<std::mutex> hold(state_->mutex);
+      state_->stopped = true;
+      dropped.swap(state_->items);
+      thread.swap(thread_);
+      state_->changed.notify_one();
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread.joinable()) return;
+    // From one of its own items the thread cannot be waited for: it ends by itself once the
+    // item returns, on the state it shares.
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
   }
 
  private:
-  void Run() {
-    std::unique_lock<std::mutex> hold(mutex_);
+  // Shared by the queue and its thread, so that a queue stopped or destroyed by one of its
+  // own items leaves the thread something to return to.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> items;
+    bool stopped = false;
+  };
+
+  static void Run(State& state) {
+    std::unique_lock<std::mutex> hold(state.mutex);
     for (;;) {
-      changed_.wait(hold, [this] { return stopped_ || !items_.empty(); });
-      if (stopped_) return;
-      std::function<void()> work = std::move(items_.front());
-      items_.pop_front();
+      state.changed.wait(hold, [&] { return state.stopped || !state.items.empty(); });
+      if (state.stopped) return;
+      std::function<void()> work = std::move(state.items.front());
+      state.items.pop_front();
       hold.unlock();
       work();
       work = nullptr;  // what the item holds goes before the next one starts
@@ -58,11 +85,8 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> items_;
-  bool stopped_ = false;
-  std::thread thread_;
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;  // guarded by the state's mutex
 };
 
 }  // namespace
@@ -92,17 +116,14 @@ class DeviceWorkPool::Core {
   }
 
   void Post(const std::shared_ptr<PooledItems>& queue, std::function<void()> work) {
+    std::deque<std::function<void()>> stranded;  // destroyed once the lock is released
     std::lock_guard<std::mutex> hold(mutex_);
     if (queue->stopped) return;
     queue->items.push_back(std::move(work));
     if (queue->ready || queue->running) return;  // the worker that runs it requeues it
     queue->ready = true;
     ready_.push_back(queue);
-    if (ready_.size() > idle_ && workers_ < max_workers_) {
-      ++workers_;
-      ++started_;
-      start_([this] { Work(); }).detach();
-    }
+    if (ready_.size() > idle_ && workers_ < max_workers_) StartWorker(&stranded);
     work_ready_.notify_one();
   }
 
@@ -125,6 +146,27 @@ class DeviceWorkPool::Core {
   }
 
  private:
+  // Starts one more worker. A worker that cannot be started is not counted; the work waits
+  // for the workers there are, and with none at all every waiting item goes unrun into
+  // *stranded (its owner sees it dropped) rather than waiting for a worker that never comes.
+  void StartWorker(std::deque<std::function<void()>>* stranded) {
+    ++workers_;  // counted before it runs: it decrements when it ends
+    try {
+      start_([this] { Work(); }).detach();
+      ++started_;
+      return;
+    } catch (...) {
+      --workers_;
+    }
+    if (workers_ != 0) return;
+    for (const std::shared_ptr<PooledItems>& waiting : ready_) {
+      waiting->ready = false;
+      for (auto& item : waiting->items) stranded->push_back(std::move(item));
+      waiting->items.clear();
+    }
+    ready_.clear();
+  }
+
   void Work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
@@ -186,6 +228,10 @@ class PooledWorkQueue final : public DeviceWorkQueue {
 };
 
 }  // namespace
+
+std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
+  return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
+}
 
 std::thread DeviceWorkPool::StartThread(std::function<void()> run) {
   return std::thread(std::move(run));

@@ -8,24 +8,36 @@
 // many devices share (DeviceWorkPool::MakeQueue), or at once on the poster's thread
 // (MakeInlineWorkQueue). A posted item is owned by the queue until it has run or been
 // dropped. Stop drops what has not started, waits for the item that runs, and makes later
-// posts do nothing; the owner calls it before anything the work uses goes away.
+// posts do nothing; the owner calls it before anything the work uses goes away. Stop (and
+// the queue's destruction) may also come from one of the queue's own items, which is then
+// not waited for. An item that never runs (dropped by Stop, or left without a thread that
+// could be started for it) is destroyed unrun, never lost silently: work that owes somebody
+// an answer gives it from its destructor (held_reply.h).
 //
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item
 // of a queue and then puts that queue behind the others that wait, so one device with much
 // work does not starve the rest. Workers start when work waits and every worker is busy, up
-// to the pool's bound; a worker that finds nothing to do ends unless it would be the only
-// idle one, so the threads (and their stacks) of a burst of work do not stay. A device
+// to the pool's bound (a worker that cannot be started is not counted: the work waits for
+// the workers there are, or with none goes unrun); a worker that finds nothing to do ends
+// unless it would be the only idle one, so the threads (and their stacks) of a burst of
+// work do not stay. A device
 // whose printer does not answer holds one worker for as long as its item waits, and the
 // others go on with the remaining workers. The pool outlives every queue made from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <thread>
 
 namespace zp {
+
+// For a device that keeps at most one item of a kind waiting (a poll, a close): the flag
+// says one waits, and the item holds what this returns. Letting go of it (the item's first
+// step, or the item going unrun) clears the flag, so a later tick queues the work again.
+std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag);
 
 class DeviceWorkQueue {
  public:

@@ -6,9 +6,11 @@
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/request_codes.h"
 #include "contracts/portable/status_codes.h"
 
 namespace zp {
@@ -404,6 +406,11 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
+void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
+                               HeldReply::Body body) {
+  PostLinkWork(HeldRequestWork(reply, std::move(failure), std::move(body)));
+}
+
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(link_work_);
@@ -416,7 +423,15 @@ void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
 }
 
 void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
-  if (count == 0) PostLinkWork([this] { CloseWhenUnwatched(); });
+  if (count == 0) PostClose();
+}
+
+void QNDqtpDevice::PostClose() {
+  if (close_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(close_queued_)]() mutable {
+    queued.reset();
+    CloseWhenUnwatched();
+  });
 }
 
 void QNDqtpDevice::CloseWhenUnwatched() {
@@ -452,12 +467,12 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 void QNDqtpDevice::Poll(uint32_t level) {
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
-    if (IsBound()) PostLinkWork([this] { CloseWhenUnwatched(); });
+    if (IsBound()) PostClose();
     return;
   }
   if (!PollDue(level) || poll_queued_.exchange(true)) return;
-  PostLinkWork([this, level] {
-    poll_queued_ = false;
+  PostLinkWork([this, level, queued = ClearWhenGone(poll_queued_)]() mutable {
+    queued.reset();  // another poll may queue from here on
     // Checked again: the subscribe's work ahead of it may have just read the printer.
     if (SubscriberCount() != 0 && PollDue(level)) PollLink(level);
   });
@@ -489,6 +504,8 @@ void QNDqtpDevice::PollLink(uint32_t level) {
 
 int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
   *opened = false;
+  // The device is going: a request that got to run meanwhile reads nothing.
+  if (stopping_) return kAgentNotAvailable;
   if (IsBound()) return 0;
   const int32_t r = Open();
   if (r != 0) {
@@ -504,15 +521,25 @@ int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
   return 0;
 }
 
-int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  std::lock_guard<std::mutex> hold(link_work_);
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  if (!IsBound()) return -14;
+void QNDqtpDevice::FillIdentity(DiscoveredDevice* out) {
   std::memset(out, 0, sizeof *out);
   StoreDeviceAddressPair(Address(), out->address);
   CopyTextCut(out->model, sizeof out->model, ProductName().c_str());
   CopyTextCut(out->kind, sizeof out->kind, KindText());
+}
+
+int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  // A bound device that knows its printer's names answers from them, without waiting for
+  // link work that may be waiting for the printer.
+  if (IsBound() && !NameUnknown(ProductName().c_str())) {
+    FillIdentity(out);
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(link_work_);
+  bool opened = false;
+  if (const int32_t r = OpenForRequest(&opened)) return r;
+  if (!IsBound()) return -14;
+  FillIdentity(out);
   if (opened) Close();
   return 0;
 }
@@ -531,7 +558,8 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
-  std::lock_guard<std::mutex> hold(link_work_);
+  // At once, for the print job about to start: closing waits for no printer, and work in
+  // progress on the device finds its end point gone.
   Close();
 }
 
@@ -540,8 +568,9 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
       SubscriberCount() == 0)
     return;
-  std::lock_guard<std::mutex> hold(link_work_);
-  if (!IsBound()) Open();
+  PostLinkWork([this] {
+    if (SubscriberCount() != 0 && !IsBound()) Open();
+  });
 }
 
 int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
@@ -583,7 +612,13 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
 
 int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+              [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
+                                      uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   std::vector<PropertyList> work(lists, lists + list_count);
@@ -598,7 +633,13 @@ int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+              [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
+                                       uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   int32_t result = 0;

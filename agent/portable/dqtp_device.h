@@ -6,13 +6,18 @@
 // reads and writes through its operation table (dqtp_operation_table.h), and mirrors the
 // printer's own job list (job requests and job events).
 //
-// Threads: requests, polls and hooks are called on the agent window's thread. A subscribe's
-// link work (bind, event registration, the status and job reads) and a poll's reads wait for
-// the printer's answers, so the hooks and the poll hand them to the device's work queue
-// (device_work_queue.h) and return; the last subscriber's close goes the same way, behind
-// them. Requests do their work on the calling thread. The link-work lock is held across one
-// unit (a queued item or a request), so that one unit at a time binds, reads and closes; the
-// library's callbacks never take it. The status, event and read callbacks run on the
+// Threads: requests, polls and hooks are called on the agent window's thread. Everything
+// that waits for the printer's answers is handed to the device's work queue
+// (device_work_queue.h) and the call returns: a subscribe's link work (bind, event
+// registration, the status and job reads), a poll's reads, the reclaim of a port, and the
+// requests (property reads and writes, job list, job get and cancel), which the device
+// takes (returns 0) and completes once from its work (held_reply.h); requests to one device
+// keep their order behind its other work. The last subscriber's close goes the same way
+// (one close waits at a time); releasing a port for a print job closes at once, since
+// closing waits for no printer. The link-work lock is held across one unit (a queued item,
+// or the identity read, which still runs on the caller's thread), so that one unit at a
+// time binds, reads and closes (a bound device that knows its names answers the identity
+// read without it); the library's callbacks never take it. The status, event and read callbacks run on the
 // library's callback threads. The device lock (QNNetDevice) guards the status words, the
 // link state and the names; the job lock guards the job list. Neither is held while the
 // library is called or subscribers are notified. The library's Unbind waits for running
@@ -34,6 +39,7 @@
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
+#include "agent/portable/held_reply.h"
 
 namespace zp {
 
@@ -153,6 +159,23 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t OpenForRequest(bool* opened);
   // Queues one unit of link work, run under the link-work lock.
   void PostLinkWork(std::function<void()> work);
+  // Queues a request the device has taken: body carries it out as link work and completes
+  // the reply; failure answers it when body fails or never runs (held_reply.h).
+  void PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
+  // The identity record: the address, the product name as model, the kind.
+  void FillIdentity(DiscoveredDevice* out);
+  // Queues the close of an unwatched device, unless one already waits.
+  void PostClose();
+  // The requests as their link work carries them out: 0 when the reply was completed,
+  // else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                          const PropertyList* lists);
+  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                           const PropertyList* lists);
+  int32_t ListJobs(QNPendingReply* reply, const char* text, uint32_t level);
+  int32_t ReadJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
+  int32_t ChangeJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
+                    const uint8_t* data, uint32_t data_length, uint32_t command);
   // The link work of hook 0, of the poll and of the last subscriber's removal (queued).
   void ConnectForSubscriber();
   void PollLink(uint32_t level);
@@ -181,7 +204,8 @@ class QNDqtpDevice : public QNNetDevice {
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
   std::mutex link_work_;
-  std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
+  std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
+  std::atomic<bool> close_queued_{false};  // so does a close
   std::atomic<bool> stopping_{false};     // the destructor runs: Open binds no more
   std::mutex job_lock_;
   std::vector<DqtpJobEntry> jobs_;

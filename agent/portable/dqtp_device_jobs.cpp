@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/portable/dqtp_device.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
@@ -210,9 +211,14 @@ int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
   return 0;
 }
 
-int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t, uint32_t,
-                               uint32_t level) {
-  std::lock_guard<std::mutex> hold(link_work_);
+int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
+                               uint32_t, uint32_t level) {
+  PostRequest(reply, EnumJobsFailure(DeviceHandle(), text, first, level),
+              [=](QNPendingReply* r) { return ListJobs(r, text, level); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply, const char* text, uint32_t level) {
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   if (!opened) {
@@ -247,7 +253,13 @@ int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t
 
 int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
                              uint32_t level) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, GetJobFailure(DeviceHandle(), text, job, level),
+              [=](QNPendingReply* r) { return ReadJob(r, text, job, level); });
+  return 0;
+}
+
+int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply, const char* text, uint32_t job,
+                              uint32_t level) {
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1);
@@ -274,7 +286,16 @@ int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t j
 int32_t QNDqtpDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
                              uint32_t level, const uint8_t* data, uint32_t data_length,
                              uint32_t command) {
-  std::lock_guard<std::mutex> hold(link_work_);
+  PostRequest(reply, SetJobFailure(DeviceHandle(), text, job, level, command),
+              [=](QNPendingReply* r) {
+                return ChangeJob(r, text, job, level, data, data_length, command);
+              });
+  return 0;
+}
+
+int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply, const char* text, uint32_t job,
+                                uint32_t level, const uint8_t* data, uint32_t data_length,
+                                uint32_t command) {
   constexpr uint32_t kCommandCancel = 3;
   bool opened = false;
   int32_t result = 0;

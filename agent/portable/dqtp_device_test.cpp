@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 using testing::FakeClock;
 using testing::FakeDqtpLibrary;
 using testing::FakeTransport;
+using testing::SentMessage;
 using Lines = std::vector<std::string>;
 
 DeviceAddressPair UdpPrinter(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -84,6 +86,20 @@ struct Reply {
   UnpackedLists lists;
 };
 
+// A received request of the client (computer, 2001) for the handle, numbered by sequence.
+QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
+                               uint32_t handle = 0, uint32_t sequence = 0,
+                               const char* computer = "CLIENT") {
+  auto request = std::make_unique<QNAgentRequest>();
+  request->socket = endpoint;
+  request->sender = testing::Address(computer, 2001);
+  request->sequence = sequence;
+  request->header.marker = kMessageMarker;
+  request->header.code = code;
+  request->header.id2 = handle;
+  return new QNPendingReply(std::move(request));
+}
+
 class DqtpDeviceTest : public ::testing::Test {
  protected:
   DqtpDeviceTest() : device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp) {
@@ -96,14 +112,7 @@ class DqtpDeviceTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
-  QNPendingReply* NewReply(uint32_t code) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.marker = kMessageMarker;
-    request->header.code = code;
-    return new QNPendingReply(std::move(request));
-  }
+  QNPendingReply* NewReply(uint32_t code) { return NewClientReply(endpoint, code); }
   Reply LastReply() {
     const auto sent = transport.Sent();
     Reply r{};
@@ -668,12 +677,89 @@ class DqtpDeviceQueueTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
+  // The replies sent so far: sequence number and status of each, in order.
+  std::vector<std::pair<uint32_t, int32_t>> Replies() {
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    for (const SentMessage& m : transport.Sent())
+      if (m.reply) out.emplace_back(m.Param(), m.status);
+    return out;
+  }
+
   FakeClock clock{1000};
   FakeDqtpLibrary fake;
   std::shared_ptr<ManualWork> work = std::make_shared<ManualWork>();
   std::unique_ptr<QNDqtpDevice> device = NewDevice();
   EventLog log;
+  FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
 };
+
+// Every request that talks to the printer is taken (0) without a word to the printer and
+// answered once from the device's work, in the order the requests came.
+TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
+  fake.AddJob(0x1001, 7);
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  const uint8_t job_data[4] = {};
+  const std::vector<std::pair<uint32_t, std::function<int32_t(QNPendingReply*)>>> requests = {
+      {QNRQ_GET_PRINTER_DATA,
+       [&](QNPendingReply* r) { return device->GetPrinterData(r, nullptr, 1, &status); }},
+      {QNRQ_SET_PRINTER_DATA,
+       [&](QNPendingReply* r) { return device->SetPrinterData(r, nullptr, 0, nullptr); }},
+      {QNRQ_ENUM_JOBS, [&](QNPendingReply* r) { return device->EnumJobs(r, nullptr, 0, 9, 1); }},
+      {QNRQ_GET_JOB, [&](QNPendingReply* r) { return device->GetJob(r, nullptr, 0x1001, 1); }},
+      {QNRQ_SET_JOB,
+       [&](QNPendingReply* r) { return device->SetJob(r, nullptr, 0x1001, 0, job_data, 4, 3); }},
+  };
+  uint32_t sequence = 0;
+  for (const auto& [code, request] : requests)
+    EXPECT_EQ(request(NewClientReply(endpoint, code, 0x80040001, ++sequence)), 0) << code;
+  EXPECT_EQ(work->items.size(), requests.size());
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  EXPECT_TRUE(transport.Sent().empty());
+
+  Run();
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {{1, 0}, {2, 0}, {3, 0}, {4, 0},
+                                                              {5, 0}};
+  EXPECT_EQ(Replies(), expected);
+  EXPECT_FALSE(device->IsBound());  // each request closed what it opened
+}
+
+// A request whose printer cannot be reached is answered from the work with the error, in
+// the form a refusal has: the handle the request named (here a printer queue's).
+TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
+  fake.bind_result = dqtp::kResultTimeout;
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x10000001, 7),
+                                   nullptr, 1, &status),
+            0);
+  EXPECT_TRUE(transport.Sent().empty());
+  Run();
+  const auto sent = transport.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, -1460);
+  EXPECT_EQ(sent[0].Id2(), 0x10000001u);
+  EXPECT_EQ(sent[0].ListCount(), 1u);  // the request's lists, as a refusal sends them
+}
+
+// The device goes with requests queued: each is answered once with an error, nothing read;
+// a request whose client has gone is dropped unanswered.
+TEST_F(DqtpDeviceQueueTest, DeviceGoesWithRequestsQueued) {
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
+                         nullptr, 1, &status);
+  device->GetJob(NewClientReply(endpoint, QNRQ_GET_JOB, 0x80040001, 2, "GONE"), nullptr,
+                 0x1001, 1);
+  device->EnumJobs(NewClientReply(endpoint, QNRQ_ENUM_JOBS, 0x80040001, 3), nullptr, 0, 9, 1);
+  transport.SetDead(testing::Address("GONE", 2001));
+  device.reset();
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {{1, kAgentNotAvailable},
+                                                              {3, kAgentNotAvailable}};
+  EXPECT_EQ(Replies(), expected);
+}
 
 // A subscribe returns before the printer is bound or read; what it learns is told after,
 // once, whatever else the window thread answered meanwhile.
@@ -683,13 +769,22 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_FALSE(device->IsBound());
   EXPECT_EQ(work->items.size(), 1u);
-  uint8_t info[240] = {};
-  EXPECT_EQ(device->GetDeviceInfo(info), 0);  // a request answered meanwhile
-  EXPECT_EQ(LoadLe32(info), 0x80040001u);
+  // A property read meanwhile is taken at once and waits its turn behind the subscribe.
+  PropertyValue none{};
+  PropertyList memory{0x10008, 16, 0, &none};
+  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
+                                   nullptr, 1, &memory),
+            0);
+  EXPECT_EQ(work->items.size(), 2u);
+  EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_EQ(log.Take(), Lines{});
 
   Run();
-  EXPECT_EQ(fake.TakeCalls(), kSubscribeCalls);
+  Lines calls = fake.TakeCalls();
+  ASSERT_GE(calls.size(), kSubscribeCalls.size());
+  calls.resize(kSubscribeCalls.size());  // the property read's own calls follow
+  EXPECT_EQ(calls, kSubscribeCalls);
+  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{{1, 0}}));
   EXPECT_TRUE(device->IsBound());
   // Each once: the status (from the callback thread) and the job (from the refresh). The
   // printing flag the job sets comes with one more status event, before or after the
@@ -763,6 +858,20 @@ TEST_F(DqtpDeviceQueueTest, DeviceGoesWithWorkQueued) {
   EXPECT_TRUE(work->items.empty());
   EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
   EXPECT_EQ(log.Take(), Lines{});
+}
+
+// Without subscribers a bound device is closed once: timer ticks while that close waits
+// its turn (or hangs) add no more closes.
+TEST_F(DqtpDeviceQueueTest, UnwatchedDevicePostsOneClose) {
+  device->Subscribe(&log, nullptr, kEventJobs | kEventStatus, 0);
+  Run();
+  device->Unsubscribe(log);
+  for (int tick = 0; tick < 5; ++tick) device->Poll(1);
+  EXPECT_EQ(work->items.size(), 1u);
+  fake.TakeCalls();
+  Run();
+  EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
+  EXPECT_FALSE(device->IsBound());
 }
 
 TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
@@ -944,6 +1053,86 @@ TEST(DeviceWorkPool, StopFromTheDevicesOwnItemDropsTheRestWithoutWaiting) {
   posted = true;
   ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }));
   EXPECT_EQ(later.load(), 0);
+}
+
+// A queue stopped and destroyed by one of its own items: the item returns into a thread
+// that ends by itself, and the process goes on.
+TEST(DeviceWorkQueue, ThreadQueueGoesFromItsOwnItem) {
+  auto queue = MakeThreadWorkQueue();
+  std::atomic<bool> gone{false};
+  queue->Post([&] {
+    queue->Stop();
+    queue.reset();
+    gone = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return gone.load(); }));
+}
+
+// Counts the items destroyed without having run.
+struct UnrunCount {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  // An item that marks `ran` when it runs and counts itself when it goes unrun.
+  std::function<void()> Item(std::atomic<int>* ran) const {
+    auto mark = std::make_shared<bool>(false);
+    std::shared_ptr<void> guard(nullptr, [count = count, mark](void*) {
+      if (!*mark) ++*count;
+    });
+    return [guard, mark, ran] {
+      *mark = true;
+      ++*ran;
+    };
+  }
+};
+
+// Workers that cannot be started: nothing is thrown at the poster, a failed start is not
+// counted (later starts still happen), work waiting with no worker at all goes unrun (its
+// owner answers for it), and with a worker there it runs on that worker.
+TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
+  std::atomic<int> refuse{3};
+  DeviceWorkPool pool(1, [&](std::function<void()> run) {
+    if (refuse > 0) {
+      --refuse;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  });
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  auto queue = pool.MakeQueue();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));
+  EXPECT_EQ(unrun.count->load(), 3);
+  EXPECT_EQ(pool.WorkerCount(), 0u);
+
+  queue->Post(unrun.Item(&ran));
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_EQ(pool.WorkerCount(), 1u);
+  queue->Stop();
+}
+
+TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
+  std::atomic<bool> refuse{false};
+  DeviceWorkPool pool(2, [&](std::function<void()> run) {
+    if (refuse)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(run));
+  });
+  auto busy = pool.MakeQueue();
+  std::atomic<bool> release{false}, started{false};
+  busy->Post([&] {
+    started = true;
+    WaitUntil([&] { return release.load(); });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  refuse = true;
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  auto other = pool.MakeQueue();
+  other->Post(unrun.Item(&ran));
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_EQ(unrun.count->load(), 0);
+  busy->Stop();
+  other->Stop();
 }
 
 }  // namespace

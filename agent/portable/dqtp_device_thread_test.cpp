@@ -4,7 +4,8 @@
 // closes the device, whose unbind waits for the callback; the callback must finish without
 // the window thread, so nothing may hold a lock across the two. A watchdog fails the run on
 // a deadlock. Devices whose subscribe runs on their own work thread go (the agent stopping)
-// while that work waits for the printer, with the window thread answering meanwhile.
+// while that work waits for the printer, with the window thread taking requests meanwhile;
+// a silent printer's requests wait on its own device while another device answers.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,13 +19,43 @@
 
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/thread_check.h"
+#include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
+#include "agent/portable/pending_reply.h"
+#include "contracts/portable/request_codes.h"
 #include "agent/tests/fake_dqtp_library.h"
 
 namespace zp {
 namespace {
 
 using testing::Check;
+using ReplyList = std::vector<std::pair<uint32_t, int32_t>>;
+
+// A property read of the client ("CLIENT", 2001), numbered by its sequence.
+QNPendingReply* NewReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t sequence) {
+  auto request = std::make_unique<QNAgentRequest>();
+  request->socket = endpoint;
+  request->sender = testing::Address("CLIENT", 2001);
+  request->sequence = sequence;
+  request->header.marker = kMessageMarker;
+  request->header.code = QNRQ_GET_PRINTER_DATA;
+  return new QNPendingReply(std::move(request));
+}
+
+// The replies sent: sequence number and status, in the order sent.
+ReplyList Replies(testing::FakeTransport& transport) {
+  ReplyList out;
+  for (const testing::SentMessage& m : transport.Sent())
+    if (m.reply) out.emplace_back(m.Param(), m.status);
+  return out;
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return condition();
+}
 
 DeviceAddressPair Printer() {
   DeviceAddressPair p{};
@@ -105,12 +136,15 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
   for (int round = 0; round < 10; ++round) {
     testing::FakeClock clock(1000);
     testing::FakeDqtpLibrary fake;
-    std::atomic<bool> inside{false}, going{false};
+    testing::FakeTransport transport;
+    auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+    std::atomic<bool> inside{false}, going{false}, left{false};
     fake.on_call = [&](const std::string& call) {
-      if (call != "ListAttributes 601") return;
+      if (call != "ListAttributes 601" || inside) return;
       inside = true;
       for (int i = 0; i < 400 && !going; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      left = true;
     };
     SlowSink sink;
     sink.expiring = true;
@@ -121,8 +155,12 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     for (int i = 0; i < 400 && !inside; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Check(inside, "the subscribe's work reached the printer on the device's thread");
-    uint8_t info[240] = {};
-    Check(device->GetDeviceInfo(info) == 0, "a request was answered while the subscribe ran");
+    // A property read meanwhile is taken at once, behind the subscribe, and answered once
+    // by the time the device has gone.
+    PropertyValue none{};
+    PropertyList status{0x10003, 16, 0, &none};
+    Check(device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status) == 0 && !left,
+          "a property read returned while the subscribe waited for the printer");
     clock.Advance(120000);
     device->Poll(1);
     if (round % 2) going = true;  // the read answers before or after the destructor starts
@@ -135,7 +173,89 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     Check(binds == unbinds, "every end point bound was unbound when the device went");
     Check(std::count(calls.begin(), calls.end(), std::string("ListObjectAttributes 201 x9")) <= 1,
           "the queued poll was dropped");
+    const ReplyList replies = Replies(transport);
+    Check(replies.size() == 1 && replies[0].first == 1, "the read was answered once");
   }
+}
+
+// A printer that does not answer holds its own device's requests only: a read to it
+// returns to the window at once and is answered (the time-out's error) later, once; a
+// second read to it waits its turn; a request to another device is answered meanwhile.
+// Then the silent device goes with one read running and one queued.
+void SilentPrinterHoldsOnlyItsOwnDevice() {
+  testing::FakeClock clock(1000);
+  testing::FakeDqtpLibrary fake;
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  DeviceWorkPool pool(2);
+  DeviceAddressPair other_address = Printer();
+  other_address.address[7] = 47;
+  auto healthy = std::make_unique<QNDqtpDevice>(clock, fake.library, other_address, "DQTP",
+                                                pool.MakeQueue());
+  SlowSink sink;
+  sink.expiring = true;
+  healthy->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+  Check(WaitUntil([&] { return sink.delivered > 0; }), "the healthy printer was read");
+  fake.JoinCallbacks();
+
+  fake.answer_later = true;  // from here on no status read is answered until told
+  auto silent = std::make_unique<QNDqtpDevice>(clock, fake.library, Printer(), "DQTP",
+                                               pool.MakeQueue());
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  Check(silent->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status) == 0,
+        "the read to the silent printer was taken");
+  Check(silent->GetPrinterData(NewReply(endpoint, 2), nullptr, 1, &status) == 0,
+        "the second read to it was taken");
+  Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the first read waits for the printer");
+  Check(healthy->EnumJobs(NewReply(endpoint, 3), nullptr, 0, 9, 1) == 0, "job list taken");
+  Check(WaitUntil([&] { return Replies(transport).size() == 1; }) &&
+            Replies(transport) == ReplyList{{3, 0}},
+        "the other device answered while the silent one waited");
+
+  fake.AnswerWaiting(20);  // the printer's time-out
+  Check(WaitUntil([&] { return Replies(transport).size() == 2; }) &&
+            Replies(transport)[1] == std::make_pair(1u, int32_t{-1460}),
+        "the first read was answered with the time-out's error");
+  Check(WaitUntil([&] { return fake.Waiting() == 1; }), "then the second read waits its turn");
+  Check(silent->GetPrinterData(NewReply(endpoint, 4), nullptr, 1, &status) == 0,
+        "a third read was taken");
+  silent.reset();  // the device goes: its running read ends, the queued one is not run
+  fake.JoinCallbacks();
+  ReplyList replies = Replies(transport);
+  std::sort(replies.begin(), replies.end());
+  Check(replies == ReplyList{{1, -1460}, {2, -1460}, {3, 0}, {4, kAgentNotAvailable}},
+        "every read was answered once");
+  healthy.reset();
+}
+
+// The identity of a watched printer (discovery, a job's model check) is answered at once
+// while the device's work waits for that printer.
+void IdentityDoesNotWaitForTheDevicesWork() {
+  testing::FakeClock clock(1000);
+  testing::FakeDqtpLibrary fake;
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  DeviceWorkPool pool(2);
+  auto device = std::make_unique<QNDqtpDevice>(clock, fake.library, Printer(), "DQTP",
+                                               pool.MakeQueue());
+  SlowSink sink;
+  sink.expiring = true;
+  device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+  Check(WaitUntil([&] { return sink.delivered > 0; }), "the printer was read");
+  fake.JoinCallbacks();
+  fake.answer_later = true;
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status);
+  Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
+  DiscoveredDevice identity{};
+  Check(device->GetDeviceIdentity(&identity) == 0 && Replies(transport).empty() &&
+            std::string(identity.model) == "ZP-SIM 1000",
+        "the identity was answered while the read waited");
+  fake.AnswerWaiting(20);
+  Check(WaitUntil([&] { return Replies(transport).size() == 1; }), "the read was answered");
+  device.reset();
 }
 
 // Devices sharing two workers: each device's items touch its own unguarded state, so two of
@@ -185,6 +305,8 @@ int main() {
         zp::DeviceWorkPool pool(2);
         zp::DeviceGoesWhileItsSubscribeRuns([&pool] { return pool.MakeQueue(); });
         zp::PooledDevicesRunSeriallyAndStopWhileRunning();
+        zp::SilentPrinterHoldsOnlyItsOwnDevice();
+        zp::IdentityDoesNotWaitForTheDevicesWork();
       },
       "control-protocol device thread checks passed");
 }

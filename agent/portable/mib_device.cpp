@@ -68,16 +68,23 @@ std::string MibValueText(const MibValue* value) {
 
 QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager,
                          const DeviceAddressPair& address, const char* kind,
-                         std::unique_ptr<ReplyEvent> event)
+                         std::unique_ptr<ReplyEvent> event,
+                         std::unique_ptr<DeviceWorkQueue> work)
     : QNNetDevice(clock, address, kind),
       manager_(manager),
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
+      work_(std::move(work)),
       snmp_address_(address),
       last_status_tick_(clock.Now()) {
   ResetCaches();
 }
 
 QNMibDevice::~QNMibDevice() {
+  // A read in progress stops waiting for the printer; the queue drops the reads not started
+  // (their clients are answered) and waits for the one in progress.
+  going_ = true;
+  event_->Set();
+  work_->Stop();
   const uint32_t session = session_.exchange(0);
   if (session != 0 && manager_) manager_->Close(session);
   if (trap_receiver_ && manager_)
@@ -95,6 +102,7 @@ int32_t QNMibDevice::GetDeviceInfo(uint8_t* info) {
 }
 
 int32_t QNMibDevice::Open() {
+  std::lock_guard<std::mutex> hold(session_lock_);
   if (session_.load() != 0) return 0;
   if (manager_ == nullptr) return -1;
   uint32_t session = 0;
@@ -107,6 +115,7 @@ int32_t QNMibDevice::Open() {
 }
 
 int32_t QNMibDevice::Close() {
+  std::lock_guard<std::mutex> hold(session_lock_);
   const uint32_t was = open_count_;
   if (open_count_) --open_count_;
   if (was == 1) {
@@ -358,8 +367,12 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
   const std::string name = CachedModelName();
   CopyTextCut(out->model, sizeof(out->model), name.c_str());
   CopyTextCut(out->kind, sizeof(out->kind), KindText());
-  if (opened_here) Close();
+  if (opened_here) CloseAfterRequest();
   return 0;
+}
+
+void QNMibDevice::CloseAfterRequest() {
+  if (SubscriberCount() == 0) Close();
 }
 
 }  // namespace zp

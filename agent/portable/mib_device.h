@@ -4,22 +4,29 @@
 // reports it through the device model's status and job operations. Property reads for
 // clients (GetPrinterData) are in mib_property_reads.cpp.
 //
-// Threads: Open, Close, the subscriber hooks, Poll, GetDeviceIdentity and GetPrinterData
-// run on the agent window thread; the reply, trap and job callbacks run on the library's
-// thread. The device's own words that both threads touch are kept under the device lock;
-// no lock is held while the library or the subscribers are called. Every wait for a reply
-// is bounded; a reply that arrives after its wait has given up is recognised and dropped.
-// Closing the session makes the library drop the session's outstanding requests without
-// callbacks, so the device closes it before it goes.
+// Threads: the subscriber hooks, Poll and GetDeviceIdentity run on the agent window
+// thread; a property read (GetPrinterData), which waits for the printer's answers, is taken
+// by the device (returns 0) and carried out and completed once on the device's work queue
+// (device_work_queue.h, held_reply.h), reads to one device one at a time and in order; the
+// reply, trap and job callbacks run on the library's thread. The device's own words that
+// these threads touch are kept under the device lock, the session's opening and closing
+// under the session lock (neither is held while the printer is waited for); no lock is held
+// while the subscribers are called. A read that opened the session for itself leaves it
+// open for subscribers that came meanwhile. Every wait for a reply is bounded; a reply that
+// arrives after its wait has given up is recognised and dropped. Closing the session makes
+// the library drop the session's outstanding requests without callbacks, so the device
+// stops its work and closes the session before it goes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/portable/device.h"
+#include "agent/portable/device_work_queue.h"
 #include "agent/portable/mib_manager.h"
 #include "agent/portable/reply_event.h"
 
@@ -71,9 +78,12 @@ struct MibReadValue {
 
 class QNMibDevice : public QNNetDevice {
  public:
-  // manager may be null (no SNMP library): Open answers -1, reads -14.
+  // manager may be null (no SNMP library): Open answers -1, reads -14. `work`: where the
+  // property reads run (the agent gives each device a queue on workers the SNMP devices
+  // share; by default they run at once on the caller's thread).
   QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
-              const char* kind, std::unique_ptr<ReplyEvent> event = nullptr);
+              const char* kind, std::unique_ptr<ReplyEvent> event = nullptr,
+              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue());
   ~QNMibDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
@@ -133,6 +143,13 @@ class QNMibDevice : public QNNetDevice {
                          uintptr_t context);
 
   void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
+  // Closes a session opened for one request, unless subscribers have come meanwhile (they
+  // keep it, and their last one closes it).
+  void CloseAfterRequest();
+  // A property read as the device's work carries it out: 0 when the reply was completed,
+  // else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                          const PropertyList* lists);
   void ResetCaches();
   void MarkStale();
   bool TakeStale();
@@ -158,8 +175,11 @@ class QNMibDevice : public QNNetDevice {
   QNMibManager* manager_;
   std::unique_ptr<ReplyEvent> event_;
   DeviceAddressPair snmp_address_;
+  std::unique_ptr<DeviceWorkQueue> work_;
+  std::mutex session_lock_;
   std::atomic<uint32_t> session_{0};
-  uint32_t open_count_ = 0;
+  std::atomic<bool> going_{false};  // the destructor runs: reads stop waiting
+  uint32_t open_count_ = 0;  // under the session lock
   bool trap_receiver_ = false;
   bool job_receiver_ = false;
 

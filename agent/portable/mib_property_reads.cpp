@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "agent/portable/held_reply.h"
 #include "agent/portable/mib_device.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
@@ -525,7 +526,7 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
       if (read.done) break;
     }
     const int32_t spent = TickDifference(Clock().Now(), start);
-    if (spent >= static_cast<int32_t>(wait_ms)) break;
+    if (spent >= static_cast<int32_t>(wait_ms) || going_) break;
     event_->Wait(wait_ms - static_cast<uint32_t>(spent));
     event_->Reset();
   }
@@ -538,11 +539,19 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
 
 int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
+  work_->Post(HeldRequestWork(
+      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
+  return 0;
+}
+
+int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
+                                     uint32_t list_count, const PropertyList* lists) {
   if (TakeStale()) ResetCaches();
   const bool opened_here = session_.load() == 0;
   if (opened_here) Open();
   if (session_.load() == 0) {
-    if (opened_here) Close();
+    if (opened_here) CloseAfterRequest();
     return kMibReadNoSession;
   }
   {
@@ -584,7 +593,7 @@ int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
     }
     reply->CompleteGetPrinterData(result, DeviceHandle(), text, list_count, out.data());
   }
-  if (opened_here) Close();
+  if (opened_here) CloseAfterRequest();
   return 0;
 }
 

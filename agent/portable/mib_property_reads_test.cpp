@@ -437,10 +437,10 @@ TEST_F(MibRequestTest, WithoutSessionTheRequestIsRefused) {
   device->Close();
   library.open_result = -1;
   library.TakeCalls();
-  EXPECT_EQ(Request({0x10003}), "refused -14");
+  EXPECT_EQ(Request({0x10003}), "-14 #65539:");  // the request's own lists come back
   QNMibDevice without(clock, nullptr, MibAddress(5), "MIB");
   PropertyList list{0x10003, 0, 0, nullptr};
-  EXPECT_EQ(without.GetPrinterData(nullptr, "", 1, &list), kMibReadNoSession);
+  EXPECT_EQ(without.GetPrinterData(nullptr, "", 1, &list), 0);  // nobody to answer
   // A session opened for the request is closed after it.
   library.open_result = 0;
   EXPECT_EQ(Request({7}), "0 #7: t?");
@@ -464,6 +464,119 @@ class SteadyClock final : public TickClock {
                                      .count());
   }
 };
+
+// Holds the device's waits for the printer until the test, or a Set, lets them go; then
+// waits on the fake clock as FakeClockEvent does (a printer that never answers spends the
+// whole wait at once).
+class GatedEvent final : public ReplyEvent {
+ public:
+  GatedEvent(FakeClock& clock, FakeMibLibrary& library) : inner_(clock, library) {}
+  void Set() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inner_.Set();
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Reset() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inner_.Reset();
+  }
+  bool Wait(uint32_t milliseconds) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_; });
+    return inner_.Wait(milliseconds);
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // True once a wait has begun (bounded real time).
+  bool WaitForWaiter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  testing::FakeClockEvent inner_;
+  bool open_ = false;
+  bool waiting_ = false;
+};
+
+// Property reads of a printer that never answers, on the device's own work thread: each
+// read returns to the caller at once, and its client gets its answer later, once.
+class MibSilentPrinterTest : public ::testing::Test {
+ protected:
+  MibSilentPrinterTest() : library(&clock), manager([] { return 1u; }) {
+    MibProtoState record{kProtoUdp, 0, 0};
+    manager.Start(library.Table(), 1, &record);
+    auto e = std::make_unique<GatedEvent>(clock, library);
+    event = e.get();
+    device = std::make_unique<QNMibDevice>(clock, &manager, MibAddress(2), "MIB", std::move(e),
+                                           MakeThreadWorkQueue());
+    device->Open();
+  }
+  int32_t Read(uint32_t sequence) {
+    auto request = std::make_unique<QNAgentRequest>();
+    request->socket = endpoint;
+    request->sender = testing::Address("CLIENT", 2001);
+    request->sequence = sequence;
+    request->header.code = QNRQ_GET_PRINTER_DATA;
+    return device->GetPrinterData(new QNPendingReply(std::move(request)), "", 1, &status);
+  }
+  // The replies sent: sequence number and status of each, in order.
+  std::vector<std::pair<uint32_t, int32_t>> Replies() {
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    for (const testing::SentMessage& m : transport.Sent()) out.emplace_back(m.Param(), m.status);
+    return out;
+  }
+  bool WaitForReplies(size_t n) {
+    for (int i = 0; i < 10000 && transport.Sent().size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return transport.Sent().size() >= n;
+  }
+
+  FakeClock clock{1000};
+  FakeMibLibrary library;
+  QNMibManager manager;
+  GatedEvent* event;
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 1);
+  PropertyList status{0x10003, 0, 0, nullptr};
+  std::unique_ptr<QNMibDevice> device;
+};
+
+TEST_F(MibSilentPrinterTest, ReadsReturnAtOnceAndAreAnsweredLaterInTurn) {
+  EXPECT_EQ(Read(1), 0);
+  EXPECT_EQ(Read(2), 0);
+  ASSERT_TRUE(event->WaitForWaiter());
+  EXPECT_TRUE(transport.Sent().empty()) << "the first read waits for the printer";
+  event->Open();  // the time-out comes
+  ASSERT_TRUE(WaitForReplies(2));
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {{1, kMibReadTimedOut},
+                                                              {2, kMibReadTimedOut}};
+  EXPECT_EQ(Replies(), expected);
+  device.reset();
+  EXPECT_EQ(Replies(), expected) << "each once";
+}
+
+// The device goes with one read waiting for the printer and one queued: the first stops
+// waiting and is answered with the time-out's error, the second with nothing read.
+TEST_F(MibSilentPrinterTest, DeviceGoesWithReadsRunningAndQueued) {
+  EXPECT_EQ(Read(1), 0);
+  EXPECT_EQ(Read(2), 0);
+  ASSERT_TRUE(event->WaitForWaiter());
+  const uint32_t start = clock.Now();
+  device.reset();
+  EXPECT_LT(clock.Now() - start, kMibRequestBudgetMs) << "the read did not wait its bound";
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {{1, kMibReadTimedOut},
+                                                              {2, kAgentNotAvailable}};
+  EXPECT_EQ(Replies(), expected);
+}
 
 struct ThreadedLibrary {
   struct Pending {

@@ -4,6 +4,7 @@
 
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
@@ -265,30 +266,27 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
       break;
     case QNRQ_GET_PRINTER_DATA:
       status = agent_->GetPrinterData(reply, handle, text, list_count, lists);
-      if (status) reply->CompleteGetPrinterData(status, handle, text, list_count, lists);
+      if (status) GetPrinterDataFailure(handle, text, list_count, lists)(reply, status);
       break;
     case QNRQ_SET_PRINTER_DATA:
       status = agent_->SetPrinterData(reply, handle, text, list_count, lists);
-      if (status) reply->CompleteSetPrinterData(status, handle, text, list_count, lists);
+      if (status) SetPrinterDataFailure(handle, text, list_count, lists)(reply, status);
       break;
     case QNRQ_ENUM_JOBS:
       status = agent_->EnumJobs(reply, handle, text, NumberOf(first), NumberOf(count),
                                 NumberOf(level));
-      if (status)
-        reply->CompleteEnumJobs(status, handle, text, NumberOf(first), 0, NumberOf(level),
-                                nullptr);
+      if (status) EnumJobsFailure(handle, text, NumberOf(first), NumberOf(level))(reply, status);
       break;
     case QNRQ_GET_JOB:
       status = agent_->GetJob(reply, handle, text, NumberOf(job), NumberOf(level));
-      if (status)
-        reply->CompleteGetJob(status, handle, text, NumberOf(job), NumberOf(level), nullptr);
+      if (status) GetJobFailure(handle, text, NumberOf(job), NumberOf(level))(reply, status);
       break;
     case QNRQ_SET_JOB:
       status = agent_->SetJob(reply, handle, text, NumberOf(job), NumberOf(level),
                               ValueBytes(*data), data->length, NumberOf(command));
       if (status)
-        reply->CompleteSetJob(status, handle, text, NumberOf(job), NumberOf(level), nullptr,
-                              NumberOf(command));
+        SetJobFailure(handle, text, NumberOf(job), NumberOf(level), NumberOf(command))(reply,
+                                                                                     status);
       break;
   }
 }

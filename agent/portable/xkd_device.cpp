@@ -8,6 +8,7 @@
 #include "agent/portable/xkd_reply_buffer.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/property_codec.h"
+#include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/status_codes.h"
 
@@ -41,6 +42,13 @@ bool IsEcho(const PropertyList& list) {
          EqualNamesIgnoreCase(ValueText(list.values[0]), kXkdEchoText);
 }
 
+// The converter keeps process-wide state between calls: every device calls it under this
+// lock, which is never held while the port is waited for.
+std::mutex& ConverterLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 PropertyValue TextValue(const char* text) {
   PropertyValue v{};
   v.type = kValueText;
@@ -58,17 +66,24 @@ uint32_t XkdPollInterval(uint32_t level) {
 }
 
 QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
-                         std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host)
+                         std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host,
+                         std::unique_ptr<DeviceWorkQueue> work)
     : QNNetDevice(clock, address, kind),
       port_(std::move(port)),
       parser_(parser),
       host_(host),
+      work_(std::move(work)),
       last_report_tick_(clock.Now()) {
   if (kind) std::memcpy(kind_text_, kind, strnlen(kind, 4));
   std::snprintf(port_name_, sizeof(port_name_), "LPT%d:", address.Data()[0]);
 }
 
 QNXkdDevice::~QNXkdDevice() {
+  // A collect or status read in progress ends after its port read; the queue drops what has
+  // not started (its requests are answered) and waits for the item in progress.
+  going_ = true;
+  work_->Stop();
+  std::lock_guard<std::mutex> hold(port_lock_);
   if (ReportsOn()) DisableStatusReports();
   if (IsPortOpen()) {
     port_->Close(handle_);
@@ -136,7 +151,11 @@ void QNXkdDevice::StartReports() {
 
 uint32_t QNXkdDevice::SendProperties(const PropertyList* lists, uint32_t count, uint32_t option) {
   std::string text;
-  const uint32_t built = parser_.BuildText(lists, count, option, &text);
+  uint32_t built;
+  {
+    std::lock_guard<std::mutex> converting(ConverterLock());
+    built = parser_.BuildText(lists, count, option, &text);
+  }
   if (built != 0) return built == 2 ? kErrorNotEnoughMemory : kErrorInvalidParameter;
   uint32_t written = 0;
   if (!port_->Write(handle_, text.data(), static_cast<uint32_t>(text.size()), &written)) {
@@ -189,15 +208,17 @@ bool QNXkdDevice::ReadStatusReports(uint32_t* code, uint32_t* online) {
     }
     if (buffer.Size() && (appended >= 3 || n == 0 || buffer.Room() < 4096)) {
       appended = 0;
+      std::unique_lock<std::mutex> converting(ConverterLock());
       const bool clean = buffer.ConvertBlocks(parser_, 0, true, [&](const PropertyList* lists,
                                                                     uint32_t count) {
         pairs.Take(lists, count);
       });
+      converting.unlock();
       if (!clean) break;
       // Text that never reaches a form feed cannot fill the buffer for ever.
       if (buffer.Room() < 4096) break;
     }
-    if (buffer.Size() == 0 || empty_in_a_row >= kEmptyReadsToStop) break;
+    if (buffer.Size() == 0 || empty_in_a_row >= kEmptyReadsToStop || Interrupted()) break;
     host_.Pause(kXkdReadPauseMs);
   }
   if (!pairs.HasPair()) return false;
@@ -206,8 +227,28 @@ bool QNXkdDevice::ReadStatusReports(uint32_t* code, uint32_t* online) {
   return true;
 }
 
+int32_t QNXkdDevice::Interrupted() const {
+  if (going_) return kAgentNotAvailable;
+  return IsReleased() ? kXkdPortBusy : 0;
+}
+
+void QNXkdDevice::PostPortWork(std::function<void()> work) {
+  work_->Post([this, work = std::move(work)] {
+    std::lock_guard<std::mutex> hold(port_lock_);
+    work();
+  });
+}
+
 void QNXkdDevice::Poll(uint32_t level) {
   QNNetDevice::Poll(level);
+  if (IsReleased() || poll_queued_.exchange(true)) return;
+  PostPortWork([this, level, queued = ClearWhenGone(poll_queued_)]() mutable {
+    queued.reset();  // another poll may queue from here on
+    PollPort(level);
+  });
+}
+
+void QNXkdDevice::PollPort(uint32_t level) {
   if (IsReleased()) return;
   if (SubscriberCount() == 0) {
     if (ReportsOn()) {
@@ -246,7 +287,10 @@ void QNXkdDevice::Poll(uint32_t level) {
 }
 
 void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) {
+  // Marked first, so that work in progress on the port leaves it after its current read;
+  // then the port is closed here, before the print job starts.
   flags_ |= kReleased;
+  std::lock_guard<std::mutex> hold(port_lock_);
   // The whole open count goes: the print job must find the port free.
   while (IsPortOpen()) Close();
   flags_ &= ~kReportsOn;
@@ -255,12 +299,24 @@ void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) {
 void QNXkdDevice::ReclaimPort(const DeviceAddressPair& port) {
   flags_ &= ~kReleased;
   if (SubscriberCount() == 0) return;
-  StartReports();
-  force_ = 1;
+  PostPortWork([this] {
+    if (IsReleased() || SubscriberCount() == 0) return;
+    StartReports();
+    force_ = 1;
+  });
 }
 
 void QNXkdDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) {
-  if (IsReleased()) return;
+  PostPortWork([this] { ReportsForFirstSubscriber(); });
+}
+
+void QNXkdDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) {
+  if (count == 0) PostPortWork([this] { ReportsOffWhenUnwatched(); });
+}
+
+void QNXkdDevice::ReportsForFirstSubscriber() {
+  // The subscriber left before its turn came, or a print job holds the port.
+  if (IsReleased() || SubscriberCount() == 0) return;
   if (open_count_ == 0) StartReports();
   else if (IsPortOpen() && !ReportsOn() && EnableStatusReports() == 0) {
     last_report_tick_ = Clock().Now();
@@ -269,13 +325,15 @@ void QNXkdDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char*
   force_ = 1;
 }
 
-void QNXkdDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) {
-  if (count != 0) return;
+void QNXkdDevice::ReportsOffWhenUnwatched() {
+  // A subscriber that came back meanwhile keeps the reports on.
+  if (SubscriberCount() != 0) return;
   if (IsPortOpen() && ReportsOn() && DisableStatusReports() == 0) flags_ &= ~kReportsOn;
   if (open_count_ != 0 && !ReportsOn()) Close();
 }
 
 int32_t QNXkdDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  std::lock_guard<std::mutex> hold(port_lock_);
   DeviceAddressPair address = Address();
   std::memset(address.address + 3, 0, sizeof(address.address) - 3);
   std::memset(out->model, 0, sizeof(out->model));
@@ -326,8 +384,9 @@ std::string QNXkdDevice::CalibrationText(uint32_t id) {
 }
 
 int32_t QNXkdDevice::OpenForRequest(bool* opened) {
-  // Text written while a print job holds the port would land inside the job's data.
-  if (IsReleased()) return kXkdPortBusy;
+  // Text written while a print job holds the port would land inside the job's data; a
+  // device going reads nothing more.
+  if (const int32_t interrupted = Interrupted()) return interrupted;
   *opened = !IsPortOpen();
   if (*opened) {
     if (const int32_t error = Open()) return error;
@@ -342,6 +401,14 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
 
 int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
+  PostPortWork(HeldRequestWork(
+      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
+  return 0;
+}
+
+int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
+                                     uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
   const uint32_t option = ModelCode(model_);
@@ -366,6 +433,7 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
       buffer.Append(chunk.data(), ReadChunk(chunk.data()));
       if (buffer.Size()) {
         XkdStatusPairs pairs;
+        std::unique_lock<std::mutex> converting(ConverterLock());
         buffer.ConvertBlocks(parser_, option, false, [&](const PropertyList* got, uint32_t n) {
           pairs.Take(got, n);
           for (uint32_t i = 0; i < n; ++i) {
@@ -378,6 +446,7 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
             }
           }
         });
+        converting.unlock();
         if (pairs.HasPair()) {
           last_report_tick_ = Clock().Now();
           SetStatus(0, pairs.Code(), MapStatusCode(pairs.Code(), pairs.OnlineState()), true);
@@ -386,6 +455,11 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
         if (buffer.Room() < 4096) buffer.Clear();
       }
       if (echoed) break;
+      if (const int32_t interrupted = Interrupted()) {
+        // Left early: nothing of the collect is answered.
+        if (opened) Close();
+        return interrupted;
+      }
       if (TickDifference(Clock().Now(), start) >= static_cast<int32_t>(kXkdCollectMs)) {
         error = kErrorIoDeviceTimeout;
         break;
@@ -394,8 +468,9 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
     }
   }
   if (error != 0) {
-    reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text,
-                                  list_count, lists);
+    if (reply)
+      reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text,
+                                    list_count, lists);
   } else {
     std::vector<PropertyList> answers(list_count);
     std::vector<PropertyValue> fallback_values(list_count);
@@ -419,7 +494,7 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
       fallback_values[j] = TextValue(fallback_texts[j].c_str());
       answers[j] = {lists[j].id, 0, 1, &fallback_values[j]};
     }
-    reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
+    if (reply) reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
   }
   if (opened) Close();
   return 0;
@@ -427,6 +502,14 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
+  PostPortWork(HeldRequestWork(
+      reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+      [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
+  return 0;
+}
+
+int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply, const char* text,
+                                      uint32_t list_count, const PropertyList* lists) {
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
   const uint32_t error = SendProperties(lists, list_count, ModelCode(model_));
@@ -434,7 +517,7 @@ int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
     if (opened) Close();
     return -static_cast<int32_t>(error);
   }
-  reply->CompleteSetPrinterData(0, DeviceHandle(), text, list_count, lists);
+  if (reply) reply->CompleteSetPrinterData(0, DeviceHandle(), text, list_count, lists);
   if (opened) Close();
   return 0;
 }

@@ -10,16 +10,29 @@
 // 60000 ms after reports were switched on is reported with a cleared status, and the port
 // is re-opened and reports switched on again.
 //
-// Threads: every operation, hooks included, runs on the agent window's thread; port reads
-// block it for at most the port's time-outs, a property read for at most 20000 ms.
+// Threads: operations and hooks are called on the agent window's thread. Whatever touches
+// the port is handed to the device's work queue (device_work_queue.h) and the call returns:
+// the hooks' switching of reports, the poll's reads (queued once per tick at most; the
+// interval is checked when the work runs), the reclaim of a port, and the property requests,
+// which the device takes (returns 0) and completes once from its work (held_reply.h). The
+// port lock makes one thread at a time touch the port and its state: the queued work holds
+// it while it waits for the port. Releasing the port for a print job, the identity read and
+// the destructor take it on the caller's thread; the first and the last first mark the
+// device released or going, which ends a collect or a status read after the port read in
+// progress (at most the port's read time-out). The converter is called by one thread at a
+// time across all devices (a process-wide lock, never held while the port is waited for).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/portable/device.h"
+#include "agent/portable/device_work_queue.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/port_io.h"
 #include "agent/portable/xkd_device_host.h"
 #include "agent/portable/xkd_device_id.h"
@@ -41,8 +54,11 @@ uint32_t XkdPollInterval(uint32_t level);
 
 class QNXkdDevice final : public QNNetDevice {
  public:
+  // `work`: where the port's work runs (the agent gives each device a queue on workers the
+  // job-language devices share; by default it runs at once on the caller's thread).
   QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
-              std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host);
+              std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host,
+              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue());
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
@@ -87,14 +103,32 @@ class QNXkdDevice final : public QNNetDevice {
   // Opens the port for a property request (*opened: this call opened it) and checks the
   // printer: 0, or the request's error.
   int32_t OpenForRequest(bool* opened);
+  // Nonzero when the port is to be left at once (released for a print job: kXkdPortBusy;
+  // the device going: kAgentNotAvailable).
+  int32_t Interrupted() const;
+  // Queues port work, run under the port lock.
+  void PostPortWork(std::function<void()> work);
+  // The port work of the hooks, the poll and the requests (port lock held).
+  void ReportsForFirstSubscriber();
+  void ReportsOffWhenUnwatched();
+  void PollPort(uint32_t level);
+  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                          const PropertyList* lists);
+  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
+                           const PropertyList* lists);
 
   std::unique_ptr<PortIo> port_;
   XkdParser& parser_;
   XkdDeviceHost& host_;
+  std::unique_ptr<DeviceWorkQueue> work_;
+  std::mutex port_lock_;
+  std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
+  std::atomic<bool> going_{false};        // the destructor runs
+  // Under the port lock, except that the flags are read without it.
+  std::atomic<uint32_t> flags_{0};
   uint32_t force_ = 1;
   PortHandle handle_ = 0;
   uint32_t open_count_ = 0;
-  uint32_t flags_ = 0;
   uint32_t last_report_tick_;
   std::string model_;
   std::string command_set_;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
@@ -357,9 +359,12 @@ TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
   EXPECT_EQ(Read(asked).first, kXkdPortBusy);
   auto request = std::make_unique<QNAgentRequest>();
   request->socket = endpoint;
+  request->sender = testing::Address("CLIENT", 2001);
   auto* reply = new QNPendingReply(std::move(request));
-  EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), kXkdPortBusy);
-  delete reply;
+  EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), 0);
+  const auto refused = transport.Take();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].status, kXkdPortBusy);
   EXPECT_EQ(printer.port_touches, touches);
 
   log.Take();
@@ -381,17 +386,60 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
     request->sender = testing::Address("CLIENT", 2001);
     request->header.code = QNRQ_SET_PRINTER_DATA;
     auto* reply = new QNPendingReply(std::move(request));
-    const int32_t r = device->SetPrinterData(reply, nullptr, 1, lists);
-    if (r != 0) delete reply;
-    return r;
+    EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, lists), 0);
+    const auto sent = transport.Take();
+    return sent.size() == 1 ? sent[0].status : -1;  // the one reply's status
   };
   EXPECT_EQ(write(), 0);
   EXPECT_EQ(printer.TakeWritten(), kUel + "@PJL XKDMODE\r\n@PJL ECHO TEST\r\n" + kUel);
-  EXPECT_EQ(transport.Take().size(), 1u);
   EXPECT_FALSE(printer.open);
   printer.device_id = "CMD:PCL;MDL:OTHER;";
   EXPECT_EQ(write(), kXkdPortBusy);
   EXPECT_EQ(printer.TakeWritten(), "");
+}
+
+// The device's port work on a thread of its own, against a printer that never answers: the
+// device's clock stands still (the port's read time-outs and the pauses spend another), so
+// a collect ends only when the device goes.
+TEST(XkdDeviceWork, SilentCollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  FakePrinter printer;
+  printer.clock = &port_time;
+  CoreParser parser;
+  FakeHost host{port_time};
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  auto device = std::make_unique<QNXkdDevice>(clock, Lpt1(), "XKD",
+                                              std::make_unique<FakePort>(printer), parser, host,
+                                              MakeThreadWorkQueue());
+  auto read = [&](uint32_t sequence, const PropertyList* list) {
+    auto request = std::make_unique<QNAgentRequest>();
+    request->socket = endpoint;
+    request->sender = testing::Address("CLIENT", 2001);
+    request->sequence = sequence;
+    request->header.code = QNRQ_GET_PRINTER_DATA;
+    return device->GetPrinterData(new QNPendingReply(std::move(request)), nullptr, 1, list);
+  };
+  const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
+  EXPECT_EQ(read(1, &asked), 0);
+  EXPECT_EQ(read(2, &asked), 0);
+  // The first collect waits for the printer (reads spend the port's time); nobody is
+  // answered yet, and the second read waits its turn.
+  for (int i = 0; i < 5000 && port_time.Now() < 15000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(port_time.Now(), 15000u);
+  EXPECT_TRUE(transport.Sent().empty());
+
+  device.reset();  // the collect ends after its read; the queued read is not run
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].Param(), 1u);
+  EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  EXPECT_EQ(sent[1].Param(), 2u);
+  EXPECT_EQ(sent[1].status, kAgentNotAvailable);
+  EXPECT_FALSE(printer.open);
+  EXPECT_EQ(printer.faults, 0);
 }
 
 }  // namespace

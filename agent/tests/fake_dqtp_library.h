@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -92,7 +93,7 @@ class FakeDqtpLibrary {
   uint16_t bind_result = 1;
   uint16_t get_result = 1;           // what GetA answers at once
   uint16_t get_callback_result = 1;  // what its callback reports
-  bool answer_later = false;         // GetA accepted, answered only by Unbind (20)
+  std::atomic<bool> answer_later{false};  // GetA accepted, answered by Unbind (20) or on command
   uint16_t answer_attribute = 0;     // nonzero: GetA's replies name it, whatever was asked
   uint16_t list_result = 1;          // ListObjectAttributes
   uint16_t list_answer_attribute = 0;  // nonzero: ListObjectAttributes answers it for every job
@@ -129,6 +130,21 @@ class FakeDqtpLibrary {
       dqtp::DqtpEventReport report{601, static_cast<uint8_t>(entries.size()), entries.data(), {}};
       callback(context, 1, &report);
     });
+  }
+
+  // The GetA calls accepted with answer_later and not answered yet.
+  size_t Waiting() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return open_.size();
+  }
+  // Answers them now from callback threads with `result` (20: the printer's time-out).
+  void AnswerWaiting(uint16_t result) {
+    std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      open.swap(open_);
+    }
+    for (auto& o : open) StartCallback([o, result] { o.first(o.second, result, nullptr); });
   }
 
   // Runs work on a callback thread, as the library delivers completions.
@@ -241,13 +257,11 @@ class FakeDqtpLibrary {
   }
   static uint16_t DQTP_STDCALL Unbind(dqtp::DqtpEndPointHandle) {
     F().Call("Unbind");
-    std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open;
     {
       std::lock_guard<std::mutex> hold(F().mutex_);
-      open.swap(F().open_);
       F().receiver_ = nullptr;
     }
-    for (auto& o : open) F().StartCallback([o] { o.first(o.second, 20, nullptr); });
+    F().AnswerWaiting(20);
     F().JoinCallbacks();
     return 1;
   }

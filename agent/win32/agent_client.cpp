@@ -26,9 +26,10 @@ AgentClient::AgentClient()
   InitializeCriticalSection(&lock_);
 }
 
+// Closes its own end-point only: the process's transport dispatcher also serves the other
+// end-points of the process (an agent window in the same process, other clients).
 AgentClient::~AgentClient() {
   if (socket_) PT_CloseSocket(socket_);
-  PT_ShutdownTransport();
   CloseHandle(reply_event_);
   CloseHandle(notify_event_);
   DeleteCriticalSection(&lock_);

@@ -1,6 +1,7 @@
 // A small client of the agent's transport end-point: opens an end-point of its own, sends
 // requests to the agent on this computer and waits (bounded) for their replies; collects
 // the notifications it receives. The printer query tool and the service's tests use it.
+// Destroying a client closes its end-point and leaves the process's transport running.
 #pragma once
 
 #include <windows.h>

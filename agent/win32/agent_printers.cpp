@@ -14,6 +14,7 @@
 
 #include "agent/win32/agent_client.h"
 #include "platform/spooler/win32/spooler_seam.h"
+#include "transport/win32/transport_sockets.h"
 #include "contracts/portable/property_codec.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
@@ -54,21 +55,9 @@ void PrintPortStatus(zp::AgentClient& client, uint32_t tick, uint32_t handle, co
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> names;
-  for (int i = 1; i < argc; ++i) names.push_back(argv[i]);
-  if (names.empty()) {
-    DWORD needed = 0, count = 0;
-    zp::Spooler().EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
-    std::vector<BYTE> buffer(needed ? needed : 1);
-    if (zp::Spooler().EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed,
-                                    &needed, &count)) {
-      const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
-      for (DWORD i = 0; i < count; ++i) names.push_back(info[i].pPrinterName);
-    }
-  }
+// Asks the agent about each printer through a client of its own: 1 when the agent did not
+// answer for one of them.
+int QueryPrinters(const std::vector<std::string>& names) {
   zp::AgentClient client;
   if (client.Open() < 0) {
     std::printf("agent_printers: no transport end-point\n");
@@ -95,3 +84,25 @@ int main(int argc, char** argv) {
   if (names.empty()) std::printf("agent_printers: the spooler has no printers\n");
   return result;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.push_back(argv[i]);
+  if (names.empty()) {
+    DWORD needed = 0, count = 0;
+    zp::Spooler().EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    if (zp::Spooler().EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed,
+                                    &needed, &count)) {
+      const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+      for (DWORD i = 0; i < count; ++i) names.push_back(info[i].pPrinterName);
+    }
+  }
+  const int result = QueryPrinters(names);
+  // The program owns the process's transport: it ends it once its client has gone.
+  PT_ShutdownTransport();
+  return result;
+}
+

@@ -14,10 +14,16 @@ namespace zp {
 
 namespace {
 
+// The workers the SNMP devices' property reads share: a read waits for its printer's answers
+// (up to the request's 10 s), so a silent printer holds one worker while the other devices'
+// reads go on with the rest; as many as the control-protocol devices have.
+constexpr size_t kMibWorkers = 16;
+
 struct MibLibraryLink {
   TickCountClock clock;
   HMODULE module = nullptr;
   std::unique_ptr<QNMibManager> manager;
+  DeviceWorkPool pool{kMibWorkers};
 };
 
 MibLibraryLink* g_link = nullptr;  // made once, kept to the end of the process
@@ -77,7 +83,8 @@ void RegisterMibDeviceKind(QNDeviceFactory& factory) {
   MibLibraryLink* link = g_link;
   factory.Register(kDeviceKindMib, kHandleKindMib, [link](const DeviceAddressPair& address) {
     return std::unique_ptr<QNNetDevice>(
-        new QNMibDevice(link->clock, link->manager.get(), address, kDeviceKindMib));
+        new QNMibDevice(link->clock, link->manager.get(), address, kDeviceKindMib, nullptr,
+                        link->pool.MakeQueue()));
   });
 }
 

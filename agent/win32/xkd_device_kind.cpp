@@ -32,11 +32,16 @@ class Win32XkdHost final : public XkdDeviceHost {
 
 // Process-wide and never destroyed: the agent object, a static of its own, may destroy its
 // devices (which switch the printer's reports off through the library) after the statics
-// made later are gone. The system frees the library when the process ends.
+// made later are gone. The system frees the library when the process ends, and ends the
+// pool's workers.
 struct XkdKindParts {
   TickCountClock clock;
   XkdParseLibrary library;
   Win32XkdHost host;
+  // The workers the devices' port work runs on: one for each local port a job-language
+  // printer can be on (LPT1 to LPT3, LPT_USB1 and LPT_USB2), so that a silent printer holds
+  // only its own port's work.
+  DeviceWorkPool pool{5};
 };
 
 XkdKindParts& Parts() {
@@ -51,7 +56,8 @@ bool RegisterXkdDeviceKind(QNDeviceFactory& factory) {
   if (parts.library.Load() != 0) return false;
   factory.Register(kDeviceKindXkd, kHandleKindXkd, [&parts](const DeviceAddressPair& address) {
     return std::make_unique<QNXkdDevice>(parts.clock, address, kDeviceKindXkd,
-                                         std::make_unique<XkdPort>(), parts.library, parts.host);
+                                         std::make_unique<XkdPort>(), parts.library, parts.host,
+                                         parts.pool.MakeQueue());
   });
   return true;
 }

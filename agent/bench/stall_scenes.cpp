@@ -1,0 +1,511 @@
+// Scenes of printers that fall silent, measured against the agent window in this process
+// (a benchmark, not a test). Load: every SNMP and control-protocol printer the script names
+// connected by address and subscribed by one client, PollingLevel 1; a probe client reads a
+// healthy SNMP printer's status every 50 ms; a watchdog sends the agent window a message
+// every 20 ms; traps from the healthy SNMP printers (one every 500 ms, each a change of its
+// printer's status) and one status change per scene that only the polls read give the time
+// until the subscribed client's notices.
+//
+// The scenes (the last SNMP and the last control-protocol printer of the lists are the ones
+// silenced; the job-language printer is added for its two scenes):
+//   1 all printers healthy
+//   2 one control-protocol printer silent, polls only
+//   3 the same, and one client reading its properties in a loop
+//   4 one SNMP printer silent, one client reading its properties
+//   5 the job-language printer on LPT1 silent, one client reading its properties
+//   6 the job-language printer on LPT1 healthy, no reader
+// (6 runs before 5, so that the job-language printer need not come back from its silence.)
+// Printed per scene: the probe's median, 99th percentile and maximum, the window's longest
+// stall, the requests lost (no answer within the wait, or the transport gave up on them),
+// the reader's answers, and how late the healthy printers' notices came.
+//
+// Environment (agent/bench/run-scale-benchmark --scenes sets it):
+//   ZP_SCALE_PRINTERS, ZP_SCALE_NET_PRINTERS, ZP_SCALE_TRAP_RELAY  as for the scale run
+//   ZP_SCALE_SCENE_CONTROL  "A.B.C.D:PORT", the script's control socket: one datagram
+//                           "stop KIND" or "resume KIND" (KIND snmp, net, local) stops or
+//                           resumes that printer's simulator process, "status CODE" sets
+//                           the status of the healthy SNMP printers' simulator; answered "ok"
+#include "agent/bench/stall_scenes.h"
+
+#include <winsock.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/bench/scale_bench_printers.h"
+#include "agent/portable/pending_reply.h"
+#include "agent/win32/agent_window.h"
+#include "agent/win32/agent_window_thread.h"
+#include "contracts/portable/request_codes.h"
+#include "platform/local_port/local_port_standin.h"
+#include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/test_processes.h"
+
+namespace zp::bench {
+namespace {
+
+constexpr DWORD kProbePeriodMs = 50;
+constexpr DWORD kWatchdogPeriodMs = 20;
+constexpr DWORD kTrapPeriodMs = 500;
+constexpr DWORD kNoticeLimitMs = 10000;   // a trap without its notice by then counts as missed
+constexpr DWORD kRequestWaitMs = 60000;   // a client's wait for one answer
+constexpr DWORD kSettleMs = 10000;        // after a printer comes back, before the next scene
+constexpr char kLocalPrinter[] = "Scale Job-Language Printer";
+constexpr char kLocalDriver[] = "Scale Job-Language Driver";  // under 32 characters
+constexpr char kLocalMonitor[] = "Local Monitor";
+constexpr uint32_t kStatusProperty = 0x10003;
+constexpr uint32_t kProductProperty = 0x10001;
+constexpr uint32_t kCopiesVariable = 0x40010;
+
+// Sends the agent window a message every 20 ms and keeps the longest time it took to be
+// answered.
+class Watchdog {
+ public:
+  explicit Watchdog(HWND window) : window_(window) {}
+  ~Watchdog() { Stop(); }
+  void Start() {
+    longest_ = 0;
+    count_ = 0;
+    stop_ = false;
+    thread_ = CreateThread(nullptr, 0, &Watchdog::Run, this, 0, nullptr);
+  }
+  void Stop() {
+    if (!thread_) return;
+    stop_ = true;
+    WaitForSingleObject(thread_, 130000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  DWORD longest() const { return longest_; }
+  int count() const { return count_; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    auto* w = static_cast<Watchdog*>(self);
+    while (!w->stop_) {
+      const DWORD before = GetTickCount();
+      DWORD_PTR result = 0;
+      SendMessageTimeoutA(w->window_, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result);
+      w->longest_ = std::max(w->longest_, GetTickCount() - before);
+      ++w->count_;
+      Sleep(kWatchdogPeriodMs);
+    }
+    return 0;
+  }
+  HWND window_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  DWORD longest_ = 0;
+  int count_ = 0;
+};
+
+// Asks the script to stop or resume a printer's simulator: true when it said "ok".
+bool SceneCommand(const sockaddr_in& control, const std::string& command) {
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s == INVALID_SOCKET) return false;
+  bool ok = sendto(s, command.data(), static_cast<int>(command.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&control), sizeof(control)) ==
+            static_cast<int>(command.size());
+  if (ok) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait{10, 0};
+    char answer[64] = {};
+    ok = select(0, &readable, nullptr, nullptr, &wait) == 1 &&
+         recv(s, answer, sizeof(answer) - 1, 0) >= 2 && std::strncmp(answer, "ok", 2) == 0;
+  }
+  closesocket(s);
+  return ok;
+}
+
+const char* KindWord(Kind kind) {
+  return kind == Kind::kSnmp ? "snmp" : kind == Kind::kNet ? "net" : "local";
+}
+
+// The machine's load average (1, 5 and 15 minutes), read through Wine's view of the host.
+std::string LoadAverage() {
+  char text[64] = {};
+  if (FILE* f = std::fopen("Z:\\proc\\loadavg", "r")) {
+    if (std::fscanf(f, "%15s", text) == 1) {
+      std::string out = text;
+      fclose(f);
+      return out;
+    }
+    fclose(f);
+  }
+  return "?";
+}
+
+// The job-language printer as a bidirectional spooler printer on LPT1 with a driver of its
+// category (the test bed maps LPT1 to the simulator's pty), added as an administrator would,
+// with the spooler's tool: 0, or the step that failed.
+int AddLocalPrinter() {
+  const std::string base = "SOFTWARE\\Kelvo\\Zerapath\\";
+  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
+  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Category", 1);
+  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Type", 0x9707);
+  SetMachineText(base + "Monitors\\" + kLocalMonitor, "Format", "LPT%d:");
+  SetMachineText(base + "Drivers\\" + kLocalDriver, "Model", "VLP-T80");
+  SetMachineNumber(base + "Drivers\\" + kLocalDriver, "Category", 1);
+  const std::string printer = std::string("\"") + kLocalPrinter + "\"";
+  const std::string steps[] = {
+      std::string("add-port LPT1: \"") + kLocalMonitor + "\"",
+      "add-printer " + printer + " \"" + kLocalDriver + "\" LPT1:",
+      "set-printer " + printer + " attributes 0x800",  // bidirectional
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    if (test::RunProgram("spooler_tool.exe", steps[i], nullptr, 30000) != 0) return static_cast<int>(i + 1);
+  return 0;
+}
+
+struct Scene {
+  const char* name;
+  std::optional<Kind> silent;  // the kind of the printer silenced for the scene
+  bool reader = false;         // a client reads the silent printer's properties in a loop
+  bool keep_silent = false;    // the next scene keeps the printer silent
+};
+
+struct SceneFigures {
+  std::string name, load;
+  size_t probe_answered = 0;
+  int probe_lost = 0;
+  double probe_median = -1, probe_p99 = -1, probe_max = -1;
+  DWORD stall = 0;
+  int watchdog_messages = 0;
+  size_t reader_calls = 0;
+  int reader_lost = 0;
+  std::string reader_figures, reader_statuses;
+  size_t traps = 0, notified = 0;
+  double notice_median = -1, notice_p99 = -1, notice_max = -1;
+  size_t polled = 0, polled_notified = 0;
+  double polled_median = -1, polled_max = -1;
+};
+
+// Status changes of the healthy SNMP printers, and how late their notices come:
+// - traps from the printers in turn, every 500 ms, each with the status value its printer did
+//   not have last; a notice that carries a trap's value ends its wait;
+// - once per scene, 2 s in, a new status value in the simulator of every healthy SNMP
+//   printer at once (through the script), which only the agent's polls read: the time until
+//   each printer's notice of it.
+class NoticeLateness {
+ public:
+  NoticeLateness(AgentClient& client, const sockaddr_in& relay, const sockaddr_in& control,
+                 std::vector<Printer*> printers)
+      : client_(client), relay_(relay), control_(control), printers_(std::move(printers)) {}
+
+  // Runs for duration_ms, then waits up to kNoticeLimitMs for the notices still due.
+  void Run(DWORD duration_ms, SceneFigures* out) {
+    waiting_.clear();
+    late_.clear();
+    polled_late_.clear();
+    polled_waiting_.clear();
+    sent_ = 0;
+    polled_value_ = polled_value_ == 10023 ? 10001 : 10023;
+    bool changed = false;
+    const DWORD start = GetTickCount();
+    DWORD next = start;
+    while (GetTickCount() - start < duration_ms) {
+      if (!changed && GetTickCount() - start >= 2000) {
+        changed = true;
+        changed_at_ = GetTickCount();
+        if (SceneCommand(control_, "status " + std::to_string(polled_value_)))
+          for (Printer* p : printers_) polled_waiting_.push_back(p->handle);
+      }
+      if (!printers_.empty() && static_cast<LONG>(GetTickCount() - next) >= 0) {
+        Printer& p = *printers_[sent_ % printers_.size()];
+        const uint32_t value = values_[p.handle]++ % 2 ? 30090 : 15001;
+        if (SendTrap(relay_, p.address, value)) waiting_.push_back({p.handle, value, GetTickCount()});
+        ++sent_;
+        next += kTrapPeriodMs;
+      }
+      Take(20);
+    }
+    const DWORD drain = GetTickCount();
+    while ((!waiting_.empty() || !polled_waiting_.empty()) && GetTickCount() - drain < kNoticeLimitMs)
+      Take(100);
+    Take(0);
+    out->traps = sent_;
+    out->notified = late_.size();
+    out->notice_median = Percentile(late_, 0.5);
+    out->notice_p99 = Percentile(late_, 0.99);
+    out->notice_max = Percentile(late_, 1.0);
+    out->polled = changed ? printers_.size() : 0;
+    out->polled_notified = polled_late_.size();
+    out->polled_median = Percentile(polled_late_, 0.5);
+    out->polled_max = Percentile(polled_late_, 1.0);
+  }
+
+ private:
+  struct Due {
+    uint32_t handle, value;
+    DWORD sent;
+  };
+  void Take(DWORD timeout_ms) {
+    const StatusNotice n = NextStatusNotice(client_, timeout_ms);
+    if (n.handle) {
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+        if (it->handle == n.handle && it->value == n.code) {
+          late_.push_back(n.at - it->sent);
+          waiting_.erase(it);
+          break;
+        }
+      auto polled = std::find(polled_waiting_.begin(), polled_waiting_.end(), n.handle);
+      if (n.code == polled_value_ && polled != polled_waiting_.end()) {
+        polled_late_.push_back(n.at - changed_at_);
+        polled_waiting_.erase(polled);
+      }
+    }
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                  [](const Due& d) { return GetTickCount() - d.sent > kNoticeLimitMs; }),
+                   waiting_.end());
+  }
+
+  AgentClient& client_;
+  sockaddr_in relay_, control_;
+  std::vector<Printer*> printers_;
+  std::map<uint32_t, int> values_;
+  std::vector<Due> waiting_;
+  std::vector<DWORD> late_;
+  size_t sent_ = 0;
+  uint32_t polled_value_ = 10001;  // the simulator's own status at the start
+  DWORD changed_at_ = 0;
+  std::vector<uint32_t> polled_waiting_;
+  std::vector<DWORD> polled_late_;
+};
+
+void PrintScene(const SceneFigures& f) {
+  std::printf("  probe: %zu answered, median %.0f ms, 99th percentile %.0f ms, slowest %.0f ms, "
+              "%d lost\n",
+              f.probe_answered, f.probe_median, f.probe_p99, f.probe_max, f.probe_lost);
+  std::printf("  agent window's longest stall: %lu ms (%d watchdog messages)\n", f.stall,
+              f.watchdog_messages);
+  if (f.reader_calls)
+    std::printf("  reader: %zu calls, answered in %s, %d lost; statuses %s\n", f.reader_calls,
+                f.reader_figures.c_str(), f.reader_lost, f.reader_statuses.c_str());
+  std::printf("  healthy printers' notices: %zu of %zu traps notified within %lu s, late by "
+              "median %.0f ms, 99th percentile %.0f ms, at most %.0f ms\n",
+              f.notified, f.traps, kNoticeLimitMs / 1000, f.notice_median, f.notice_p99,
+              f.notice_max);
+  std::printf("  a status change read by the polls: %zu of %zu printers notified, after median "
+              "%.0f ms, at most %.0f ms\n",
+              f.polled_notified, f.polled, f.polled_median, f.polled_max);
+  std::printf("  load average %s\n", f.load.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunStallScenes(int argc, char** argv) {
+  const DWORD scene_ms = (argc > 2 ? std::atoi(argv[2]) : 30) * 1000;
+  std::vector<Printer> printers;
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
+    printers.push_back(Printer{Kind::kSnmp, a, ""});
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
+    printers.push_back(Printer{Kind::kNet, a, ""});
+  const std::vector<sockaddr_in> relay = AddressesFromEnvironment("ZP_SCALE_TRAP_RELAY");
+  const std::vector<sockaddr_in> control = AddressesFromEnvironment("ZP_SCALE_SCENE_CONTROL");
+  size_t snmp_count = 0, net_count = 0;
+  for (const Printer& p : printers) (p.kind == Kind::kSnmp ? snmp_count : net_count)++;
+  if (snmp_count < 2 || net_count < 1 || relay.empty() || control.empty()) {
+    std::fprintf(stderr, "agent_scale_benchmark scenes: needs two SNMP printers, one "
+                         "control-protocol printer, the trap relay and the scene control\n");
+    return 2;
+  }
+  {
+    SpoolerStateLock lock;
+    if (lock.error() && lock.error() != ERROR_INVALID_DATA) {
+      std::fprintf(stderr, "agent_scale_benchmark scenes: the stand-in spooler (%lu)\n",
+                   lock.error());
+      return 1;
+    }
+    InitSpoolerState(lock.state());
+  }
+  SetMachineNumber(kAgentKey, "PollingLevel", 1);
+  test::AgentWindowThread window;
+  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
+  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
+    std::fprintf(stderr, "agent_scale_benchmark scenes: the agent window did not start (%lu)\n",
+                 window.error);
+    return 1;
+  }
+  AgentClient client;
+  RequestLoop probe(kProbePeriodMs, kRequestWaitMs);
+  RequestLoop reader(0, kRequestWaitMs);
+  if (client.Open() <= 0 || !probe.Open() || !reader.Open()) {
+    std::fprintf(stderr, "agent_scale_benchmark scenes: no client end-point\n");
+    return 1;
+  }
+
+  // Every printer connected and subscribed, and its first status notice.
+  std::map<uint32_t, Printer*> by_handle;
+  uint32_t tick = 0;
+  for (Printer& p : printers) {
+    DWORD subscribing = 0;
+    const int32_t status = ConnectAndSubscribe(client, p, &tick, &subscribing);
+    if (status != 0) {
+      std::fprintf(stderr, "agent_scale_benchmark scenes: a %s printer refused (%d)\n",
+                   KindName(p.kind), status);
+      return 1;
+    }
+    by_handle[p.handle] = &p;
+  }
+  size_t seen = 0;
+  for (DWORD start = GetTickCount(); seen < printers.size() && GetTickCount() - start < 60000;) {
+    const StatusNotice n = NextStatusNotice(client, 1000);
+    auto it = by_handle.find(n.handle);
+    if (n.handle && it != by_handle.end() && !it->second->seen) {
+      it->second->seen = true;
+      ++seen;
+    }
+  }
+  std::printf("%zu SNMP and %zu control-protocol printers subscribed, %zu of them with a first "
+              "status notice\n",
+              snmp_count, net_count, seen);
+
+  Printer* probed = nullptr;
+  Printer* silent_snmp = nullptr;
+  Printer* silent_net = nullptr;
+  std::vector<Printer*> trapped;
+  for (Printer& p : printers) {
+    if (p.kind == Kind::kSnmp) {
+      if (!probed) probed = &p;
+      silent_snmp = &p;
+    } else {
+      silent_net = &p;
+    }
+  }
+  for (Printer& p : printers)
+    if (p.kind == Kind::kSnmp && &p != silent_snmp) trapped.push_back(&p);
+  Printer local{Kind::kLocal, sockaddr_in{}, kLocalPrinter};
+
+  PropertyValue no_value{kAgentNumberType, 4, 0};
+  const LoopRequest probe_request{QNRQ_GET_PRINTER_DATA, probed->handle, "",
+                                  {PropertyList{kStatusProperty, 0, 0, nullptr}}};
+  auto reading = [&](Kind kind) {
+    switch (kind) {
+      case Kind::kSnmp:
+        return LoopRequest{QNRQ_GET_PRINTER_DATA, silent_snmp->handle, "",
+                           {PropertyList{kStatusProperty, 0, 0, nullptr}}};
+      case Kind::kNet:
+        return LoopRequest{QNRQ_GET_PRINTER_DATA, silent_net->handle, "",
+                           {PropertyList{kProductProperty, 0, 1, &no_value}}};
+      case Kind::kLocal:
+        break;
+    }
+    return LoopRequest{QNRQ_GET_PRINTER_DATA, local.handle, "LPT1:",
+                       {PropertyList{kCopiesVariable, 0, 0, nullptr}}};
+  };
+
+  const Scene order[] = {
+      {"all printers healthy", std::nullopt},
+      {"one control-protocol printer silent, polls only", Kind::kNet, false, true},
+      {"the same, and one client reading its properties in a loop", Kind::kNet, true},
+      {"one SNMP printer silent, one client reading its properties", Kind::kSnmp, true},
+      {"the job-language printer on LPT1 healthy, no reader", std::nullopt},
+      {"the job-language printer on LPT1 silent, one client reading its properties",
+       Kind::kLocal, true},
+  };
+  constexpr size_t kLocalScenesFrom = 4;
+  std::vector<SceneFigures> figures;
+  Watchdog watchdog(window.window);
+  NoticeLateness notices(client, relay[0], control[0], trapped);
+  bool silenced = false;
+  for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
+    const Scene& scene = order[i];
+    if (i == kLocalScenesFrom) {
+      // The job-language printer joins: a spooler printer on LPT1, read at once by the
+      // agent (the "devices" change), connected by name and subscribed.
+      const int error = AddLocalPrinter();
+      DWORD_PTR result = 0;
+      SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
+                          SMTO_NORMAL, 60000, &result);
+      DWORD subscribing = 0;
+      int32_t status = error;
+      for (int tries = 0; !error && tries < 40; ++tries) {
+        status = ConnectAndSubscribe(client, local, &tick, &subscribing);
+        if (status == 0) break;
+        Sleep(1000);
+      }
+      if (status != 0) {
+        std::string dump;
+        test::RunProgram("spooler_tool.exe", "dump", &dump, 30000);
+        std::fprintf(stderr, "agent_scale_benchmark scenes: the job-language printer (%d)\n%s\n",
+                     status, dump.c_str());
+        break;
+      }
+      const DWORD start = GetTickCount();
+      while (GetTickCount() - start < 30000 && NextStatusNotice(client, 1000).handle != local.handle) {
+      }
+    }
+    SceneFigures f;
+    f.name = scene.name;
+    std::printf("scene: %s (%lu s)\n", scene.name, scene_ms / 1000);
+    std::fflush(stdout);
+    if (scene.silent && !silenced) {
+      if (!SceneCommand(control[0], std::string("stop ") + KindWord(*scene.silent))) {
+        std::fprintf(stderr, "agent_scale_benchmark scenes: the script did not stop the printer\n");
+        break;
+      }
+      silenced = true;
+    }
+    watchdog.Start();
+    probe.Start(probe_request);
+    if (scene.reader) reader.Start(reading(*scene.silent));
+    notices.Run(scene_ms, &f);
+    watchdog.Stop();
+    probe.Stop();
+    if (silenced && !scene.keep_silent) {
+      SceneCommand(control[0], std::string("resume ") + KindWord(*scene.silent));
+      silenced = false;
+    }
+    if (scene.reader) {
+      reader.Stop();
+      f.reader_calls = reader.times().size() + reader.lost();
+      f.reader_lost = reader.lost();
+      f.reader_figures = reader.Figures();
+      f.reader_statuses = reader.Statuses();
+    }
+    f.load = LoadAverage();
+    f.probe_answered = probe.times().size();
+    f.probe_lost = probe.lost();
+    f.probe_median = Percentile(probe.times(), 0.5);
+    f.probe_p99 = Percentile(probe.times(), 0.99);
+    f.probe_max = Percentile(probe.times(), 1.0);
+    f.stall = watchdog.longest();
+    f.watchdog_messages = watchdog.count();
+    PrintScene(f);
+    figures.push_back(f);
+    if (scene.silent && !scene.keep_silent) Sleep(kSettleMs);
+  }
+
+  // The table, in the order of the scenes' numbers.
+  std::printf("\n| scene | probe median / p99 / max | window's longest stall | lost | reader "
+              "| healthy printers' trap notices (median / p99 / max) | their polled change "
+              "(median / max) | load |\n|---|---|---|---|---|---|---|---|\n");
+  const size_t table_order[] = {0, 1, 2, 3, 5, 4};
+  for (size_t k : table_order) {
+    if (k >= figures.size()) continue;
+    const SceneFigures& f = figures[k];
+    std::printf("| %s | %.0f / %.0f / %.0f ms | %lu ms | %d of %zu probes, %d of %zu reads | %s | "
+                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %zu of %zu: %.0f / %.0f ms | %s |\n",
+                f.name.c_str(), f.probe_median, f.probe_p99, f.probe_max, f.stall, f.probe_lost,
+                f.probe_answered + f.probe_lost, f.reader_lost, f.reader_calls,
+                f.reader_calls ? f.reader_statuses.c_str() : "-", f.notified, f.traps,
+                kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max,
+                f.polled_notified, f.polled, f.polled_median, f.polled_max, f.load.c_str());
+  }
+  std::fflush(stdout);
+  CloseAgentWindow();
+  WaitForSingleObject(thread, 30000);
+  return figures.size() == sizeof(order) / sizeof(order[0]) ? 0 : 1;
+}
+
+}  // namespace zp::bench

@@ -1,0 +1,69 @@
+#include "agent/portable/held_reply.h"
+
+#include "agent/portable/pending_reply.h"
+#include "contracts/portable/request_codes.h"
+
+namespace zp {
+
+HeldReply::~HeldReply() {
+  QNPendingReply* reply = reply_.exchange(nullptr);
+  if (reply == nullptr) return;
+  if (reply->IsClientAlive())
+    failure_(reply, kAgentNotAvailable);
+  else
+    delete reply;  // nobody to tell
+}
+
+void HeldReply::Run(const Body& body) {
+  QNPendingReply* reply = reply_.exchange(nullptr);
+  const int32_t status = body(reply);
+  if (status != 0 && reply != nullptr) failure_(reply, status);
+}
+
+std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
+                                      HeldReply::Body body) {
+  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
+  return [held, body = std::move(body)] { held->Run(body); };
+}
+
+uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
+  return reply && reply->Request() ? reply->Request()->header.id2 : fallback;
+}
+
+HeldReply::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+                                         const PropertyList* lists) {
+  return [=](QNPendingReply* reply, int32_t status) {
+    reply->CompleteGetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
+  };
+}
+
+HeldReply::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+                                         const PropertyList* lists) {
+  return [=](QNPendingReply* reply, int32_t status) {
+    reply->CompleteSetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
+  };
+}
+
+HeldReply::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
+                                   uint32_t level) {
+  return [=](QNPendingReply* reply, int32_t status) {
+    reply->CompleteEnumJobs(status, RequestHandle(reply, handle), text, first, 0, level, nullptr);
+  };
+}
+
+HeldReply::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job,
+                                 uint32_t level) {
+  return [=](QNPendingReply* reply, int32_t status) {
+    reply->CompleteGetJob(status, RequestHandle(reply, handle), text, job, level, nullptr);
+  };
+}
+
+HeldReply::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
+                                 uint32_t command) {
+  return [=](QNPendingReply* reply, int32_t status) {
+    reply->CompleteSetJob(status, RequestHandle(reply, handle), text, job, level, nullptr,
+                          command);
+  };
+}
+
+}  // namespace zp

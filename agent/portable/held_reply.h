@@ -1,0 +1,71 @@
+// HeldReply: a request that a device has taken (it returned 0) and answers later from its
+// work queue (device_work_queue.h). The queued item shares the holder; when the item runs it
+// carries out the request and completes the reply once. An item that never runs (its device
+// goes, the agent stops, no thread could be started for it) lets go of the holder unrun,
+// and the holder answers for it: with kAgentNotAvailable while the requesting client is
+// there, nothing having been read or written; the request dropped unanswered when its
+// client has gone.
+//
+// Threads: made on the agent window's thread; Run on the thread of the device's work; the
+// destructor on whichever thread lets go last (the work's, or the one that stopped the
+// queue). Only one of them ever completes the reply.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "contracts/portable/property_list.h"
+
+namespace zp {
+
+class QNPendingReply;
+
+class HeldReply {
+ public:
+  // Completes the reply with an error status in the form of its request.
+  using Failure = std::function<void(QNPendingReply* reply, int32_t status)>;
+  // Carries the request out: 0 when it completed the reply (or had none), else the status
+  // the reply is to be completed with.
+  using Body = std::function<int32_t(QNPendingReply* reply)>;
+
+  // reply may be null (a request nobody waits for): the work is still done.
+  HeldReply(QNPendingReply* reply, Failure failure)
+      : reply_(reply), failure_(std::move(failure)) {}
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply();
+
+  // Runs body with the reply and completes the reply with a nonzero result; once.
+  void Run(const Body& body);
+
+ private:
+  std::atomic<QNPendingReply*> reply_;
+  Failure failure_;
+};
+
+// The queued item of a request a device has taken: holds the reply (HeldReply) and, when it
+// runs, carries the request out with body.
+std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
+                                      HeldReply::Body body);
+
+// The handle a device's refusal quotes: the one the request named (a printer queue relays
+// requests to its port's device), else `fallback`.
+uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback);
+
+// The failure completions of the device requests, in the form the agent's dispatcher gives
+// a request a device did not take: the request's handle (else `handle`), its text, and the
+// lists or numbers the request carried. The pointers are the request's own, which live as
+// long as its reply.
+HeldReply::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+                                         const PropertyList* lists);
+HeldReply::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+                                         const PropertyList* lists);
+HeldReply::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
+                                   uint32_t level);
+HeldReply::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level);
+HeldReply::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
+                                 uint32_t command);
+
+}  // namespace zp
