@@ -495,6 +495,15 @@ struct ThreadedLibrary {
     changed.notify_all();
     return 0;
   }
+  // The state a previous run of the test left behind.
+  static void Reset() {
+    std::lock_guard<std::mutex> no_callback_running(callback_mutex);
+    std::lock_guard<std::mutex> hold(mutex);
+    queue.clear();
+    sent = 0;
+    stop = false;
+    closed = false;
+  }
   static void Serve() {
     std::unique_lock<std::mutex> hold(mutex);
     while (!stop) {
@@ -533,6 +542,7 @@ TEST(MibReadThreads, LateAnswersNeverEndALaterRead) {
   table.RyMibOpen = &ThreadedLibrary::Open;
   table.RyMibClose = &ThreadedLibrary::Close;
   table.RyMibGet = &ThreadedLibrary::Get;
+  ThreadedLibrary::Reset();
   std::thread library(&ThreadedLibrary::Serve);
   SteadyClock clock;
   QNMibManager manager([] { return 1u; });
