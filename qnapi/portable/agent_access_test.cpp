@@ -811,8 +811,16 @@ TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
     auto* c = static_cast<Closer*>(context);
     if (c->access->ClosePrinter(handle) == 0) ++c->closed;
   };
+  // The reader's reads (level 3) get one reply built once, so that the agent keeps up with
+  // them however fast they come.
+  const std::vector<uint8_t> read_reply =
+      BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {});
+  transport.SetResponder([this, read_reply](const SentRequest& r) {
+    if (r.code == QNRQ_GET_PRINTER && r.numbers.at(0) == 3) return Answer{0, read_reply};
+    return Respond(r);
+  });
   auto ignore = +[](void*, QNHandle, int32_t, uintptr_t, uintptr_t) {};
-  constexpr int kRounds = 100;
+  constexpr int kRounds = 300;
   for (int round = 0; round < kRounds; ++round) {
     const QNHandle h = Open("Laser");
     std::atomic<bool> reading{false};
@@ -820,7 +828,7 @@ TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
       // Reads as an export does until the handle is closed.
       while (access.With(h, kPrinterHandleKind, [&](PrinterHandle* p) {
         reading = true;
-        return p->ReadPrinter(2, ignore, nullptr);
+        return p->ReadPrinter(3, ignore, nullptr);
       }) != -6) {
       }
     });
