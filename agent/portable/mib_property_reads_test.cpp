@@ -514,8 +514,9 @@ struct ThreadedLibrary {
       Pending p = queue.front();
       queue.pop_front();
       hold.unlock();
-      // Answers take 0 to 3 ms; the reads wait 2 ms.
-      std::this_thread::sleep_for(std::chrono::microseconds((p.number * 7919) % 3000));
+      // Every tenth answer comes well after its read gave up (the reads wait 2 ms), the
+      // others at once: some reads time out on any machine, however its sleeps round.
+      if (p.number % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(8));
       testing::OwnedMibValue value = testing::MibInt(p.number);
       MibVarEntry entry{kMibStatusCode, value.get()};
       {
