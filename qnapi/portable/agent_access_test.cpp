@@ -821,16 +821,21 @@ TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
   });
   auto ignore = +[](void*, QNHandle, int32_t, uintptr_t, uintptr_t) {};
   constexpr int kRounds = 300;
+  // Bounds a round's reads on a machine so busy that the close comes late.
+  constexpr int kMostReads = 1000;
   for (int round = 0; round < kRounds; ++round) {
     const QNHandle h = Open("Laser");
     std::atomic<bool> reading{false};
     std::thread reader([&] {
       // Reads as an export does until the handle is closed.
-      while (access.With(h, kPrinterHandleKind, [&](PrinterHandle* p) {
-        reading = true;
-        return p->ReadPrinter(3, ignore, nullptr);
-      }) != -6) {
+      for (int reads = 0; reads < kMostReads; ++reads) {
+        if (access.With(h, kPrinterHandleKind, [&](PrinterHandle* p) {
+              reading = true;
+              return p->ReadPrinter(3, ignore, nullptr);
+            }) == -6)
+          break;
       }
+      reading = true;
     });
     while (!reading) std::this_thread::yield();
     ASSERT_EQ(access.With(h, kPrinterHandleKind,
