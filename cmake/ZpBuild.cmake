@@ -40,9 +40,16 @@ if(ZP_WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZP_TOOLS}/lib/wine-exec ${CMAKE_BINARY_DIR})
 else()
   option(ZP_SANITIZE "Build the native tree with ASan and UBSan" ON)
-  if(ZP_SANITIZE)
+  # The ThreadSanitizer tree of tools/tsan: instead of ASan and UBSan (the two cannot be
+  # mixed), and without the fuzz targets (libFuzzer does not run under ThreadSanitizer).
+  option(ZP_TSAN "Build the native tree with ThreadSanitizer instead of ASan and UBSan" OFF)
+  if(ZP_TSAN)
+    set(ZP_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  elseif(ZP_SANITIZE)
     set(ZP_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
         -fno-omit-frame-pointer)
+  endif()
+  if(ZP_SANITIZER_FLAGS)
     target_compile_options(zp_settings INTERFACE ${ZP_SANITIZER_FLAGS})
     target_link_options(zp_settings INTERFACE ${ZP_SANITIZER_FLAGS})
   endif()
@@ -51,7 +58,7 @@ else()
   # they reach through the libraries they link, not only their own file. Only in the
   # sanitized tree: its runtime defines the coverage hooks, which a tree without sanitizers
   # (the benchmarks') would leave unresolved at link time.
-  if(ZP_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(ZP_SANITIZE AND NOT ZP_TSAN AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(zp_settings INTERFACE -fsanitize=fuzzer-no-link)
   endif()
 endif()
@@ -75,7 +82,7 @@ endif()
 if(ZP_BUILD_TESTS)
   add_subdirectory(${ZP_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
-if(ZP_BUILD_TESTS AND ZP_NATIVE AND ZP_SANITIZE)
+if(ZP_BUILD_TESTS AND ZP_NATIVE AND ZP_SANITIZER_FLAGS)
   foreach(t gtest gtest_main gmock gmock_main)
     target_compile_options(${t} PRIVATE ${ZP_SANITIZER_FLAGS})
   endforeach()
@@ -335,12 +342,15 @@ endfunction()
 
 # --- tests -----------------------------------------------------------------------------
 # zp_test(name SOURCES ... [LINKS ...] [DEPENDS helper-targets...] [WIN32_ONLY] [NO_GTEST_MAIN]
-#         [TIMEOUT s])
+#         [THREADED] [TIMEOUT s])
 # One CTest entry per program. Portable tests build in the native and the Windows tree;
 # WIN32_ONLY tests only in the Windows tree, where every test runs under Wine in the run's
-# test bed (one prefix, one wineserver, one Xvfb screen).
+# test bed (one prefix, one wineserver, one Xvfb screen). THREADED marks a program whose
+# tests run threads of their own against the code: label "threaded", the suites tools/tsan
+# runs under ThreadSanitizer and tools/test runs once more with every test repeated.
 function(zp_test name)
-  cmake_parse_arguments(A "WIN32_ONLY;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LINKS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "WIN32_ONLY;NO_GTEST_MAIN;THREADED" "TIMEOUT" "SOURCES;LINKS;DEPENDS"
+    ${ARGN})
   if(NOT ZP_BUILD_TESTS OR (A_WIN32_ONLY AND NOT ZP_WIN32))
     return()
   endif()
@@ -368,6 +378,9 @@ function(zp_test name)
   else()
     set_tests_properties(${name} PROPERTIES LABELS native)
   endif()
+  if(A_THREADED)
+    set_property(TEST ${name} APPEND PROPERTY LABELS threaded)
+  endif()
 endfunction()
 
 # zp_wine_helper(name SOURCES ... [LINKS ...] [GUI]): a Win32 program that tests start
@@ -391,7 +404,7 @@ endfunction()
 # the source tree. A crash fails the test.
 set(ZP_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under CTest")
 function(zp_fuzz_target name)
-  if(NOT ZP_NATIVE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT ZP_NATIVE OR ZP_TSAN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   cmake_parse_arguments(A "" "CORPUS;DICT" "SOURCES;LINKS" ${ARGN})

@@ -27,7 +27,7 @@ zp_test(zp2api_engine_portable_test SOURCES
   portable/manager_engine_test.cpp
   portable/agent_link_handles_test.cpp
   portable/job_tracking_test.cpp
-  LINKS zp2api_engine_portable)
+  LINKS zp2api_engine_portable THREADED)
 
 # The engine's Win32 seams: the spooler seam, the platform, posting to windows and the
 # shared records over ZMapFile.

@@ -189,6 +189,12 @@ TEST(MibManagerThreads, RegistrationAndDeliveryOnTheLibraryThreadDoNotDeadlock) 
   static MibTrapCallback trap_callback;
   static uintptr_t trap_context;
   static std::atomic<int> delivered{0};
+  // The state a previous run of the test left behind.
+  task = nullptr;
+  task_done = false;
+  stop = false;
+  trap_callback = nullptr;
+  delivered = 0;
   auto run_on_library_thread = [](std::function<int32_t()> f) {
     std::unique_lock<std::mutex> hold(mutex);
     task = std::move(f);

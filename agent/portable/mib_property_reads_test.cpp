@@ -608,6 +608,15 @@ struct ThreadedLibrary {
     changed.notify_all();
     return 0;
   }
+  // The state a previous run of the test left behind.
+  static void Reset() {
+    std::lock_guard<std::mutex> no_callback_running(callback_mutex);
+    std::lock_guard<std::mutex> hold(mutex);
+    queue.clear();
+    sent = 0;
+    stop = false;
+    closed = false;
+  }
   static void Serve() {
     std::unique_lock<std::mutex> hold(mutex);
     while (!stop) {
@@ -618,8 +627,9 @@ struct ThreadedLibrary {
       Pending p = queue.front();
       queue.pop_front();
       hold.unlock();
-      // Answers take 0 to 3 ms; the reads wait 2 ms.
-      std::this_thread::sleep_for(std::chrono::microseconds((p.number * 7919) % 3000));
+      // Every tenth answer comes well after its read gave up (the reads wait 2 ms), the
+      // others at once: some reads time out on any machine, however its sleeps round.
+      if (p.number % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(8));
       testing::OwnedMibValue value = testing::MibInt(p.number);
       MibVarEntry entry{kMibStatusCode, value.get()};
       {
@@ -646,6 +656,7 @@ TEST(MibReadThreads, LateAnswersNeverEndALaterRead) {
   table.RyMibOpen = &ThreadedLibrary::Open;
   table.RyMibClose = &ThreadedLibrary::Close;
   table.RyMibGet = &ThreadedLibrary::Get;
+  ThreadedLibrary::Reset();
   std::thread library(&ThreadedLibrary::Serve);
   SteadyClock clock;
   QNMibManager manager([] { return 1u; });

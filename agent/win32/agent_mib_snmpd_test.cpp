@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "agent/tests/agent_test_fakes.h"
@@ -66,21 +68,26 @@ std::string NextNotice(AgentClient& client, uint32_t code, DWORD timeout_ms) {
   }
 }
 
-class AgentSnmp : public ::testing::Test {
- protected:
+// The agent window, once per process as in the agent service (the SNMP library it starts
+// is the process's until the window ends), and its client (whose end shuts the process's
+// transport down, the agent's end-point with it): made before the first test, ended after
+// the last, also when the tests are repeated.
+class AgentWindowOfTheProcess : public ::testing::Environment {
+ public:
   void SetUp() override {
     WSADATA wsa;
     WSAStartup(MAKEWORD(1, 1), &wsa);
     ASSERT_EQ(test::RunProgram("spooler_tool.exe", "reset", nullptr, 30000), 0);
     SetMachineValue("SOFTWARE\\Kelvo\\Zerapath\\QNAgnt", "PollingLevel", 1);
     SetMachineValue(kMibSettingsKey, kJobNotifyPortValue, kJobPort);
-    ASSERT_EQ(SnmpControl(std::string("set ") + kOnlineOid + " integer 3"), "ok");
     thread_ = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window_, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(window_.ready, 20000), WAIT_OBJECT_0);
     ASSERT_NE(window_.window, nullptr) << window_.error;
-    ASSERT_GT(client_.Open(), 0);
+    client = std::make_unique<AgentClient>();
+    ASSERT_GT(client->Open(), 0);
   }
   void TearDown() override {
+    client.reset();
     if (thread_) {
       CloseAgentWindow();
       EXPECT_EQ(WaitForSingleObject(thread_, 30000), WAIT_OBJECT_0);
@@ -88,6 +95,27 @@ class AgentSnmp : public ::testing::Test {
     }
     DeleteMachineValue("SOFTWARE\\Kelvo\\Zerapath\\QNAgnt", "PollingLevel");
     DeleteMachineValue(kMibSettingsKey, kJobNotifyPortValue);
+  }
+
+  std::unique_ptr<AgentClient> client;
+
+ private:
+  test::AgentWindowThread window_;
+  HANDLE thread_ = nullptr;
+};
+auto* const g_agent = static_cast<AgentWindowOfTheProcess*>(
+    ::testing::AddGlobalTestEnvironment(new AgentWindowOfTheProcess));
+
+class AgentSnmp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SnmpControl(std::string("set ") + kOnlineOid + " integer 3"), "ok");
+    // The simulator keeps what an earlier run of the test set.
+    ASSERT_EQ(SnmpControl(std::string("set ") + kStatusOid + " integer 10001"), "ok");
+    // Notifications an earlier run left unread.
+    AgentNotification left;
+    while (client_.WaitNotification(&left, 0)) {
+    }
   }
   // CONNECT_PORT of kind "MIB" at the simulated printer: the device's handle, or 0.
   uint32_t ConnectPrinterPort() {
@@ -109,9 +137,7 @@ class AgentSnmp : public ::testing::Test {
     PropertyList list{0, 0, 2, values};
     return client_.Request(QNRQ_NOTIFY_ON, tick_, handle, nullptr, 0, 1, &list).status;
   }
-  test::AgentWindowThread window_;
-  HANDLE thread_ = nullptr;
-  AgentClient client_;
+  AgentClient& client_ = *g_agent->client;
   uint32_t tick_ = 0;
 };
 
@@ -147,11 +173,17 @@ TEST_F(AgentSnmp, StatusTrapsJobsAndPrinterData) {
   ASSERT_NE(entry, nullptr);
   in_addr first;
   std::memcpy(&first, entry->h_addr_list[0], 4);
-  const std::string started = "@PJL USTATUS JOB\nSTART\nNAME=\"" + std::string(24, ' ') + "1f\"\n";
+  // A job of its own on every run: the agent reports a job's start once.
+  static uint32_t job = 0x1f;
+  char job_hex[9];
+  std::snprintf(job_hex, sizeof(job_hex), "%x", job);
+  const std::string started =
+      "@PJL USTATUS JOB\nSTART\nNAME=\"" + std::string(24, ' ') + job_hex + "\"\n";
   ASSERT_EQ(SnmpControl(std::string("job ") + inet_ntoa(first) + " " + std::to_string(kJobPort) + " " +
                     HexBytes(started)),
             "ok");
-  EXPECT_EQ(NextNotice(client_, kNotifyBit | 1, 10000), "job 31 " + std::to_string(0x2000000));
+  EXPECT_EQ(NextNotice(client_, kNotifyBit | 1, 10000),
+            "job " + std::to_string(job++) + " " + std::to_string(0x2000000));
 
   // GET_PRINTER_DATA: the simulator's values, read over SNMP.
   PropertyList lists[] = {{0x10003, 0, 0, nullptr}, {0x10001, 0, 0, nullptr},

@@ -66,7 +66,7 @@ static_assert(sizeof(QNEntryPoints) == 84, "the table is 84 bytes on 32-bit Wind
 
 using QN_GetEntryPointsExFn = int32_t(WINAPI*)(uint32_t version, uint32_t size,
                                                QNEntryPoints* table);
-using QN_ShutdownFn = void(WINAPI*)();
+using QN_ShutdownFn = int32_t(WINAPI*)();
 
 }  // extern "C"
 

@@ -38,6 +38,8 @@ DWORD WINAPI FirstCaller(LPVOID) {
 
 TEST(QnmibStart, TwoInitialisationsAtOnceStartOneWindowThread) {
   ASSERT_EQ(GetEntryPoints(&g_api), 0);
+  g_admitted = 0;  // what an earlier run of the test left
+  g_first_result = -1;
   g_first_admitted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_second_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetWindowThreadAdmittedHook(OnAdmitted);
@@ -58,6 +60,8 @@ TEST(QnmibStart, TwoInitialisationsAtOnceStartOneWindowThread) {
   EXPECT_EQ(g_api.RyMibTerminate(), kMibOk);
   EXPECT_EQ(g_admitted, 2);
   SetWindowThreadAdmittedHook(nullptr);
+  CloseHandle(g_first_admitted);
+  CloseHandle(g_second_done);
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ int32_t AgentAccess::Close(QNHandle value, uint32_t kind) {
     handles_.Release(handle);
     return -6;
   }
-  // No export reaches the handle any more; calls still in progress end (their waits are
-  // woken) before the handle leaves its connection, so none of them sends on a
-  // connection that is gone.
+  // No export reaches the handle any more; calls still waiting end (their waits are woken).
+  // Calls and callbacks still running on other threads keep the handle, and with it its
+  // connection, until their references go: the last one deletes it.
   connections_.PurgeHandleCalls(handle);
   handles_.WaitForOtherReferences(handle, transport_.OnDispatcherThread());
   if (kind == kPortHandleKind)

@@ -799,6 +799,57 @@ TEST_F(Agent, SynchronousCallsFailAtOnceOnTheDispatcherThread) {
   EXPECT_EQ(access.ClosePrinter(h), -6);
 }
 
+// A close made from a completion (the dispatcher thread) while another thread is inside a
+// call on the same handle, round after round: the handle and its connection stay whole
+// until that call has ended, and go with the last reference.
+TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
+  struct Closer {
+    AgentAccess* access;
+    std::atomic<int> closed{0};
+  } closer{&access};
+  auto close_in_callback = +[](void* context, QNHandle handle, int32_t, uintptr_t, uintptr_t) {
+    auto* c = static_cast<Closer*>(context);
+    if (c->access->ClosePrinter(handle) == 0) ++c->closed;
+  };
+  // The reader's reads (level 3) get one reply built once, so that the agent keeps up with
+  // them however fast they come.
+  const std::vector<uint8_t> read_reply =
+      BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {});
+  transport.SetResponder([this, read_reply](const SentRequest& r) {
+    if (r.code == QNRQ_GET_PRINTER && r.numbers.at(0) == 3) return Answer{0, read_reply};
+    return Respond(r);
+  });
+  auto ignore = +[](void*, QNHandle, int32_t, uintptr_t, uintptr_t) {};
+  constexpr int kRounds = 300;
+  // Bounds a round's reads on a machine so busy that the close comes late.
+  constexpr int kMostReads = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    const QNHandle h = Open("Laser");
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+      // Reads as an export does until the handle is closed.
+      for (int reads = 0; reads < kMostReads; ++reads) {
+        if (access.With(h, kPrinterHandleKind, [&](PrinterHandle* p) {
+              reading = true;
+              return p->ReadPrinter(3, ignore, nullptr);
+            }) == -6)
+          break;
+      }
+      reading = true;
+    });
+    while (!reading) std::this_thread::yield();
+    ASSERT_EQ(access.With(h, kPrinterHandleKind,
+                          [&](PrinterHandle* p) { return p->ReadPrinter(2, close_in_callback, &closer); }),
+              0);
+    reader.join();
+    transport.Drain();
+  }
+  EXPECT_EQ(closer.closed, kRounds);
+  EXPECT_EQ(access.handles().Count(), 0u);
+  EXPECT_FALSE(access.connections().HasConnection(0));
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+}
+
 TEST_F(Agent, PortHandles) {
   uint8_t pair[kDeviceAddressPairSize] = {6, 0, 2, 0};
   QNHandle port = nullptr;

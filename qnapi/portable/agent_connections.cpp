@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "base/portable/text_routines.h"
@@ -66,6 +67,8 @@ void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, Printer
   bool destroy = false;
   {
     std::lock_guard<std::mutex> table(table_lock_);
+    // CloseAll has destroyed it (the library shuts down): only its address is compared.
+    if (std::find(std::begin(table_), std::end(table_), connection) == std::end(table_)) return;
     std::lock_guard<std::mutex> hold(connection->lock);
     auto& list = connection->handles;
     list.erase(std::remove(list.begin(), list.end(), handle), list.end());

@@ -1,7 +1,8 @@
 // Connections to agents and the requests awaiting their replies.
 //
 // A connection (index 0..3) is one transport socket shared by every handle opened on that
-// index; it exists from the first handle opened on it until its last handle is released.
+// index; it exists from the first handle opened on it until its last handle is deleted
+// (a closed handle that a call or callback still uses keeps it), or until CloseAll.
 // Each request a handle sends is recorded as a pending call until its reply, its
 // time-out, or a purge completes it: exactly once. A purge happens when the call's handle
 // is closed and when a connection's socket is closed with calls still pending (the
@@ -61,7 +62,7 @@ class AgentConnections {
   // Takes the pending calls of handle (it is closing): each completes now with -1062.
   void PurgeHandleCalls(PrinterHandle* handle);
   // Removes handle from the connection, purging its pending calls; the last handle
-  // destroys the connection.
+  // destroys the connection. Nothing for a connection CloseAll has destroyed.
   void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);
   // Records a pending call of handle (the caller holds a reference on it) and sends the
   // request to destination: 0, after which the completion runs exactly once; or -14

@@ -49,6 +49,8 @@ PTAddress AgentAddress(const char* computer) {
 
 PrinterHandle::PrinterHandle(AgentAccess& access) : access_(access) {}
 
+PrinterHandle::~PrinterHandle() { access_.connections().ReleaseConnectionHandle(connection_, this); }
+
 uint32_t PrinterHandle::ObjectHandle() {
   std::lock_guard<std::mutex> hold(lock_);
   return object_handle_;
@@ -175,8 +177,8 @@ int32_t PrinterHandle::Close() {
     flags = flags_;
   }
   if (unsubscribe) SetNotificationCallBack(nullptr, flags, 0, nullptr, nullptr);
-  access_.connections().ReleaseConnectionHandle(connection_, this);
-  connection_ = nullptr;
+  // The request is written; its answer is not awaited.
+  access_.connections().PurgeHandleCalls(this);
   return 0;
 }
 
@@ -469,8 +471,7 @@ void PortHandle::ClosePort() {
     PropertyList list{0, 0, 1, values};
     SendAsync(QNRQ_CLOSE_PORT, 0, nullptr, 1, &list, nullptr);
   }
-  access_.connections().ReleaseConnectionHandle(connection_, this);
-  connection_ = nullptr;
+  access_.connections().PurgeHandleCalls(this);
 }
 
 void PortHandle::GetPortInfo(void* buffer) {

@@ -8,6 +8,10 @@
 // -1702 (the agent restarted since the handle connected) connects again and is sent once
 // more; an asynchronous one so answered leaves the handle to connect on its next call.
 //
+// A closed handle keeps its connection until it is deleted (LiveHandles deletes it with its
+// last reference): a call another thread still makes on it, or a callback still running,
+// uses a connection that is there. The connection and the server are fixed once opened.
+//
 // Threads: the operations run on callers' threads (one synchronous call per handle at a
 // time), OnAgentEvent and OnEvent and the completions on the dispatcher thread; the
 // handle's fields are guarded by its lock, never held while a callback runs.
@@ -33,7 +37,8 @@ inline constexpr int32_t kHandleNotConnected = -1062;
 class PrinterHandle {
  public:
   explicit PrinterHandle(AgentAccess& access);
-  virtual ~PrinterHandle() = default;
+  // Leaves the connection (the last handle of a connection destroys it).
+  virtual ~PrinterHandle();
   PrinterHandle(const PrinterHandle&) = delete;
   PrinterHandle& operator=(const PrinterHandle&) = delete;
 
@@ -46,7 +51,8 @@ class PrinterHandle {
   // Takes the connection of index, derives the server and printer text and connects once
   // (a failed connect is not returned: the next call connects again). 0 or -14, -87.
   virtual int32_t Open(uint32_t index, const OpenRequest& request);
-  // Unsubscribes when connected with a callback, then leaves the connection.
+  // Unsubscribes when connected with a callback and completes the handle's pending calls
+  // (-1062); the handle leaves its connection when it is deleted.
   virtual int32_t Close();
   virtual int32_t GetInfo(void* buffer);  // the 240-byte QNPrinterInfo
 
@@ -143,7 +149,7 @@ class PortHandle : public PrinterHandle {
   // Takes connection 0 with the own computer as server and connects: the status.
   int32_t OpenPort(const uint8_t* address_pair, const char* kind);
   // Unsubscribes, sends the close-port request when the agent gave an object handle, and
-  // leaves the connection.
+  // completes the handle's pending calls; as Close.
   void ClosePort();
   void GetPortInfo(void* buffer);  // the first 40 bytes of the device information block
 

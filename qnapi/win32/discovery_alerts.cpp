@@ -285,4 +285,13 @@ void WaitForDiscoveryThreads() {
   }
 }
 
+bool OnAlertOrDiscoveryThread() {
+  // The ids are those of threads whose handles are kept, so no other thread has them.
+  const DWORD self = GetCurrentThreadId();
+  if (g_alert_thread && g_alert_thread_id == self) return true;
+  std::lock_guard<std::mutex> hold(g_discovery_lock);
+  return std::any_of(g_discovery_threads.begin(), g_discovery_threads.end(),
+                     [&](const DiscoveryThread& t) { return t.id == self; });
+}
+
 }  // namespace zp

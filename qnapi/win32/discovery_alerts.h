@@ -28,5 +28,8 @@ void ShutdownAlertStream();
 // Returns once every discovery thread has ended (each after the caller's callback); for
 // the library's shutdown.
 void WaitForDiscoveryThreads();
+// True on the alert thread or on a discovery thread that has not ended: the threads of
+// this file that run the caller's callbacks.
+bool OnAlertOrDiscoveryThread();
 
 }  // namespace zp

@@ -125,6 +125,22 @@ void WINAPI OnSetPrinter(void* context, QNHandle, int32_t status, uintptr_t valu
   OnGetPrinter(context, nullptr, status, value0, 0);
 }
 
+// A completion that calls QN_Shutdown: what the call returned, and how long it took.
+struct ShutdownInCompletion {
+  int32_t(WINAPI* shutdown)() = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> result{1};
+  std::atomic<DWORD> took_ms{0};
+};
+
+void WINAPI ShutdownOnGetPrinter(void* context, QNHandle, int32_t, uintptr_t, uintptr_t) {
+  auto* c = static_cast<ShutdownInCompletion*>(context);
+  const DWORD start = GetTickCount();
+  c->result = c->shutdown();
+  c->took_ms = GetTickCount() - start;
+  ++c->calls;
+}
+
 struct Events {
   std::atomic<int> info_changed{0};
   std::atomic<int> started{0};
@@ -180,6 +196,20 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   Sleep(500);
   EXPECT_EQ(read.calls, 1);
   EXPECT_EQ(pause.calls, 1);
+  // A completion runs on the transport's dispatcher thread, which the shutdown stops: a
+  // shutdown made there is refused at once, and the library goes on.
+  ShutdownInCompletion refused;
+  refused.shutdown =
+      reinterpret_cast<int32_t(WINAPI*)()>(GetProcAddress(library.module, "QN_Shutdown"));
+  ASSERT_NE(refused.shutdown, nullptr);
+  ASSERT_EQ(qn.get_printer(printer, 2, &ShutdownOnGetPrinter, &refused), 0);
+  ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }, 10000));
+  EXPECT_EQ(refused.result, -ERROR_POSSIBLE_DEADLOCK);
+  EXPECT_LT(refused.took_ms, 1000u);
+  Completion still;
+  ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &still), 0);
+  ASSERT_TRUE(WaitUntil([&] { return still.calls > 0; }, 10000));
+  EXPECT_EQ(still.status, 0);
   // Job reads need a device behind the port: the agent says there is none.
   uint32_t needed = 0;
   uint32_t returned = 0;

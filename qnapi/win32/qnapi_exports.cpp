@@ -233,7 +233,9 @@ int32_t WINAPI QN_MibOpenAlert(QNAlertCallback callback, void* context, int32_t*
 
 int32_t WINAPI QN_MibCloseAlert(int32_t handle) { return zp::CloseAlertStream(handle); }
 
-void WINAPI QN_Shutdown() {
+int32_t WINAPI QN_Shutdown() {
+  // Made from a callback, on a thread the shutdown waits for or would free under itself.
+  if (PT_IsDispatcherThread() || zp::OnAlertOrDiscoveryThread()) return -ERROR_POSSIBLE_DEADLOCK;
   zp::ShutdownAlertStream();
   zp::LibraryState* state;
   {
@@ -245,6 +247,7 @@ void WINAPI QN_Shutdown() {
   zp::WaitForDiscoveryThreads();
   PT_ShutdownTransport();
   delete state;
+  return 0;
 }
 
 }  // extern "C"

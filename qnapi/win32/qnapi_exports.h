@@ -64,11 +64,15 @@ int32_t WINAPI QN_MibOpenAlert(QNAlertCallback callback, void* context, int32_t*
 int32_t WINAPI QN_MibCloseAlert(int32_t handle);
 // Ends the library's work before it is unloaded: ends the alert stream, closes every
 // connection (pending calls complete with -1062) and stops the transport's dispatcher
-// thread, without terminating any thread. It returns once no thread of the library runs:
+// thread, without terminating any thread: 0. It returns once no thread of the library runs:
 // the alert thread and the discovery threads end after the caller's callbacks they run
-// have returned (so it is not called from one). Call it with no other call in progress;
-// a later call starts afresh.
-void WINAPI QN_Shutdown();
+// have returned, and it waits for those callbacks without a bound, since the library may
+// be unloaded as soon as it returns and a thread still inside it would then run code that
+// is gone. Made from a callback (on the alert thread, a discovery thread or the
+// transport's dispatcher thread, which it would wait for or free under itself) it does
+// nothing and returns -1131 (ERROR_POSSIBLE_DEADLOCK) at once. Call it with no other call
+// in progress; a later call starts afresh.
+int32_t WINAPI QN_Shutdown();
 
 // Writes the table's size and version 0x200 first (nothing when size is below those two
 // words); then -1150 for a version other than 0x200, -122 for a size below the table's,

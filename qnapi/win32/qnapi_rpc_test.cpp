@@ -76,6 +76,32 @@ void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_
   alerts->returned = true;
 }
 
+// A callback that calls QN_Shutdown: what the call returned, and how long it took.
+struct ShutdownInCallback {
+  decltype(&QN_Shutdown) shutdown = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> result{1};
+  std::atomic<DWORD> took_ms{0};
+  std::atomic<DWORD> thread{0};
+  void Call() {
+    const DWORD start = GetTickCount();
+    const int32_t r = shutdown();
+    took_ms = GetTickCount() - start;
+    result = r;
+    thread = GetCurrentThreadId();
+    ++calls;
+  }
+};
+
+void WINAPI ShutdownOnAlert(const void*, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t,
+                            uint16_t, const void*, void* registration) {
+  static_cast<ShutdownInCallback**>(registration)[1]->Call();
+}
+
+void WINAPI ShutdownOnDiscovered(uint32_t, void* context, uint32_t, uint32_t, const void*) {
+  static_cast<ShutdownInCallback*>(context)->Call();
+}
+
 // True when the thread has ended (or is gone).
 bool ThreadEnded(DWORD id) {
   HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
@@ -90,13 +116,15 @@ struct AlertExports {
   decltype(&QN_MibOpenAlert) open = nullptr;
   decltype(&QN_MibCloseAlert) close = nullptr;
   decltype(&QN_Shutdown) shutdown = nullptr;
+  decltype(&QN_DiscoverDevice) discover = nullptr;
   bool Load() {
     module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
     if (!module) return false;
     open = reinterpret_cast<decltype(open)>(GetProcAddress(module, "QN_MibOpenAlert"));
     close = reinterpret_cast<decltype(close)>(GetProcAddress(module, "QN_MibCloseAlert"));
     shutdown = reinterpret_cast<decltype(shutdown)>(GetProcAddress(module, "QN_Shutdown"));
-    return open && close && shutdown;
+    discover = reinterpret_cast<decltype(discover)>(GetProcAddress(module, "QN_DiscoverDevice"));
+    return open && close && shutdown && discover;
   }
 };
 
@@ -206,15 +234,40 @@ TEST(QNapiRpc, TheAlertStreamOpensAgainAfterTheAgentRestarted) {
   EXPECT_TRUE(FreeLibrary(qn.module));
 }
 
+// The library's own threads run the caller's callbacks; a shutdown made there would wait
+// for itself: it is refused at once, and the library goes on as before.
+TEST(QNapiRpc, AShutdownFromTheLibrarysOwnThreadsIsRefusedAtOnce) {
+  AlertExports qn;
+  ASSERT_TRUE(qn.Load());
+  testing::StubAgent agent;
+  ASSERT_TRUE(agent.Start());
+  ShutdownInCallback on_alert{qn.shutdown};
+  ShutdownInCallback on_discovery{qn.shutdown};
+  int32_t handle = 0;
+  ASSERT_EQ(qn.open(&ShutdownOnAlert, &on_alert, &handle), 0);
+  ASSERT_EQ(qn.discover(1, &on_discovery, &ShutdownOnDiscovered, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return on_alert.calls == 1 && on_discovery.calls == 1; }, 5000));
+  for (ShutdownInCallback* c : {&on_alert, &on_discovery}) {
+    EXPECT_EQ(c->result, -ERROR_POSSIBLE_DEADLOCK);
+    EXPECT_LT(c->took_ms, 1000u);
+  }
+  // The stream still runs: its thread pulls again.
+  EXPECT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }, 5000));
+  EXPECT_FALSE(ThreadEnded(on_alert.thread));
+
+  EXPECT_EQ(qn.close(handle), 0);
+  EXPECT_EQ(qn.shutdown(), 0);
+  EXPECT_TRUE(ThreadEnded(on_alert.thread));
+  EXPECT_TRUE(ThreadEnded(on_discovery.thread));
+  EXPECT_TRUE(FreeLibrary(qn.module));
+}
+
 // A close wakes the pull the agent holds; a thread that outlives the close's wait (its
 // callback still runs) is not given up: the shutdown returns once it has ended, and once
 // every discovery thread has too, and the library unloads with no thread of it left.
 TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   AlertExports qn;
   ASSERT_TRUE(qn.Load());
-  auto discover = reinterpret_cast<decltype(&QN_DiscoverDevice)>(
-      GetProcAddress(qn.module, "QN_DiscoverDevice"));
-  ASSERT_NE(discover, nullptr);
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   Alerts alerts;
@@ -238,7 +291,7 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   // A discovery whose callback runs as long.
   Found found;
   found.release = alerts.release;
-  ASSERT_EQ(discover(1, &found, &OnDiscovered, 0), 0);
+  ASSERT_EQ(qn.discover(1, &found, &OnDiscovered, 0), 0);
   ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }, 5000));
   // Both callbacks are released well after the shutdown has begun.
   std::thread releaser([&] {
