@@ -933,31 +933,26 @@ bool WaitUntil(Condition condition) {
   return condition();
 }
 
-// A starter that counts the pool's workers running at once, and the most there were.
-struct CountingStarter {
-  struct Counts {
-    std::atomic<int> running{0};
-    std::atomic<int> most{0};
-  };
-  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
-  DeviceWorkPool::ThreadStarter Starter() const {
-    auto shared = counts;
-    return [shared](std::function<void()> run) {
-      const int now = ++shared->running;
-      int most = shared->most;
-      while (now > most && !shared->most.compare_exchange_weak(most, now)) {
+// Counts the items running at one moment, over every queue, and the most there were: the
+// pool's bound is on the work, so a worker that has left its loop but not yet its thread
+// does not count.
+struct RunningAtOnce {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::function<void()> Counted(std::function<void()> work) {
+    return [this, work = std::move(work)] {
+      const int now = ++running;
+      int seen = most;
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
-      return std::thread([shared, run = std::move(run)] {
-        run();
-        --shared->running;
-      });
+      work();
+      --running;
     };
   }
 };
 
 TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
-  CountingStarter threads;
-  DeviceWorkPool pool(3, threads.Starter());
+  DeviceWorkPool pool(3);
   constexpr int kDevices = 10, kItems = 20;
   struct Device {
     std::unique_ptr<DeviceWorkQueue> queue;
@@ -967,19 +962,19 @@ TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
   };
   std::vector<Device> devices(kDevices);
   std::atomic<int> done{0};
+  RunningAtOnce at_once;
   for (auto& device : devices) device.queue = pool.MakeQueue();
   for (int item = 0; item < kItems; ++item)
     for (auto& device : devices)
-      device.queue->Post([&device, &done, item] {
+      device.queue->Post(at_once.Counted([&device, &done, item] {
         if (device.inside.exchange(true)) device.overlapped = true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         device.ran.push_back(item);
         device.inside = false;
         ++done;
-      });
+      }));
   ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
-  EXPECT_LE(threads.counts->most.load(), 3);
-  EXPECT_GE(pool.WorkerCount(), static_cast<size_t>(threads.counts->most.load()));
+  EXPECT_LE(at_once.most.load(), 3);
   for (auto& device : devices) {
     device.queue->Stop();
     EXPECT_FALSE(device.overlapped);
@@ -992,16 +987,16 @@ TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
 // goes on on the rest; stopping that device drops what it had queued and waits for its
 // running item; the pool's other worker keeps serving the others meanwhile.
 TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
-  CountingStarter threads;
-  DeviceWorkPool pool(2, threads.Starter());
+  DeviceWorkPool pool(2);
+  RunningAtOnce at_once;  // the stuck item holds a worker throughout
   auto stuck = pool.MakeQueue();
   std::atomic<bool> release{false}, stuck_started{false}, stuck_finished{false};
   std::atomic<int> stuck_later{0};
-  stuck->Post([&] {
+  stuck->Post(at_once.Counted([&] {
     stuck_started = true;
     WaitUntil([&] { return release.load(); });
     stuck_finished = true;
-  });
+  }));
   stuck->Post([&] { ++stuck_later; });
   stuck->Post([&] { ++stuck_later; });
   ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
@@ -1010,7 +1005,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   std::atomic<int> others_done{0};
   for (int i = 0; i < 5; ++i) {
     others.push_back(pool.MakeQueue());
-    for (int j = 0; j < 3; ++j) others.back()->Post([&] { ++others_done; });
+    for (int j = 0; j < 3; ++j) others.back()->Post(at_once.Counted([&] { ++others_done; }));
   }
   EXPECT_TRUE(WaitUntil([&] { return others_done == 15; }));
   EXPECT_FALSE(stuck_finished);
@@ -1022,7 +1017,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
     stop_returned = true;
   });
   // While the stop waits, the other worker still runs other devices' work.
-  others[0]->Post([&] { ++others_done; });
+  others[0]->Post(at_once.Counted([&] { ++others_done; }));
   EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
   EXPECT_FALSE(stop_returned);
@@ -1033,7 +1028,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
   for (auto& other : others) other->Stop();
   EXPECT_EQ(stuck_later.load(), 0);
-  EXPECT_LE(threads.counts->most.load(), 2);
+  EXPECT_LE(at_once.most.load(), 2);
 }
 
 // Stop from inside the device's own running item does not wait for itself; the queue may

@@ -315,11 +315,16 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
     return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
   }, kStatusMs));
 
-  // Two documents on the default printer print one after the other, without a question.
+  // Two documents on the default printer both print, without a question. The list hands
+  // them to the shell one after the other but does not wait for the programs it starts, so
+  // the two printing programs may write their lines in either order.
   DropOn(kXkdPrinter, first + "\n" + second);
-  const std::string expected = std::string(kXkdPrinter) + "|\"" + first + "\"\r\n" + kXkdPrinter +
-                               "|\"" + second + "\"\r\n";
-  EXPECT_TRUE(WaitUntil([&] { return FileText(log_) == expected; }, 20000)) << FileText(log_);
+  const std::string first_line = std::string(kXkdPrinter) + "|\"" + first + "\"\r\n";
+  const std::string second_line = std::string(kXkdPrinter) + "|\"" + second + "\"\r\n";
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string text = FileText(log_);
+    return text == first_line + second_line || text == second_line + first_line;
+  }, 20000)) << FileText(log_);
 
   // On another printer the list asks first; No prints nothing, Yes makes it the default.
   DeleteFileA(log_.c_str());
