@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/qn_agent.h"
 #include "agent/portable/xkd_reply_buffer.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
@@ -440,6 +442,56 @@ TEST(XkdDeviceWork, SilentCollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   EXPECT_EQ(sent[1].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
   EXPECT_EQ(printer.faults, 0);
+}
+
+// The agent stops while a job-language printer is silent in the middle of a client's
+// collect: the stop does not wait the collect out (the device's clock stands still), and the
+// client is answered once.
+TEST(XkdDeviceWork, AgentStopsInTheMiddleOfACollect) {
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  FakePrinter printer;
+  printer.clock = &port_time;
+  CoreParser parser;
+  FakeHost host{port_time};
+  testing::FakeAgentHost agent_host;
+  testing::FakePortHost ports;
+  ports.ports = {{"LPT1:", "Local Monitor", 1}};
+  ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+  QNDeviceFactory factory;
+  factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& address) {
+    return std::make_unique<QNXkdDevice>(clock, address, kDeviceKindXkd,
+                                         std::make_unique<FakePort>(printer), parser, host,
+                                         MakeThreadWorkQueue());
+  });
+  QNAgent agent(clock, agent_host, ports, factory);
+  ASSERT_GE(agent.Start(), 0);
+  DeviceAddressPair pair{};
+  ASSERT_NE(agent.PortList().FindPortAddress("LPT1:", &pair), 0u);
+  pair.kind = kAddressLocalJobLanguage;
+  uint8_t info[240] = {};
+  ASSERT_EQ(agent.OpenPort(testing::Address("CLIENT", 2001), pair, kDeviceKindXkd, info), 0);
+
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  auto request = std::make_unique<QNAgentRequest>();
+  request->socket = endpoint;
+  request->sender = testing::Address("CLIENT", 2001);
+  request->header.code = QNRQ_GET_PRINTER_DATA;
+  const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
+  EXPECT_EQ(agent.GetPrinterData(new QNPendingReply(std::move(request)), LoadLe32(info), nullptr,
+                                 1, &asked),
+            0);
+  for (int i = 0; i < 5000 && port_time.Now() < 15000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(port_time.Now(), 15000u) << "the collect is under way";
+  EXPECT_TRUE(transport.Sent().empty());
+
+  agent.Stop();
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  EXPECT_FALSE(printer.open);
 }
 
 }  // namespace
