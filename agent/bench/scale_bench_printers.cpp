@@ -204,12 +204,16 @@ void RequestLoop::Loop() {
                         request_.text.empty() ? nullptr : request_.text.c_str(), 0,
                         static_cast<uint32_t>(request_.lists.size()), request_.lists.data(),
                         wait_ms_);
-    ++statuses_[reply.status];
-    if (reply.status == kAgentNoReply || reply.status == -kErrorUnanswered ||
-        reply.status == -kErrorDestinationUnavailable)
+    const DWORD spent = GetTickCount() - before;
+    // The client gives the same status for a wait that ran out as for an answer that carries
+    // it (a device's time-out): only the wait that ran out is lost.
+    if ((reply.status == kAgentNoReply && spent >= wait_ms_) ||
+        reply.status == -kErrorUnanswered || reply.status == -kErrorDestinationUnavailable) {
       ++lost_;
-    else
-      times_.push_back(GetTickCount() - before);
+    } else {
+      ++statuses_[reply.status];
+      times_.push_back(spent);
+    }
     if (period_ms_) Sleep(period_ms_);
   }
 }
@@ -222,7 +226,7 @@ std::string RequestLoop::Figures() const {
 }
 
 std::string RequestLoop::Statuses() const {
-  std::string out;
+  std::string out = lost_ ? "lost: " + std::to_string(lost_) : "";
   for (const auto& [status, count] : statuses_)
     out += (out.empty() ? "" : ", ") + std::to_string(status) + ": " + std::to_string(count);
   return out;

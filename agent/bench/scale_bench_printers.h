@@ -92,7 +92,7 @@ class RequestLoop {
   int lost() const { return lost_; }
   // "median M ms, 99th percentile P ms, slowest S ms"
   std::string Figures() const;
-  // "status: count, ..."
+  // "lost: count, status: count, ..." (the answers by status)
   std::string Statuses() const;
 
  private:

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/qn_agent.h"
 #include "agent/portable/xkd_reply_buffer.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
@@ -401,34 +403,47 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
 // The device's port work on a thread of its own, against a printer that never answers: the
 // device's clock stands still (the port's read time-outs and the pauses spend another), so
 // a collect ends only when the device goes.
-TEST(XkdDeviceWork, SilentCollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
-  FakeClock clock{5000};
-  FakeClock port_time{5000};
-  FakePrinter printer;
-  printer.clock = &port_time;
-  CoreParser parser;
-  FakeHost host{port_time};
-  testing::FakeTransport transport;
-  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  auto device = std::make_unique<QNXkdDevice>(clock, Lpt1(), "XKD",
-                                              std::make_unique<FakePort>(printer), parser, host,
-                                              MakeThreadWorkQueue());
-  auto read = [&](uint32_t sequence, const PropertyList* list) {
+class XkdSilentPrinterTest : public ::testing::Test {
+ protected:
+  XkdSilentPrinterTest() { printer.clock = &port_time; }
+  std::unique_ptr<QNXkdDevice> NewDevice(const DeviceAddressPair& address) {
+    return std::make_unique<QNXkdDevice>(clock, address, kDeviceKindXkd,
+                                         std::make_unique<FakePort>(printer), parser, host,
+                                         MakeThreadWorkQueue());
+  }
+  // A property read of the client ("CLIENT", 2001), numbered by its sequence.
+  QNPendingReply* NewRead(uint32_t sequence) {
     auto request = std::make_unique<QNAgentRequest>();
     request->socket = endpoint;
     request->sender = testing::Address("CLIENT", 2001);
     request->sequence = sequence;
     request->header.code = QNRQ_GET_PRINTER_DATA;
-    return device->GetPrinterData(new QNPendingReply(std::move(request)), nullptr, 1, list);
-  };
+    return new QNPendingReply(std::move(request));
+  }
+  // True once a collect has spent 10 s of the port's time.
+  bool CollectUnderWay() {
+    for (int i = 0; i < 5000 && port_time.Now() < 15000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port_time.Now() >= 15000;
+  }
+
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  FakePrinter printer;
+  CoreParser parser;
+  FakeHost host{port_time};
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
-  EXPECT_EQ(read(1, &asked), 0);
-  EXPECT_EQ(read(2, &asked), 0);
-  // The first collect waits for the printer (reads spend the port's time); nobody is
-  // answered yet, and the second read waits its turn.
-  for (int i = 0; i < 5000 && port_time.Now() < 15000; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(port_time.Now(), 15000u);
+};
+
+TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
+  auto device = NewDevice(Lpt1());
+  EXPECT_EQ(device->GetPrinterData(NewRead(1), nullptr, 1, &asked), 0);
+  EXPECT_EQ(device->GetPrinterData(NewRead(2), nullptr, 1, &asked), 0);
+  // The first collect waits for the printer; nobody is answered yet, and the second read
+  // waits its turn.
+  EXPECT_TRUE(CollectUnderWay());
   EXPECT_TRUE(transport.Sent().empty());
 
   device.reset();  // the collect ends after its read; the queued read is not run
@@ -440,6 +455,36 @@ TEST(XkdDeviceWork, SilentCollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   EXPECT_EQ(sent[1].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
   EXPECT_EQ(printer.faults, 0);
+}
+
+// The agent stops while a job-language printer is silent in the middle of a client's
+// collect: the stop does not wait the collect out (the device's clock stands still), and the
+// client is answered once.
+TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
+  testing::FakeAgentHost agent_host;
+  testing::FakePortHost ports;
+  ports.ports = {{"LPT1:", "Local Monitor", 1}};
+  ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+  QNDeviceFactory factory;
+  factory.Register(kDeviceKindXkd, kHandleKindXkd,
+                   [&](const DeviceAddressPair& address) { return NewDevice(address); });
+  QNAgent agent(clock, agent_host, ports, factory);
+  ASSERT_GE(agent.Start(), 0);
+  DeviceAddressPair pair{};
+  ASSERT_NE(agent.PortList().FindPortAddress("LPT1:", &pair), 0u);
+  pair.kind = kAddressLocalJobLanguage;
+  uint8_t info[240] = {};
+  ASSERT_EQ(agent.OpenPort(testing::Address("CLIENT", 2001), pair, kDeviceKindXkd, info), 0);
+
+  EXPECT_EQ(agent.GetPrinterData(NewRead(1), LoadLe32(info), nullptr, 1, &asked), 0);
+  EXPECT_TRUE(CollectUnderWay());
+  EXPECT_TRUE(transport.Sent().empty());
+
+  agent.Stop();
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  EXPECT_FALSE(printer.open);
 }
 
 }  // namespace
