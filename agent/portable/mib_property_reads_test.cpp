@@ -521,12 +521,8 @@ class MibSilentPrinterTest : public ::testing::Test {
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->sequence = sequence;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    return device->GetPrinterData(new QNPendingReply(std::move(request)), "", 1, &status);
+    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), "", 1,
+                                  &status);
   }
   // The replies sent: sequence number and status of each, in order.
   std::vector<std::pair<uint32_t, int32_t>> Replies() {
