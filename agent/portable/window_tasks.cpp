@@ -43,8 +43,11 @@ using Completion = QNWindowTasks::Completion;
 // What every copy of a RunLater answer shares: the last one let go answers kGone, which
 // changes nothing when an answer was given.
 struct AnswerOwed {
-  std::shared_ptr<Completion> completion;
+  explicit AnswerOwed(std::shared_ptr<Completion> owed) : completion(std::move(owed)) {}
+  AnswerOwed(const AnswerOwed&) = delete;
+  AnswerOwed& operator=(const AnswerOwed&) = delete;
   ~AnswerOwed() { completion->Finish(QNWindowTasks::kGone); }
+  std::shared_ptr<Completion> completion;
 };
 
 }  // namespace
@@ -104,8 +107,9 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
     on_window_thread = std::this_thread::get_id() == window_thread_;
   }
   auto completion = std::make_shared<Completion>();
-  auto owed = std::make_shared<AnswerOwed>(AnswerOwed{completion});
-  Answer answer = [owed](int32_t result) { owed->completion->Finish(result); };
+  Answer answer = [owed = std::make_shared<AnswerOwed>(completion)](int32_t result) {
+    owed->completion->Finish(result);
+  };
   if (on_window_thread) {
     work(std::move(answer));
     return completion->Done() ? completion->Wait(std::chrono::milliseconds(0)) : kTimedOut;
