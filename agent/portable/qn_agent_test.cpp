@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -546,6 +548,82 @@ TEST(AgentObject, PrintMonitorPortCalls) {
   EXPECT_EQ(device->statuses[0], std::make_pair(5u, 40010u));
   EXPECT_EQ(f.agent.PortSetProperties("One", "LPT1:", 0, 1, lists), 0);  // no status: nothing
   EXPECT_EQ(device->statuses.size(), 1u);
+}
+
+// A device whose identity read the test answers when it chooses.
+class LateDevice final : public MonitoredDevice {
+ public:
+  using MonitoredDevice::MonitoredDevice;
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t)> done) override {
+    owed_record = std::move(record);
+    owed = std::move(done);
+  }
+  std::shared_ptr<DiscoveredDevice> owed_record;
+  std::function<void(int32_t)> owed;
+};
+
+// The model check hands the identity read to the device and returns; it is answered when
+// the device answers (through the window's queue), or without a target when the agent
+// stopped meanwhile: once either way.
+TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
+  for (const bool stop_first : {false, true}) {
+    std::deque<std::function<void()>> window;  // the window thread's queued work
+    FakeClock clock;
+    FakeAgentHost host;
+    FakePortHost port_host;
+    QNDeviceFactory factory;
+    QNAgent agent(clock, host, port_host, factory,
+                  [&](std::function<void()> work, std::function<void()>) {
+                    window.push_back(std::move(work));
+                    return true;
+                  });
+    std::string identity;
+    LateDevice* device = nullptr;
+    factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& a) {
+      auto d = std::make_unique<LateDevice>(clock, a, &identity);
+      device = d.get();
+      return d;
+    });
+    port_host.ports = {{"LPT1:", "Local Monitor", 1}};
+    port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+    host.drivers["Drv"] = {"T10", 1};
+    host.jobs[7] = {"me", "\\\\PC1"};
+    host.printers = {Printer("One", "Drv", "LPT1:")};
+    ASSERT_EQ(agent.Start(), 1);
+    std::vector<int32_t> results;
+    std::string user;
+    agent.CheckPortModel("One", "LPT1:", "", 7, [&](int32_t result, const JobModelTarget* t) {
+      results.push_back(result);
+      user = t ? t->user : "-";
+    });
+    ASSERT_TRUE(device->owed);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(device->released, 0);
+    if (stop_first) {
+      auto owed = std::move(device->owed);
+      agent.Stop();  // the device goes; its read's answer comes after
+      owed(kAgentNotAvailable);
+    } else {
+      std::snprintf(device->owed_record->model, sizeof(device->owed_record->model), "T99");
+      device->owed(0);
+    }
+    EXPECT_TRUE(results.empty()) << "answered on the window thread, not the device's";
+    while (!window.empty()) {
+      auto work = std::move(window.front());
+      window.pop_front();
+      work();
+    }
+    if (stop_first) {
+      EXPECT_EQ(results, std::vector<int32_t>{0});
+      EXPECT_EQ(user, "-");
+    } else {
+      EXPECT_EQ(results, std::vector<int32_t>{2});  // the model differs
+      EXPECT_EQ(device->released, 1);
+      EXPECT_EQ(device->states, std::vector<uint32_t>{kJobModelDiffers});
+      EXPECT_EQ(user, "me");
+    }
+  }
 }
 
 TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
