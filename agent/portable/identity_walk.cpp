@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 
-
 namespace zp {
 
 WindowPost RunAtOnce() {
