@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (call) {
       case 0: {
         const std::string model = s.Text(65);
-        JobModelTarget target;
-        agent.CheckPortModel(printer.c_str(), port.c_str(), model.c_str(), s.Byte(), &target);
+        bool answered = false;
+        agent.CheckPortModel(printer.c_str(), port.c_str(), model.c_str(), s.Byte(),
+                             [&](int32_t, const JobModelTarget*) { answered = true; });
+        // Its devices answer at once: so does the check.
+        if (!answered) __builtin_trap();
         break;
       }
       case 1:

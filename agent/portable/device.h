@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -121,10 +122,25 @@ class QNNetDevice : public QNDevice {
               std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
 
   virtual int32_t GetDeviceIdentity(DiscoveredDevice* out) { return -1; }
+  // The identity read as the window thread asks for it (discovery, a job's model check):
+  // fills *record as GetDeviceIdentity does and calls done once with its result, at once or
+  // later from the device's work on another thread. The record lives as long as done is
+  // owed. Here the read runs at once; device kinds whose read waits for the printer queue
+  // it on their work.
+  virtual void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                            std::function<void(int32_t result)> done) {
+    done(GetDeviceIdentity(record.get()));
+  }
   // The base poll: forgets the status without subscribers; else resends it when asked to
   // (and a status is known) or when the last one is more than 60000 ms old.
   virtual void Poll(uint32_t level);
   virtual void ReleasePort(const DeviceAddressPair& port) {}
+  // ReleasePort as the model check asks for it: done is called once when the port is free,
+  // at once or later from the device's work. Here ReleasePort runs at once.
+  virtual void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
+    ReleasePort(port);
+    done();
+  }
   virtual void ReclaimPort(const DeviceAddressPair& port) {}
   virtual void SetStatus(uint32_t error, uint32_t status, uint32_t flags, bool force);
   virtual void SetJobStatus(uint32_t job, uint32_t state, uint32_t number,

@@ -1,10 +1,7 @@
 #include "agent/portable/device_registry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include "agent/portable/port_list.h"
 
 namespace zp {
 
@@ -130,46 +127,6 @@ void QNDeviceRegistry::PollDevices(uint32_t level) {
     device->Expire();
     device->Poll(level);
   }
-}
-
-uint32_t QNDeviceRegistry::DiscoverLocalDevices(uint32_t flags, QNPortList& ports,
-                                                DiscoveredDevice* records, uint32_t capacity) {
-  if (flags == 0) return 0;
-  uint32_t n = 0;
-  // One identity try: true when the device answered -170 (port held by the other kind).
-  auto identify = [&](const DeviceAddressPair& address, const char* kind) {
-    QNNetDevice* device = CreateDevice(address, kind);
-    if (!device) return false;
-    // The address and kind are known here; the device fills in what it identifies.
-    DiscoveredDevice record{};
-    StoreDeviceAddressPair(device->Address(), record.address);
-    std::snprintf(record.kind, sizeof(record.kind), "%s", kind);
-    const int32_t result = device->GetDeviceIdentity(&record);
-    if (result == 0) {
-      record.status = static_cast<int32_t>(device->StoredStatus().status);
-      records[n++] = record;
-    }
-    ReleaseDevice(device);
-    return result == -170;
-  };
-  char name[32];
-  for (int port = 1; port <= 3 && n < capacity; ++port) {
-    std::snprintf(name, sizeof(name), "LPT%d:", port);
-    DeviceAddressPair address{};
-    if (!ports.FindPortAddress(name, &address)) continue;
-    if (identify(address, kDeviceKindXkd) && n < capacity) {
-      // The control protocol reaches a local port through the IEEE 1284.4 link.
-      address.kind = kAddressLocalControlProtocol;
-      identify(address, kDeviceKindDqtp);
-    }
-  }
-  for (int port = 1; port <= 2 && n < capacity; ++port) {
-    std::snprintf(name, sizeof(name), "LPT_USB%d:", port);
-    DeviceAddressPair address{};
-    if (!ports.FindPortAddress(name, &address)) continue;
-    identify(address, kDeviceKindXkd);
-  }
-  return n;
 }
 
 }  // namespace zp

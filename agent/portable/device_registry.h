@@ -17,8 +17,6 @@
 
 namespace zp {
 
-class QNPortList;
-
 // The 104-byte discovery record; its layout travels in the agent's RPC discovery answer.
 struct DiscoveredDevice {
   uint8_t address[34];  // DeviceAddressPair, packed
@@ -80,11 +78,6 @@ class QNDeviceRegistry {
                                        const DeviceAddressPair& address) const;
   // Expires each device's subscribers, then polls it with the level.
   void PollDevices(uint32_t level);
-  // Identifies the printers on LPT1: to LPT3: (job language, then the control protocol
-  // when the port is held by it) and LPT_USB1: to LPT_USB2:; the records filled.
-  uint32_t DiscoverLocalDevices(uint32_t flags, QNPortList& ports, DiscoveredDevice* records,
-                                uint32_t capacity);
-
   size_t Count() const { return devices_.size(); }
 
  private:

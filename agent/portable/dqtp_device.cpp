@@ -528,20 +528,37 @@ void QNDqtpDevice::FillIdentity(DiscoveredDevice* out) {
   CopyTextCut(out->kind, sizeof out->kind, KindText());
 }
 
-int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  // A bound device that knows its printer's names answers from them, without waiting for
-  // link work that may be waiting for the printer.
-  if (IsBound() && !NameUnknown(ProductName().c_str())) {
-    FillIdentity(out);
-    return 0;
-  }
-  std::lock_guard<std::mutex> hold(link_work_);
+bool QNDqtpDevice::IdentityKnown(DiscoveredDevice* out) {
+  if (!IsBound() || NameUnknown(ProductName().c_str())) return false;
+  FillIdentity(out);
+  return true;
+}
+
+int32_t QNDqtpDevice::ReadIdentityLinked(DiscoveredDevice* out) {
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
   if (!IsBound()) return -14;
   FillIdentity(out);
   if (opened) Close();
   return 0;
+}
+
+int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
+  // A bound device that knows its printer's names answers from them, without waiting for
+  // link work that may be waiting for the printer.
+  if (IdentityKnown(out)) return 0;
+  std::lock_guard<std::mutex> hold(link_work_);
+  return ReadIdentityLinked(out);
+}
+
+void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                                std::function<void(int32_t result)> done) {
+  if (IdentityKnown(record.get())) {
+    done(0);
+    return;
+  }
+  PostLinkWork(HeldResultWork([this, record] { return ReadIdentityLinked(record.get()); },
+                              std::move(done)));
 }
 
 namespace {

@@ -12,12 +12,12 @@
 // registration, the status and job reads), a poll's reads, the reclaim of a port, and the
 // requests (property reads and writes, job list, job get and cancel), which the device
 // takes (returns 0) and completes once from its work (held_reply.h); requests to one device
-// keep their order behind its other work. The last subscriber's close goes the same way
-// (one close waits at a time); releasing a port for a print job closes at once, since
-// closing waits for no printer. The link-work lock is held across one unit (a queued item,
-// or the identity read, which still runs on the caller's thread), so that one unit at a
-// time binds, reads and closes (a bound device that knows its names answers the identity
-// read without it); the library's callbacks never take it. The status, event and read callbacks run on the
+// keep their order behind its other work. So does the identity read (ReadIdentity), which
+// a bound device that knows its printer's names answers at once instead. The last
+// subscriber's close goes the same way (one close waits at a time); releasing a port for a
+// print job closes at once, since closing waits for no printer. The link-work lock is held
+// across one unit (a queued item, or GetDeviceIdentity on its caller's thread), so that one
+// unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
 // library's callback threads. The device lock (QNNetDevice) guards the status words, the
 // link state and the names; the job lock guards the job list. Neither is held while the
 // library is called or subscribers are notified. The library's Unbind waits for running
@@ -110,6 +110,8 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
                  const uint8_t* data, uint32_t data_length, uint32_t command) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
   void ReleasePort(const DeviceAddressPair& port) override;
   void ReclaimPort(const DeviceAddressPair& port) override;
@@ -164,6 +166,10 @@ class QNDqtpDevice : public QNNetDevice {
   void PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
   // The identity record: the address, the product name as model, the kind.
   void FillIdentity(DiscoveredDevice* out);
+  // True with the record filled when the device is bound and knows its printer's names.
+  bool IdentityKnown(DiscoveredDevice* out);
+  // The identity read as link work does it (the link-work lock held).
+  int32_t ReadIdentityLinked(DiscoveredDevice* out);
   // Queues the close of an unwatched device, unless one already waits.
   void PostClose();
   // The requests as their link work carries them out: 0 when the reply was completed,

@@ -26,6 +26,35 @@ std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure 
   return [held, body = std::move(body)] { held->Run(body); };
 }
 
+namespace {
+
+// The answer HeldResultWork's item owes: given by Run, else by the destructor.
+class HeldResult {
+ public:
+  explicit HeldResult(std::function<void(int32_t)> done) : done_(std::move(done)) {}
+  HeldResult(const HeldResult&) = delete;
+  HeldResult& operator=(const HeldResult&) = delete;
+  ~HeldResult() {
+    if (done_) done_(kAgentNotAvailable);
+  }
+  void Run(const std::function<int32_t()>& body) {
+    std::function<void(int32_t)> done = std::move(done_);
+    done_ = nullptr;
+    done(body());
+  }
+
+ private:
+  std::function<void(int32_t)> done_;
+};
+
+}  // namespace
+
+std::function<void()> HeldResultWork(std::function<int32_t()> body,
+                                     std::function<void(int32_t result)> done) {
+  auto held = std::make_shared<HeldResult>(std::move(done));
+  return [held, body = std::move(body)] { held->Run(body); };
+}
+
 uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
   return reply && reply->Request() ? reply->Request()->header.id2 : fallback;
 }

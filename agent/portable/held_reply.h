@@ -50,6 +50,13 @@ class HeldReply {
 std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
                                       HeldReply::Body body);
 
+// The queued item of device work that owes its poster an answer other than a reply (an
+// identity read, a port release): when the item runs, done is called with body's result;
+// when it goes unrun (as HeldReply's item), with kAgentNotAvailable. Once, either way, on
+// the thread that runs or drops the item.
+std::function<void()> HeldResultWork(std::function<int32_t()> body,
+                                     std::function<void(int32_t result)> done);
+
 // The handle a device's refusal quotes: the one the request named (a printer queue relays
 // requests to its port's device), else `fallback`.
 uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback);

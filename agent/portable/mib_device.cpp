@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
+#include "agent/portable/held_reply.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/status_codes.h"
@@ -356,7 +357,8 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
         const bool done = model_known_;
         UnlockDevice();
         const int32_t spent = TickDifference(Clock().Now(), start);
-        if (done || spent >= static_cast<int32_t>(kMibReplyWaitMs)) break;
+        // The device going ends the wait, as it ends a property read's.
+        if (done || going_ || spent >= static_cast<int32_t>(kMibReplyWaitMs)) break;
         event_->Wait(kMibReplyWaitMs - static_cast<uint32_t>(spent));
         event_->Reset();
       }
@@ -369,6 +371,12 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
   CopyTextCut(out->kind, sizeof(out->kind), KindText());
   if (opened_here) CloseAfterRequest();
   return 0;
+}
+
+void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                               std::function<void(int32_t result)> done) {
+  work_->Post(HeldResultWork([this, record] { return GetDeviceIdentity(record.get()); },
+                             std::move(done)));
 }
 
 void QNMibDevice::CloseAfterRequest() {

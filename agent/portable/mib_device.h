@@ -4,10 +4,10 @@
 // reports it through the device model's status and job operations. Property reads for
 // clients (GetPrinterData) are in mib_property_reads.cpp.
 //
-// Threads: the subscriber hooks, Poll and GetDeviceIdentity run on the agent window
-// thread; a property read (GetPrinterData), which waits for the printer's answers, is taken
-// by the device (returns 0) and carried out and completed once on the device's work queue
-// (device_work_queue.h, held_reply.h), reads to one device one at a time and in order; the
+// Threads: the subscriber hooks and Poll run on the agent window thread; a property read
+// (GetPrinterData) and an identity read (ReadIdentity), which wait for the printer's
+// answers, are carried out and answered once on the device's work queue
+// (device_work_queue.h, held_reply.h), one at a time and in order; the
 // reply, trap and job callbacks run on the library's thread. The device's own words that
 // these threads touch are kept under the device lock, the session's opening and closing
 // under the session lock (neither is held while the printer is waited for); no lock is held
@@ -90,6 +90,10 @@ class QNMibDevice : public QNNetDevice {
   int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
                          const PropertyList* lists) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
+  // Queued on the device's work behind its property reads, so that the two never wait for
+  // their replies at once (they share the reply event).
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
   int32_t Open() override;
   int32_t Close() override;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "agent/portable/device_registry.h"
 #include "agent/portable/mib_device.h"
 #include "agent/tests/mib_test_fakes.h"
 #include "agent/portable/pending_reply.h"
@@ -521,12 +523,8 @@ class MibSilentPrinterTest : public ::testing::Test {
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->sequence = sequence;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    return device->GetPrinterData(new QNPendingReply(std::move(request)), "", 1, &status);
+    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), "", 1,
+                                  &status);
   }
   // The replies sent: sequence number and status of each, in order.
   std::vector<std::pair<uint32_t, int32_t>> Replies() {
@@ -576,6 +574,62 @@ TEST_F(MibSilentPrinterTest, DeviceGoesWithReadsRunningAndQueued) {
   const std::vector<std::pair<uint32_t, int32_t>> expected = {{1, kMibReadTimedOut},
                                                               {2, kAgentNotAvailable}};
   EXPECT_EQ(Replies(), expected);
+}
+
+// An identity read (discovery, a job's model check) beside a read waiting for the printer:
+// it is queued behind the read, so the two never wait on the device's one reply event at
+// once; it is answered from the device's work, once, or with nothing read when the device
+// goes first.
+TEST_F(MibSilentPrinterTest, IdentityReadWaitsItsTurnBehindAPropertyRead) {
+  auto identify = [&](std::atomic<int>* answers, std::atomic<int32_t>* result) {
+    auto record = std::make_shared<DiscoveredDevice>();
+    device->ReadIdentity(record, [answers, result, record](int32_t r) {
+      *result = r;
+      ++*answers;
+    });
+  };
+  std::atomic<int> answers{0};
+  std::atomic<int32_t> result{1};
+  EXPECT_EQ(Read(1), 0);
+  ASSERT_TRUE(event->WaitForWaiter());
+  identify(&answers, &result);
+  EXPECT_EQ(answers, 0);
+  for (const std::string& call : library.TakeCalls())
+    EXPECT_EQ(call.find("get 10000000"), std::string::npos) << "the model is not asked yet";
+  event->Open();  // the read's time-out comes; the identity read follows, unanswered too
+  ASSERT_TRUE(WaitForReplies(1));
+  for (int i = 0; i < 10000 && answers == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(result, 0);  // answered without a model
+}
+
+TEST_F(MibSilentPrinterTest, DeviceGoesWithAnIdentityReadQueued) {
+  std::atomic<int> answers{0};
+  EXPECT_EQ(Read(1), 0);
+  ASSERT_TRUE(event->WaitForWaiter());
+  device->ReadIdentity(std::make_shared<DiscoveredDevice>(), [&](int32_t r) {
+    EXPECT_EQ(r, kAgentNotAvailable);
+    ++answers;
+  });
+  device.reset();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{{1, kMibReadTimedOut}}));
+}
+
+// The device goes while its identity read waits for the model: the wait ends then, not at
+// its bound.
+TEST_F(MibSilentPrinterTest, DeviceGoesWhileItsIdentityReadWaits) {
+  std::atomic<int> answers{0};
+  device->ReadIdentity(std::make_shared<DiscoveredDevice>(), [&](int32_t r) {
+    EXPECT_EQ(r, 0);
+    ++answers;
+  });
+  ASSERT_TRUE(event->WaitForWaiter());
+  const uint32_t start = clock.Now();
+  device.reset();
+  EXPECT_LT(clock.Now() - start, kMibReplyWaitMs) << "the identity read waited its bound";
+  EXPECT_EQ(answers, 1);
 }
 
 struct ThreadedLibrary {

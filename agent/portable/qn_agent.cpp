@@ -8,14 +8,14 @@
 namespace zp {
 
 QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
-                 QNDeviceFactory& factory)
+                 QNDeviceFactory& factory, WindowPost post)
     : clock_(clock), host_(host), factory_(factory), port_list_(ports),
-      services_{host, port_list_, nullptr} {}
+      services_{host, port_list_, nullptr}, post_(std::move(post)) {}
 
 QNAgent::~QNAgent() { Stop(); }
 
 int32_t QNAgent::Start() {
-  registry_ = std::make_unique<QNDeviceRegistry>(factory_);
+  registry_ = std::make_shared<QNDeviceRegistry>(factory_);
   services_.registry = registry_.get();
   // A failure to read the ports leaves the list empty: printers are still served.
   port_list_.RefreshPorts();
@@ -164,9 +164,13 @@ QNDevice* QNAgent::FindObject(uint32_t handle, int32_t* error) {
   return nullptr;
 }
 
-uint32_t QNAgent::DiscoverDevices(uint32_t flags, uint32_t maximum, DiscoveredDevice* records) {
-  if ((flags & 1) == 0 || !registry_) return 0;
-  return registry_->DiscoverLocalDevices(flags, port_list_, records, maximum);
+void QNAgent::DiscoverDevices(uint32_t flags, uint32_t maximum,
+                              std::function<void(std::vector<DiscoveredDevice> found)> done) {
+  if ((flags & 1) == 0 || !registry_) {
+    done({});
+    return;
+  }
+  DiscoverLocalDevices(registry_, port_list_, flags, maximum, post_, std::move(done));
 }
 
 int32_t QNAgent::OpenPrinter(const char* name, uint8_t* info) {
@@ -251,25 +255,38 @@ bool QNAgent::PortAddress(const QNPrinterQueue* queue, const char* port, DeviceA
   return true;
 }
 
-int32_t QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
-                                uint32_t job, JobModelTarget* target) {
-  QNPrinterQueue* queue = FindQueueByName(printer);
-  std::string known = model ? model : "";
+void QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
+                             uint32_t job, ModelCheckDone done) {
   const bool check = host_.ReadSetting("DeviceChk", 1) != 0;
-  DeviceAddressPair address{};
-  if (registry_ && PortAddress(queue, port, &address)) {
-    for (QNNetDevice* device = registry_->FindDeviceByAddress(address); device;
-         device = registry_->FindNextDeviceByAddress(device, address)) {
-      if (check && known.empty()) {
-        DiscoveredDevice identity{};
-        if (device->GetDeviceIdentity(&identity) == 0)
-          known.assign(identity.model, strnlen(identity.model, sizeof(identity.model)));
-      }
-      device->ReleasePort(address);
+  // The queue is looked up again once the devices have answered: it may have gone meanwhile.
+  auto finish = [this, printer = std::string(printer ? printer : ""),
+                 port = std::string(port ? port : ""), job, check,
+                 done = std::move(done)](const std::string* known) {
+    if (!known) {
+      done(0, nullptr);
+      return;
     }
+    JobModelTarget target;
+    QNPrinterQueue* queue = FindQueueByName(printer.c_str());
+    const int32_t result =
+        queue ? queue->CheckJobModel(port.c_str(), check ? known->c_str() : nullptr, job, &target)
+              : 0;
+    done(result, &target);
+  };
+  const std::string given = model ? model : "";
+  DeviceAddressPair address{};
+  if (!registry_ || !PortAddress(FindQueueByName(printer), port, &address)) {
+    finish(&given);
+    return;
   }
-  if (!queue) return 0;
-  return queue->CheckJobModel(port, check ? known.c_str() : nullptr, job, target);
+  CheckDevicesOnPort(registry_, address, check && given.empty(), post_,
+                     [given, finish = std::move(finish)](const std::string* found) {
+                       if (!found || !given.empty()) {
+                         finish(found ? &given : nullptr);
+                         return;
+                       }
+                       finish(found);
+                     });
 }
 
 int32_t QNAgent::PortRequest(const char* printer, const char* port) {

@@ -2,9 +2,12 @@
 // and, while it runs, the device registry; builds the queues from the spooler at start,
 // merges later changes of the spooler into them, drives the periodic work and carries out
 // every request on the queue or device its handle names. Used on the agent window's thread.
+// Discovery and the print monitor's model check read their devices' identities without
+// waiting for them (identity_walk.h): they answer through a completion, later, once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "agent/portable/agent_host.h"
 #include "agent/portable/agent_object.h"
 #include "agent/portable/device_registry.h"
+#include "agent/portable/identity_walk.h"
 #include "agent/portable/port_list.h"
 #include "agent/portable/printer_queue.h"
 
@@ -24,7 +28,11 @@ inline constexpr uint32_t kRefreshEveryTicks = 10;
 
 class QNAgent final : public AgentObject {
  public:
-  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, QNDeviceFactory& factory);
+  // post: the road of the devices' answers back to the agent window's thread (its task
+  // queue); by default they are taken at once on the thread that gives them, which only an
+  // agent whose devices answer on the asking thread may use.
+  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, QNDeviceFactory& factory,
+          WindowPost post = RunAtOnce());
   ~QNAgent() override;
 
   // Builds the registry, the port list and the queues: 0 or more, or a negative error.
@@ -36,7 +44,11 @@ class QNAgent final : public AgentObject {
   void OnTimer();
 
   QNDevice* FindObject(uint32_t handle, int32_t* error);
-  uint32_t DiscoverDevices(uint32_t flags, uint32_t maximum, DiscoveredDevice* records);
+  // Identifies the printers on the local ports when bit 0 of flags is set; done gets at
+  // most maximum records, once, on the window thread (or on the thread that finds the
+  // discovery abandoned: what was found so far).
+  void DiscoverDevices(uint32_t flags, uint32_t maximum,
+                       std::function<void(std::vector<DiscoveredDevice> found)> done);
 
   int32_t OpenPrinter(const char* name, uint8_t* info) override;
   int32_t OpenPort(const PTAddress& sender, const DeviceAddressPair& pair, const char* kind,
@@ -61,10 +73,14 @@ class QNAgent final : public AgentObject {
                  uint32_t command) override;
 
   // Print-monitor operations, for the RPC procedures the window carries out. A job starts
-  // on a port: the devices there are told and asked for their model; 0, 1 or 2 as
-  // QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name).
-  int32_t CheckPortModel(const char* printer, const char* port, const char* model,
-                         uint32_t job, JobModelTarget* target);
+  // on a port: the devices there are asked for their model and release the port; done gets
+  // 0, 1 or 2 as QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name) and
+  // the job's target, once, on the window thread; or 0 without a target when the check was
+  // abandoned (the agent stopped or its window went meanwhile), on the thread that found it
+  // so.
+  using ModelCheckDone = std::function<void(int32_t result, const JobModelTarget* target)>;
+  void CheckPortModel(const char* printer, const char* port, const char* model, uint32_t job,
+                      ModelCheckDone done);
   // The port is free again: its devices reclaim it.
   int32_t PortRequest(const char* printer, const char* port);
   int32_t PortJobEvent(const char* printer, const char* port, uint32_t job, uint32_t state);
@@ -91,8 +107,11 @@ class QNAgent final : public AgentObject {
   AgentHost& host_;
   QNDeviceFactory& factory_;
   QNPortList port_list_;
-  std::unique_ptr<QNDeviceRegistry> registry_;
+  // Shared with the identity walks, which hold it weakly: a walk outliving a stop finds it
+  // gone.
+  std::shared_ptr<QNDeviceRegistry> registry_;
   QueueServices services_;
+  WindowPost post_;
   QueueArray queues_;
   uint32_t polling_level_ = 3;
   uint32_t ticks_ = 0;

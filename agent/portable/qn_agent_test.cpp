@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <random>
 #include <set>
 
+#include "agent/portable/identity_walk.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/portable/pending_reply.h"
@@ -458,6 +461,19 @@ class MonitoredDevice : public QNNetDevice {
   std::string* identity_;
 };
 
+// The model check of devices that answer at once: its result, answered before the call
+// returns (-99: not answered).
+int32_t CheckModel(QNAgent& agent, const char* printer, const char* port, const char* model,
+                   uint32_t job, JobModelTarget* target) {
+  int32_t answered = -99;
+  agent.CheckPortModel(printer, port, model, job,
+                       [&](int32_t result, const JobModelTarget* found) {
+                         answered = result;
+                         if (found) *target = *found;
+                       });
+  return answered;
+}
+
 TEST(AgentObject, PrintMonitorModelCheck) {
   struct Case {
     const char* model;        // from the print monitor
@@ -491,7 +507,7 @@ TEST(AgentObject, PrintMonitorModelCheck) {
     ASSERT_EQ(f.agent.Start(), 1);
     ASSERT_NE(device, nullptr);
     JobModelTarget target;
-    EXPECT_EQ(f.agent.CheckPortModel("One", "LPT1:", c.model, 7, &target), c.result) << c.model;
+    EXPECT_EQ(CheckModel(f.agent, "One", "LPT1:", c.model, 7, &target), c.result) << c.model;
     EXPECT_EQ(device->states, c.states) << c.model << "/" << c.identity;
     EXPECT_EQ(device->released, 1);
     EXPECT_EQ(target.user, "HOST");  // the job's user name is longer than 20 characters
@@ -516,8 +532,8 @@ TEST(AgentObject, PrintMonitorPortCalls) {
   ASSERT_EQ(f.agent.Start(), 1);
   ASSERT_NE(device, nullptr);
   JobModelTarget target;
-  EXPECT_EQ(f.agent.CheckPortModel("Nobody", "LPT1:", "T10", 3, &target), 0);
-  EXPECT_EQ(f.agent.CheckPortModel("One", "LPT1:", "T10", 3, &target), 0);
+  EXPECT_EQ(CheckModel(f.agent, "Nobody", "LPT1:", "T10", 3, &target), 0);
+  EXPECT_EQ(CheckModel(f.agent, "One", "LPT1:", "T10", 3, &target), 0);
   EXPECT_EQ(target.user, "me");
   EXPECT_EQ(f.agent.PortRequest("One", "LPT1:"), 0);
   EXPECT_EQ(device->reclaimed, 1);
@@ -532,6 +548,82 @@ TEST(AgentObject, PrintMonitorPortCalls) {
   EXPECT_EQ(device->statuses[0], std::make_pair(5u, 40010u));
   EXPECT_EQ(f.agent.PortSetProperties("One", "LPT1:", 0, 1, lists), 0);  // no status: nothing
   EXPECT_EQ(device->statuses.size(), 1u);
+}
+
+// A device whose identity read the test answers when it chooses.
+class LateDevice final : public MonitoredDevice {
+ public:
+  using MonitoredDevice::MonitoredDevice;
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t)> done) override {
+    owed_record = std::move(record);
+    owed = std::move(done);
+  }
+  std::shared_ptr<DiscoveredDevice> owed_record;
+  std::function<void(int32_t)> owed;
+};
+
+// The model check hands the identity read to the device and returns; it is answered when
+// the device answers (through the window's queue), or without a target when the agent
+// stopped meanwhile: once either way.
+TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
+  for (const bool stop_first : {false, true}) {
+    std::deque<std::function<void()>> window;  // the window thread's queued work
+    FakeClock clock;
+    FakeAgentHost host;
+    FakePortHost port_host;
+    QNDeviceFactory factory;
+    QNAgent agent(clock, host, port_host, factory,
+                  [&](std::function<void()> work, std::function<void()>) {
+                    window.push_back(std::move(work));
+                    return true;
+                  });
+    std::string identity;
+    LateDevice* device = nullptr;
+    factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& a) {
+      auto d = std::make_unique<LateDevice>(clock, a, &identity);
+      device = d.get();
+      return d;
+    });
+    port_host.ports = {{"LPT1:", "Local Monitor", 1}};
+    port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+    host.drivers["Drv"] = {"T10", 1};
+    host.jobs[7] = {"me", "\\\\PC1"};
+    host.printers = {Printer("One", "Drv", "LPT1:")};
+    ASSERT_EQ(agent.Start(), 1);
+    std::vector<int32_t> results;
+    std::string user;
+    agent.CheckPortModel("One", "LPT1:", "", 7, [&](int32_t result, const JobModelTarget* t) {
+      results.push_back(result);
+      user = t ? t->user : "-";
+    });
+    ASSERT_TRUE(device->owed);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(device->released, 0);
+    if (stop_first) {
+      auto owed = std::move(device->owed);
+      agent.Stop();  // the device goes; its read's answer comes after
+      owed(kAgentNotAvailable);
+    } else {
+      std::snprintf(device->owed_record->model, sizeof(device->owed_record->model), "T99");
+      device->owed(0);
+    }
+    EXPECT_TRUE(results.empty()) << "answered on the window thread, not the device's";
+    while (!window.empty()) {
+      auto work = std::move(window.front());
+      window.pop_front();
+      work();
+    }
+    if (stop_first) {
+      EXPECT_EQ(results, std::vector<int32_t>{0});
+      EXPECT_EQ(user, "-");
+    } else {
+      EXPECT_EQ(results, std::vector<int32_t>{2});  // the model differs
+      EXPECT_EQ(device->released, 1);
+      EXPECT_EQ(device->states, std::vector<uint32_t>{kJobModelDiffers});
+      EXPECT_EQ(user, "me");
+    }
+  }
 }
 
 TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
@@ -608,22 +700,34 @@ TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
                      [&clock, &answers, kind](const DeviceAddressPair& a) {
                        return std::make_unique<IdentifiedDevice>(clock, a, kind, &answers);
                      });
-  QNDeviceRegistry registry(factory);
+  auto registry = std::make_shared<QNDeviceRegistry>(factory);
   // LPT1: and LPT_USB1: answer the job language (the key is kind and port number); LPT2:
   // is held by the control protocol, which answers there; LPT3: answers neither.
   answers = {{"XKD1", 0}, {"XKD2", -170}, {"DQTP2", 0}, {"DQTP3", 0}};
-  DiscoveredDevice records[8];
-  EXPECT_EQ(registry.DiscoverLocalDevices(0, list, records, 8), 0u);
-  ASSERT_EQ(registry.DiscoverLocalDevices(1, list, records, 8), 3u);
+  auto discover = [&](uint32_t flags, uint32_t capacity) {
+    std::vector<DiscoveredDevice> records;
+    bool answered = false;
+    DiscoverLocalDevices(registry, list, flags, capacity, RunAtOnce(),
+                         [&](std::vector<DiscoveredDevice> found) {
+                           EXPECT_FALSE(answered);
+                           answered = true;
+                           records = std::move(found);
+                         });
+    EXPECT_TRUE(answered);
+    return records;
+  };
+  EXPECT_EQ(discover(0, 8).size(), 0u);
+  const std::vector<DiscoveredDevice> records = discover(1, 8);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_STREQ(records[0].kind, "XKD");
   EXPECT_STREQ(records[1].kind, "DQTP");
   EXPECT_EQ(LoadDeviceAddressPair(records[1].address).kind, kAddressLocalControlProtocol);
   EXPECT_STREQ(records[2].kind, "XKD");
   DeviceAddressPair usb = LoadDeviceAddressPair(records[2].address);
   EXPECT_EQ(usb.Family(), 0x9708);
-  EXPECT_EQ(registry.DiscoverLocalDevices(1, list, records, 1), 1u);
+  EXPECT_EQ(discover(1, 1).size(), 1u);
   // Devices made only for discovery are gone again.
-  EXPECT_EQ(registry.Count(), 0u);
+  EXPECT_EQ(registry->Count(), 0u);
 }
 
 }  // namespace

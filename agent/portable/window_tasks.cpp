@@ -1,25 +1,53 @@
 #include "agent/portable/window_tasks.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace zp {
 
-namespace {
-
 // What Run's waiter and its work share: the work may end after the waiter gave up.
-struct Completion {
+struct QNWindowTasks::Completion {
   std::mutex lock;
   std::condition_variable done_changed;
   bool done = false;
   int32_t result = QNWindowTasks::kGone;
 
+  // The first result stands.
   void Finish(int32_t value) {
     std::lock_guard<std::mutex> guard(lock);
+    if (done) return;
     result = value;
     done = true;
     done_changed.notify_all();
   }
+
+  bool Done() {
+    std::lock_guard<std::mutex> guard(lock);
+    return done;
+  }
+
+  // Waits up to bound: the result, or kTimedOut.
+  int32_t Wait(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!done_changed.wait_for(guard, bound, [&] { return done; }))
+      return QNWindowTasks::kTimedOut;
+    return result;
+  }
+};
+
+namespace {
+
+using Completion = QNWindowTasks::Completion;
+
+// What every copy of a RunLater answer shares: the last one let go answers kGone, which
+// changes nothing when an answer was given.
+struct AnswerOwed {
+  explicit AnswerOwed(std::shared_ptr<Completion> owed) : completion(std::move(owed)) {}
+  AnswerOwed(const AnswerOwed&) = delete;
+  AnswerOwed& operator=(const AnswerOwed&) = delete;
+  ~AnswerOwed() { completion->Finish(QNWindowTasks::kGone); }
+  std::shared_ptr<Completion> completion;
 };
 
 }  // namespace
@@ -32,13 +60,17 @@ void QNWindowTasks::Open() {
 
 void QNWindowTasks::Close() {
   std::deque<Task> dropped;
+  std::vector<std::weak_ptr<Completion>> unanswered;
   {
     std::lock_guard<std::mutex> guard(lock_);
     open_ = false;
     dropped.swap(queue_);
+    unanswered.swap(unanswered_);
   }
   for (Task& task : dropped)
     if (task.drop) task.drop();
+  for (auto& waiter : unanswered)
+    if (auto completion = waiter.lock()) completion->Finish(kGone);
 }
 
 bool QNWindowTasks::Post(std::function<void()> work, std::function<void()> drop) {
@@ -63,10 +95,42 @@ int32_t QNWindowTasks::Run(std::function<int32_t()> work, std::chrono::milliseco
   const bool queued = Post([completion, work = std::move(work)] { completion->Finish(work()); },
                            [completion] { completion->Finish(kGone); });
   if (!queued) return kGone;
-  std::unique_lock<std::mutex> guard(completion->lock);
-  if (!completion->done_changed.wait_for(guard, bound, [&] { return completion->done; }))
-    return kTimedOut;
-  return completion->result;
+  return completion->Wait(bound);
+}
+
+int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
+                                std::chrono::milliseconds bound) {
+  bool on_window_thread;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!open_) return kGone;
+    on_window_thread = std::this_thread::get_id() == window_thread_;
+  }
+  auto completion = std::make_shared<Completion>();
+  Answer answer = [owed = std::make_shared<AnswerOwed>(completion)](int32_t result) {
+    owed->completion->Finish(result);
+  };
+  if (on_window_thread) {
+    work(std::move(answer));
+    return completion->Done() ? completion->Wait(std::chrono::milliseconds(0)) : kTimedOut;
+  }
+  std::weak_ptr<Completion> waiter = completion;
+  auto run = [this, waiter, work = std::move(work), answer = std::move(answer)]() mutable {
+    {
+      // Answered by Close from now on, unless the work answers first.
+      std::lock_guard<std::mutex> guard(lock_);
+      unanswered_.erase(std::remove_if(unanswered_.begin(), unanswered_.end(),
+                                       [](const std::weak_ptr<Completion>& w) {
+                                         auto c = w.lock();
+                                         return !c || c->Done();
+                                       }),
+                        unanswered_.end());
+      unanswered_.push_back(waiter);
+    }
+    work(std::move(answer));
+  };
+  if (!Post(std::move(run), [completion] { completion->Finish(kGone); })) return kGone;
+  return completion->Wait(bound);
 }
 
 void QNWindowTasks::RunPending() {

@@ -8,7 +8,8 @@
 // Ownership: the queue owns queued work until it runs or is dropped. Run's waiter may give
 // up (its bound ran out) while the work is queued or running: the work must own what it
 // uses, never the waiter's memory; the waiter learns the result only when the work ended
-// in time.
+// in time. RunLater's work may hand its answer on (to a device's work, which answers from
+// another thread later): the waiter waits for the answer, within the same bound.
 //
 // Threads: Post, Run, Open and Close on any thread; RunPending on the window thread only.
 // The lock is never held while work runs or while wake is called.
@@ -19,8 +20,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zp {
 
@@ -47,9 +50,22 @@ class QNWindowTasks {
   // a message sent to one's own window would be.
   int32_t Run(std::function<int32_t()> work, std::chrono::milliseconds bound);
 
+  // The answer of RunLater's work: called once, on any thread (later calls do nothing). The
+  // last copy let go unanswered answers kGone.
+  using Answer = std::function<void(int32_t result)>;
+  // As Run, for work that answers later: it runs on the window thread with an Answer, which
+  // it calls at once or hands on; the waiter waits up to bound from the call for the answer.
+  // Close answers kGone to every waiter whose work has run but not answered yet. Called on
+  // the window thread itself, it runs the work and returns the answer given meanwhile, or
+  // kTimedOut: the window thread never waits for itself.
+  int32_t RunLater(std::function<void(Answer answer)> work, std::chrono::milliseconds bound);
+
   // On the window thread: runs the work queued so far, in order.
   void RunPending();
   size_t Pending();
+
+  // What a waiter and its work share (window_tasks.cpp).
+  struct Completion;
 
  private:
   struct Task {
@@ -59,6 +75,8 @@ class QNWindowTasks {
   std::function<void()> wake_;
   std::mutex lock_;
   std::deque<Task> queue_;
+  // RunLater's waiters whose work has run and not yet answered: Close answers them.
+  std::vector<std::weak_ptr<Completion>> unanswered_;
   bool open_ = false;
   std::thread::id window_thread_;
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,80 @@ TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
   }
   tasks.RunPending();
   EXPECT_EQ(*owned, 5);
+}
+
+// Work that hands its answer on: the window thread goes on at once, the waiter gets the
+// answer when it comes from another thread, once (a second answer changes nothing); an
+// answer let go without being given, or still owed when the window closes, is kGone.
+TEST(WindowTasks, WorkAnsweredLaterFromAnotherThread) {
+  struct Case {
+    const char* name;
+    int32_t expected;
+    // What happens to the answer once the window thread has handed it on.
+    std::function<void(QNWindowTasks& tasks, QNWindowTasks::Answer answer)> then;
+  } cases[] = {
+      {"answered by another thread", 4,
+       [](QNWindowTasks&, QNWindowTasks::Answer answer) {
+         std::thread([answer] {
+           answer(4);
+           answer(5);
+         }).join();
+       }},
+      {"let go unanswered", QNWindowTasks::kGone, [](QNWindowTasks&, QNWindowTasks::Answer) {}},
+      {"owed when the window closes", QNWindowTasks::kGone,
+       [](QNWindowTasks& tasks, QNWindowTasks::Answer answer) {
+         tasks.Close();
+         answer(6);
+       }},
+  };
+  for (const Case& c : cases) {
+    WindowThread window;
+    std::promise<QNWindowTasks::Answer> handed;
+    auto sent = std::async(std::launch::async, [&] {
+      return window.tasks.RunLater(
+          [&](QNWindowTasks::Answer answer) { handed.set_value(std::move(answer)); },
+          milliseconds(60000));
+    });
+    QNWindowTasks::Answer answer = handed.get_future().get();
+    EXPECT_TRUE(window.tasks.Post([] {})) << c.name;  // the window thread takes other work
+    c.then(window.tasks, std::move(answer));
+    EXPECT_EQ(sent.get(), c.expected) << c.name;
+  }
+}
+
+// A waiter whose bound ran out is not written to by the answer that comes later; on the
+// window thread itself the work runs at once, and an answer it did not give at once is not
+// waited for.
+TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
+  WindowThread window;
+  QNWindowTasks::Answer kept;
+  std::mutex lock;
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer answer) {
+                  std::lock_guard<std::mutex> hold(lock);
+                  kept = std::move(answer);
+                },
+                milliseconds(10)),
+            QNWindowTasks::kTimedOut);
+  for (;;) {  // the work runs on the window thread after the waiter gave up
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept) break;
+  }
+  kept(1);
+  EXPECT_EQ(window.tasks.Run(
+                [&] {
+                  return window.tasks.RunLater([](QNWindowTasks::Answer answer) { answer(3); },
+                                               milliseconds(60000));
+                },
+                milliseconds(60000)),
+            3);
+  EXPECT_EQ(window.tasks.Run(
+                [&] {
+                  return window.tasks.RunLater([&](QNWindowTasks::Answer answer) { kept = answer; },
+                                               milliseconds(60000));
+                },
+                milliseconds(60000)),
+            QNWindowTasks::kTimedOut);
 }
 
 }  // namespace

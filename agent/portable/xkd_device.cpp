@@ -291,6 +291,23 @@ void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) {
   // then the port is closed here, before the print job starts.
   flags_ |= kReleased;
   std::lock_guard<std::mutex> hold(port_lock_);
+  ClosePortForJob();
+}
+
+void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
+  // Marked at once, as ReleasePort does; the port is closed by the device's work, which the
+  // mark makes leave the port within the port read in progress. An item that goes unrun
+  // answers all the same: its device closes the port as it goes.
+  flags_ |= kReleased;
+  PostPortWork(HeldResultWork(
+      [this] {
+        ClosePortForJob();
+        return 0;
+      },
+      [done = std::move(done)](int32_t) { done(); }));
+}
+
+void QNXkdDevice::ClosePortForJob() {
   // The whole open count goes: the print job must find the port free.
   while (IsPortOpen()) Close();
   flags_ &= ~kReportsOn;
@@ -334,6 +351,16 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
 
 int32_t QNXkdDevice::GetDeviceIdentity(DiscoveredDevice* out) {
   std::lock_guard<std::mutex> hold(port_lock_);
+  return IdentifyOnPort(out);
+}
+
+void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                               std::function<void(int32_t result)> done) {
+  PostPortWork(HeldResultWork([this, record] { return IdentifyOnPort(record.get()); },
+                              std::move(done)));
+}
+
+int32_t QNXkdDevice::IdentifyOnPort(DiscoveredDevice* out) {
   DeviceAddressPair address = Address();
   std::memset(address.address + 3, 0, sizeof(address.address) - 3);
   std::memset(out->model, 0, sizeof(out->model));

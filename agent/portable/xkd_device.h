@@ -13,13 +13,14 @@
 // Threads: operations and hooks are called on the agent window's thread. Whatever touches
 // the port is handed to the device's work queue (device_work_queue.h) and the call returns:
 // the hooks' switching of reports, the poll's reads (queued once per tick at most; the
-// interval is checked when the work runs), the reclaim of a port, and the property requests,
-// which the device takes (returns 0) and completes once from its work (held_reply.h). The
-// port lock makes one thread at a time touch the port and its state: the queued work holds
-// it while it waits for the port. Releasing the port for a print job, the identity read and
-// the destructor take it on the caller's thread; the first and the last first mark the
-// device released or going, which ends a collect or a status read after the port read in
-// progress (at most the port's read time-out). The converter is called by one thread at a
+// interval is checked when the work runs), the reclaim of a port, the identity read and the
+// release of the port for a print job as the window thread asks for them (ReadIdentity,
+// ReleasePortThen), and the property requests, which the device takes (returns 0) and
+// completes once from its work (held_reply.h). The port lock makes one thread at a time
+// touch the port and its state: the queued work holds it while it waits for the port.
+// ReleasePort, GetDeviceIdentity and the destructor take it on the caller's thread. A
+// release and the destructor first mark the device released or going, which ends a collect
+// or a status read after the port read in progress (at most the port's read time-out). The converter is called by one thread at a
 // time across all devices (a process-wide lock, never held while the port is waited for).
 #pragma once
 
@@ -67,8 +68,11 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
                          const PropertyList* lists) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
   void ReleasePort(const DeviceAddressPair& port) override;
+  void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) override;
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
@@ -108,6 +112,10 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Interrupted() const;
   // Queues port work, run under the port lock.
   void PostPortWork(std::function<void()> work);
+  // The identity read as port work does it (port lock held).
+  int32_t IdentifyOnPort(DiscoveredDevice* out);
+  // Closes the port, its whole open count, for a print job (port lock held).
+  void ClosePortForJob();
   // The port work of the hooks, the poll and the requests (port lock held).
   void ReportsForFirstSubscriber();
   void ReportsOffWhenUnwatched();

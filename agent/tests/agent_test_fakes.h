@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "agent/portable/agent_endpoint.h"
+#include "agent/portable/agent_request.h"
+#include "agent/portable/pending_reply.h"
+#include "contracts/portable/request_codes.h"
 #include "agent/portable/tick_clock.h"
 #include "contracts/portable/message_types.h"
 #include "contracts/portable/property_codec.h"
@@ -175,6 +178,18 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
     }
   }
   return out;
+}
+
+// The pending reply of a property read (QNRQ_GET_PRINTER_DATA) from a client, answered
+// through the end-point; whoever takes it completes it.
+inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
+                                            uint32_t sequence) {
+  auto request = std::make_unique<QNAgentRequest>();
+  request->socket = endpoint;
+  request->sender = Address("CLIENT", 2001);
+  request->sequence = sequence;
+  request->header.code = QNRQ_GET_PRINTER_DATA;
+  return new QNPendingReply(std::move(request));
 }
 
 }  // namespace zp::testing

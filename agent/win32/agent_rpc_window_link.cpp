@@ -43,14 +43,17 @@ QNLiveRecords& Records() {
 }
 
 QNWindowTasks* g_tasks = nullptr;
-int32_t (*g_carry_out)(UINT message, WPARAM wparam) = nullptr;
+RpcWindowCall g_carry_out = nullptr;
 
-// Hands the call to the window thread and waits (bounded) for it: the answer, or the
-// negated error when no window thread took it in time.
+// Hands the call to the window thread and waits (bounded) for its answer: the answer, or
+// the negated error when it did not come in time.
 int32_t SendToWindow(UINT message, WPARAM wparam) {
   if (!g_tasks) return -ERROR_INVALID_WINDOW_HANDLE;
-  return g_tasks->Run([message, wparam] { return g_carry_out(message, wparam); },
-                      std::chrono::milliseconds(kRpcWindowSendMs));
+  return g_tasks->RunLater(
+      [message, wparam](QNWindowTasks::Answer answer) {
+        g_carry_out(message, wparam, std::move(answer));
+      },
+      std::chrono::milliseconds(kRpcWindowSendMs));
 }
 
 // Sends a record the window works on; copy_back writes its results into the procedure's
@@ -69,7 +72,8 @@ int32_t PostRecord(UINT message, AgentPortCall* call) {
   const uintptr_t cookie = Records().Add(kPostedPortCall, record);
   // Work the window thread drops unrun (its window closed) takes the record with it.
   auto take = [cookie] { Records().Take(cookie, kPostedPortCall); };
-  if (g_tasks && g_tasks->Post([message, cookie] { g_carry_out(message, cookie); }, take))
+  if (g_tasks && g_tasks->Post([message, cookie] { g_carry_out(message, cookie, [](int32_t) {}); },
+                               take))
     return 0;
   take();
   return -ERROR_INVALID_WINDOW_HANDLE;
@@ -145,17 +149,22 @@ void FillTarget(const JobModelTarget& job, const QNClientUserTable& users,
   lstrcpynA(target->computer, own, sizeof(target->computer));
 }
 
-void RunDiscovery(QNAgent& agent, SentDiscovery& record) {
-  record.found.resize(record.max);
-  const uint32_t count = agent.DiscoverDevices(record.flags, record.max,
-                                               record.found.empty() ? nullptr : record.found.data());
-  if (count < record.found.size()) record.found.resize(count);
+// The devices' answers land in the record, which the sender copies out only once it is
+// finished (on any thread: the window's, or a device's when the discovery was abandoned).
+void RunDiscovery(QNAgent& agent, std::shared_ptr<SentDiscovery> record,
+                  QNWindowTasks::Answer answer) {
+  agent.DiscoverDevices(record->flags, record->max,
+                        [record, answer = std::move(answer)](std::vector<DiscoveredDevice> found) {
+                          if (found.size() > record->max) found.resize(record->max);
+                          record->found = std::move(found);
+                          record->Finish();
+                          answer(0);
+                        });
 }
 
 }  // namespace
 
-AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks,
-                                     int32_t (*carry_out)(UINT message, WPARAM wparam)) {
+AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_out) {
   g_tasks = &tasks;
   g_carry_out = carry_out;
   return AgentRpcCallbacks{kAgentRpcCallbacksSize, kAgentRpcCallbacksVersion,
@@ -165,25 +174,27 @@ AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks,
 }
 
 bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
-                            const QNClientUserTable& users, LRESULT* result) {
-  *result = 0;
+                            const QNClientUserTable& users, QNWindowTasks::Answer answer) {
   switch (message) {
     case QNAM_CHECK_PORT_MODEL: {
       auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
-      if (!record) return true;
+      if (!record) break;
       const AgentPortCall& call = record->call;
-      JobModelTarget job;
-      *result = agent.CheckPortModel(call.printer, call.port, call.model, call.job_or_value, &job);
-      FillTarget(job, users, &record->target);
-      record->Finish();
+      // The users' table is the window thread's: a check abandoned elsewhere names nobody.
+      agent.CheckPortModel(call.printer, call.port, call.model, call.job_or_value,
+                           [record, &users, answer](int32_t result, const JobModelTarget* job) {
+                             if (job) FillTarget(*job, users, &record->target);
+                             record->Finish();
+                             answer(result);
+                           });
       return true;
     }
     case QNAM_PORT_REQUEST: {
       auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
-      if (!record) return true;
+      if (!record) break;
       agent.PortRequest(record->call.printer, record->call.port);
       record->Finish();
-      return true;
+      break;
     }
     case QNAM_PORT_JOB_EVENT: {
       auto record =
@@ -192,7 +203,7 @@ bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
         const AgentPortCall& call = *record->call;
         agent.PortJobEvent(call.printer, call.port, call.job_or_value, call.state_or_flags);
       }
-      return true;
+      break;
     }
     case QNAM_PORT_SET_PROPERTIES: {
       auto record =
@@ -202,28 +213,29 @@ bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
         agent.PortSetProperties(call.printer, call.port, call.state_or_flags, call.lists.count(),
                                 call.lists.data());
       }
-      return true;
+      break;
     }
     case QNAM_DISCOVER_DEVICES: {
       auto record = std::static_pointer_cast<SentDiscovery>(Records().Find(wparam, kDiscovery));
-      if (!record) return true;
-      RunDiscovery(agent, *record);
-      record->Finish();
+      if (!record) break;
+      RunDiscovery(agent, record, answer);
       return true;
     }
     case QNAM_OPEN_ALERTS: {
       QNMibManager* manager = AgentMibManager();
-      *result = manager ? manager->RegisterTrapReceiver(nullptr, &OnWaiterTrap, wparam)
-                        : kAgentRpcNoCallbacks;
+      answer(manager ? manager->RegisterTrapReceiver(nullptr, &OnWaiterTrap, wparam)
+                     : kAgentRpcNoCallbacks);
       return true;
     }
     case QNAM_CLOSE_ALERTS:
       if (QNMibManager* manager = AgentMibManager())
         manager->UnregisterTrapReceiver(nullptr, &OnWaiterTrap, wparam);
-      return true;
+      break;
     default:
       return false;
   }
+  answer(0);
+  return true;
 }
 
 }  // namespace zp

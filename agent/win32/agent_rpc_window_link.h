@@ -5,8 +5,11 @@
 // on and the agent window on a desktop of the agent's own station (service_desktop.h), and
 // window messages pass only between threads of one desktop. Discovery (0x505), the model
 // check (0x501), the port request (0x502) and the alert registrations (0x506, 0x507) wait
-// for the window thread, bounded by kRpcWindowSendMs; job events (0x503) and status values
-// (0x504) are queued, and the window thread frees their records.
+// for their answer, bounded by kRpcWindowSendMs; job events (0x503) and status values
+// (0x504) are queued, and the window thread frees their records. Discovery and the model
+// check read their printers' identities on the devices' work (identity_walk.h): the window
+// thread starts them and goes on, and they answer from the devices' threads or the window
+// thread's later steps (QNWindowTasks::RunLater).
 //
 // A sent record is the agent's own copy of the call, shared by the table, the waiting
 // procedure and the window thread (see live_records.h): the window thread writes its
@@ -35,13 +38,14 @@ inline constexpr DWORD kRpcWindowSendMs = 60000;
 
 // The callbacks the agent registers with its RPC server. tasks: the window thread's queue
 // (open while the agent window exists); carry_out, on the window thread, carries out call
-// 0x501 to 0x507 with its cookie (HandleRpcWindowMessage with the agent's objects).
-AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks,
-                                     int32_t (*carry_out)(UINT message, WPARAM wparam));
+// 0x501 to 0x507 with its cookie and answers it once (HandleRpcWindowMessage with the
+// agent's objects).
+using RpcWindowCall = void (*)(UINT message, WPARAM wparam, QNWindowTasks::Answer answer);
+AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_out);
 
 // On the window's thread: carries out one of the calls 0x501 to 0x507 (true), or leaves
-// any other number alone (false).
+// any other number alone (false, not answered). The answer comes once, at once or later.
 bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
-                            const QNClientUserTable& users, LRESULT* result);
+                            const QNClientUserTable& users, QNWindowTasks::Answer answer);
 
 }  // namespace zp

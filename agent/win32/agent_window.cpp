@@ -73,7 +73,13 @@ struct AgentProcess {
   QNAgent& Agent() {
     if (!agent) {
       RegisterDeviceKinds(factory);
-      agent = std::make_unique<QNAgent>(clock, host, host, factory);
+      // The devices' answers to discovery and the model check come back through the
+      // window thread's task queue.
+      agent = std::make_unique<QNAgent>(
+          clock, host, host, factory,
+          [](std::function<void()> work, std::function<void()> drop) {
+            return Tasks().Post(std::move(work), std::move(drop));
+          });
     }
     return *agent;
   }
@@ -87,10 +93,8 @@ AgentProcess& Process() {
 
 void DispatchQueuedRequests() { Process().service.DispatchAgentRequests(); }
 
-int32_t CarryOutRpcCall(UINT message, WPARAM wparam) {
-  LRESULT result = 0;
-  HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, &result);
-  return static_cast<int32_t>(result);
+void CarryOutRpcCall(UINT message, WPARAM wparam, QNWindowTasks::Answer answer) {
+  HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, std::move(answer));
 }
 
 // How long the end of the loop waits for the RPC listener to end.

@@ -1,0 +1,237 @@
+#include "agent/portable/identity_walk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace zp {
+
+WindowPost RunAtOnce() {
+  return [](std::function<void()> work, std::function<void()>) {
+    work();
+    return true;
+  };
+}
+
+namespace {
+
+// A job-language device's identity answer when another party holds its port.
+constexpr int32_t kPortHeldElsewhere = -170;
+
+// What both walks share: the registry they walk, the road back to the window thread, and
+// the end that comes once.
+class Walk : public std::enable_shared_from_this<Walk> {
+ public:
+  Walk(const std::shared_ptr<QNDeviceRegistry>& registry, WindowPost post)
+      : registry_(registry), post_(std::move(post)) {}
+  virtual ~Walk() = default;
+
+  // The next step, on the window thread.
+  virtual void Next() = 0;
+
+ protected:
+  // Ends the walk without the registry (any thread).
+  virtual void Abandon() = 0;
+
+  // The registry while it lives (window thread only).
+  QNDeviceRegistry* Registry() { return registry_.lock().get(); }
+
+  // Reads the device's identity into record; Identified follows on the window thread.
+  void Identify(QNNetDevice* device, std::shared_ptr<DiscoveredDevice> record) {
+    record_ = std::move(record);
+    device->ReadIdentity(record_, [this, resume = Resume([this] { Identified(result_); })](
+                                      int32_t result) {
+      result_ = result;  // read on the window thread, after the hand-over
+      resume();
+    });
+  }
+  // The identity read's answer, with record_ filled as the device had it.
+  virtual void Identified(int32_t result) = 0;
+  std::shared_ptr<DiscoveredDevice> record_;
+
+  // Runs step on the window thread once the device has answered; abandons the walk when the
+  // window takes no more work or the registry has gone meanwhile.
+  std::function<void()> Resume(std::function<void()> step) {
+    auto self = shared_from_this();
+    return [self, step = std::move(step)] {
+      const bool posted = self->post_(
+          [self, step] {
+            if (self->registry_.expired())
+              self->Abandon();
+            else
+              step();
+          },
+          [self] { self->Abandon(); });
+      if (!posted) self->Abandon();
+    };
+  }
+
+ private:
+  std::weak_ptr<QNDeviceRegistry> registry_;
+  WindowPost post_;
+  int32_t result_ = 0;
+};
+
+class LocalDiscovery final : public Walk {
+ public:
+  struct Step {
+    DeviceAddressPair address;
+    const char* kind;
+    bool then_control_protocol;  // a port held by the control protocol is asked again
+  };
+
+  LocalDiscovery(const std::shared_ptr<QNDeviceRegistry>& registry, WindowPost post,
+                 std::deque<Step> steps, uint32_t capacity,
+                 std::function<void(std::vector<DiscoveredDevice>)> done)
+      : Walk(registry, std::move(post)),
+        steps_(std::move(steps)),
+        capacity_(capacity),
+        done_(std::move(done)) {}
+
+  void Next() override {
+    QNDeviceRegistry* registry = Registry();
+    while (registry && !steps_.empty() && found_.size() < capacity_) {
+      step_ = steps_.front();
+      steps_.pop_front();
+      device_ = registry->CreateDevice(step_.address, step_.kind);
+      if (!device_) continue;
+      // The address and kind are known here; the device fills in what it identifies.
+      auto record = std::make_shared<DiscoveredDevice>();
+      StoreDeviceAddressPair(device_->Address(), record->address);
+      std::snprintf(record->kind, sizeof(record->kind), "%s", step_.kind);
+      Identify(device_, std::move(record));
+      return;
+    }
+    End();
+  }
+
+ private:
+  void Identified(int32_t result) override {
+    if (result == 0) {
+      record_->status = static_cast<int32_t>(device_->StoredStatus().status);
+      found_.push_back(*record_);
+    }
+    Registry()->ReleaseDevice(device_);
+    device_ = nullptr;
+    if (result == kPortHeldElsewhere && step_.then_control_protocol) {
+      // The control protocol reaches a local port through the IEEE 1284.4 link.
+      Step control{step_.address, kDeviceKindDqtp, false};
+      control.address.kind = kAddressLocalControlProtocol;
+      steps_.push_front(control);
+    }
+    Next();
+  }
+
+  void Abandon() override { End(); }
+
+  void End() {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(found_));
+  }
+
+  std::deque<Step> steps_;
+  uint32_t capacity_;
+  std::function<void(std::vector<DiscoveredDevice>)> done_;
+  std::vector<DiscoveredDevice> found_;
+  Step step_{};
+  QNNetDevice* device_ = nullptr;
+};
+
+class PortModelCheck final : public Walk {
+ public:
+  PortModelCheck(const std::shared_ptr<QNDeviceRegistry>& registry, WindowPost post,
+                 const DeviceAddressPair& address, bool identify,
+                 std::function<void(const std::string*)> done)
+      : Walk(registry, std::move(post)),
+        address_(address),
+        identify_(identify),
+        done_(std::move(done)) {
+    // Every device at the address, held until the walk ends.
+    for (QNNetDevice* device = registry->FindDeviceByAddress(address); device;
+         device = registry->FindNextDeviceByAddress(device, address)) {
+      device->AddReference();
+      devices_.push_back(device);
+    }
+  }
+
+  void Next() override {
+    if (next_ == devices_.size()) {
+      QNDeviceRegistry* registry = Registry();
+      for (QNNetDevice* device : devices_) registry->ReleaseDevice(device);
+      End(&model_);
+      return;
+    }
+    QNNetDevice* device = devices_[next_];
+    if (identify_ && model_.empty()) {
+      Identify(device, std::make_shared<DiscoveredDevice>());
+      return;
+    }
+    ReleasePort();
+  }
+
+ private:
+  void Identified(int32_t result) override {
+    if (result == 0) model_.assign(record_->model, strnlen(record_->model, sizeof(record_->model)));
+    ReleasePort();
+  }
+
+  void ReleasePort() {
+    QNNetDevice* device = devices_[next_++];
+    device->ReleasePortThen(address_, Resume([this] { Next(); }));
+  }
+
+  void Abandon() override { End(nullptr); }
+
+  void End(const std::string* model) {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(model);
+  }
+
+  DeviceAddressPair address_;
+  bool identify_;
+  std::function<void(const std::string*)> done_;
+  std::vector<QNNetDevice*> devices_;
+  size_t next_ = 0;
+  std::string model_;
+};
+
+}  // namespace
+
+void DiscoverLocalDevices(const std::shared_ptr<QNDeviceRegistry>& registry, QNPortList& ports,
+                          uint32_t flags, uint32_t capacity, WindowPost post,
+                          std::function<void(std::vector<DiscoveredDevice> found)> done) {
+  std::deque<LocalDiscovery::Step> steps;
+  char name[32];
+  auto add = [&](bool then_control_protocol) {
+    DeviceAddressPair address{};
+    if (ports.FindPortAddress(name, &address))
+      steps.push_back({address, kDeviceKindXkd, then_control_protocol});
+  };
+  if (flags != 0 && registry) {
+    for (int port = 1; port <= 3; ++port) {
+      std::snprintf(name, sizeof(name), "LPT%d:", port);
+      add(true);
+    }
+    for (int port = 1; port <= 2; ++port) {
+      std::snprintf(name, sizeof(name), "LPT_USB%d:", port);
+      add(false);
+    }
+  }
+  auto walk = std::make_shared<LocalDiscovery>(registry, std::move(post), std::move(steps),
+                                               capacity, std::move(done));
+  walk->Next();
+}
+
+void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
+                        const DeviceAddressPair& address, bool identify, WindowPost post,
+                        std::function<void(const std::string* model)> done) {
+  auto walk = std::make_shared<PortModelCheck>(registry, std::move(post), address, identify,
+                                               std::move(done));
+  walk->Next();
+}
+
+}  // namespace zp

@@ -1,0 +1,235 @@
+#include "agent/portable/identity_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/portable/agent_endpoint.h"
+#include "agent/portable/dqtp_device.h"
+#include "agent/portable/pending_reply.h"
+#include "agent/portable/window_tasks.h"
+#include "agent/portable/xkd_device.h"
+#include "agent/tests/agent_object_fakes.h"
+#include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/fake_dqtp_library.h"
+#include "agent/tests/xkd_device_fakes.h"
+#include "contracts/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
+
+namespace zp {
+namespace {
+
+using testing::FakeClock;
+
+// The test's thread is the agent window's: the devices' answers come back through its task
+// queue, which runs only when the test runs it.
+struct WindowThread {
+  QNWindowTasks tasks{[] {}};
+  WindowThread() { tasks.Open(); }
+  WindowPost Post() {
+    return [this](std::function<void()> work, std::function<void()> drop) {
+      return tasks.Post(std::move(work), std::move(drop));
+    };
+  }
+  // Runs the queued work until done holds or a real-time bound (for the devices' threads)
+  // runs out.
+  bool RunUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000; ++i) {
+      tasks.RunPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Runs what the devices' threads still hand back for a while: nothing more may come.
+  void Settle() {
+    for (int i = 0; i < 50; ++i) {
+      tasks.RunPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // A watchdog's request to the window: served while the devices still owe their answers.
+  bool ServesAWatchdog() {
+    bool served = false;
+    tasks.Post([&] { served = true; });
+    tasks.RunPending();
+    return served;
+  }
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 10000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+// A job-language printer on LPT1: busy in a property read's collect that its printer never
+// answers: the device's clock stands still (the port's read time-outs and pauses spend
+// another), so the collect ends only when the test moves the clock or the device goes.
+class SilentJobLanguagePrinter : public ::testing::Test {
+ protected:
+  SilentJobLanguagePrinter() {
+    printer.clock = &port_time;
+    port_host.ports = {{"LPT1:", "Local Monitor", 1}};
+    port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+    ports.RefreshPorts();
+    factory.Register(kDeviceKindXkd, kHandleKindXkd, [this](const DeviceAddressPair& a) {
+      return std::make_unique<QNXkdDevice>(clock, a, kDeviceKindXkd,
+                                           std::make_unique<testing::FakePort>(printer), parser,
+                                           host, MakeThreadWorkQueue());
+    });
+    EXPECT_NE(ports.FindPortAddress("LPT1:", &lpt1), 0u);
+    device = registry->CreateDevice(lpt1, kDeviceKindXkd);
+  }
+
+  // Starts a property read whose collect waits for the silent printer.
+  void StartSilentRead(uint32_t sequence) {
+    static const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
+    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), nullptr,
+                                     1, &asked),
+              0);
+    const uint32_t from = port_time.Now();
+    ASSERT_TRUE(WaitFor([&] { return port_time.Now() >= from + 3000; }));
+  }
+
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  testing::FakePrinter printer;
+  testing::CoreParser parser;
+  testing::FakeHost host{port_time};
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  testing::FakePortHost port_host;
+  QNPortList ports{port_host};
+  QNDeviceFactory factory;
+  WindowThread window;  // outlives the devices, which answer through it as they go
+  std::shared_ptr<QNDeviceRegistry> registry = std::make_shared<QNDeviceRegistry>(factory);
+  DeviceAddressPair lpt1{};
+  QNNetDevice* device = nullptr;
+};
+
+TEST_F(SilentJobLanguagePrinter, DiscoveryLeavesTheWindowAndIsAnsweredAfterTheCollect) {
+  StartSilentRead(1);
+  int answers = 0;
+  std::vector<DiscoveredDevice> found;
+  DiscoverLocalDevices(registry, ports, 1, 8, window.Post(), [&](std::vector<DiscoveredDevice> f) {
+    ++answers;
+    found = std::move(f);
+  });
+  EXPECT_TRUE(window.ServesAWatchdog());
+  EXPECT_EQ(answers, 0);
+  clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read runs after it
+  ASSERT_TRUE(window.RunUntil([&] { return answers != 0; }));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_STREQ(found[0].kind, "XKD");
+  EXPECT_STREQ(found[0].model, "VLP-T80");
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, -1121);  // the collect's time-out
+  window.Settle();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(registry->FindDevice(device->DeviceHandle())->References(), 1u);
+}
+
+TEST_F(SilentJobLanguagePrinter, ModelCheckLeavesTheWindowAndReleasesThePortAfterTheCollect) {
+  StartSilentRead(1);
+  std::vector<std::string> models;
+  CheckDevicesOnPort(registry, lpt1, true, window.Post(),
+                     [&](const std::string* model) { models.push_back(model ? *model : "-"); });
+  EXPECT_TRUE(window.ServesAWatchdog());
+  EXPECT_TRUE(models.empty());
+  clock.Advance(kXkdCollectMs);  // the identity read, then the release, run after the collect
+  ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
+  EXPECT_EQ(models, std::vector<std::string>{"VLP-T80"});
+  EXPECT_FALSE(printer.open);
+  EXPECT_TRUE(static_cast<QNXkdDevice*>(device)->IsReleased());
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, -1121);
+  window.Settle();
+  EXPECT_EQ(models.size(), 1u);
+  EXPECT_EQ(printer.faults, 0);
+}
+
+TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
+  StartSilentRead(1);
+  int discovered = 0;
+  std::vector<std::string> models;
+  DiscoverLocalDevices(registry, ports, 1, 8, window.Post(),
+                       [&](std::vector<DiscoveredDevice> f) { discovered += 1 + int(f.size()); });
+  EXPECT_TRUE(window.ServesAWatchdog());
+  registry.reset();  // the agent stops: the collect ends, the identity read goes unrun
+  device = nullptr;
+  ASSERT_TRUE(window.RunUntil([&] { return discovered != 0; }));
+  EXPECT_EQ(discovered, 1);  // answered once, with nothing found
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  EXPECT_FALSE(printer.open);
+  // The window gone as well: an answer that cannot go back to it ends the walk where it is.
+  window.tasks.Close();
+  window.Settle();
+  EXPECT_EQ(discovered, 1);
+}
+
+// A control-protocol printer that is not bound and does not answer: the bind waits (the
+// library's own bound, here until the test lets it fail with its time-out).
+TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLater) {
+  FakeClock clock{1000};
+  testing::FakeDqtpLibrary fake;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool binding = false, let_go = false;
+  fake.bind_result = dqtp::kResultTimeout;
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Bind") return;
+    std::unique_lock<std::mutex> hold(lock);
+    binding = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return let_go; });
+  };
+  DeviceWorkPool pool(2);
+  QNDeviceFactory factory;
+  factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
+    return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
+                                          pool.MakeQueue());
+  });
+  auto registry = std::make_shared<QNDeviceRegistry>(factory);
+  DeviceAddressPair address{};
+  address.kind = kAddressUdp;
+  address.address[0] = 2;
+  address.address[4] = 127, address.address[7] = 46;
+  QNNetDevice* device = registry->CreateDevice(address, kDeviceKindDqtp);
+  ASSERT_NE(device, nullptr);
+  WindowThread window;
+  std::vector<std::string> models;
+  CheckDevicesOnPort(registry, address, true, window.Post(),
+                     [&](const std::string* model) { models.push_back(model ? *model : "-"); });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return binding; }));
+  }
+  EXPECT_TRUE(window.ServesAWatchdog());
+  EXPECT_TRUE(models.empty());
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    let_go = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
+  EXPECT_EQ(models, std::vector<std::string>{""});  // no model: the bind timed out
+  window.Settle();
+  EXPECT_EQ(models.size(), 1u);
+  EXPECT_EQ(device->References(), 1u);
+  registry.reset();
+}
+
+}  // namespace
+}  // namespace zp
