@@ -7,6 +7,7 @@
 #include "agent/portable/held_reply.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
+#include "contracts/portable/request_codes.h"
 #include "contracts/portable/status_codes.h"
 
 namespace zp {
@@ -74,8 +75,8 @@ QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager,
     : QNNetDevice(clock, address, kind),
       manager_(manager),
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
-      work_(std::move(work)),
       snmp_address_(address),
+      work_(std::move(work)),
       last_status_tick_(clock.Now()) {
   ResetCaches();
 }
@@ -375,8 +376,11 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
 
 void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  work_->Post(HeldResultWork([this, record] { return GetDeviceIdentity(record.get()); },
-                             std::move(done)));
+  // The destructor releases a read waiting for the printer before it stops the queue: an
+  // item that starts in between finds the device going and reads nothing.
+  work_->Post(HeldResultWork(
+      [this, record] { return going_ ? kAgentNotAvailable : GetDeviceIdentity(record.get()); },
+      std::move(done)));
 }
 
 void QNMibDevice::CloseAfterRequest() {

@@ -8,6 +8,7 @@
 #include "agent/portable/mib_device.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 
@@ -541,7 +542,10 @@ int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
   work_->Post(HeldRequestWork(
       reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
+      [=, this](QNPendingReply* r) {
+        // As the identity read: a read that starts while the device goes reads nothing.
+        return going_ ? kAgentNotAvailable : ReadPrinterData(r, text, list_count, lists);
+      }));
   return 0;
 }
 
