@@ -3,10 +3,17 @@
 // outside the agent, and the marker, the state and the print-monitor link library's calls
 // follow (the link library has client stubs of its own, so it can call the agent in this
 // process).
+//
+// The test runs in a child process of its own, one per run: Wine's RPC run time refuses the
+// binds of a listener started a third time in one process, so a repeated run in the same
+// process would fail for the run time and not for the agent.
 #include <windows.h>
 #include <rpc.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include "agent/win32/agent_rpc_server.h"
 #include "agent/win32/agent_window_thread.h"
@@ -23,7 +30,23 @@ bool MarkerExists() {
   return marker != nullptr;
 }
 
+constexpr char kInItsOwnProcess[] = "--in-its-own-process";
+
+bool InItsOwnProcess() { return std::strstr(GetCommandLineA(), kInItsOwnProcess) != nullptr; }
+
 TEST(AgentRpcRestart, AnEndedListenerIsStartedAgainByTheTimer) {
+  if (!InItsOwnProcess()) {
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    const std::string file = std::strrchr(self, '\\') ? std::strrchr(self, '\\') + 1 : self;
+    std::string output;
+    // One run in the child, whatever GTEST_REPEAT this process was given.
+    const int code = test::RunProgram(
+        file, std::string("--gtest_filter=AgentRpcRestart.* --gtest_repeat=1 ") + kInItsOwnProcess,
+        &output, 120000);
+    EXPECT_EQ(code, 0) << output;
+    return;
+  }
   HMODULE dll = LoadLibraryA(test::ProgramPath("QNLMC.dll").c_str());
   ASSERT_NE(dll, nullptr);
   auto get = reinterpret_cast<QN_LMGetEntryPointsFn>(GetProcAddress(dll, "QN_LMGetEntryPoints"));

@@ -225,19 +225,21 @@ WPARAM RunAgentMessageLoop() {
   for (;;) {
     // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
     Tasks().RunPending();
+    // One look at the whole queue until it is empty: a message another thread sends is
+    // carried out inside the look, and a WM_QUIT it posts is taken by the same look. (Two
+    // looks over two ranges could leave a WM_QUIT posted during the second one unseen
+    // before the wait, which wakes only for what came after the last look.)
     bool quit = false;
-    while (!quit && PeekMessageA(&message, nullptr, 0, kLastLoopMessage, PM_REMOVE)) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       quit = message.message == WM_QUIT;
       if (quit) break;
+      // Messages above the loop's range are nobody's: taken away, so that they do not
+      // wake the wait below again and again.
+      if (message.message > kLastLoopMessage) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
     if (quit) break;
-    // Messages above the loop's range are nobody's: taken away, so that they do not wake
-    // the wait below again and again.
-    MSG ignored;
-    while (PeekMessageA(&ignored, nullptr, kLastLoopMessage + 1, 0xFFFFFFFF, PM_REMOVE)) {
-    }
     const HANDLE wake = WakeEvent();
     MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
   }

@@ -95,5 +95,38 @@ TEST_F(AgentWindowTest, ClientGoneLeavesTheProcessTransport) {
   EXPECT_EQ(Connect(later, "Win One"), 0);
 }
 
+// A message above the loop's range, whose taking closes the window on the loop's thread (as
+// a WM_CLOSE another thread sends arrives while the loop takes its messages): the loop still
+// sees its WM_QUIT and ends.
+constexpr UINT kAboveTheLoopsRange = 0x700;
+
+LRESULT CALLBACK CloseWhenTheHighMessageIsTaken(int code, WPARAM removed, LPARAM message) {
+  const auto* taken = reinterpret_cast<const MSG*>(message);
+  if (code == HC_ACTION && removed == PM_REMOVE && taken->message == kAboveTheLoopsRange) {
+    SendMessageA(taken->hwnd, WM_CLOSE, 0, 0);
+  }
+  return CallNextHookEx(nullptr, code, removed, message);
+}
+
+TEST(AgentWindowLoop, EndsWhenClosedWhileTakingMessagesAboveItsRange) {
+  test::AgentWindowThread thread;
+  DWORD thread_id = 0;
+  const HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0,
+                                     &thread_id);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
+  ASSERT_NE(thread.window, nullptr) << thread.error;
+  const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &CloseWhenTheHighMessageIsTaken, nullptr,
+                                       thread_id);
+  ASSERT_NE(hook, nullptr) << GetLastError();
+  ASSERT_TRUE(PostMessageA(thread.window, kAboveTheLoopsRange, 0, 0));
+  const DWORD ended = WaitForSingleObject(handle, 20000);
+  if (ended != WAIT_OBJECT_0) CloseAgentWindow();
+  EXPECT_EQ(ended, WAIT_OBJECT_0) << "the loop waited with its WM_QUIT in the queue";
+  UnhookWindowsHookEx(hook);
+  if (ended != WAIT_OBJECT_0) WaitForSingleObject(handle, 20000);
+  CloseHandle(handle);
+}
+
 }  // namespace
 }  // namespace zp
