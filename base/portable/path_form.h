@@ -9,8 +9,8 @@ namespace zp {
 enum class PathForm {
   kEmpty,      // null or ""
   kPlainName,  // no '\\', '/' or ':': "x.dll"
-  kAbsolute,   // a drive letter, colon and backslash ("C:\dir\x.dll"), or a UNC path
-               // ("\\server\share\x.dll")
+  kAbsolute,   // a drive letter, colon and '\\' or '/' ("C:\dir\x.dll", "C:/dir/x.dll"),
+               // or a UNC path ("\\server\share\x.dll")
   kRelative,   // any other form with '\\', '/' or ':': "sub\x.dll", "..\x.dll", "C:x.dll",
                // "\x.dll", "/x.dll"
 };

@@ -15,6 +15,7 @@ TEST(PathForm, PlainAbsoluteAndRelativeNames) {
       {"x.dll", PathForm::kPlainName},
       {"C:\\dir\\x.dll", PathForm::kAbsolute},
       {"z:\\x.dll", PathForm::kAbsolute},
+      {"C:/dir/x.dll", PathForm::kAbsolute},
       {"\\\\srv\\share\\x.dll", PathForm::kAbsolute},
       {"sub\\x.dll", PathForm::kRelative},
       {"sub/x.dll", PathForm::kRelative},

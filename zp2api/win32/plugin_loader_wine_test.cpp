@@ -204,12 +204,15 @@ std::string WineShareFolder() {
   return folder;
 }
 
-// A "Resource" value that is an absolute path, by drive letter or UNC, loads that file,
-// whatever the current folder.
+// A "Resource" value that is an absolute path, by drive letter (with either separator) or
+// UNC, loads that file, whatever the current folder.
 TEST_F(PluginLoader, ResourceValuesThatAreAbsolutePathsLoad) {
   char temp[MAX_PATH] = {};
   ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
   ASSERT_EQ(std::string(temp).substr(1, 2), ":\\") << "a drive-letter path";
+  std::string temp_slashes = temp;  // the same folder with forward slashes
+  for (char& c : temp_slashes)
+    if (c == '\\') c = '/';
   const std::string share = WineShareFolder();
   ASSERT_FALSE(share.empty()) << "the UNC row needs Wine's UNC folders";
   const struct {
@@ -219,6 +222,8 @@ TEST_F(PluginLoader, ResourceValuesThatAreAbsolutePathsLoad) {
   } cases[] = {
       {std::string(temp) + "zp_full_drive.dll", std::string(temp) + "zp_full_drive.dll",
        "zp_full_drive.dll"},
+      {temp_slashes + "zp_full_slash.dll", std::string(temp) + "zp_full_slash.dll",
+       "zp_full_slash.dll"},
       {"\\\\zpsrv\\share\\zp_full_unc.dll", share + "\\zp_full_unc.dll", "zp_full_unc.dll"},
   };
   for (const auto& c : cases) {
