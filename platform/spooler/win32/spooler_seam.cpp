@@ -1,5 +1,6 @@
 #include "platform/spooler/win32/spooler_seam.h"
 
+#include "base/portable/path_form.h"
 #include "base/win32/registry_values.h"
 
 namespace zp {
@@ -50,11 +51,6 @@ const SpoolerFunctions kWindowsSpooler = {
     ::PrinterProperties,
 };
 
-bool IsFullPath(const char* path) {
-  return (path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-         (path[0] == '\\' && path[1] == '\\');
-}
-
 template <typename F>
 bool Bind(HMODULE module, const char* name, F* slot) {
   FARPROC proc = GetProcAddress(module, name);
@@ -87,7 +83,7 @@ DWORD BindSpoolerFunctions(const char* library, SpoolerFunctions* table) {
   }
   DWORD error = 0;
   HMODULE module = nullptr;
-  if (!IsFullPath(library)) {
+  if (ClassifyPath(library) != PathForm::kAbsolute) {
     error = ERROR_INVALID_NAME;  // never through the search path
   } else if (!(module = LoadLibraryA(library))) {
     error = GetLastError() ? GetLastError() : ERROR_MOD_NOT_FOUND;

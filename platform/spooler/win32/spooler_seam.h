@@ -36,9 +36,10 @@ extern const char kSpoolerLibraryValue[];  // "SpoolerLibrary"
 const SpoolerFunctions& Spooler();
 
 // Binds a table: library null or empty gives the Windows spooler; otherwise the library at
-// that full path is loaded and its exports are bound. Returns 0 or the Win32 error (a
-// relative path: ERROR_INVALID_NAME; a missing library or export: the loader's error);
-// on an error every function of the table fails with that error.
+// that full path is loaded and its exports are bound. Returns 0 or the Win32 error (a name
+// that is not an absolute path, base/portable/path_form.h: ERROR_INVALID_NAME; a missing
+// library or export: the loader's error); on an error every function of the table fails
+// with that error.
 DWORD BindSpoolerFunctions(const char* library, SpoolerFunctions* table);
 
 // The spooler's two-call pattern: call(data, size, &needed, &count) is asked for the size

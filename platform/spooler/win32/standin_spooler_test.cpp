@@ -166,7 +166,10 @@ TEST(SpoolerSeam, BindsTheWindowsSpoolerOrANamedLibraryByFullPathOnly) {
     DWORD error;
   } cases[] = {
       {"standin_spooler.dll", ERROR_INVALID_NAME},  // never through the search path
+      {"1:\\no\\such\\library.dll", ERROR_INVALID_NAME},    // no drive letter
+      {"\\\\\\no\\such\\library.dll", ERROR_INVALID_NAME},  // no server
       {"C:\\no\\such\\library.dll", ERROR_MOD_NOT_FOUND},
+      {"C:/no/such/library.dll", ERROR_MOD_NOT_FOUND},
       {BinPath("spooler_broadcast_probe.exe"), ERROR_PROC_NOT_FOUND},
   };
   for (const Case& c : cases) {
