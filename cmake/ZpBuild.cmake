@@ -346,8 +346,10 @@ endfunction()
 # One CTest entry per program. Portable tests build in the native and the Windows tree;
 # WIN32_ONLY tests only in the Windows tree, where every test runs under Wine in the run's
 # test bed (one prefix, one wineserver, one Xvfb screen). THREADED marks a program whose
-# tests run threads of their own against the code: label "threaded", the suites tools/tsan
-# runs under ThreadSanitizer and tools/test runs once more with every test repeated.
+# tests run threads of their own against the code: label "threaded". It is read in the
+# native trees only: tools/tsan runs those suites under ThreadSanitizer in its own tree,
+# tools/test runs them once more with every test repeated; no script reads it in the Windows
+# tree (it is kept there for a "ctest -L threaded" by hand).
 function(zp_test name)
   cmake_parse_arguments(A "WIN32_ONLY;NO_GTEST_MAIN;THREADED" "TIMEOUT" "SOURCES;LINKS;DEPENDS"
     ${ARGN})
@@ -425,6 +427,16 @@ function(zp_fuzz_target name)
   set_tests_properties(${name} PROPERTIES LABELS "native;fuzz" TIMEOUT 300)
 endfunction()
 
+# zp_write_target_files(file targets...): writes FILE (at generation time) with the file of
+# each target, one path a line.
+function(zp_write_target_files file)
+  set(files "")
+  foreach(t ${ARGN})
+    string(APPEND files "$<TARGET_FILE:${t}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${files}")
+endfunction()
+
 # zp_check_stripped(): a CTest entry (shipped_programs_stripped) that checks every program
 # and library whose debug information was split off (_zp_split_debug_info): no debug
 # sections left, a debug link, the debug file beside it. Called once, at the end of the top
@@ -434,12 +446,8 @@ function(zp_check_stripped)
     return()
   endif()
   get_property(targets GLOBAL PROPERTY ZP_STRIPPED_TARGETS)
-  set(files "")
-  foreach(t ${targets})
-    string(APPEND files "$<TARGET_FILE:${t}>\n")
-  endforeach()
   set(list ${CMAKE_BINARY_DIR}/generated/stripped-programs.txt)
-  file(GENERATE OUTPUT ${list} CONTENT "${files}")
+  zp_write_target_files(${list} ${targets})
   add_test(NAME shipped_programs_stripped
     COMMAND ${ZP_TOOLS}/lib/check-stripped ${CMAKE_OBJDUMP} ${list})
   set_tests_properties(shipped_programs_stripped PROPERTIES TIMEOUT 300 LABELS win32)

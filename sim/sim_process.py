@@ -1,8 +1,9 @@
 """What the simulated printers share as processes: starting while a predecessor still frees
-its sockets, detaching from the caller, recording their PID, and telling whether a recorded
-PID still names the program that wrote it."""
+its sockets, detaching from the caller, recording their PID, telling whether a recorded
+PID still names the program that wrote it, and ending it only then."""
 
 import os
+import signal
 import time
 
 
@@ -46,3 +47,17 @@ def runs_program(pid, name):
     except OSError:
         return False
     return any(os.path.basename(a.decode(errors="replace")) == name for a in args[:2])
+
+
+def end_recorded(pidfile, name):
+    """Ends (SIGTERM) the process whose PID pidfile records while it still runs the program
+    or script name (runs_program), and removes pidfile; a missing or unreadable file ends
+    nothing."""
+    try:
+        with open(pidfile) as f:
+            pid = int(f.read().strip())
+        if runs_program(pid, name):
+            os.kill(pid, signal.SIGTERM)
+        os.unlink(pidfile)
+    except (OSError, ValueError):
+        pass

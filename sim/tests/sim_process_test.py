@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""What a simulated printer's stop ends: the PID its file records only while that PID still
-runs the printer's program (sim_process.runs_program); a PID that has gone to another
-program is left running, and the stale file is removed."""
+"""What a simulated printer's stop, and its start, end: the PID its file records only while
+that PID still runs the printer's program (sim_process.runs_program); a PID that has gone to
+another program is left running, and the stale file is removed."""
 import os
 import subprocess
 import sys
@@ -50,15 +50,24 @@ class StopTest(unittest.TestCase):
             with self.subTest(pid=pid, name=name):
                 self.assertEqual(runs_program(pid, name), runs)
 
-    def test_the_job_language_printer_stop_leaves_another_program_running(self):
-        other = self.start("sleep", "60")
+    def test_the_job_language_printer_leaves_another_program_running(self):
+        """Its stop, and its start, which first ends a printer left over from an earlier run
+        with the same PID file."""
+        xkd = os.path.join(SIM, "xkd", "xkd_printer.py")
         pidfile = os.path.join(self.dir.name, "printer.pid")
-        with open(pidfile, "w") as f:
-            f.write(str(other.pid))
-        subprocess.run([sys.executable, os.path.join(SIM, "xkd", "xkd_printer.py"), "--stop",
-                        "--pidfile", pidfile], check=True, timeout=30)
-        self.assertIsNone(other.poll(), "the stop ended a program that is no printer")
-        self.assertFalse(os.path.exists(pidfile))
+        stop = ["--stop", "--pidfile", pidfile]
+        # A start on a pty that ends at once (its control channel on a free port).
+        start = ["--pty", os.path.join(self.dir.name, "lpt1"), "--control", "127.0.0.1:0",
+                 "--lifetime", "0", "--pidfile", pidfile]
+        for name, args in [("stop", stop), ("start", start)]:
+            with self.subTest(name):
+                other = self.start("sleep", "60")
+                with open(pidfile, "w") as f:
+                    f.write(str(other.pid))
+                subprocess.run([sys.executable, xkd] + args, check=True, timeout=30)
+                self.assertIsNone(other.poll(), "the %s ended a program that is no printer" % name)
+                if name == "stop":
+                    self.assertFalse(os.path.exists(pidfile))
 
 
 if __name__ == "__main__":

@@ -46,7 +46,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_process import detach, runs_program, start_with_retries  # noqa: E402
+from sim_process import detach, end_recorded, start_with_retries  # noqa: E402
 
 UEL = b"\x1b%-12345X"
 FF = "\f"
@@ -331,14 +331,7 @@ def main():
     args = parser.parse_args()
     if args.stop:
         # Only while the PID is still a printer of this script.
-        try:
-            with open(args.pidfile) as f:
-                pid = int(f.read().strip())
-            if runs_program(pid, os.path.basename(__file__)):
-                os.kill(pid, signal.SIGTERM)
-            os.unlink(args.pidfile)
-        except (OSError, ValueError):
-            pass
+        end_recorded(args.pidfile, os.path.basename(__file__))
         return 0
     printer = XkdPrinter(args.model, args.status_code, args.display, not args.offline)
     for v in args.variable:
@@ -347,13 +340,10 @@ def main():
     if not args.pty:
         sys.stdout.buffer.write(printer.respond(sys.stdin.buffer.read()))
         return 0
-    # A printer left over from an earlier run with the same PID file is ended first.
-    if args.pidfile and os.path.exists(args.pidfile):
-        try:
-            with open(args.pidfile) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
+    # A printer left over from an earlier run with the same PID file is ended first (only
+    # while the PID is still a printer of this script).
+    if args.pidfile:
+        end_recorded(args.pidfile, os.path.basename(__file__))
     sim = start_with_retries(lambda: PtyPrinter(printer, args.pty, args.control, args.lifetime))
     if sim is None:
         print("xkd_printer: cannot listen on %s" % args.control, file=sys.stderr)

@@ -2,7 +2,8 @@
 # tools/lib/own-processes: the Xvfb a pid file names is ended only while the PID is still
 # an Xvfb of the run's prefix; a PID the system has given to another program, or an Xvfb
 # of another prefix, is left running. A Wine program is this prefix's only when its
-# environment names the prefix.
+# environment names the prefix, and not every process whose environment names it is a Wine
+# program. zp_start_xvfb starts a screen that zp_stop_own_xvfb ends.
 set -u
 . "$1"
 scratch=$(mktemp -d)
@@ -46,7 +47,28 @@ echo 999999999 >"$scratch/pid"
 check "a PID no process has is not ours" '! zp_own_xvfb "$scratch/pid" >/dev/null'
 echo "x" >"$scratch/pid"
 check "a pid file without a number is not ours" '! zp_own_xvfb "$scratch/pid" >/dev/null'
-check "this shell is no Wine program" '! zp_wine_of_prefix $$'
+# A process whose environment names the prefix is still no Wine program of it.
+start "$(command -v sleep)" "$scratch/prefix"
+pid=$(cat "$scratch/pid")
+for _ in $(seq 50); do grep -qsz WINEPREFIX "/proc/$pid/environ" && break; sleep 0.1; done
+check "the prefix's sleep is of the prefix" 'zp_of_prefix "$pid"'
+check "the prefix's sleep is no Wine program" '! zp_wine_of_prefix "$pid"'
+
+# The run's own screen: zp_start_xvfb writes its PID and display, the display answers, and
+# zp_stop_own_xvfb ends it.
+mkdir "$scratch/screen"
+if zp_start_xvfb "$scratch/screen" "$scratch/screen/xvfb.log"; then
+  pid=$(cat "$scratch/screen/xvfb.pid")
+  pids+=("$pid")
+  check "the display is named (got $(cat "$scratch/screen/display"))" \
+    'grep -qx ":[0-9]*" "$scratch/screen/display"'
+  check "the display answers" 'DISPLAY=$(cat "$scratch/screen/display") xwininfo -root >/dev/null 2>&1'
+  check "the Xvfb started is this run's" '[ "$(zp_own_xvfb "$scratch/screen/xvfb.pid")" = "$pid" ]'
+  zp_stop_own_xvfb "$scratch/screen/xvfb.pid"
+  check "the Xvfb started is ended by the stop" '! kill -0 "$pid" 2>/dev/null'
+else
+  check "zp_start_xvfb starts Xvfb ($(cat "$scratch/screen/xvfb.log"))" false
+fi
 
 [ $failures = 0 ] && echo "own_processes_test: all cases passed"
 exit $((failures > 0))

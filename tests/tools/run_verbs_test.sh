@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/run's answers to what a user may mistype: --help prints the verbs and succeeds; an
-# unknown verb, and a control command to a simulated printer without its JSON, say what is
-# wrong and fail. Each answers at once, and before anything is built, started or written
+# unknown verb, a control command to a simulated printer without its JSON, and a verb for a
+# running demo before any demo was started, say what is wrong and fail. Each answers at once, and before anything is built, started or written
 # (the build folder, here an empty scratch folder, stays empty).
 set -u
 run=$1
@@ -20,6 +20,10 @@ cases=(
   "dqtp|2||tools/run dqtp '{\"cmd\":\"status\",\"code\":40030,\"online\":1,\"errors\":[40030]}'"
   "xkd|2||tools/run xkd: expects one control command, a JSON object in one argument, e.g."
   "snmp|2||tools/run snmp: expects one control command, a JSON object in one argument, e.g."
+  "check|1||tools/run check: no demo in $scratch/build/demo; start it with tools/run"
+  "printers|1||tools/run printers: no demo in $scratch/build/demo; start it with tools/run"
+  "restart-agent|1||tools/run restart-agent: no demo in $scratch/build/demo; start it with tools/run"
+  "spooler|1||tools/run spooler: no demo in $scratch/build/demo; start it with tools/run"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r args status out err <<<"$c"
