@@ -195,15 +195,18 @@ int32_t DiscoverDevices(uint8_t flags, void* context, QNDiscoveryCallback callba
     return result < 0 ? result : count;
   }
   block->count = static_cast<uint16_t>(count > kDiscoveryCapacity ? kDiscoveryCapacity : count);
+  // Started once it is kept, so that its callback always finds it among the library's
+  // threads (a shutdown made there is refused).
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, kThreadStack, &DeliverDiscovery, block,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (!thread) {
     const DWORD error = GetLastError();
     LocalFree(block);
     return -static_cast<int32_t>(error);
   }
   KeepDiscoveryThread(thread, id);
+  ResumeThread(thread);
   return 0;
 }
 
@@ -228,14 +231,19 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
   g_alerts_ending = false;
   g_stream_context = registration.stream_context;
   g_alerts_pulling = true;
-  g_alert_thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, &g_alert_thread_id);
-  if (!g_alert_thread) {
+  // Started once it is kept, as a discovery thread.
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+  if (!thread) {
     const DWORD error = GetLastError();
     g_alerts_pulling = false;
     CloseHandle(registration.started);
     return -static_cast<int32_t>(error);
   }
+  g_alert_thread = thread;
+  g_alert_thread_id = id;
+  ResumeThread(thread);
   WaitForSingleObject(registration.started, INFINITE);
   Sleep(100);
   CloseHandle(registration.started);
