@@ -271,7 +271,7 @@ int32_t CloseAlertStream(int32_t) {
 
 void ShutdownAlertStream() {
   CloseAlertStream(0);
-  if (!g_alert_thread || GetCurrentThreadId() == g_alert_thread_id) return;
+  if (!g_alert_thread) return;
   // The stream is ended: the thread leaves at its pull's answer (the agent answers at
   // once, or when the pull's own wait runs out), once the caller's callback has returned.
   while (!ForgetEndedAlertThread(kCloseWaitMs)) {
@@ -285,10 +285,9 @@ void WaitForDiscoveryThreads() {
     threads.swap(g_discovery_threads);
   }
   for (const DiscoveryThread& thread : threads) {
-    // A thread ends once the caller's callback has returned; one cannot wait for itself.
-    if (thread.id != GetCurrentThreadId())
-      while (WaitForSingleObject(thread.handle, kCloseWaitMs) == WAIT_TIMEOUT) {
-      }
+    // A thread ends once the caller's callback has returned.
+    while (WaitForSingleObject(thread.handle, kCloseWaitMs) == WAIT_TIMEOUT) {
+    }
     CloseHandle(thread.handle);
   }
 }
@@ -296,7 +295,7 @@ void WaitForDiscoveryThreads() {
 bool OnAlertOrDiscoveryThread() {
   // The ids are those of threads whose handles are kept, so no other thread has them.
   const DWORD self = GetCurrentThreadId();
-  if (g_alert_thread && g_alert_thread_id == self) return true;
+  if (g_alert_thread_id == self) return true;
   std::lock_guard<std::mutex> hold(g_discovery_lock);
   return std::any_of(g_discovery_threads.begin(), g_discovery_threads.end(),
                      [&](const DiscoveryThread& t) { return t.id == self; });
