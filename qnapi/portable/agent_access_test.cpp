@@ -845,6 +845,8 @@ TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
     transport.Drain();
   }
   EXPECT_EQ(closer.closed, kRounds);
+  // No read went out on the socket of a connection the close had taken away.
+  EXPECT_EQ(transport.SendsOnClosedSockets(), 0);
   EXPECT_EQ(access.handles().Count(), 0u);
   EXPECT_FALSE(access.connections().HasConnection(0));
   EXPECT_EQ(transport.OpenSocketCount(), 0u);
