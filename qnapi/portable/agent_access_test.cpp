@@ -845,9 +845,39 @@ TEST_F(Agent, AHandleClosedInACallbackFreesNothingAnotherThreadUses) {
     transport.Drain();
   }
   EXPECT_EQ(closer.closed, kRounds);
+  // No read went out on the socket of a connection the close had taken away.
+  EXPECT_EQ(transport.SendsOnClosedSockets(), 0);
   EXPECT_EQ(access.handles().Count(), 0u);
   EXPECT_FALSE(access.connections().HasConnection(0));
   EXPECT_EQ(transport.OpenSocketCount(), 0u);
+}
+
+// Printers and ports open, round after round, while the dispatcher thread routes
+// notifications on their connection: a handle is whole (its server set) before a
+// notification can find it there. The race it guards against shows under ThreadSanitizer.
+TEST_F(Agent, HandlesAreWholeBeforeNotificationsCanReachThem) {
+  const QNHandle kept = Open("Kept");  // keeps the connection and its socket
+  PTSocket* const socket = transport.open_sockets.at(0);
+  const std::vector<uint8_t> status = BuildMessage(QNNT_STATUS, tick, 0, nullptr, 0, 1, {});
+  std::atomic<bool> opening{true};
+  // Two notifiers, so that the dispatcher thread always has one to route.
+  auto notify = [&] {
+    while (opening) transport.Notify(socket, "OWN", status);
+  };
+  std::thread first(notify);
+  std::thread second(notify);
+  uint8_t pair[kDeviceAddressPairSize] = {6, 0, 2, 0};
+  for (int round = 0; round < 200; ++round) {
+    const QNHandle printer = Open("Laser");
+    QNHandle port = nullptr;
+    EXPECT_EQ(access.OpenPort(pair, "DQTP", &port), 0);
+    EXPECT_EQ(access.ClosePrinter(printer), 0);
+    EXPECT_EQ(access.ClosePort(port), 0);
+  }
+  opening = false;
+  first.join();
+  second.join();
+  EXPECT_EQ(access.ClosePrinter(kept), 0);
 }
 
 TEST_F(Agent, PortHandles) {

@@ -63,17 +63,17 @@ void AgentConnections::PurgeHandleCalls(PrinterHandle* handle) {
 
 void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle) {
   if (!connection) return;
-  PurgeHandleCalls(handle);
   bool destroy = false;
   {
     std::lock_guard<std::mutex> table(table_lock_);
     // CloseAll has destroyed it (the library shuts down): only its address is compared.
-    if (std::find(std::begin(table_), std::end(table_), connection) == std::end(table_)) return;
+    QNConnection** slot = std::find(std::begin(table_), std::end(table_), connection);
+    if (slot == std::end(table_)) return;
     std::lock_guard<std::mutex> hold(connection->lock);
     auto& list = connection->handles;
     list.erase(std::remove(list.begin(), list.end(), handle), list.end());
-    if (list.empty() && table_[connection->index] == connection) {
-      table_[connection->index] = nullptr;
+    if (list.empty()) {
+      *slot = nullptr;
       destroy = true;
     }
   }

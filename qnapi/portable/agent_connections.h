@@ -61,8 +61,9 @@ class AgentConnections {
   QNConnection* GetConnection(uint32_t index, PrinterHandle* handle);
   // Takes the pending calls of handle (it is closing): each completes now with -1062.
   void PurgeHandleCalls(PrinterHandle* handle);
-  // Removes handle from the connection, purging its pending calls; the last handle
-  // destroys the connection. Nothing for a connection CloseAll has destroyed.
+  // Removes handle from the connection (the handle is being deleted: no pending call holds
+  // it any more); the last handle destroys the connection. Nothing for a connection
+  // CloseAll has destroyed.
   void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);
   // Records a pending call of handle (the caller holds a reference on it) and sends the
   // request to destination: 0, after which the completion runs exactly once; or -14

@@ -143,12 +143,14 @@ int32_t PrinterHandle::Connect() {
 }
 
 int32_t PrinterHandle::Open(uint32_t index, const OpenRequest& request) {
-  connection_ = access_.connections().GetConnection(index, this);
-  if (!connection_) return -kErrorOutOfMemory;
+  // Set before the handle joins its connection, where the dispatcher thread reads the
+  // server of every handle a notification may concern.
   const OpenTarget target = DeriveOpenTarget(request, access_.own_computer());
   if (target.result < 0) return target.result;
   server_ = AgentAddress(target.server);
   std::memcpy(text_, target.text, sizeof(text_));
+  connection_ = access_.connections().GetConnection(index, this);
+  if (!connection_) return -kErrorOutOfMemory;
   Connect();
   return 0;
 }
@@ -438,12 +440,13 @@ void PrinterHandle::OnEvent(uint32_t bits, const UnpackedMessage& message) {
 }
 
 int32_t PortHandle::OpenPort(const uint8_t* address_pair, const char* kind) {
-  connection_ = access_.connections().GetConnection(0, this);
-  if (!connection_) return -kErrorOutOfMemory;
+  // Set before the handle joins its connection, as a printer's.
   server_ = AgentAddress(access_.own_computer());
   std::memcpy(address_pair_, address_pair, sizeof(address_pair_));
   if (kind && std::strlen(kind) >= sizeof(kind_)) return -kErrorInvalidParameter;
   std::strcpy(kind_, kind ? kind : "");
+  connection_ = access_.connections().GetConnection(0, this);
+  if (!connection_) return -kErrorOutOfMemory;
   return Connect();
 }
 

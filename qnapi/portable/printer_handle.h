@@ -48,7 +48,7 @@ class PrinterHandle {
   void SetValue(QNHandle value) { value_ = value; }
   // Sends the connect request and waits: the reply's status.
   virtual int32_t Connect();
-  // Takes the connection of index, derives the server and printer text and connects once
+  // Derives the server and printer text, takes the connection of index and connects once
   // (a failed connect is not returned: the next call connects again). 0 or -14, -87.
   virtual int32_t Open(uint32_t index, const OpenRequest& request);
   // Unsubscribes when connected with a callback and completes the handle's pending calls

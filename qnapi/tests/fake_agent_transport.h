@@ -3,6 +3,7 @@
 // responder the test sets (or not at all), as the transport's dispatcher thread would.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -135,6 +136,10 @@ class FakeAgentTransport : public AgentTransport {
       *error = send_error_;
       return 0;
     }
+    // Accepted as before, but counted: a library that sends on a socket it closed has
+    // lost track of its connection.
+    if (std::find(open_sockets.begin(), open_sockets.end(), socket) == open_sockets.end())
+      ++sends_on_closed_sockets_;
     SentRequest sent{socket, destination, ++sequence_, call, code, id1, id2, param,
                      text ? text : "", list_count, {}, {}, {}};
     if (list_count > 0)
@@ -205,6 +210,11 @@ class FakeAgentTransport : public AgentTransport {
     std::lock_guard<std::mutex> hold(lock_);
     return open_sockets.size();
   }
+  // Requests sent on a socket that was never opened or is closed.
+  int SendsOnClosedSockets() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sends_on_closed_sockets_;
+  }
 
   std::vector<uint32_t> opened_indexes;
   std::vector<PTSocket*> open_sockets;
@@ -233,6 +243,7 @@ class FakeAgentTransport : public AgentTransport {
   std::vector<std::unique_ptr<char>> sockets_;
   uint32_t sequence_ = 0;
   int32_t send_error_ = 0;
+  int sends_on_closed_sockets_ = 0;
   bool stop_ = false;
   std::mutex gate_lock_;
   std::condition_variable gate_;

@@ -195,15 +195,18 @@ int32_t DiscoverDevices(uint8_t flags, void* context, QNDiscoveryCallback callba
     return result < 0 ? result : count;
   }
   block->count = static_cast<uint16_t>(count > kDiscoveryCapacity ? kDiscoveryCapacity : count);
+  // Started once it is kept, so that its callback always finds it among the library's
+  // threads (a shutdown made there is refused).
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, kThreadStack, &DeliverDiscovery, block,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (!thread) {
     const DWORD error = GetLastError();
     LocalFree(block);
     return -static_cast<int32_t>(error);
   }
   KeepDiscoveryThread(thread, id);
+  ResumeThread(thread);
   return 0;
 }
 
@@ -228,14 +231,19 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
   g_alerts_ending = false;
   g_stream_context = registration.stream_context;
   g_alerts_pulling = true;
-  g_alert_thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, &g_alert_thread_id);
-  if (!g_alert_thread) {
+  // Started once it is kept, as a discovery thread.
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, kThreadStack, &RunAlerts, &registration,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+  if (!thread) {
     const DWORD error = GetLastError();
     g_alerts_pulling = false;
     CloseHandle(registration.started);
     return -static_cast<int32_t>(error);
   }
+  g_alert_thread = thread;
+  g_alert_thread_id = id;
+  ResumeThread(thread);
   WaitForSingleObject(registration.started, INFINITE);
   Sleep(100);
   CloseHandle(registration.started);
@@ -263,7 +271,7 @@ int32_t CloseAlertStream(int32_t) {
 
 void ShutdownAlertStream() {
   CloseAlertStream(0);
-  if (!g_alert_thread || GetCurrentThreadId() == g_alert_thread_id) return;
+  if (!g_alert_thread) return;
   // The stream is ended: the thread leaves at its pull's answer (the agent answers at
   // once, or when the pull's own wait runs out), once the caller's callback has returned.
   while (!ForgetEndedAlertThread(kCloseWaitMs)) {
@@ -277,10 +285,9 @@ void WaitForDiscoveryThreads() {
     threads.swap(g_discovery_threads);
   }
   for (const DiscoveryThread& thread : threads) {
-    // A thread ends once the caller's callback has returned; one cannot wait for itself.
-    if (thread.id != GetCurrentThreadId())
-      while (WaitForSingleObject(thread.handle, kCloseWaitMs) == WAIT_TIMEOUT) {
-      }
+    // A thread ends once the caller's callback has returned.
+    while (WaitForSingleObject(thread.handle, kCloseWaitMs) == WAIT_TIMEOUT) {
+    }
     CloseHandle(thread.handle);
   }
 }
@@ -288,7 +295,7 @@ void WaitForDiscoveryThreads() {
 bool OnAlertOrDiscoveryThread() {
   // The ids are those of threads whose handles are kept, so no other thread has them.
   const DWORD self = GetCurrentThreadId();
-  if (g_alert_thread && g_alert_thread_id == self) return true;
+  if (g_alert_thread_id == self) return true;
   std::lock_guard<std::mutex> hold(g_discovery_lock);
   return std::any_of(g_discovery_threads.begin(), g_discovery_threads.end(),
                      [&](const DiscoveryThread& t) { return t.id == self; });

@@ -23,10 +23,11 @@ int32_t OpenAlertStream(QNAlertCallback callback, void* context, int32_t* handle
 // next open or the shutdown to wait for. Made from the alert callback, it does not wait.
 int32_t CloseAlertStream(int32_t handle);
 // Ends the alert stream and returns once the alert thread has ended (it leaves at its
-// pull's answer, after the caller's callback has returned); for the library's shutdown.
+// pull's answer, after the caller's callback has returned); for the library's shutdown,
+// which refuses the threads below first, so it never waits for itself.
 void ShutdownAlertStream();
 // Returns once every discovery thread has ended (each after the caller's callback); for
-// the library's shutdown.
+// the library's shutdown, as ShutdownAlertStream.
 void WaitForDiscoveryThreads();
 // True on the alert thread or on a discovery thread that has not ended: the threads of
 // this file that run the caller's callbacks.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/portable/byte_io.h"
+#include "qnapi/tests/shutdown_in_callback.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
@@ -125,20 +126,8 @@ void WINAPI OnSetPrinter(void* context, QNHandle, int32_t status, uintptr_t valu
   OnGetPrinter(context, nullptr, status, value0, 0);
 }
 
-// A completion that calls QN_Shutdown: what the call returned, and how long it took.
-struct ShutdownInCompletion {
-  int32_t(WINAPI* shutdown)() = nullptr;
-  std::atomic<int> calls{0};
-  std::atomic<int32_t> result{1};
-  std::atomic<DWORD> took_ms{0};
-};
-
 void WINAPI ShutdownOnGetPrinter(void* context, QNHandle, int32_t, uintptr_t, uintptr_t) {
-  auto* c = static_cast<ShutdownInCompletion*>(context);
-  const DWORD start = GetTickCount();
-  c->result = c->shutdown();
-  c->took_ms = GetTickCount() - start;
-  ++c->calls;
+  static_cast<testing::ShutdownInCallback*>(context)->Call();
 }
 
 struct Events {
@@ -198,9 +187,7 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   EXPECT_EQ(pause.calls, 1);
   // A completion runs on the transport's dispatcher thread, which the shutdown stops: a
   // shutdown made there is refused at once, and the library goes on.
-  ShutdownInCompletion refused;
-  refused.shutdown =
-      reinterpret_cast<int32_t(WINAPI*)()>(GetProcAddress(library.module, "QN_Shutdown"));
+  testing::ShutdownInCallback refused{library.shutdown};
   ASSERT_NE(refused.shutdown, nullptr);
   ASSERT_EQ(qn.get_printer(printer, 2, &ShutdownOnGetPrinter, &refused), 0);
   ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }, 10000));

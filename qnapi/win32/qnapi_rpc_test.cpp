@@ -11,6 +11,7 @@
 
 #include "agent_rpc.h"
 #include "contracts/rpc/testing/stub_agent.h"
+#include "qnapi/tests/shutdown_in_callback.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/wait_until.h"
@@ -19,6 +20,7 @@ namespace zp {
 namespace {
 
 using test::WaitUntil;
+using testing::ShutdownInCallback;
 
 struct Found {
   std::atomic<int> calls{0};
@@ -75,23 +77,6 @@ void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_
   if (alerts->release) WaitForSingleObject(alerts->release, 30000);
   alerts->returned = true;
 }
-
-// A callback that calls QN_Shutdown: what the call returned, and how long it took.
-struct ShutdownInCallback {
-  decltype(&QN_Shutdown) shutdown = nullptr;
-  std::atomic<int> calls{0};
-  std::atomic<int32_t> result{1};
-  std::atomic<DWORD> took_ms{0};
-  std::atomic<DWORD> thread{0};
-  void Call() {
-    const DWORD start = GetTickCount();
-    const int32_t r = shutdown();
-    took_ms = GetTickCount() - start;
-    result = r;
-    thread = GetCurrentThreadId();
-    ++calls;
-  }
-};
 
 void WINAPI ShutdownOnAlert(const void*, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t,
                             uint16_t, const void*, void* registration) {
