@@ -97,7 +97,7 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
   };
   if (on_window_thread) {
     work(std::move(answer));
-    return completion->Done() ? completion->Wait(std::chrono::milliseconds(0)) : kTimedOut;
+    return completion->Wait(std::chrono::milliseconds(0));
   }
   std::weak_ptr<Completion> waiter = completion;
   auto run = [this, waiter, work = std::move(work), answer = std::move(answer)]() mutable {
@@ -114,7 +114,8 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
     }
     work(std::move(answer));
   };
-  if (!Post(std::move(run), [completion] { completion->Finish(kGone); })) return kGone;
+  // Work dropped unrun (or not queued) lets its answer go unanswered: kGone.
+  if (!Post(std::move(run))) return kGone;
   return completion->Wait(bound);
 }
 
