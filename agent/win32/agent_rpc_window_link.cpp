@@ -155,7 +155,6 @@ void RunDiscovery(QNAgent& agent, std::shared_ptr<SentDiscovery> record,
                   QNWindowTasks::Answer answer) {
   agent.DiscoverDevices(record->flags, record->max,
                         [record, answer = std::move(answer)](std::vector<DiscoveredDevice> found) {
-                          if (found.size() > record->max) found.resize(record->max);
                           record->found = std::move(found);
                           record->Finish();
                           answer(0);
