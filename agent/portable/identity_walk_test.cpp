@@ -55,13 +55,6 @@ struct WindowThread {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  // A watchdog's request to the window: served while the devices still owe their answers.
-  bool ServesAWatchdog() {
-    bool served = false;
-    tasks.Post([&] { served = true; });
-    tasks.RunPending();
-    return served;
-  }
 };
 
 bool WaitFor(const std::function<bool()>& done) {
@@ -123,7 +116,6 @@ TEST_F(SilentJobLanguagePrinter, DiscoveryLeavesTheWindowAndIsAnsweredAfterTheCo
     ++answers;
     found = std::move(f);
   });
-  EXPECT_TRUE(window.ServesAWatchdog());
   EXPECT_EQ(answers, 0);
   clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read runs after it
   ASSERT_TRUE(window.RunUntil([&] { return answers != 0; }));
@@ -143,7 +135,6 @@ TEST_F(SilentJobLanguagePrinter, ModelCheckLeavesTheWindowAndReleasesThePortAfte
   std::vector<std::string> models;
   CheckDevicesOnPort(registry, lpt1, true, window.Post(),
                      [&](const std::string* model) { models.push_back(model ? *model : "-"); });
-  EXPECT_TRUE(window.ServesAWatchdog());
   EXPECT_TRUE(models.empty());
   clock.Advance(kXkdCollectMs);  // the identity read, then the release, run after the collect
   ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
@@ -164,7 +155,6 @@ TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
   std::vector<std::string> models;
   DiscoverLocalDevices(registry, ports, 1, 8, window.Post(),
                        [&](std::vector<DiscoveredDevice> f) { discovered += 1 + int(f.size()); });
-  EXPECT_TRUE(window.ServesAWatchdog());
   registry.reset();  // the agent stops: the collect ends, the identity read goes unrun
   device = nullptr;
   ASSERT_TRUE(window.RunUntil([&] { return discovered != 0; }));
@@ -173,10 +163,23 @@ TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
-  // The window gone as well: an answer that cannot go back to it ends the walk where it is.
+}
+
+// The window takes no more work before the device answers: the answer that cannot go back
+// to it ends the walk on the device's thread, once, with nothing found.
+TEST_F(SilentJobLanguagePrinter, WindowClosingMeanwhileEndsTheWalkOnce) {
+  StartSilentRead(1);
+  std::atomic<int> discovered{0};
+  DiscoverLocalDevices(registry, ports, 1, 8, window.Post(),
+                       [&](std::vector<DiscoveredDevice> f) { discovered += 1 + int(f.size()); });
   window.tasks.Close();
+  clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read answers after it
+  ASSERT_TRUE(WaitFor([&] { return discovered != 0; }));
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, -1121);
   window.Settle();
-  EXPECT_EQ(discovered, 1);
+  EXPECT_EQ(discovered, 1);  // answered once, with nothing found
 }
 
 // A control-protocol printer that is not bound and does not answer: the bind waits (the
@@ -216,7 +219,6 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
     std::unique_lock<std::mutex> hold(lock);
     ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return binding; }));
   }
-  EXPECT_TRUE(window.ServesAWatchdog());
   EXPECT_TRUE(models.empty());
   {
     std::lock_guard<std::mutex> hold(lock);

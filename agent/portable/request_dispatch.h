@@ -26,7 +26,7 @@ class AgentWindowLink {
  public:
   virtual ~AgentWindowLink() = default;
   virtual bool WindowExists() = 0;
-  // Posts QNAM_REQUEST_QUEUED (0x500, WPARAM 0, LPARAM 0) to the agent window.
+  // Queues DispatchAgentRequests for the agent window's thread.
   virtual void PostRequestQueued() = 0;
 };
 
@@ -47,12 +47,12 @@ class AgentRequestService {
   void SetAgentObject(AgentObject* agent) { agent_ = agent; }
 
   // The transport's service callback (dispatcher thread): checks and copies the message,
-  // queues it and posts 0x500. Malformed messages, and any message while the agent window
-  // does not exist, are dropped without a reply.
+  // queues it and has the window thread dispatch it. Malformed messages, and any message
+  // while the agent window does not exist, are dropped without a reply.
   void AgentServiceCallback(uint32_t context, const PTAddress& sender, uint32_t sequence,
                             const uint8_t* data, size_t length);
 
-  // Message 0x500 (window thread): runs every queued request.
+  // On the window thread: runs every queued request.
   void DispatchAgentRequests();
 
  private:

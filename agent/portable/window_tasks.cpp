@@ -6,7 +6,7 @@
 
 namespace zp {
 
-// What Run's waiter and its work share: the work may end after the waiter gave up.
+// What RunLater's waiter and its work share: the answer may come after the waiter gave up.
 struct QNWindowTasks::Completion {
   std::mutex lock;
   std::condition_variable done_changed;
@@ -83,21 +83,6 @@ bool QNWindowTasks::Post(std::function<void()> work, std::function<void()> drop)
   return true;
 }
 
-int32_t QNWindowTasks::Run(std::function<int32_t()> work, std::chrono::milliseconds bound) {
-  bool on_window_thread;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!open_) return kGone;
-    on_window_thread = std::this_thread::get_id() == window_thread_;
-  }
-  if (on_window_thread) return work();
-  auto completion = std::make_shared<Completion>();
-  const bool queued = Post([completion, work = std::move(work)] { completion->Finish(work()); },
-                           [completion] { completion->Finish(kGone); });
-  if (!queued) return kGone;
-  return completion->Wait(bound);
-}
-
 int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
                                 std::chrono::milliseconds bound) {
   bool on_window_thread;
@@ -112,7 +97,7 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
   };
   if (on_window_thread) {
     work(std::move(answer));
-    return completion->Done() ? completion->Wait(std::chrono::milliseconds(0)) : kTimedOut;
+    return completion->Wait(std::chrono::milliseconds(0));
   }
   std::weak_ptr<Completion> waiter = completion;
   auto run = [this, waiter, work = std::move(work), answer = std::move(answer)]() mutable {
@@ -129,7 +114,8 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
     }
     work(std::move(answer));
   };
-  if (!Post(std::move(run), [completion] { completion->Finish(kGone); })) return kGone;
+  // Work dropped unrun (or not queued) lets its answer go unanswered: kGone.
+  if (!Post(std::move(run))) return kGone;
   return completion->Wait(bound);
 }
 
@@ -140,11 +126,6 @@ void QNWindowTasks::RunPending() {
     due.swap(queue_);
   }
   for (Task& task : due) task.run();
-}
-
-size_t QNWindowTasks::Pending() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return queue_.size();
 }
 
 }  // namespace zp

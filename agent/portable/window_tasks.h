@@ -5,13 +5,14 @@
 // queue, a wake-up (an event the window thread's loop waits on beside its messages) tells
 // the window thread, and the window thread runs it.
 //
-// Ownership: the queue owns queued work until it runs or is dropped. Run's waiter may give
-// up (its bound ran out) while the work is queued or running: the work must own what it
-// uses, never the waiter's memory; the waiter learns the result only when the work ended
-// in time. RunLater's work may hand its answer on (to a device's work, which answers from
-// another thread later): the waiter waits for the answer, within the same bound.
+// Ownership: the queue owns queued work until it runs or is dropped. RunLater's waiter may
+// give up (its bound ran out) while the work is queued or running or its answer is still
+// owed: the work must own what it uses, never the waiter's memory; the waiter learns the
+// result only when the answer came in time. The work may hand its answer on (to a device's
+// work, which answers from another thread later).
 //
-// Threads: Post, Run, Open and Close on any thread; RunPending on the window thread only.
+// Threads: Post, RunLater, Open and Close on any thread; RunPending on the window thread
+// only.
 // The lock is never held while work runs or while wake is called.
 #pragma once
 
@@ -39,30 +40,27 @@ class QNWindowTasks {
 
   // Called on the window thread: it takes work from now on (its window exists).
   void Open();
-  // No more work: queued work is dropped unrun (drop is called, Run's waiters get kGone).
+  // No more work: queued work is dropped unrun (drop is called, RunLater's waiters get
+  // kGone).
   void Close();
 
   // Queues work; false when closed (work is not run, drop is not called).
   bool Post(std::function<void()> work, std::function<void()> drop = nullptr);
-  // Queues work and waits up to bound for it: its result; kGone when closed or dropped
-  // before it ran; kTimedOut when the bound ran out first. Called on the window thread
-  // itself (the alert waiters end their registrations there), it runs the work at once, as
-  // a message sent to one's own window would be.
-  int32_t Run(std::function<int32_t()> work, std::chrono::milliseconds bound);
-
   // The answer of RunLater's work: called once, on any thread (later calls do nothing). The
   // last copy let go unanswered answers kGone.
   using Answer = std::function<void(int32_t result)>;
-  // As Run, for work that answers later: it runs on the window thread with an Answer, which
-  // it calls at once or hands on; the waiter waits up to bound from the call for the answer.
-  // Close answers kGone to every waiter whose work has run but not answered yet. Called on
-  // the window thread itself, it runs the work and returns the answer given meanwhile, or
-  // kTimedOut: the window thread never waits for itself.
+  // Queues work that runs on the window thread with an Answer, which it calls at once or
+  // hands on, and waits up to bound from the call for the answer: the answer; kGone when
+  // closed, or when the work was dropped before it ran or let its answer go unanswered;
+  // kTimedOut when the bound ran out first. Close answers kGone to every waiter whose work
+  // has run but not answered yet. Called on the window thread itself (the alert waiters
+  // end their registrations there), it runs the work at once, as a message sent to one's
+  // own window would be, and returns the answer given meanwhile, or kTimedOut: the window
+  // thread never waits for itself.
   int32_t RunLater(std::function<void(Answer answer)> work, std::chrono::milliseconds bound);
 
   // On the window thread: runs the work queued so far, in order.
   void RunPending();
-  size_t Pending();
 
   // What a waiter and its work share (window_tasks.cpp).
   struct Completion;

@@ -89,11 +89,11 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   ASSERT_TRUE(window.tasks.Post([order] { *order += "a"; }));
   ASSERT_TRUE(window.tasks.Post([order] { *order += "b"; }));
   std::thread::id ran_on;
-  EXPECT_EQ(window.tasks.Run(
-                [&] {
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer answer) {
                   ran_on = std::this_thread::get_id();
                   *order += "c";
-                  return 7;
+                  answer(7);
                 },
                 milliseconds(60000)),
             7);
@@ -101,8 +101,11 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   EXPECT_EQ(*order, "abc");
   // Work that itself hands work to the window thread (as the alert waiters end their
   // registrations on it) gets it done at once instead of waiting for itself.
-  EXPECT_EQ(window.tasks.Run(
-                [&] { return window.tasks.Run([] { return 3; }, milliseconds(60000)); },
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer answer) {
+                  answer(window.tasks.RunLater([](QNWindowTasks::Answer inner) { inner(3); },
+                                               milliseconds(60000)));
+                },
                 milliseconds(60000)),
             3);
 }
@@ -111,18 +114,22 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
 // sender learns it at once; closing drops queued work, its waiter gets kGone and a posted
 // record's drop frees it.
 TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
-  QNWindowTasks tasks([] {});
+  std::atomic<int> queued{0};  // the wake-ups: one for each work queued
+  QNWindowTasks tasks([&] { ++queued; });
   bool ran = false;
+  auto work = [&](QNWindowTasks::Answer answer) {
+    ran = true;
+    answer(0);
+  };
   EXPECT_FALSE(tasks.Post([&] { ran = true; }));
-  EXPECT_EQ(tasks.Run([&] { return (ran = true), 0; }, milliseconds(60000)), QNWindowTasks::kGone);
+  EXPECT_EQ(tasks.RunLater(work, milliseconds(60000)), QNWindowTasks::kGone);
 
   OpenedElsewhere window(tasks);
   bool dropped = false;
   ASSERT_TRUE(tasks.Post([&] { ran = true; }, [&] { dropped = true; }));
-  auto sent = std::async(std::launch::async, [&] {
-    return tasks.Run([&] { return (ran = true), 0; }, milliseconds(60000));
-  });
-  while (tasks.Pending() < 2) std::this_thread::yield();
+  auto sent =
+      std::async(std::launch::async, [&] { return tasks.RunLater(work, milliseconds(60000)); });
+  while (queued < 2) std::this_thread::yield();
   tasks.Close();
   EXPECT_EQ(sent.get(), QNWindowTasks::kGone);
   EXPECT_TRUE(dropped);
@@ -139,10 +146,10 @@ TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
   auto owned = std::make_shared<int>(0);
   {
     auto callers = std::make_unique<int>(-1);
-    EXPECT_EQ(tasks.Run(
-                  [owned] {
+    EXPECT_EQ(tasks.RunLater(
+                  [owned](QNWindowTasks::Answer answer) {
                     *owned = 5;
-                    return 0;
+                    answer(0);
                   },
                   milliseconds(10)),
               QNWindowTasks::kTimedOut);
@@ -210,17 +217,17 @@ TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
     if (kept) break;
   }
   kept(1);
-  EXPECT_EQ(window.tasks.Run(
-                [&] {
-                  return window.tasks.RunLater([](QNWindowTasks::Answer answer) { answer(3); },
-                                               milliseconds(60000));
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer outer) {
+                  outer(window.tasks.RunLater([](QNWindowTasks::Answer answer) { answer(3); },
+                                              milliseconds(60000)));
                 },
                 milliseconds(60000)),
             3);
-  EXPECT_EQ(window.tasks.Run(
-                [&] {
-                  return window.tasks.RunLater([&](QNWindowTasks::Answer answer) { kept = answer; },
-                                               milliseconds(60000));
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer outer) {
+                  outer(window.tasks.RunLater([&](QNWindowTasks::Answer answer) { kept = answer; },
+                                              milliseconds(60000)));
                 },
                 milliseconds(60000)),
             QNWindowTasks::kTimedOut);

@@ -69,9 +69,9 @@ std::string NextNotice(AgentClient& client, uint32_t code, DWORD timeout_ms) {
 }
 
 // The agent window, once per process as in the agent service (the SNMP library it starts
-// is the process's until the window ends), and its client (whose end shuts the process's
-// transport down, the agent's end-point with it): made before the first test, ended after
-// the last, also when the tests are repeated.
+// is the process's until the window ends), and its client (whose end closes its own
+// end-point only): made before the first test, ended after the last, also when the tests
+// are repeated.
 class AgentWindowOfTheProcess : public ::testing::Environment {
  public:
   void SetUp() override {

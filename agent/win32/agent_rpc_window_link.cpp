@@ -155,7 +155,6 @@ void RunDiscovery(QNAgent& agent, std::shared_ptr<SentDiscovery> record,
                   QNWindowTasks::Answer answer) {
   agent.DiscoverDevices(record->flags, record->max,
                         [record, answer = std::move(answer)](std::vector<DiscoveredDevice> found) {
-                          if (found.size() > record->max) found.resize(record->max);
                           record->found = std::move(found);
                           record->Finish();
                           answer(0);
@@ -173,7 +172,7 @@ AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_o
                            &PortSetPropertiesCallback};
 }
 
-bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
+void HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
                             const QNClientUserTable& users, QNWindowTasks::Answer answer) {
   switch (message) {
     case QNAM_CHECK_PORT_MODEL: {
@@ -187,7 +186,7 @@ bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
                              record->Finish();
                              answer(result);
                            });
-      return true;
+      return;
     }
     case QNAM_PORT_REQUEST: {
       auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
@@ -219,23 +218,22 @@ bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
       auto record = std::static_pointer_cast<SentDiscovery>(Records().Find(wparam, kDiscovery));
       if (!record) break;
       RunDiscovery(agent, record, answer);
-      return true;
+      return;
     }
     case QNAM_OPEN_ALERTS: {
       QNMibManager* manager = AgentMibManager();
       answer(manager ? manager->RegisterTrapReceiver(nullptr, &OnWaiterTrap, wparam)
                      : kAgentRpcNoCallbacks);
-      return true;
+      return;
     }
     case QNAM_CLOSE_ALERTS:
       if (QNMibManager* manager = AgentMibManager())
         manager->UnregisterTrapReceiver(nullptr, &OnWaiterTrap, wparam);
       break;
     default:
-      return false;
+      return;
   }
   answer(0);
-  return true;
 }
 
 }  // namespace zp

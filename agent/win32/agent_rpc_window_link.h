@@ -43,9 +43,9 @@ inline constexpr DWORD kRpcWindowSendMs = 60000;
 using RpcWindowCall = void (*)(UINT message, WPARAM wparam, QNWindowTasks::Answer answer);
 AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_out);
 
-// On the window's thread: carries out one of the calls 0x501 to 0x507 (true), or leaves
-// any other number alone (false, not answered). The answer comes once, at once or later.
-bool HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
+// On the window's thread: carries out one of the calls 0x501 to 0x507, or leaves any other
+// number alone (not answered). The answer comes once, at once or later.
+void HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
                             const QNClientUserTable& users, QNWindowTasks::Answer answer);
 
 }  // namespace zp

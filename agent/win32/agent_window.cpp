@@ -163,6 +163,8 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       return 0;
     }
     case QNAM_REQUEST_QUEUED:
+      // The dispatcher hands its requests over through the task queue; a posted 0x500
+      // still runs them, as the window's message table has it.
       Process().service.DispatchAgentRequests();
       return 0;
     default:

@@ -1,9 +1,9 @@
 // The agent window: all agent work runs on the thread that creates it (the service
-// thread). Requests from the transport's dispatcher arrive as message 0x500; the RPC
-// server's calls arrive through the window thread's task queue (agent_rpc_window_link.h),
-// which the message loop runs beside its messages; a 3000 ms timer drives polling, expiry
-// and the periodic re-read of the spooler's printers; the "devices" change of the system's
-// settings re-reads them at once.
+// thread). Requests from the transport's dispatcher and the RPC server's calls
+// (agent_rpc_window_link.h) arrive through the window thread's task queue, which the
+// message loop runs beside its messages; a 3000 ms timer drives polling, expiry and the
+// periodic re-read of the spooler's printers; the "devices" change of the system's settings
+// re-reads them at once.
 #pragma once
 
 #include <windows.h>

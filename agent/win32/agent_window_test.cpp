@@ -121,10 +121,13 @@ TEST(AgentWindowLoop, EndsWhenClosedWhileTakingMessagesAboveItsRange) {
   ASSERT_NE(hook, nullptr) << GetLastError();
   ASSERT_TRUE(PostMessageA(thread.window, kAboveTheLoopsRange, 0, 0));
   const DWORD ended = WaitForSingleObject(handle, 20000);
-  if (ended != WAIT_OBJECT_0) CloseAgentWindow();
   EXPECT_EQ(ended, WAIT_OBJECT_0) << "the loop waited with its WM_QUIT in the queue";
   UnhookWindowsHookEx(hook);
-  if (ended != WAIT_OBJECT_0) WaitForSingleObject(handle, 20000);
+  if (ended != WAIT_OBJECT_0) {
+    // The window is gone and its task queue closed: only a new WM_QUIT ends the loop.
+    PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(handle, 20000);
+  }
   CloseHandle(handle);
 }
 

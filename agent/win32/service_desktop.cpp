@@ -90,11 +90,11 @@ bool EnterServiceDesktop(std::string* station_name) {
                            security.Attributes())
           : nullptr;
   if (desktop && SetThreadDesktop(desktop)) {
-    // Threads this thread starts are to share its desktop: the agent starts the SNMP
-    // library's window thread before it makes its own window. Under Wine a new thread takes
-    // the desktop of the thread that starts it only once that thread has had a window
-    // (before, it gets the desktop the process started on), so a message-only window is
-    // made and destroyed here at once.
+    // For the SNMP library's window thread, which the agent starts before it makes its own
+    // window: under Wine a new thread takes the desktop of the thread that starts it only
+    // once that thread has had a window (before, it gets the desktop the process started
+    // on), so a message-only window is made and destroyed here at once. Other threads are
+    // not counted on to share this desktop (service_desktop.h).
     const HWND first = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                        nullptr, nullptr);
     if (first) DestroyWindow(first);
