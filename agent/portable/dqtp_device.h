@@ -15,7 +15,9 @@
 // keep their order behind its other work. So does the identity read (ReadIdentity), which
 // a bound device that knows its printer's names answers at once instead. The last
 // subscriber's close goes the same way (one close waits at a time); releasing a port for a
-// print job closes at once, since closing waits for no printer. The link-work lock is held
+// print job marks the device released (until the port is reclaimed: no work binds it, and a
+// bind in progress gives its end point up) and closes at once, since closing waits for no
+// printer. The link-work lock is held
 // across one unit (a queued item, or GetDeviceIdentity on its caller's thread), so that one
 // unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
 // library's callback threads. The device lock (QNNetDevice) guards the status words, the
@@ -140,6 +142,8 @@ class QNDqtpDevice : public QNNetDevice {
   bool IsBound();
   bool IsRegistered();
   bool ReconnectPending();
+  // A print job holds the port (ReleasePort until ReclaimPort): nothing binds it.
+  bool PortReleased();
   void SetReconnectFlag();
   // The printer answered: the last answer tick becomes now.
   void NoteAnswer();
@@ -220,6 +224,7 @@ class QNDqtpDevice : public QNNetDevice {
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
+  bool port_released_ = false;
   uint32_t online_state_ = 0;
   uint32_t status_code_ = 0;
   uint32_t error_count_ = 0;
