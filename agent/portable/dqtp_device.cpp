@@ -563,16 +563,10 @@ int32_t QNDqtpDevice::ReadIdentityLinked(DiscoveredDevice* out) {
   return 0;
 }
 
-int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  // A bound device that knows its printer's names answers from them, without waiting for
-  // link work that may be waiting for the printer.
-  if (IdentityKnown(out)) return 0;
-  std::lock_guard<std::mutex> hold(link_work_);
-  return ReadIdentityLinked(out);
-}
-
 void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                 std::function<void(int32_t result)> done) {
+  // A bound device that knows its printer's names answers from them, without waiting for
+  // link work that may be waiting for the printer.
   if (IdentityKnown(record.get())) {
     done(0);
     return;

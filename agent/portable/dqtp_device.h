@@ -18,8 +18,7 @@
 // print job marks the device released (until the port is reclaimed: no work binds it, and a
 // bind in progress gives its end point up) and closes at once, since closing waits for no
 // printer. The link-work lock is held
-// across one unit (a queued item, or GetDeviceIdentity on its caller's thread), so that one
-// unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
+// across one queued item, so that one unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
 // library's callback threads. The device lock (QNNetDevice) guards the status words, the
 // link state and the names; the job lock guards the job list. Neither is held while the
 // library is called or subscribers are notified. The library's Unbind waits for running
@@ -111,7 +110,6 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
   int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
                  const uint8_t* data, uint32_t data_length, uint32_t command) override;
-  int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;

@@ -508,7 +508,7 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
 TEST_F(DqtpDeviceTest, DeviceIdentity) {
   // Unbound: opened for the call and closed again.
   DiscoveredDevice found{};
-  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(device, &found), 0);
   EXPECT_STREQ(found.model, "ZP-SIM 1000");
   EXPECT_STREQ(found.kind, "DQTP");
   const DeviceAddressPair pair = LoadDeviceAddressPair(found.address);
@@ -519,13 +519,13 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
   // Subscribed: the bound device answers and stays bound.
   Subscribe();
   fake.TakeCalls();
-  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(device, &found), 0);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_TRUE(device.IsBound());
   device.Unsubscribe(log);
   // A printer that cannot be bound: the bind's error.
   fake.bind_result = 20;
-  EXPECT_EQ(device.GetDeviceIdentity(&found), -1460);
+  EXPECT_EQ(testing::ReadIdentityAtOnce(device, &found), -1460);
   EXPECT_FALSE(device.IsBound());
 }
 

@@ -229,8 +229,8 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
   healthy.reset();
 }
 
-// The identity of a watched printer (discovery, a job's model check) is answered at once
-// while the device's work waits for that printer.
+// The identity read of a watched printer (discovery, a job's model check) is answered
+// before it returns while the device's work waits for that printer.
 void IdentityDoesNotWaitForTheDevicesWork() {
   testing::FakeClock clock(1000);
   testing::FakeDqtpLibrary fake;
@@ -250,7 +250,7 @@ void IdentityDoesNotWaitForTheDevicesWork() {
   device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status);
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
   DiscoveredDevice identity{};
-  Check(device->GetDeviceIdentity(&identity) == 0 && Replies(transport).empty() &&
+  Check(testing::ReadIdentityAtOnce(*device, &identity) == 0 && Replies(transport).empty() &&
             std::string(identity.model) == "ZP-SIM 1000",
         "the identity was answered while the read waited");
   fake.AnswerWaiting(20);

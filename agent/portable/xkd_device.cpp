@@ -286,18 +286,13 @@ void QNXkdDevice::PollPort(uint32_t level) {
   }
 }
 
-void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) {
-  // Marked first, so that work in progress on the port leaves it after its current read;
-  // then the port is closed here, before the print job starts.
-  flags_ |= kReleased;
-  std::lock_guard<std::mutex> hold(port_lock_);
-  ClosePortForJob();
-}
+void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) { ReleasePortThen(port, [] {}); }
 
 void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
-  // Marked at once, as ReleasePort does; the port is closed by the device's work, which the
-  // mark makes leave the port within the port read in progress. An item that goes unrun
-  // answers all the same: its device closes the port as it goes.
+  // Marked at once, so that work in progress on the port leaves it after its current read;
+  // the port is closed by the device's work, which the mark makes leave the port within the
+  // port read in progress. An item that goes unrun answers all the same: its device closes
+  // the port as it goes.
   flags_ |= kReleased;
   PostPortWork(HeldResultWork(
       [this] {
@@ -347,11 +342,6 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
   if (SubscriberCount() != 0) return;
   if (IsPortOpen() && ReportsOn() && DisableStatusReports() == 0) flags_ &= ~kReportsOn;
   if (open_count_ != 0 && !ReportsOn()) Close();
-}
-
-int32_t QNXkdDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  std::lock_guard<std::mutex> hold(port_lock_);
-  return IdentifyOnPort(out);
 }
 
 void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,

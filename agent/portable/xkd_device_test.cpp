@@ -177,7 +177,7 @@ TEST_F(XkdDeviceTest, Identity) {
     printer.device_id = c.id;
     printer.id_supported = c.supported;
     DiscoveredDevice record{};
-    ASSERT_EQ(device->GetDeviceIdentity(&record), 0) << c.id;
+    ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0) << c.id;
     const DeviceAddressPair a = LoadDeviceAddressPair(record.address);
     EXPECT_EQ(a.kind, c.kind) << c.id;
     EXPECT_EQ(a.Family(), 0x9707) << c.id;
@@ -189,16 +189,16 @@ TEST_F(XkdDeviceTest, Identity) {
   }
   printer.open_error = 32;
   DiscoveredDevice record{};
-  EXPECT_EQ(device->GetDeviceIdentity(&record), kXkdPortBusy);
+  EXPECT_EQ(testing::ReadIdentityAtOnce(*device, &record), kXkdPortBusy);
 
   // Known model, then a print job takes the port: answered without touching it.
   printer.open_error = 0;
   printer.device_id = kXkdId;
   printer.id_supported = true;
-  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0);
   device->ReleasePort(Lpt1());
   const int touches = printer.port_touches;
-  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0);
   EXPECT_EQ(LoadDeviceAddressPair(record.address).kind, kAddressLocalJobLanguage);
   EXPECT_STREQ(record.model, "VLP-T80");
   EXPECT_STREQ(record.kind, "XKD");
