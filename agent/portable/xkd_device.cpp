@@ -275,6 +275,8 @@ void QNXkdDevice::PollPort(uint32_t level) {
     force_ = 0;
     return;
   }
+  // The read stopped for a print job or for the device going: the port is left alone.
+  if (Interrupted()) return;
   if (TickDifference(Clock().Now(), last_report_tick_) > static_cast<int32_t>(kXkdSilenceMs)) {
     SetStatus(0, 0, 0, false);
     if (IsPortOpen() && ReportsOn()) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -455,6 +456,32 @@ TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   EXPECT_EQ(sent[1].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
   EXPECT_EQ(printer.faults, 0);
+}
+
+// A print job takes the port while a poll reads the status of a printer silent for longer
+// than the silence limit: the poll leaves the port as it is (no reports switched off, no
+// re-open), and the port is closed for the job.
+TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
+  QNXkdDevice* watched = nullptr;
+  std::atomic<bool> released{false}, freed{false};
+  printer.on_read = [&] {
+    if (released.exchange(true)) return;
+    clock.Advance(kXkdSilenceMs + 10000);  // the printer has been silent beyond the limit
+    watched->ReleasePortThen(Lpt1(), [&] { freed = true; });
+  };
+  auto device = NewDevice(Lpt1());
+  watched = device.get();
+  StatusLog log;
+  device->Subscribe(&log, nullptr, kEventStatus, 0);
+  device->Poll(0);
+  for (int i = 0; i < 5000 && !freed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(freed);
+  EXPECT_EQ(printer.opens, 1) << "the port was opened again for the silence";
+  EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
+  EXPECT_FALSE(printer.open);
+  EXPECT_EQ(printer.faults, 0);
+  device.reset();
 }
 
 // The agent stops while a job-language printer is silent in the middle of a client's
