@@ -113,8 +113,8 @@ class QNMibDevice : public QNNetDevice {
   std::string CachedModelName();
 
   // The property reads of one property list: the result (0 or a negative error) and the
-  // values. Runs one read on the agent window thread and waits for it, at most
-  // `wait_ms`.
+  // values. Runs one read on the caller's thread (the device's work) and waits for it, at
+  // most `wait_ms`.
   int32_t ReadProperty(uint32_t id, const char* name, uint32_t row, uint32_t wait_ms,
                        std::vector<MibReadValue>* values);
 

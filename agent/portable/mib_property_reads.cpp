@@ -503,7 +503,7 @@ QNMibDevice::Continuation QNMibDevice::OnOptionRows(Read& read, uint16_t count,
   return c;
 }
 
-// --- the agent window thread's side -----------------------------------------------------
+// --- the reads as the device's work carries them out ----------------------------------
 
 int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, uint32_t wait_ms,
                                   std::vector<MibReadValue>* values) {
