@@ -414,12 +414,7 @@ class XkdSilentPrinterTest : public ::testing::Test {
   }
   // A property read of the client ("CLIENT", 2001), numbered by its sequence.
   QNPendingReply* NewRead(uint32_t sequence) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->sequence = sequence;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    return new QNPendingReply(std::move(request));
+    return testing::NewPropertyReadReply(endpoint, sequence);
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {
