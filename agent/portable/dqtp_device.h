@@ -17,13 +17,13 @@
 // subscriber's close goes the same way (one close waits at a time); releasing a port for a
 // print job marks the device released (until the port is reclaimed: no work binds it, and a
 // bind in progress gives its end point up) and closes at once, since closing waits for no
-// printer. The link-work lock is held
-// across one queued item, so that one unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
-// library's callback threads. The device lock (QNNetDevice) guards the status words, the
-// link state and the names; the job lock guards the job list. Neither is held while the
-// library is called or subscribers are notified. The library's Unbind waits for running
-// callbacks, so Close is never called with a lock held, and a callback never waits for the
-// window thread. Waits for read callbacks are bounded (ReadWaitLimit); a wait that runs out
+// printer. The link-work lock is held across one queued item, so that one unit at a time
+// binds, reads and closes; the library's callbacks never take it. The status, event and
+// read callbacks run on the library's callback threads. The device lock (QNNetDevice)
+// guards the status words, the link state, the released mark and the names; the job lock
+// guards the job list. Neither is held while the library is called or subscribers are
+// notified. The library's Unbind waits for running callbacks, so Close is never called with
+// a lock held, and a callback never waits for the window thread. Waits for read callbacks are bounded (ReadWaitLimit); a wait that runs out
 // unbinds the end point, which ends every callback still owed, before the request's memory
 // is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
 // then stops the queue, which drops the work not started and waits for the item in progress.
