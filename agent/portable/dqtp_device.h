@@ -23,9 +23,9 @@
 // guards the status words, the link state, the released mark and the names; the job lock
 // guards the job list. Neither is held while the library is called or subscribers are
 // notified. The library's Unbind waits for running callbacks, so Close is never called with
-// a lock held, and a callback never waits for the window thread. Waits for read callbacks are bounded (ReadWaitLimit); a wait that runs out
-// unbinds the end point, which ends every callback still owed, before the request's memory
-// is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
+// a lock held, and a callback never waits for the window thread. Waits for read callbacks
+// are bounded (ReadWaitLimit); a wait that runs out unbinds the end point, which ends every
+// callback still owed, before the request's memory is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
 // then stops the queue, which drops the work not started and waits for the item in progress.
 #pragma once
 
