@@ -25,8 +25,9 @@
 // notified. The library's Unbind waits for running callbacks, so Close is never called with
 // a lock held, and a callback never waits for the window thread. Waits for read callbacks
 // are bounded (ReadWaitLimit); a wait that runs out unbinds the end point, which ends every
-// callback still owed, before the request's memory is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
-// then stops the queue, which drops the work not started and waits for the item in progress.
+// callback still owed, before the request's memory is freed. The destructor unbinds first
+// (a wait for the printer in progress ends at once), then stops the queue, which drops the
+// work not started and waits for the item in progress.
 #pragma once
 
 #include <atomic>
