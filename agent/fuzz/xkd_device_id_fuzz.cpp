@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QNXkdDevice device(clock, address, "XKD", std::make_unique<testing::FakePort>(printer), parser,
                      host);
   DiscoveredDevice found{};
-  device.GetDeviceIdentity(&found);
+  testing::ReadIdentityAtOnce(device, &found);
   Subscriber sink;
   device.Subscribe(&sink, nullptr, 0xFFFFFFFF, 0);
   auto request = std::make_unique<QNAgentRequest>();

@@ -8,6 +8,7 @@
 #include "agent/portable/dqtp_operation_table.h"
 #include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
+#include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
 #include "contracts/portable/request_codes.h"
@@ -131,6 +132,13 @@ bool QNDqtpDevice::IsRegistered() {
   return registered;
 }
 
+bool QNDqtpDevice::PortReleased() {
+  LockDevice();
+  const bool released = port_released_;
+  UnlockDevice();
+  return released;
+}
+
 bool QNDqtpDevice::ReconnectPending() {
   LockDevice();
   const bool pending = reconnect_;
@@ -213,6 +221,7 @@ void QNDqtpDevice::ClearJobList() {
 
 int32_t QNDqtpDevice::Open() {
   if (!library_.loaded || stopping_) return -6;
+  if (PortReleased()) return -kErrorBusy;
   dqtp::DqtpAddress local = address_;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
@@ -226,10 +235,18 @@ int32_t QNDqtpDevice::Open() {
   }
   const uint32_t now = Clock().Now();
   LockDevice();
-  end_point_ = ep;
-  link_ |= kLinkBound;
+  // A print job took the port while the bind waited: the end point is not kept.
+  const bool released = port_released_;
+  if (!released) {
+    end_point_ = ep;
+    link_ |= kLinkBound;
+  }
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
+  if (released) {
+    library_.functions.unbind(ep);
+    return -kErrorBusy;
+  }
   if (!fresh) ResetNames();
   return ReadProductNames(!fresh);
 }
@@ -479,6 +496,8 @@ void QNDqtpDevice::Poll(uint32_t level) {
 }
 
 void QNDqtpDevice::PollLink(uint32_t level) {
+  // A print job holds the port: nothing is bound or read until it is reclaimed.
+  if (PortReleased()) return;
   if (ReconnectPending()) {
     if (!ReconnectForRetry()) return;
   } else if (!IsBound() && Open() != 0) {
@@ -506,6 +525,7 @@ int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
   *opened = false;
   // The device is going: a request that got to run meanwhile reads nothing.
   if (stopping_) return kAgentNotAvailable;
+  if (PortReleased()) return -kErrorBusy;
   if (IsBound()) return 0;
   const int32_t r = Open();
   if (r != 0) {
@@ -543,16 +563,10 @@ int32_t QNDqtpDevice::ReadIdentityLinked(DiscoveredDevice* out) {
   return 0;
 }
 
-int32_t QNDqtpDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  // A bound device that knows its printer's names answers from them, without waiting for
-  // link work that may be waiting for the printer.
-  if (IdentityKnown(out)) return 0;
-  std::lock_guard<std::mutex> hold(link_work_);
-  return ReadIdentityLinked(out);
-}
-
 void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                 std::function<void(int32_t result)> done) {
+  // A bound device that knows its printer's names answers from them, without waiting for
+  // link work that may be waiting for the printer.
   if (IdentityKnown(record.get())) {
     done(0);
     return;
@@ -576,15 +590,24 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       SubscriberCount() == 0)
     return;
   // At once, for the print job about to start: closing waits for no printer, and work in
-  // progress on the device finds its end point gone.
+  // progress on the device finds its end point gone. The mark comes first, so that a bind
+  // in progress gives its end point up when it returns and no work binds again until the
+  // port is reclaimed.
+  LockDevice();
+  port_released_ = true;
+  UnlockDevice();
   Close();
 }
 
 void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
   if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
-      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
-      SubscriberCount() == 0)
+      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified))
     return;
+  // The job is over, whether or not anybody still watches.
+  LockDevice();
+  port_released_ = false;
+  UnlockDevice();
+  if (SubscriberCount() == 0) return;
   PostLinkWork([this] {
     if (SubscriberCount() != 0 && !IsBound()) Open();
   });

@@ -15,17 +15,19 @@
 // keep their order behind its other work. So does the identity read (ReadIdentity), which
 // a bound device that knows its printer's names answers at once instead. The last
 // subscriber's close goes the same way (one close waits at a time); releasing a port for a
-// print job closes at once, since closing waits for no printer. The link-work lock is held
-// across one unit (a queued item, or GetDeviceIdentity on its caller's thread), so that one
-// unit at a time binds, reads and closes; the library's callbacks never take it. The status, event and read callbacks run on the
-// library's callback threads. The device lock (QNNetDevice) guards the status words, the
-// link state and the names; the job lock guards the job list. Neither is held while the
-// library is called or subscribers are notified. The library's Unbind waits for running
-// callbacks, so Close is never called with a lock held, and a callback never waits for the
-// window thread. Waits for read callbacks are bounded (ReadWaitLimit); a wait that runs out
-// unbinds the end point, which ends every callback still owed, before the request's memory
-// is freed. The destructor unbinds first (a wait for the printer in progress ends at once),
-// then stops the queue, which drops the work not started and waits for the item in progress.
+// print job marks the device released (until the port is reclaimed: no work binds it, and a
+// bind in progress gives its end point up) and closes at once, since closing waits for no
+// printer. The link-work lock is held across one queued item, so that one unit at a time
+// binds, reads and closes; the library's callbacks never take it. The status, event and
+// read callbacks run on the library's callback threads. The device lock (QNNetDevice)
+// guards the status words, the link state, the released mark and the names; the job lock
+// guards the job list. Neither is held while the library is called or subscribers are
+// notified. The library's Unbind waits for running callbacks, so Close is never called with
+// a lock held, and a callback never waits for the window thread. Waits for read callbacks
+// are bounded (ReadWaitLimit); a wait that runs out unbinds the end point, which ends every
+// callback still owed, before the request's memory is freed. The destructor unbinds first
+// (a wait for the printer in progress ends at once), then stops the queue, which drops the
+// work not started and waits for the item in progress.
 #pragma once
 
 #include <atomic>
@@ -109,7 +111,6 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
   int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
                  const uint8_t* data, uint32_t data_length, uint32_t command) override;
-  int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -140,6 +141,8 @@ class QNDqtpDevice : public QNNetDevice {
   bool IsBound();
   bool IsRegistered();
   bool ReconnectPending();
+  // A print job holds the port (ReleasePort until ReclaimPort): nothing binds it.
+  bool PortReleased();
   void SetReconnectFlag();
   // The printer answered: the last answer tick becomes now.
   void NoteAnswer();
@@ -220,6 +223,7 @@ class QNDqtpDevice : public QNNetDevice {
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
+  bool port_released_ = false;
   uint32_t online_state_ = 0;
   uint32_t status_code_ = 0;
   uint32_t error_count_ = 0;

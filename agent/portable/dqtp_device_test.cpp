@@ -16,6 +16,7 @@
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
+#include "base/portable/error_numbers.h"
 #include "contracts/portable/status_codes.h"
 #include "contracts/portable/request_codes.h"
 
@@ -507,7 +508,7 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
 TEST_F(DqtpDeviceTest, DeviceIdentity) {
   // Unbound: opened for the call and closed again.
   DiscoveredDevice found{};
-  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(device, &found), 0);
   EXPECT_STREQ(found.model, "ZP-SIM 1000");
   EXPECT_STREQ(found.kind, "DQTP");
   const DeviceAddressPair pair = LoadDeviceAddressPair(found.address);
@@ -518,13 +519,13 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
   // Subscribed: the bound device answers and stays bound.
   Subscribe();
   fake.TakeCalls();
-  ASSERT_EQ(device.GetDeviceIdentity(&found), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(device, &found), 0);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_TRUE(device.IsBound());
   device.Unsubscribe(log);
   // A printer that cannot be bound: the bind's error.
   fake.bind_result = 20;
-  EXPECT_EQ(device.GetDeviceIdentity(&found), -1460);
+  EXPECT_EQ(testing::ReadIdentityAtOnce(device, &found), -1460);
   EXPECT_FALSE(device.IsBound());
 }
 
@@ -581,6 +582,61 @@ TEST(DqtpDevicePorts, ReleaseAndReclaim) {
   EXPECT_TRUE(network.IsBound());
   network.Unsubscribe(log);
   fake.JoinCallbacks();
+}
+
+// A print job takes the port while the device's work waits in the library's bind: the
+// release returns at once, the bind that comes back after it leaves nothing bound, and
+// neither a poll nor a request binds the port again until the port is reclaimed.
+TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  DeviceAddressPair lpt2{};
+  lpt2.kind = kAddressLocalControlProtocol;
+  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
+  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  DeviceAddressPair job_port = lpt2;
+  job_port.kind = kAddressLocalJobLanguage;
+  std::atomic<bool> inside{false}, released{false}, left{false};
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Bind" || inside.exchange(true)) return;  // the first bind is held
+    for (int i = 0; i < 2000 && !released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    left = true;
+  };
+  QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue());
+  device.SetDeviceHandle(0x80040001);
+  EventLog log;
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  for (int i = 0; i < 2000 && !inside; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(inside);
+  device.ReleasePort(job_port);
+  EXPECT_FALSE(left) << "the release waited for the bind";
+  released = true;
+  clock.Advance(120000);
+  device.Poll(1);
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  device.GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1), nullptr,
+                        1, &status);
+  for (int i = 0; i < 2000 && transport.Sent().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  fake.JoinCallbacks();
+  EXPECT_FALSE(device.IsBound());
+  const Lines calls = fake.TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Unbind"), 1);
+  const auto sent = transport.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, -kErrorBusy);
+
+  device.ReclaimPort(job_port);
+  for (int i = 0; i < 2000 && !device.IsBound(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(device.IsBound());
+  device.Unsubscribe(log);
 }
 
 TEST_F(DqtpDeviceTest, JobRequests) {

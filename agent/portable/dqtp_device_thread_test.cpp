@@ -29,18 +29,8 @@ namespace zp {
 namespace {
 
 using testing::Check;
+using testing::NewPropertyReadReply;
 using ReplyList = std::vector<std::pair<uint32_t, int32_t>>;
-
-// A property read of the client ("CLIENT", 2001), numbered by its sequence.
-QNPendingReply* NewReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t sequence) {
-  auto request = std::make_unique<QNAgentRequest>();
-  request->socket = endpoint;
-  request->sender = testing::Address("CLIENT", 2001);
-  request->sequence = sequence;
-  request->header.marker = kMessageMarker;
-  request->header.code = QNRQ_GET_PRINTER_DATA;
-  return new QNPendingReply(std::move(request));
-}
 
 // The replies sent: sequence number and status, in the order sent.
 ReplyList Replies(testing::FakeTransport& transport) {
@@ -159,7 +149,8 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     // by the time the device has gone.
     PropertyValue none{};
     PropertyList status{0x10003, 16, 0, &none};
-    Check(device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status) == 0 && !left,
+    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0 &&
+              !left,
           "a property read returned while the subscribe waited for the printer");
     clock.Advance(120000);
     device->Poll(1);
@@ -203,12 +194,13 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
                                                pool.MakeQueue());
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  Check(silent->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0,
         "the read to the silent printer was taken");
-  Check(silent->GetPrinterData(NewReply(endpoint, 2), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 2), nullptr, 1, &status) == 0,
         "the second read to it was taken");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the first read waits for the printer");
-  Check(healthy->EnumJobs(NewReply(endpoint, 3), nullptr, 0, 9, 1) == 0, "job list taken");
+  Check(healthy->EnumJobs(NewPropertyReadReply(endpoint, 3), nullptr, 0, 9, 1) == 0,
+        "job list taken");
   Check(WaitUntil([&] { return Replies(transport).size() == 1; }) &&
             Replies(transport) == ReplyList{{3, 0}},
         "the other device answered while the silent one waited");
@@ -218,7 +210,7 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
             Replies(transport)[1] == std::make_pair(1u, int32_t{-1460}),
         "the first read was answered with the time-out's error");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "then the second read waits its turn");
-  Check(silent->GetPrinterData(NewReply(endpoint, 4), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 4), nullptr, 1, &status) == 0,
         "a third read was taken");
   silent.reset();  // the device goes: its running read ends, the queued one is not run
   fake.JoinCallbacks();
@@ -229,8 +221,8 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
   healthy.reset();
 }
 
-// The identity of a watched printer (discovery, a job's model check) is answered at once
-// while the device's work waits for that printer.
+// The identity read of a watched printer (discovery, a job's model check) is answered
+// before it returns while the device's work waits for that printer.
 void IdentityDoesNotWaitForTheDevicesWork() {
   testing::FakeClock clock(1000);
   testing::FakeDqtpLibrary fake;
@@ -247,10 +239,10 @@ void IdentityDoesNotWaitForTheDevicesWork() {
   fake.answer_later = true;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(NewReply(endpoint, 1), nullptr, 1, &status);
+  device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status);
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
   DiscoveredDevice identity{};
-  Check(device->GetDeviceIdentity(&identity) == 0 && Replies(transport).empty() &&
+  Check(testing::ReadIdentityAtOnce(*device, &identity) == 0 && Replies(transport).empty() &&
             std::string(identity.model) == "ZP-SIM 1000",
         "the identity was answered while the read waited");
   fake.AnswerWaiting(20);

@@ -1,12 +1,14 @@
 #include "agent/portable/held_reply.h"
 
+#include <utility>
+
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 
 namespace zp {
 
 HeldReply::~HeldReply() {
-  QNPendingReply* reply = reply_.exchange(nullptr);
+  QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return;
   if (reply->IsClientAlive())
     failure_(reply, kAgentNotAvailable);
@@ -15,7 +17,7 @@ HeldReply::~HeldReply() {
 }
 
 void HeldReply::Run(const Body& body) {
-  QNPendingReply* reply = reply_.exchange(nullptr);
+  QNPendingReply* reply = std::exchange(reply_, nullptr);
   const int32_t status = body(reply);
   if (status != 0 && reply != nullptr) failure_(reply, status);
 }
@@ -55,9 +57,15 @@ std::function<void()> HeldResultWork(std::function<int32_t()> body,
   return [held, body = std::move(body)] { held->Run(body); };
 }
 
+namespace {
+
+// The handle a device's refusal quotes: the one the request named (a printer queue relays
+// requests to its port's device), else `fallback`.
 uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
   return reply && reply->Request() ? reply->Request()->header.id2 : fallback;
 }
+
+}  // namespace
 
 HeldReply::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
                                          const PropertyList* lists) {

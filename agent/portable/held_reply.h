@@ -8,10 +8,10 @@
 //
 // Threads: made on the agent window's thread; Run on the thread of the device's work; the
 // destructor on whichever thread lets go last (the work's, or the one that stopped the
-// queue). Only one of them ever completes the reply.
+// queue). Only one of them ever completes the reply: the item that runs holds the holder,
+// so Run has returned before the destructor starts.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +41,7 @@ class HeldReply {
   void Run(const Body& body);
 
  private:
-  std::atomic<QNPendingReply*> reply_;
+  QNPendingReply* reply_;
   Failure failure_;
 };
 
@@ -56,10 +56,6 @@ std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure 
 // the thread that runs or drops the item.
 std::function<void()> HeldResultWork(std::function<int32_t()> body,
                                      std::function<void(int32_t result)> done);
-
-// The handle a device's refusal quotes: the one the request named (a printer queue relays
-// requests to its port's device), else `fallback`.
-uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback);
 
 // The failure completions of the device requests, in the form the agent's dispatcher gives
 // a request a device did not take: the request's handle (else `handle`), its text, and the

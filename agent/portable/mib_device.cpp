@@ -105,15 +105,19 @@ int32_t QNMibDevice::GetDeviceInfo(uint8_t* info) {
 
 int32_t QNMibDevice::Open() {
   std::lock_guard<std::mutex> hold(session_lock_);
-  if (session_.load() != 0) return 0;
+  if (session_.load() != 0) {
+    ++open_count_;
+    return 0;
+  }
   if (manager_ == nullptr) return -1;
   uint32_t session = 0;
-  if (manager_->Open(0, 64, &snmp_address_, &session) == 0 && session != 0) {
+  const bool opened = manager_->Open(0, 64, &snmp_address_, &session) == 0 && session != 0;
+  if (opened) {
     open_count_ = 1;
     session_ = session;
   }
   ResetCaches();
-  return 0;
+  return opened ? 0 : kMibReadNoSession;
 }
 
 int32_t QNMibDevice::Close() {
@@ -139,8 +143,9 @@ void QNMibDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char*
         manager_->RegisterTrapReceiver(&snmp_address_, &QNMibDevice::OnTrap, self) == 0;
   if (manager_ && !job_receiver_)
     job_receiver_ = manager_->OpenJobReceiver(&snmp_address_, &QNMibDevice::OnJob, self) == 0;
-  if (session_.load() == 0) Open();
-  if (session_.load() == 0) {
+  // The subscribers together hold one count of the session.
+  if (!subscribers_hold_session_) subscribers_hold_session_ = Open() == 0;
+  if (!subscribers_hold_session_) {
     // No session could be had (every session of the library is taken, or the address is
     // refused): the printer is not watched. Its subscribers hear the status unknown now,
     // not at the resend a minute later; polls never retry the open, and the next new
@@ -153,7 +158,10 @@ void QNMibDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char*
 
 void QNMibDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) {
   if (count != 0) return;
-  Close();
+  if (subscribers_hold_session_) {
+    subscribers_hold_session_ = false;
+    Close();
+  }
   const uintptr_t self = reinterpret_cast<uintptr_t>(this);
   if (trap_receiver_) {
     manager_->UnregisterTrapReceiver(&snmp_address_, &QNMibDevice::OnTrap, self);
@@ -340,10 +348,9 @@ std::string QNMibDevice::CachedModelName() {
 
 int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
   if (TakeStale()) ResetCaches();
-  const bool opened_here = session_.load() == 0;
-  if (opened_here) Open();
+  // The read holds the session until it ends, whoever else closes it meanwhile.
+  if (Open() != 0) return kMibReadNoSession;
   const uint32_t session = session_.load();
-  if (session == 0) return kMibReadNoSession;
   LockDevice();
   const bool known = model_known_;
   UnlockDevice();
@@ -370,7 +377,7 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
   const std::string name = CachedModelName();
   CopyTextCut(out->model, sizeof(out->model), name.c_str());
   CopyTextCut(out->kind, sizeof(out->kind), KindText());
-  if (opened_here) CloseAfterRequest();
+  Close();
   return 0;
 }
 
@@ -381,10 +388,6 @@ void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
   work_->Post(HeldResultWork(
       [this, record] { return going_ ? kAgentNotAvailable : GetDeviceIdentity(record.get()); },
       std::move(done)));
-}
-
-void QNMibDevice::CloseAfterRequest() {
-  if (SubscriberCount() == 0) Close();
 }
 
 }  // namespace zp

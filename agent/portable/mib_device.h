@@ -11,11 +11,13 @@
 // reply, trap and job callbacks run on the library's thread. The device's own words that
 // these threads touch are kept under the device lock, the session's opening and closing
 // under the session lock (neither is held while the printer is waited for); no lock is held
-// while the subscribers are called. A read that opened the session for itself leaves it
-// open for subscribers that came meanwhile. Every wait for a reply is bounded; a reply that
-// arrives after its wait has given up is recognised and dropped. Closing the session makes
-// the library drop the session's outstanding requests without callbacks, so the device
-// stops its work and closes the session before it goes.
+// while the subscribers are called. The session is counted: the subscribers together hold
+// one count, and each read holds one until it ends (Open and Close in pairs), so the last
+// subscriber's leaving never closes it under a read that waits for its reply. Every wait
+// for a reply is bounded; a reply that arrives after its wait has given up is recognised
+// and dropped. Closing the session makes the library drop the session's outstanding
+// requests without callbacks, so the device stops its work and closes the session before
+// it goes.
 #pragma once
 
 #include <atomic>
@@ -78,7 +80,9 @@ struct MibReadValue {
 
 class QNMibDevice : public QNNetDevice {
  public:
-  // manager may be null (no SNMP library): Open answers -1, reads -14. `work`: where the
+  // manager may be null (no SNMP library): Open answers -1, reads -14. Open takes a count
+  // of the session (0), or answers -14 when the library opens none; each 0 is paired
+  // with a Close. `work`: where the
   // property reads run (the agent gives each device a queue on workers the SNMP devices
   // share; by default they run at once on the caller's thread).
   QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
@@ -109,8 +113,8 @@ class QNMibDevice : public QNNetDevice {
   std::string CachedModelName();
 
   // The property reads of one property list: the result (0 or a negative error) and the
-  // values. Runs one read on the agent window thread and waits for it, at most
-  // `wait_ms`.
+  // values. Runs one read on the caller's thread (the device's work) and waits for it, at
+  // most `wait_ms`.
   int32_t ReadProperty(uint32_t id, const char* name, uint32_t row, uint32_t wait_ms,
                        std::vector<MibReadValue>* values);
 
@@ -147,9 +151,6 @@ class QNMibDevice : public QNNetDevice {
                          uintptr_t context);
 
   void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
-  // Closes a session opened for one request, unless subscribers have come meanwhile (they
-  // keep it, and their last one closes it).
-  void CloseAfterRequest();
   // A property read as the device's work carries it out: 0 when the reply was completed,
   // else the error to complete it with.
   int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
@@ -184,6 +185,8 @@ class QNMibDevice : public QNNetDevice {
   std::atomic<uint32_t> session_{0};
   std::atomic<bool> going_{false};  // the destructor runs: reads stop waiting
   uint32_t open_count_ = 0;  // under the session lock
+  // The window thread's: the subscribers hold a count of the session.
+  bool subscribers_hold_session_ = false;
   bool trap_receiver_ = false;
   bool job_receiver_ = false;
 

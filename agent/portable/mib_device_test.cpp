@@ -316,6 +316,29 @@ TEST_F(MibDeviceTest, JobNotificationsAndStatusesThatClearJobs) {
   EXPECT_EQ(device->JobCount(), 0u);
 }
 
+// The last subscriber leaves while a property read waits for the printer: the read keeps
+// the session, gets its answer, and the session closes after the read.
+TEST_F(MibDeviceTest, LastSubscriberLeavingDuringAReadLeavesTheReadItsSession) {
+  Subscribe(StatusAnswer(10001, 0, 3));
+  library.TakeCalls();
+  MibAnswer status;
+  status.entries.emplace_back(kMibStatusCode, MibInt(10001));
+  library.Script("get", kMibStatusCode, std::move(status));
+  event->before_wait = [&] { device->Unsubscribe(log); };
+  testing::FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 1);
+  PropertyList list{0x10003, 0, 0, nullptr};
+  EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1), "", 1, &list), 0);
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, 0);
+  EXPECT_EQ(testing::DescribeLists(sent[0].bytes), "#65539: n10001");
+  const Lines calls = library.TakeCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "close 1");
+  EXPECT_FALSE(device->SessionOpen());
+}
+
 TEST_F(MibDeviceTest, IdentityReadsTheModelWithABoundedWait) {
   MibAnswer model;
   model.entries.emplace_back(kMibModelName, MibText("Kelvo LX-9"));

@@ -503,7 +503,7 @@ QNMibDevice::Continuation QNMibDevice::OnOptionRows(Read& read, uint16_t count,
   return c;
 }
 
-// --- the agent window thread's side -----------------------------------------------------
+// --- the reads as the device's work carries them out ----------------------------------
 
 int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, uint32_t wait_ms,
                                   std::vector<MibReadValue>* values) {
@@ -552,12 +552,8 @@ int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
 int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
   if (TakeStale()) ResetCaches();
-  const bool opened_here = session_.load() == 0;
-  if (opened_here) Open();
-  if (session_.load() == 0) {
-    if (opened_here) CloseAfterRequest();
-    return kMibReadNoSession;
-  }
+  // The read holds the session until it ends, whoever else closes it meanwhile.
+  if (Open() != 0) return kMibReadNoSession;
   {
     std::lock_guard<std::mutex> hold(read_lock_);
     for (Colorant& k : colorants_) k.level.clear();
@@ -597,7 +593,7 @@ int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     }
     reply->CompleteGetPrinterData(result, DeviceHandle(), text, list_count, out.data());
   }
-  if (opened_here) CloseAfterRequest();
+  Close();
   return 0;
 }
 

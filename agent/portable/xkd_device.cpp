@@ -275,6 +275,8 @@ void QNXkdDevice::PollPort(uint32_t level) {
     force_ = 0;
     return;
   }
+  // The read stopped for a print job or for the device going: the port is left alone.
+  if (Interrupted()) return;
   if (TickDifference(Clock().Now(), last_report_tick_) > static_cast<int32_t>(kXkdSilenceMs)) {
     SetStatus(0, 0, 0, false);
     if (IsPortOpen() && ReportsOn()) {
@@ -286,18 +288,13 @@ void QNXkdDevice::PollPort(uint32_t level) {
   }
 }
 
-void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) {
-  // Marked first, so that work in progress on the port leaves it after its current read;
-  // then the port is closed here, before the print job starts.
-  flags_ |= kReleased;
-  std::lock_guard<std::mutex> hold(port_lock_);
-  ClosePortForJob();
-}
+void QNXkdDevice::ReleasePort(const DeviceAddressPair& port) { ReleasePortThen(port, [] {}); }
 
 void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
-  // Marked at once, as ReleasePort does; the port is closed by the device's work, which the
-  // mark makes leave the port within the port read in progress. An item that goes unrun
-  // answers all the same: its device closes the port as it goes.
+  // Marked at once, so that work in progress on the port leaves it after its current read;
+  // the port is closed by the device's work, which the mark makes leave the port within the
+  // port read in progress. An item that goes unrun answers all the same: its device closes
+  // the port as it goes.
   flags_ |= kReleased;
   PostPortWork(HeldResultWork(
       [this] {
@@ -347,11 +344,6 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
   if (SubscriberCount() != 0) return;
   if (IsPortOpen() && ReportsOn() && DisableStatusReports() == 0) flags_ &= ~kReportsOn;
   if (open_count_ != 0 && !ReportsOn()) Close();
-}
-
-int32_t QNXkdDevice::GetDeviceIdentity(DiscoveredDevice* out) {
-  std::lock_guard<std::mutex> hold(port_lock_);
-  return IdentifyOnPort(out);
 }
 
 void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,

@@ -18,10 +18,10 @@
 // ReleasePortThen), and the property requests, which the device takes (returns 0) and
 // completes once from its work (held_reply.h). The port lock makes one thread at a time
 // touch the port and its state: the queued work holds it while it waits for the port.
-// ReleasePort, GetDeviceIdentity and the destructor take it on the caller's thread. A
-// release and the destructor first mark the device released or going, which ends a collect
-// or a status read after the port read in progress (at most the port's read time-out). The converter is called by one thread at a
-// time across all devices (a process-wide lock, never held while the port is waited for).
+// The destructor takes it on the caller's thread. A release and the destructor first mark
+// the device released or going, which ends a collect or a status read after the port read
+// in progress (at most the port's read time-out). The converter is called by one thread at
+// a time across all devices (a process-wide lock, never held while the port is waited for).
 #pragma once
 
 #include <atomic>
@@ -67,10 +67,10 @@ class QNXkdDevice final : public QNNetDevice {
                          const PropertyList* lists) override;
   int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
                          const PropertyList* lists) override;
-  int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
+  // As ReleasePortThen, without a word when the port is free.
   void ReleasePort(const DeviceAddressPair& port) override;
   void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) override;
   void ReclaimPort(const DeviceAddressPair& port) override;

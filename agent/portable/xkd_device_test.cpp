@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -177,7 +178,7 @@ TEST_F(XkdDeviceTest, Identity) {
     printer.device_id = c.id;
     printer.id_supported = c.supported;
     DiscoveredDevice record{};
-    ASSERT_EQ(device->GetDeviceIdentity(&record), 0) << c.id;
+    ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0) << c.id;
     const DeviceAddressPair a = LoadDeviceAddressPair(record.address);
     EXPECT_EQ(a.kind, c.kind) << c.id;
     EXPECT_EQ(a.Family(), 0x9707) << c.id;
@@ -189,16 +190,16 @@ TEST_F(XkdDeviceTest, Identity) {
   }
   printer.open_error = 32;
   DiscoveredDevice record{};
-  EXPECT_EQ(device->GetDeviceIdentity(&record), kXkdPortBusy);
+  EXPECT_EQ(testing::ReadIdentityAtOnce(*device, &record), kXkdPortBusy);
 
   // Known model, then a print job takes the port: answered without touching it.
   printer.open_error = 0;
   printer.device_id = kXkdId;
   printer.id_supported = true;
-  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0);
   device->ReleasePort(Lpt1());
   const int touches = printer.port_touches;
-  ASSERT_EQ(device->GetDeviceIdentity(&record), 0);
+  ASSERT_EQ(testing::ReadIdentityAtOnce(*device, &record), 0);
   EXPECT_EQ(LoadDeviceAddressPair(record.address).kind, kAddressLocalJobLanguage);
   EXPECT_STREQ(record.model, "VLP-T80");
   EXPECT_STREQ(record.kind, "XKD");
@@ -413,12 +414,7 @@ class XkdSilentPrinterTest : public ::testing::Test {
   }
   // A property read of the client ("CLIENT", 2001), numbered by its sequence.
   QNPendingReply* NewRead(uint32_t sequence) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->sequence = sequence;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    return new QNPendingReply(std::move(request));
+    return testing::NewPropertyReadReply(endpoint, sequence);
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {
@@ -455,6 +451,32 @@ TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   EXPECT_EQ(sent[1].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
   EXPECT_EQ(printer.faults, 0);
+}
+
+// A print job takes the port while a poll reads the status of a printer silent for longer
+// than the silence limit: the poll leaves the port as it is (no reports switched off, no
+// re-open), and the port is closed for the job.
+TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
+  QNXkdDevice* watched = nullptr;
+  std::atomic<bool> released{false}, freed{false};
+  printer.on_read = [&] {
+    if (released.exchange(true)) return;
+    clock.Advance(kXkdSilenceMs + 10000);  // the printer has been silent beyond the limit
+    watched->ReleasePortThen(Lpt1(), [&] { freed = true; });
+  };
+  auto device = NewDevice(Lpt1());
+  watched = device.get();
+  StatusLog log;
+  device->Subscribe(&log, nullptr, kEventStatus, 0);
+  device->Poll(0);
+  for (int i = 0; i < 5000 && !freed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(freed);
+  EXPECT_EQ(printer.opens, 1) << "the port was opened again for the silence";
+  EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
+  EXPECT_FALSE(printer.open);
+  EXPECT_EQ(printer.faults, 0);
+  device.reset();
 }
 
 // The agent stops while a job-language printer is silent in the middle of a client's

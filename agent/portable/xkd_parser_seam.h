@@ -3,8 +3,8 @@
 // converter's portable core. Results are the library's: building 0 done, 1 bad argument,
 // 2 no memory; converting 0 done, 1 bad argument, 4 rejected.
 //
-// The converter keeps process-wide state between calls: calls must not overlap (the device
-// calls it on the agent window's thread only).
+// The converter keeps process-wide state between calls: calls must not overlap (the devices
+// call it from their work threads, one at a time under a process-wide lock).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "agent/portable/agent_endpoint.h"
 #include "agent/portable/agent_request.h"
+#include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 #include "agent/portable/tick_clock.h"
@@ -190,6 +192,19 @@ inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>
   request->sequence = sequence;
   request->header.code = QNRQ_GET_PRINTER_DATA;
   return new QNPendingReply(std::move(request));
+}
+
+// A device's identity read (ReadIdentity) into *out: the result done gave, or
+// kIdentityNotAnswered when done had not run by the time ReadIdentity returned (the read
+// waits in the device's work; *out is then left alone).
+inline constexpr int32_t kIdentityNotAnswered = 1;
+inline int32_t ReadIdentityAtOnce(QNNetDevice& device, DiscoveredDevice* out) {
+  auto record = std::make_shared<DiscoveredDevice>();
+  auto result = std::make_shared<std::atomic<int32_t>>(kIdentityNotAnswered);
+  device.ReadIdentity(record, [result](int32_t r) { *result = r; });
+  const int32_t r = *result;
+  if (r != kIdentityNotAnswered) *out = *record;
+  return r;
 }
 
 }  // namespace zp::testing

@@ -80,6 +80,8 @@ struct FakePrinter {
   std::deque<std::string> reads;  // what each read returns; "" a silent read
   // Called with each write; may queue reads.
   std::function<void(const std::string&)> on_write;
+  // Called at each read, before it answers.
+  std::function<void()> on_read;
 
   std::string TakeWritten() {
     std::string out;
@@ -110,6 +112,7 @@ class FakePort final : public PortIo {
   bool Read(PortHandle, void* buffer, uint32_t size, uint32_t* count) override {
     ++p_.port_touches;
     if (!p_.open) ++p_.faults;
+    if (p_.on_read) p_.on_read();
     *count = 0;
     if (p_.reads.empty() || p_.reads.front().empty()) {
       if (!p_.reads.empty()) p_.reads.pop_front();
