@@ -374,8 +374,8 @@ int Run(int argc, char** argv) {
     std::printf("  traps without a notice (number:printer):%s\n", list.c_str());
   }
 
-  // Responsiveness: the round trip of a request the agent answers with 0 (the subscription
-  // of the first printer renewed), so that a transport that stopped meanwhile shows.
+  // Responsiveness: the round trip of a request the agent answers with 0 (a subscribed
+  // printer's subscription renewed), so that a transport that stopped meanwhile shows.
   const DWORD before = GetTickCount();
   PropertyValue renew[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
   PropertyList renew_list{0, 0, 2, renew};

@@ -130,7 +130,7 @@ const char* KindWord(Kind kind) {
   return kind == Kind::kSnmp ? "snmp" : kind == Kind::kNet ? "net" : "local";
 }
 
-// The machine's load average (1, 5 and 15 minutes), read through Wine's view of the host.
+// The machine's 1-minute load average, read through Wine's view of the host.
 std::string LoadAverage() {
   char text[64] = {};
   if (FILE* f = std::fopen("Z:\\proc\\loadavg", "r")) {
