@@ -185,7 +185,8 @@ struct SceneFigures {
   std::string reader_figures, reader_statuses;
   size_t traps = 0, notified = 0;
   double notice_median = -1, notice_p99 = -1, notice_max = -1;
-  size_t polled = 0, polled_notified = 0;
+  size_t polled = 0, polled_notified = 0;  // polled: the printers whose status was changed
+  bool status_refused = false;               // the script did not change the status
   double polled_median = -1, polled_max = -1;
 };
 
@@ -208,7 +209,6 @@ class NoticeLateness {
     polled_late_.clear();
     polled_waiting_.clear();
     sent_ = 0;
-    polled_value_ = polled_value_ == 10023 ? 10001 : 10023;
     bool changed = false;
     const DWORD start = GetTickCount();
     DWORD next = start;
@@ -216,8 +216,14 @@ class NoticeLateness {
       if (!changed && GetTickCount() - start >= 2000) {
         changed = true;
         changed_at_ = GetTickCount();
-        if (SceneCommand(control_, "status " + std::to_string(polled_value_)))
+        const uint32_t value = polled_value_ == 10023 ? 10001 : 10023;
+        if (SceneCommand(control_, "status " + std::to_string(value))) {
+          polled_value_ = value;
           for (Printer* p : printers_) polled_waiting_.push_back(p->handle);
+          out->polled = printers_.size();
+        } else {
+          out->status_refused = true;
+        }
       }
       if (!printers_.empty() && static_cast<LONG>(GetTickCount() - next) >= 0) {
         Printer& p = *printers_[sent_ % printers_.size()];
@@ -237,7 +243,6 @@ class NoticeLateness {
     out->notice_median = Percentile(late_, 0.5);
     out->notice_p99 = Percentile(late_, 0.99);
     out->notice_max = Percentile(late_, 1.0);
-    out->polled = changed ? printers_.size() : 0;
     out->polled_notified = polled_late_.size();
     out->polled_median = Percentile(polled_late_, 0.5);
     out->polled_max = Percentile(polled_late_, 1.0);
@@ -275,7 +280,7 @@ class NoticeLateness {
   std::vector<Due> waiting_;
   std::vector<DWORD> late_;
   size_t sent_ = 0;
-  uint32_t polled_value_ = 10001;  // the simulator's own status at the start
+  uint32_t polled_value_ = 10001;  // the simulator's status: its own at the start
   DWORD changed_at_ = 0;
   std::vector<uint32_t> polled_waiting_;
   std::vector<DWORD> polled_late_;
@@ -294,9 +299,13 @@ void PrintScene(const SceneFigures& f) {
               "median %.0f ms, 99th percentile %.0f ms, at most %.0f ms\n",
               f.notified, f.traps, kNoticeLimitMs / 1000, f.notice_median, f.notice_p99,
               f.notice_max);
-  std::printf("  a status change read by the polls: %zu of %zu printers notified, after median "
-              "%.0f ms, at most %.0f ms\n",
-              f.polled_notified, f.polled, f.polled_median, f.polled_max);
+  if (f.status_refused)
+    std::printf("  a status change read by the polls: none made (the script did not set the "
+                "status)\n");
+  else
+    std::printf("  a status change read by the polls: %zu of %zu printers notified, after "
+                "median %.0f ms, at most %.0f ms\n",
+                f.polled_notified, f.polled, f.polled_median, f.polled_max);
   std::printf("  load average %s\n", f.load.c_str());
   std::fflush(stdout);
 }
@@ -494,13 +503,17 @@ int RunStallScenes(int argc, char** argv) {
   for (size_t k : table_order) {
     if (k >= figures.size()) continue;
     const SceneFigures& f = figures[k];
+    char polled[96] = "none made (the script did not set the status)";
+    if (!f.status_refused)
+      std::snprintf(polled, sizeof polled, "%zu of %zu: %.0f / %.0f ms", f.polled_notified,
+                    f.polled, f.polled_median, f.polled_max);
     std::printf("| %s | %.0f / %.0f / %.0f ms | %lu ms | %d of %zu probes, %d of %zu reads | %s | "
-                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %zu of %zu: %.0f / %.0f ms | %s |\n",
+                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %s | %s |\n",
                 f.name.c_str(), f.probe_median, f.probe_p99, f.probe_max, f.stall, f.probe_lost,
                 f.probe_answered + f.probe_lost, f.reader_lost, f.reader_calls,
                 f.reader_calls ? f.reader_statuses.c_str() : "-", f.notified, f.traps,
-                kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max,
-                f.polled_notified, f.polled, f.polled_median, f.polled_max, f.load.c_str());
+                kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max, polled,
+                f.load.c_str());
   }
   std::fflush(stdout);
   CloseAgentWindow();
