@@ -206,9 +206,10 @@ void RequestLoop::Loop() {
                         wait_ms_);
     const DWORD spent = GetTickCount() - before;
     // The client gives the same status for a wait that ran out as for an answer that carries
-    // it (a device's time-out): only the wait that ran out is lost.
-    if ((reply.status == kAgentNoReply && spent >= wait_ms_) ||
-        reply.status == -kErrorUnanswered || reply.status == -kErrorDestinationUnavailable) {
+    // it (a device's time-out): the answer has a message, the client's own no-reply (the wait
+    // ran out, or the request could not be sent) has none; a request the transport gave up
+    // on comes back as unanswered.
+    if (reply.bytes.empty() || reply.status == -kErrorUnanswered) {
       ++lost_;
     } else {
       ++statuses_[reply.status];
