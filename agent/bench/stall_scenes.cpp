@@ -227,7 +227,7 @@ class NoticeLateness {
       }
       if (!printers_.empty() && static_cast<LONG>(GetTickCount() - next) >= 0) {
         Printer& p = *printers_[sent_ % printers_.size()];
-        const uint32_t value = values_[p.handle]++ % 2 ? 30090 : 15001;
+        const uint32_t value = NextTrapValue(values_, p.handle);
         if (SendTrap(relay_, p.address, value)) waiting_.push_back({p.handle, value, GetTickCount()});
         ++sent_;
         next += kTrapPeriodMs;
@@ -314,11 +314,7 @@ void PrintScene(const SceneFigures& f) {
 
 int RunStallScenes(int argc, char** argv) {
   const DWORD scene_ms = (argc > 2 ? std::atoi(argv[2]) : 30) * 1000;
-  std::vector<Printer> printers;
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
-    printers.push_back(Printer{Kind::kSnmp, a, ""});
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
-    printers.push_back(Printer{Kind::kNet, a, ""});
+  std::vector<Printer> printers = PrintersFromEnvironment();
   const std::vector<sockaddr_in> relay = AddressesFromEnvironment("ZP_SCALE_TRAP_RELAY");
   const std::vector<sockaddr_in> control = AddressesFromEnvironment("ZP_SCALE_SCENE_CONTROL");
   size_t snmp_count = 0, net_count = 0;
@@ -337,14 +333,9 @@ int RunStallScenes(int argc, char** argv) {
     }
     InitSpoolerState(lock.state());
   }
-  SetMachineNumber(kAgentKey, "PollingLevel", 1);
   test::AgentWindowThread window;
-  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
-  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
-    std::fprintf(stderr, "agent_scale_benchmark scenes: the agent window did not start (%lu)\n",
-                 window.error);
-    return 1;
-  }
+  HANDLE thread = StartAgentWindow(window, "agent_scale_benchmark scenes");
+  if (!thread) return 1;
   AgentClient client;
   RequestLoop probe(kProbePeriodMs, kRequestWaitMs);
   RequestLoop reader(0, kRequestWaitMs);
@@ -368,12 +359,7 @@ int RunStallScenes(int argc, char** argv) {
   }
   size_t seen = 0;
   for (DWORD start = GetTickCount(); seen < printers.size() && GetTickCount() - start < 60000;) {
-    const StatusNotice n = NextStatusNotice(client, 1000);
-    auto it = by_handle.find(n.handle);
-    if (n.handle && it != by_handle.end() && !it->second->seen) {
-      it->second->seen = true;
-      ++seen;
-    }
+    if (FirstNotice(by_handle, NextStatusNotice(client, 1000))) ++seen;
   }
   std::printf("%zu SNMP and %zu control-protocol printers subscribed, %zu of them with a first "
               "status notice\n",
