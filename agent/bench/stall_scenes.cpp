@@ -44,8 +44,8 @@
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
 #include "contracts/portable/request_codes.h"
-#include "platform/local_port/local_port_standin.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/local_printer_on_lpt1.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp::bench {
@@ -59,7 +59,6 @@ constexpr DWORD kRequestWaitMs = 60000;   // a client's wait for one answer
 constexpr DWORD kSettleMs = 10000;        // after a printer comes back, before the next scene
 constexpr char kLocalPrinter[] = "Scale Job-Language Printer";
 constexpr char kLocalDriver[] = "Scale Job-Language Driver";  // under 32 characters
-constexpr char kLocalMonitor[] = "Local Monitor";
 constexpr uint32_t kStatusProperty = 0x10003;
 constexpr uint32_t kProductProperty = 0x10001;
 constexpr uint32_t kCopiesVariable = 0x40010;
@@ -142,28 +141,6 @@ std::string LoadAverage() {
     fclose(f);
   }
   return "?";
-}
-
-// The job-language printer as a bidirectional spooler printer on LPT1 with a driver of its
-// category (the test bed maps LPT1 to the simulator's pty), added as an administrator would,
-// with the spooler's tool: 0, or the step that failed.
-int AddLocalPrinter() {
-  const std::string base = "SOFTWARE\\Kelvo\\Zerapath\\";
-  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
-  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Category", 1);
-  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Type", 0x9707);
-  SetMachineText(base + "Monitors\\" + kLocalMonitor, "Format", "LPT%d:");
-  SetMachineText(base + "Drivers\\" + kLocalDriver, "Model", "VLP-T80");
-  SetMachineNumber(base + "Drivers\\" + kLocalDriver, "Category", 1);
-  const std::string printer = std::string("\"") + kLocalPrinter + "\"";
-  const std::string steps[] = {
-      std::string("add-port LPT1: \"") + kLocalMonitor + "\"",
-      "add-printer " + printer + " \"" + kLocalDriver + "\" LPT1:",
-      "set-printer " + printer + " attributes 0x800",  // bidirectional
-  };
-  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
-    if (test::RunProgram("spooler_tool.exe", steps[i], nullptr, 30000) != 0) return static_cast<int>(i + 1);
-  return 0;
 }
 
 struct Scene {
@@ -416,9 +393,10 @@ int RunStallScenes(int argc, char** argv) {
   for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
     const Scene& scene = order[i];
     if (i == kLocalScenesFrom) {
-      // The job-language printer joins: a spooler printer on LPT1, read at once by the
-      // agent (the "devices" change), connected by name and subscribed.
-      const int error = AddLocalPrinter();
+      // The job-language printer joins: a bidirectional spooler printer on LPT1 (which the
+      // test bed maps to the simulator's pty), added as an administrator would, read at once
+      // by the agent (the "devices" change), connected by name and subscribed.
+      const int error = test::AddLocalPrinterOnLpt1(kLocalPrinter, kLocalDriver, nullptr, 0);
       DWORD_PTR result = 0;
       SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
                           SMTO_NORMAL, 60000, &result);
