@@ -180,11 +180,7 @@ int Run(int argc, char** argv) {
   WSADATA wsa;
   WSAStartup(MAKEWORD(1, 1), &wsa);
   if (argc > 1 && std::strcmp(argv[1], "scenes") == 0) return RunStallScenes(argc, argv);
-  std::vector<Printer> printers;
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
-    printers.push_back(Printer{Kind::kSnmp, a, ""});
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
-    printers.push_back(Printer{Kind::kNet, a, ""});
+  std::vector<Printer> printers = PrintersFromEnvironment();
   if (printers.empty()) {
     std::fprintf(stderr, "agent_scale_benchmark: ZP_SCALE_PRINTERS names no printer\n");
     return 2;
@@ -197,16 +193,11 @@ int Run(int argc, char** argv) {
       return 1;
     }
   }
-  // Status polls every 5 s (PollingLevel 1), so that a steady period sees several.
-  SetMachineNumber(kAgentKey, "PollingLevel", 1);
+  // Status polls every 5 s, so that a steady period sees several.
   const DWORD window_start = GetTickCount();
   test::AgentWindowThread window;
-  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
-  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
-    std::fprintf(stderr, "agent_scale_benchmark: the agent window did not start (%lu)\n",
-                 window.error);
-    return 1;
-  }
+  HANDLE thread = StartAgentWindow(window, "agent_scale_benchmark");
+  if (!thread) return 1;
   std::printf("the agent window started in %lu ms\n", GetTickCount() - window_start);
   AgentClient client;
   if (client.Open() <= 0) {
@@ -239,11 +230,10 @@ int Run(int argc, char** argv) {
     return 1;
   }
   auto take = [&](const StatusNotice& n) {
-    auto it = by_handle.find(n.handle);
-    if (it == by_handle.end() || it->second->seen) return;
-    it->second->seen = true;
+    const Printer* p = FirstNotice(by_handle, n);
+    if (!p) return;
     ++first;
-    Sweep& s = sweep[it->second->kind];
+    Sweep& s = sweep[p->kind];
     ++s.seen;
     if (n.code == 0) ++s.unknown;
     s.last = n.at;
@@ -343,9 +333,7 @@ int Run(int argc, char** argv) {
   std::map<uint32_t, int> traps_sent;
   for (int i = 0; i < traps && !snmp.empty(); ++i) {
     const Printer& c = *snmp[i % snmp.size()];
-    // Two status codes the printer knows, neither the simulator's own, alternating per
-    // printer: each trap changes its printer's status, however many printers there are.
-    const uint32_t value = traps_sent[c.handle]++ % 2 ? 30090 : 15001;
+    const uint32_t value = NextTrapValue(traps_sent, c.handle);
     const DWORD sent = GetTickCount();
     if (!SendTrap(relay[0], c.address, value)) {
       std::fprintf(stderr, "agent_scale_benchmark: the trap could not be sent\n");
@@ -374,8 +362,8 @@ int Run(int argc, char** argv) {
     std::printf("  traps without a notice (number:printer):%s\n", list.c_str());
   }
 
-  // Responsiveness: the round trip of a request the agent answers with 0 (the subscription
-  // of the first printer renewed), so that a transport that stopped meanwhile shows.
+  // Responsiveness: the round trip of a request the agent answers with 0 (a subscribed
+  // printer's subscription renewed), so that a transport that stopped meanwhile shows.
   const DWORD before = GetTickCount();
   PropertyValue renew[] = {AgentNumberValue(1 | 2), AgentNumberValue(600000)};
   PropertyList renew_list{0, 0, 2, renew};

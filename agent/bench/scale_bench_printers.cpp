@@ -78,6 +78,15 @@ std::vector<sockaddr_in> AddressesFromEnvironment(const char* variable) {
   return out;
 }
 
+std::vector<Printer> PrintersFromEnvironment() {
+  std::vector<Printer> printers;
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
+    printers.push_back(Printer{Kind::kSnmp, a, ""});
+  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
+    printers.push_back(Printer{Kind::kNet, a, ""});
+  return printers;
+}
+
 void SetMachineNumber(const std::string& key_path, const char* name, DWORD value) {
   WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_DWORD, &value, sizeof(value));
 }
@@ -85,6 +94,20 @@ void SetMachineNumber(const std::string& key_path, const char* name, DWORD value
 void SetMachineText(const std::string& key_path, const char* name, const char* value) {
   WriteRegistryValue(HKEY_LOCAL_MACHINE, key_path.c_str(), name, REG_SZ, value,
                      static_cast<DWORD>(std::strlen(value) + 1));
+}
+
+HANDLE StartAgentWindow(test::AgentWindowThread& window, const char* program) {
+  SetMachineNumber(kAgentKey, "PollingLevel", 1);
+  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
+  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
+    std::fprintf(stderr, "%s: the agent window did not start (%lu)\n", program, window.error);
+    return nullptr;
+  }
+  return thread;
+}
+
+uint32_t NextTrapValue(std::map<uint32_t, int>& sent, uint32_t handle) {
+  return sent[handle]++ % 2 ? 30090 : 15001;
 }
 
 // Sends the trap through the benchmark script's relay (ZP_SCALE_TRAP_RELAY, "A.B.C.D:PORT"),
@@ -126,6 +149,13 @@ StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms) {
       out.code = static_cast<uint32_t>(lists.lists[0].values[0].value);
     return out;
   }
+}
+
+Printer* FirstNotice(const std::map<uint32_t, Printer*>& by_handle, const StatusNotice& n) {
+  auto it = by_handle.find(n.handle);
+  if (it == by_handle.end() || it->second->seen) return nullptr;
+  it->second->seen = true;
+  return it->second;
 }
 
 double Percentile(std::vector<DWORD> v, double p) {
@@ -206,9 +236,10 @@ void RequestLoop::Loop() {
                         wait_ms_);
     const DWORD spent = GetTickCount() - before;
     // The client gives the same status for a wait that ran out as for an answer that carries
-    // it (a device's time-out): only the wait that ran out is lost.
-    if ((reply.status == kAgentNoReply && spent >= wait_ms_) ||
-        reply.status == -kErrorUnanswered || reply.status == -kErrorDestinationUnavailable) {
+    // it (a device's time-out): the answer has a message, the client's own no-reply (the wait
+    // ran out, or the request could not be sent) has none; a request the transport gave up
+    // on comes back as unanswered.
+    if (reply.bytes.empty() || reply.status == -kErrorUnanswered) {
       ++lost_;
     } else {
       ++statuses_[reply.status];

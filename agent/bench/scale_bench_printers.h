@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/win32/agent_client.h"
+#include "agent/win32/agent_window_thread.h"
 #include "contracts/portable/property_list.h"
 
 namespace zp::bench {
@@ -37,8 +38,22 @@ const char* KindName(Kind kind);
 // "A.B.C.D[:PORT],..." as addresses (port 0 when none is given).
 std::vector<sockaddr_in> AddressesFromEnvironment(const char* variable);
 
+// The SNMP printers of ZP_SCALE_PRINTERS, then the control-protocol printers of
+// ZP_SCALE_NET_PRINTERS, none connected yet.
+std::vector<Printer> PrintersFromEnvironment();
+
 void SetMachineNumber(const std::string& key_path, const char* name, DWORD value);
 void SetMachineText(const std::string& key_path, const char* name, const char* value);
+
+// The agent window in this process, on a thread of its own, with status polls every 5 s
+// (PollingLevel 1): the thread, or null (told on stderr after program) when the window did
+// not start within 60 s.
+HANDLE StartAgentWindow(test::AgentWindowThread& window, const char* program);
+
+// The status value of a printer's next trap: two status codes the printer knows, neither
+// the simulator's own, alternating per printer (sent counts each printer's traps), so that
+// each trap changes its printer's status however many printers there are.
+uint32_t NextTrapValue(std::map<uint32_t, int>& sent, uint32_t handle);
 
 // Sends a v1 trap from the printer's address that gives the status value and the online
 // state, through the benchmark script's relay.
@@ -52,6 +67,10 @@ struct StatusNotice {
 
 // The next status notice within the time (0: only one already waiting).
 StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms);
+
+// The subscribed printer (by handle) whose first status notice n is, now marked seen; null
+// when n is no subscribed printer's or its printer had one already.
+Printer* FirstNotice(const std::map<uint32_t, Printer*>& by_handle, const StatusNotice& n);
 
 // The value at the fraction p of the sorted values (-1 when there are none).
 double Percentile(std::vector<DWORD> v, double p);

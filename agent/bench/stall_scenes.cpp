@@ -44,8 +44,8 @@
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
 #include "contracts/portable/request_codes.h"
-#include "platform/local_port/local_port_standin.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/local_printer_on_lpt1.h"
 #include "tests/support/win32/test_processes.h"
 
 namespace zp::bench {
@@ -59,7 +59,6 @@ constexpr DWORD kRequestWaitMs = 60000;   // a client's wait for one answer
 constexpr DWORD kSettleMs = 10000;        // after a printer comes back, before the next scene
 constexpr char kLocalPrinter[] = "Scale Job-Language Printer";
 constexpr char kLocalDriver[] = "Scale Job-Language Driver";  // under 32 characters
-constexpr char kLocalMonitor[] = "Local Monitor";
 constexpr uint32_t kStatusProperty = 0x10003;
 constexpr uint32_t kProductProperty = 0x10001;
 constexpr uint32_t kCopiesVariable = 0x40010;
@@ -130,7 +129,7 @@ const char* KindWord(Kind kind) {
   return kind == Kind::kSnmp ? "snmp" : kind == Kind::kNet ? "net" : "local";
 }
 
-// The machine's load average (1, 5 and 15 minutes), read through Wine's view of the host.
+// The machine's 1-minute load average, read through Wine's view of the host.
 std::string LoadAverage() {
   char text[64] = {};
   if (FILE* f = std::fopen("Z:\\proc\\loadavg", "r")) {
@@ -142,28 +141,6 @@ std::string LoadAverage() {
     fclose(f);
   }
   return "?";
-}
-
-// The job-language printer as a bidirectional spooler printer on LPT1 with a driver of its
-// category (the test bed maps LPT1 to the simulator's pty), added as an administrator would,
-// with the spooler's tool: 0, or the step that failed.
-int AddLocalPrinter() {
-  const std::string base = "SOFTWARE\\Kelvo\\Zerapath\\";
-  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
-  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Category", 1);
-  SetMachineNumber(base + "Monitors\\" + kLocalMonitor, "Type", 0x9707);
-  SetMachineText(base + "Monitors\\" + kLocalMonitor, "Format", "LPT%d:");
-  SetMachineText(base + "Drivers\\" + kLocalDriver, "Model", "VLP-T80");
-  SetMachineNumber(base + "Drivers\\" + kLocalDriver, "Category", 1);
-  const std::string printer = std::string("\"") + kLocalPrinter + "\"";
-  const std::string steps[] = {
-      std::string("add-port LPT1: \"") + kLocalMonitor + "\"",
-      "add-printer " + printer + " \"" + kLocalDriver + "\" LPT1:",
-      "set-printer " + printer + " attributes 0x800",  // bidirectional
-  };
-  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
-    if (test::RunProgram("spooler_tool.exe", steps[i], nullptr, 30000) != 0) return static_cast<int>(i + 1);
-  return 0;
 }
 
 struct Scene {
@@ -185,7 +162,8 @@ struct SceneFigures {
   std::string reader_figures, reader_statuses;
   size_t traps = 0, notified = 0;
   double notice_median = -1, notice_p99 = -1, notice_max = -1;
-  size_t polled = 0, polled_notified = 0;
+  size_t polled = 0, polled_notified = 0;  // polled: the printers whose status was changed
+  bool status_refused = false;               // the script did not change the status
   double polled_median = -1, polled_max = -1;
 };
 
@@ -208,7 +186,6 @@ class NoticeLateness {
     polled_late_.clear();
     polled_waiting_.clear();
     sent_ = 0;
-    polled_value_ = polled_value_ == 10023 ? 10001 : 10023;
     bool changed = false;
     const DWORD start = GetTickCount();
     DWORD next = start;
@@ -216,12 +193,18 @@ class NoticeLateness {
       if (!changed && GetTickCount() - start >= 2000) {
         changed = true;
         changed_at_ = GetTickCount();
-        if (SceneCommand(control_, "status " + std::to_string(polled_value_)))
+        const uint32_t value = polled_value_ == 10023 ? 10001 : 10023;
+        if (SceneCommand(control_, "status " + std::to_string(value))) {
+          polled_value_ = value;
           for (Printer* p : printers_) polled_waiting_.push_back(p->handle);
+          out->polled = printers_.size();
+        } else {
+          out->status_refused = true;
+        }
       }
       if (!printers_.empty() && static_cast<LONG>(GetTickCount() - next) >= 0) {
         Printer& p = *printers_[sent_ % printers_.size()];
-        const uint32_t value = values_[p.handle]++ % 2 ? 30090 : 15001;
+        const uint32_t value = NextTrapValue(values_, p.handle);
         if (SendTrap(relay_, p.address, value)) waiting_.push_back({p.handle, value, GetTickCount()});
         ++sent_;
         next += kTrapPeriodMs;
@@ -237,7 +220,6 @@ class NoticeLateness {
     out->notice_median = Percentile(late_, 0.5);
     out->notice_p99 = Percentile(late_, 0.99);
     out->notice_max = Percentile(late_, 1.0);
-    out->polled = changed ? printers_.size() : 0;
     out->polled_notified = polled_late_.size();
     out->polled_median = Percentile(polled_late_, 0.5);
     out->polled_max = Percentile(polled_late_, 1.0);
@@ -275,7 +257,7 @@ class NoticeLateness {
   std::vector<Due> waiting_;
   std::vector<DWORD> late_;
   size_t sent_ = 0;
-  uint32_t polled_value_ = 10001;  // the simulator's own status at the start
+  uint32_t polled_value_ = 10001;  // the simulator's status: its own at the start
   DWORD changed_at_ = 0;
   std::vector<uint32_t> polled_waiting_;
   std::vector<DWORD> polled_late_;
@@ -294,9 +276,13 @@ void PrintScene(const SceneFigures& f) {
               "median %.0f ms, 99th percentile %.0f ms, at most %.0f ms\n",
               f.notified, f.traps, kNoticeLimitMs / 1000, f.notice_median, f.notice_p99,
               f.notice_max);
-  std::printf("  a status change read by the polls: %zu of %zu printers notified, after median "
-              "%.0f ms, at most %.0f ms\n",
-              f.polled_notified, f.polled, f.polled_median, f.polled_max);
+  if (f.status_refused)
+    std::printf("  a status change read by the polls: none made (the script did not set the "
+                "status)\n");
+  else
+    std::printf("  a status change read by the polls: %zu of %zu printers notified, after "
+                "median %.0f ms, at most %.0f ms\n",
+                f.polled_notified, f.polled, f.polled_median, f.polled_max);
   std::printf("  load average %s\n", f.load.c_str());
   std::fflush(stdout);
 }
@@ -305,11 +291,7 @@ void PrintScene(const SceneFigures& f) {
 
 int RunStallScenes(int argc, char** argv) {
   const DWORD scene_ms = (argc > 2 ? std::atoi(argv[2]) : 30) * 1000;
-  std::vector<Printer> printers;
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_PRINTERS"))
-    printers.push_back(Printer{Kind::kSnmp, a, ""});
-  for (const sockaddr_in& a : AddressesFromEnvironment("ZP_SCALE_NET_PRINTERS"))
-    printers.push_back(Printer{Kind::kNet, a, ""});
+  std::vector<Printer> printers = PrintersFromEnvironment();
   const std::vector<sockaddr_in> relay = AddressesFromEnvironment("ZP_SCALE_TRAP_RELAY");
   const std::vector<sockaddr_in> control = AddressesFromEnvironment("ZP_SCALE_SCENE_CONTROL");
   size_t snmp_count = 0, net_count = 0;
@@ -328,14 +310,9 @@ int RunStallScenes(int argc, char** argv) {
     }
     InitSpoolerState(lock.state());
   }
-  SetMachineNumber(kAgentKey, "PollingLevel", 1);
   test::AgentWindowThread window;
-  HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
-  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
-    std::fprintf(stderr, "agent_scale_benchmark scenes: the agent window did not start (%lu)\n",
-                 window.error);
-    return 1;
-  }
+  HANDLE thread = StartAgentWindow(window, "agent_scale_benchmark scenes");
+  if (!thread) return 1;
   AgentClient client;
   RequestLoop probe(kProbePeriodMs, kRequestWaitMs);
   RequestLoop reader(0, kRequestWaitMs);
@@ -359,12 +336,7 @@ int RunStallScenes(int argc, char** argv) {
   }
   size_t seen = 0;
   for (DWORD start = GetTickCount(); seen < printers.size() && GetTickCount() - start < 60000;) {
-    const StatusNotice n = NextStatusNotice(client, 1000);
-    auto it = by_handle.find(n.handle);
-    if (n.handle && it != by_handle.end() && !it->second->seen) {
-      it->second->seen = true;
-      ++seen;
-    }
+    if (FirstNotice(by_handle, NextStatusNotice(client, 1000))) ++seen;
   }
   std::printf("%zu SNMP and %zu control-protocol printers subscribed, %zu of them with a first "
               "status notice\n",
@@ -421,9 +393,10 @@ int RunStallScenes(int argc, char** argv) {
   for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
     const Scene& scene = order[i];
     if (i == kLocalScenesFrom) {
-      // The job-language printer joins: a spooler printer on LPT1, read at once by the
-      // agent (the "devices" change), connected by name and subscribed.
-      const int error = AddLocalPrinter();
+      // The job-language printer joins: a bidirectional spooler printer on LPT1 (which the
+      // test bed maps to the simulator's pty), added as an administrator would, read at once
+      // by the agent (the "devices" change), connected by name and subscribed.
+      const int error = test::AddLocalPrinterOnLpt1(kLocalPrinter, kLocalDriver, nullptr, 0);
       DWORD_PTR result = 0;
       SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
                           SMTO_NORMAL, 60000, &result);
@@ -494,13 +467,17 @@ int RunStallScenes(int argc, char** argv) {
   for (size_t k : table_order) {
     if (k >= figures.size()) continue;
     const SceneFigures& f = figures[k];
+    char polled[96] = "none made (the script did not set the status)";
+    if (!f.status_refused)
+      std::snprintf(polled, sizeof polled, "%zu of %zu: %.0f / %.0f ms", f.polled_notified,
+                    f.polled, f.polled_median, f.polled_max);
     std::printf("| %s | %.0f / %.0f / %.0f ms | %lu ms | %d of %zu probes, %d of %zu reads | %s | "
-                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %zu of %zu: %.0f / %.0f ms | %s |\n",
+                "%zu of %zu in %lu s: %.0f / %.0f / %.0f ms | %s | %s |\n",
                 f.name.c_str(), f.probe_median, f.probe_p99, f.probe_max, f.stall, f.probe_lost,
                 f.probe_answered + f.probe_lost, f.reader_lost, f.reader_calls,
                 f.reader_calls ? f.reader_statuses.c_str() : "-", f.notified, f.traps,
-                kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max,
-                f.polled_notified, f.polled, f.polled_median, f.polled_max, f.load.c_str());
+                kNoticeLimitMs / 1000, f.notice_median, f.notice_p99, f.notice_max, polled,
+                f.load.c_str());
   }
   std::fflush(stdout);
   CloseAgentWindow();

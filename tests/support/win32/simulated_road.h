@@ -15,6 +15,7 @@
 #include "platform/local_port/local_port_standin.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
+#include "tests/support/win32/local_printer_on_lpt1.h"
 #include "tests/support/win32/monitored_printer_registry.h"
 #include "tests/support/win32/simulated_snmp_printer.h"
 
@@ -86,16 +87,12 @@ struct SimulatedPrinters {
 inline void AddSimulatedPrinters(const SimulatedPrinters& p, DWORD local_attribute = 0) {
   XkdControl(R"({"cmd":"status","code":10001,"online":true})");
   ReadySimulatedNetPrinter(10001);
-  SetMachineText(kStandInDeviceIdKey, "LPT1", "MFG:Kelvo;CMD:XKD,PJL;MDL:VLP-T80;");
-  RegisterPortMonitor("Local Monitor", 1, 0x9707, "LPT%d:");
-  RegisterMonitoredDriver(p.xkd_driver, "VLP-T80", 1, p.resource);
   Spooler("reset");
   Spooler("broadcasts off");
-  Spooler("add-port LPT1: \"Local Monitor\"");
-  Spooler(std::string("add-printer \"") + p.xkd_printer + "\" \"" + p.xkd_driver + "\" LPT1:");
-  char attributes[16];
-  wsprintfA(attributes, "0x%lx", 0x800ul | local_attribute);
-  Spooler(std::string("set-printer \"") + p.xkd_printer + "\" attributes " + attributes);
+  std::string out;
+  ASSERT_EQ(AddLocalPrinterOnLpt1(p.xkd_printer, p.xkd_driver, p.resource, local_attribute, &out),
+            0)
+      << out;
   AddSimulatedNetPrinter(p.net_printer, p.net_driver, p.net_monitor, p.resource);
 }
 
