@@ -67,6 +67,7 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
+      requests_(clock),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
@@ -423,9 +424,10 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
-void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                               HeldReply::Body body) {
-  PostLinkWork(HeldRequestWork(reply, std::move(failure), std::move(body)));
+int32_t QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
+                                  HeldReply::Body body) {
+  return requests_.Take(reply, std::move(failure), std::move(body),
+                        [this](std::function<void()> item) { PostLinkWork(std::move(item)); });
 }
 
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
@@ -652,9 +654,10 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
 
 int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
-  return 0;
+  return PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+                     [=, this](QNPendingReply* r) {
+                       return ReadPrinterData(r, text, list_count, lists);
+                     });
 }
 
 int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
@@ -673,9 +676,10 @@ int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
-  PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
-  return 0;
+  return PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+                     [=, this](QNPendingReply* r) {
+                       return WritePrinterData(r, text, list_count, lists);
+                     });
 }
 
 int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,

@@ -164,9 +164,10 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t OpenForRequest(bool* opened);
   // Queues one unit of link work, run under the link-work lock.
   void PostLinkWork(std::function<void()> work);
-  // Queues a request the device has taken: body carries it out as link work and completes
-  // the reply; failure answers it when body fails or never runs (held_reply.h).
-  void PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
+  // Takes a request: body carries it out as link work and completes the reply; failure
+  // answers it when body fails or never runs (held_reply.h). 0, or kAgentDeviceBusy when
+  // the device holds as many requests waiting as it takes (the request is not taken).
+  int32_t PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
   // The identity record: the address, the product name as model, the kind.
   void FillIdentity(DiscoveredDevice* out);
   // True with the record filled when the device is bound and knows its printer's names.
@@ -212,6 +213,7 @@ class QNDqtpDevice : public QNNetDevice {
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  HeldRequests requests_;
   std::mutex link_work_;
   std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
   std::atomic<bool> close_queued_{false};  // so does a close

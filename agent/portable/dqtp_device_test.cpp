@@ -87,19 +87,6 @@ struct Reply {
   UnpackedLists lists;
 };
 
-// A received request of the client (computer, 2001) for the handle, numbered by sequence.
-QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
-                               uint32_t handle = 0, uint32_t sequence = 0,
-                               const char* computer = "CLIENT") {
-  auto request = std::make_unique<QNAgentRequest>();
-  request->socket = endpoint;
-  request->sender = testing::Address(computer, 2001);
-  request->sequence = sequence;
-  request->header.marker = kMessageMarker;
-  request->header.code = code;
-  request->header.id2 = handle;
-  return new QNPendingReply(std::move(request));
-}
 
 class DqtpDeviceTest : public ::testing::Test {
  protected:
@@ -113,7 +100,9 @@ class DqtpDeviceTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
-  QNPendingReply* NewReply(uint32_t code) { return NewClientReply(endpoint, code); }
+  QNPendingReply* NewReply(uint32_t code) {
+    return testing::NewClientReply(endpoint, code, clock.Now());
+  }
   Reply LastReply() {
     const auto sent = transport.Sent();
     Reply r{};
@@ -619,7 +608,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   device.Poll(1);
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device.GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1), nullptr,
+  device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1), nullptr,
                         1, &status);
   for (int i = 0; i < 2000 && transport.Sent().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -712,6 +701,10 @@ class ManualWorkQueue final : public DeviceWorkQueue {
     work_->stopped = true;
     work_->items.clear();
   }
+  void StopThen(std::function<void()> last) override {
+    Stop();
+    last();
+  }
 
  private:
   std::shared_ptr<ManualWork> work_;
@@ -769,7 +762,7 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   };
   uint32_t sequence = 0;
   for (const auto& [code, request] : requests)
-    EXPECT_EQ(request(NewClientReply(endpoint, code, 0x80040001, ++sequence)), 0) << code;
+    EXPECT_EQ(request(testing::NewClientReply(endpoint, code, clock.Now(), 0x80040001, ++sequence)), 0) << code;
   EXPECT_EQ(work->items.size(), requests.size());
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_TRUE(transport.Sent().empty());
@@ -781,13 +774,66 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   EXPECT_FALSE(device->IsBound());  // each request closed what it opened
 }
 
+// A silent printer's queue: four reads wait behind the one in progress, their client goes
+// and the clock moves on a minute. When their turn comes none of them reaches the printer
+// and nobody is answered; a fresh read after them is carried out.
+TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrinter) {
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  auto read = [&](uint32_t sequence, const char* computer) {
+    return device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
+                                                          clock.Now(), 0x80040001, sequence,
+                                                          computer),
+                                  nullptr, 1, &status);
+  };
+  EXPECT_EQ(read(1, "GONE"), 0);
+  EXPECT_EQ(read(2, "GONE"), 0);
+  EXPECT_EQ(read(3, "CLIENT"), 0);
+  EXPECT_EQ(read(4, "CLIENT"), 0);
+  transport.SetDead(testing::Address("GONE", 2001));
+  clock.Advance(60000);
+  EXPECT_EQ(read(5, "CLIENT"), 0);
+  Run();
+  const Lines calls = fake.TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "only the fresh read opened";
+  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{{5, 0}}));
+}
+
+// A client asking faster than the printer answers: past the device's bound a request is
+// refused at once with the busy error (the dispatcher answers it), never queued.
+TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  int32_t last = 0;
+  uint32_t taken = 0;
+  for (uint32_t sequence = 1; sequence <= kDeviceRequestBound + 5; ++sequence) {
+    QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                    0x80040001, sequence);
+    last = device->GetPrinterData(reply, nullptr, 1, &status);
+    if (last != 0) {
+      delete reply;  // not taken: the caller answers it
+      continue;
+    }
+    ++taken;
+  }
+  EXPECT_EQ(taken, kDeviceRequestBound);
+  EXPECT_EQ(last, kAgentDeviceBusy);
+  EXPECT_EQ(work->items.size(), kDeviceRequestBound);
+  Run();
+  EXPECT_EQ(Replies().size(), kDeviceRequestBound);
+  QNPendingReply* reply =
+      testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 99);
+  EXPECT_EQ(device->GetPrinterData(reply, nullptr, 1, &status), 0) << "taken again once drained";
+  Run();
+}
+
 // A request whose printer cannot be reached is answered from the work with the error, in
 // the form a refusal has: the handle the request named (here a printer queue's).
 TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
   fake.bind_result = dqtp::kResultTimeout;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x10000001, 7),
+  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x10000001, 7),
                                    nullptr, 1, &status),
             0);
   EXPECT_TRUE(transport.Sent().empty());
@@ -804,11 +850,11 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
 TEST_F(DqtpDeviceQueueTest, DeviceGoesWithRequestsQueued) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
+  device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1),
                          nullptr, 1, &status);
-  device->GetJob(NewClientReply(endpoint, QNRQ_GET_JOB, 0x80040001, 2, "GONE"), nullptr,
+  device->GetJob(testing::NewClientReply(endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2, "GONE"), nullptr,
                  0x1001, 1);
-  device->EnumJobs(NewClientReply(endpoint, QNRQ_ENUM_JOBS, 0x80040001, 3), nullptr, 0, 9, 1);
+  device->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3), nullptr, 0, 9, 1);
   transport.SetDead(testing::Address("GONE", 2001));
   device.reset();
   EXPECT_EQ(fake.TakeCalls(), Lines{});
@@ -828,7 +874,7 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   // A property read meanwhile is taken at once and waits its turn behind the subscribe.
   PropertyValue none{};
   PropertyList memory{0x10008, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
+  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1),
                                    nullptr, 1, &memory),
             0);
   EXPECT_EQ(work->items.size(), 2u);

@@ -149,7 +149,7 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     // by the time the device has gone.
     PropertyValue none{};
     PropertyList status{0x10003, 16, 0, &none};
-    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0 &&
+    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1, clock.Now()), nullptr, 1, &status) == 0 &&
               !left,
           "a property read returned while the subscribe waited for the printer");
     clock.Advance(120000);
@@ -194,12 +194,12 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
                                                pool.MakeQueue());
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 1, clock.Now()), nullptr, 1, &status) == 0,
         "the read to the silent printer was taken");
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 2), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 2, clock.Now()), nullptr, 1, &status) == 0,
         "the second read to it was taken");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the first read waits for the printer");
-  Check(healthy->EnumJobs(NewPropertyReadReply(endpoint, 3), nullptr, 0, 9, 1) == 0,
+  Check(healthy->EnumJobs(NewPropertyReadReply(endpoint, 3, clock.Now()), nullptr, 0, 9, 1) == 0,
         "job list taken");
   Check(WaitUntil([&] { return Replies(transport).size() == 1; }) &&
             Replies(transport) == ReplyList{{3, 0}},
@@ -210,7 +210,7 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
             Replies(transport)[1] == std::make_pair(1u, int32_t{-1460}),
         "the first read was answered with the time-out's error");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "then the second read waits its turn");
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 4), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 4, clock.Now()), nullptr, 1, &status) == 0,
         "a third read was taken");
   silent.reset();  // the device goes: its running read ends, the queued one is not run
   fake.JoinCallbacks();
@@ -239,7 +239,7 @@ void IdentityDoesNotWaitForTheDevicesWork() {
   fake.answer_later = true;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status);
+  device->GetPrinterData(NewPropertyReadReply(endpoint, 1, clock.Now()), nullptr, 1, &status);
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
   DiscoveredDevice identity{};
   Check(testing::ReadIdentityAtOnce(*device, &identity) == 0 && Replies(transport).empty() &&

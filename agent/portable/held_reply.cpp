@@ -1,5 +1,6 @@
 #include "agent/portable/held_reply.h"
 
+#include <atomic>
 #include <utility>
 
 #include "agent/portable/pending_reply.h"
@@ -18,14 +19,44 @@ HeldReply::~HeldReply() {
 
 void HeldReply::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
+  if (reply != nullptr && reply->Request() != nullptr) {
+    const bool too_old =
+        TickDifference(clock_.Now(), reply->Request()->received) > kRequestMaximumAgeMs;
+    if (too_old || !reply->IsClientAlive()) {
+      delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
+      return;
+    }
+  }
   const int32_t status = body(reply);
   if (status != 0 && reply != nullptr) failure_(reply, status);
 }
 
-std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
-                                      HeldReply::Body body) {
-  auto held = std::make_shared<HeldReply>(reply, std::move(failure));
-  return [held, body = std::move(body)] { held->Run(body); };
+struct HeldRequests::Count {
+  Count(TickClock& c, size_t b) : clock(c), bound(b) {}
+  TickClock& clock;
+  const size_t bound;
+  std::atomic<size_t> waiting{0};
+};
+
+HeldRequests::HeldRequests(TickClock& clock, size_t bound)
+    : count_(std::make_shared<Count>(clock, bound)) {}
+
+size_t HeldRequests::Waiting() const { return count_->waiting.load(); }
+
+int32_t HeldRequests::Take(QNPendingReply* reply, HeldReply::Failure failure,
+                           HeldReply::Body body, const Post& post) {
+  if (count_->waiting.fetch_add(1) >= count_->bound) {
+    --count_->waiting;
+    return kAgentDeviceBusy;
+  }
+  // Counted down when the item begins, or when it goes unrun.
+  std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
+  auto held = std::make_shared<HeldReply>(count_->clock, reply, std::move(failure));
+  post([held, waiting = std::move(waiting), body = std::move(body)]() mutable {
+    waiting.reset();
+    held->Run(body);
+  });
+  return 0;
 }
 
 namespace {

@@ -1,26 +1,39 @@
 // HeldReply: a request that a device has taken (it returned 0) and answers later from its
-// work queue (device_work_queue.h). The queued item shares the holder; when the item runs it
-// carries out the request and completes the reply once. An item that never runs (its device
-// goes, the agent stops, no thread could be started for it) lets go of the holder unrun,
-// and the holder answers for it: with kAgentNotAvailable while the requesting client is
-// there, nothing having been read or written; the request dropped unanswered when its
-// client has gone.
+// work queue (device_work_queue.h). The queued item shares the holder; when the item's turn
+// comes the request meets the dispatcher's rules again before anything touches the printer:
+// a request whose client has gone, or one older than kRequestMaximumAgeMs, is dropped
+// unanswered, as the dispatcher drops them. Otherwise the item carries out the request and
+// completes the reply once. An item that never runs (its device goes, the agent stops, no
+// thread could be started for it) lets go of the holder unrun, and the holder answers for
+// it: with kAgentNotAvailable while the requesting client is there, nothing having been
+// read or written; the request dropped unanswered when its client has gone.
+//
+// HeldRequests: the requests one device has taken and that have not yet begun, at most a
+// bound of them; past it the device refuses a request at once (kAgentDeviceBusy), so that a
+// client asking a silent printer faster than it answers cannot grow the queue without end.
 //
 // Threads: made on the agent window's thread; Run on the thread of the device's work; the
 // destructor on whichever thread lets go last (the work's, or the one that stopped the
 // queue). Only one of them ever completes the reply: the item that runs holds the holder,
-// so Run has returned before the destructor starts.
+// so Run has returned before the destructor starts. HeldRequests' count is kept by both.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "agent/portable/tick_clock.h"
 #include "contracts/portable/property_list.h"
 
 namespace zp {
 
 class QNPendingReply;
+
+// The requests a device holds waiting at most. A healthy printer answers a read in a few
+// tens of milliseconds, so this many clear in well under a second; a silent one takes 12 to
+// 20 s a request, so past the first two or so a request waits only to be dropped as too old
+// when its turn comes. This many of the largest request (10240 bytes) hold 320 KB.
+inline constexpr size_t kDeviceRequestBound = 32;
 
 class HeldReply {
  public:
@@ -31,24 +44,38 @@ class HeldReply {
   using Body = std::function<int32_t(QNPendingReply* reply)>;
 
   // reply may be null (a request nobody waits for): the work is still done.
-  HeldReply(QNPendingReply* reply, Failure failure)
-      : reply_(reply), failure_(std::move(failure)) {}
+  HeldReply(TickClock& clock, QNPendingReply* reply, Failure failure)
+      : clock_(clock), reply_(reply), failure_(std::move(failure)) {}
   HeldReply(const HeldReply&) = delete;
   HeldReply& operator=(const HeldReply&) = delete;
   ~HeldReply();
 
-  // Runs body with the reply and completes the reply with a nonzero result; once.
+  // The request's turn: dropped when its client has gone or it is too old; else runs body
+  // with the reply and completes the reply with a nonzero result; once.
   void Run(const Body& body);
 
  private:
+  TickClock& clock_;
   QNPendingReply* reply_;
   Failure failure_;
 };
 
-// The queued item of a request a device has taken: holds the reply (HeldReply) and, when it
-// runs, carries the request out with body.
-std::function<void()> HeldRequestWork(QNPendingReply* reply, HeldReply::Failure failure,
-                                      HeldReply::Body body);
+class HeldRequests {
+ public:
+  explicit HeldRequests(TickClock& clock, size_t bound = kDeviceRequestBound);
+
+  // Takes a request: hands post the queued item that holds it (HeldReply) and returns 0;
+  // or returns kAgentDeviceBusy, taking nothing, when `bound` requests already wait.
+  using Post = std::function<void(std::function<void()> item)>;
+  int32_t Take(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body,
+               const Post& post);
+  // The requests taken that have not yet begun (or been dropped).
+  size_t Waiting() const;
+
+ private:
+  struct Count;
+  std::shared_ptr<Count> count_;
+};
 
 // The queued item of device work that owes its poster an answer other than a reply (an
 // identity read, a port release): when the item runs, done is called with body's result;

@@ -85,7 +85,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   // Starts a property read whose collect waits for the silent printer.
   void StartSilentRead(uint32_t sequence) {
     static const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
-    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), nullptr,
+    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now()), nullptr,
                                      1, &asked),
               0);
     const uint32_t from = port_time.Now();

@@ -77,6 +77,7 @@ QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager,
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
       snmp_address_(address),
       work_(std::move(work)),
+      requests_(clock),
       last_status_tick_(clock.Now()) {
   ResetCaches();
 }

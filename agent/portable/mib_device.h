@@ -29,6 +29,7 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
+#include "agent/portable/held_reply.h"
 #include "agent/portable/mib_manager.h"
 #include "agent/portable/reply_event.h"
 
@@ -181,6 +182,7 @@ class QNMibDevice : public QNNetDevice {
   std::unique_ptr<ReplyEvent> event_;
   DeviceAddressPair snmp_address_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  HeldRequests requests_;
   std::mutex session_lock_;
   std::atomic<uint32_t> session_{0};
   std::atomic<bool> going_{false};  // the destructor runs: reads stop waiting

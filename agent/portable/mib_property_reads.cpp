@@ -540,13 +540,13 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
 
 int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  work_->Post(HeldRequestWork(
+  return requests_.Take(
       reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
       [=, this](QNPendingReply* r) {
         // As the identity read: a read that starts while the device goes reads nothing.
         return going_ ? kAgentNotAvailable : ReadPrinterData(r, text, list_count, lists);
-      }));
-  return 0;
+      },
+      [this](std::function<void()> item) { work_->Post(std::move(item)); });
 }
 
 int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,

@@ -378,12 +378,7 @@ class MibRequestTest : public MibReadTest {
   std::string Request(std::vector<uint32_t> ids) {
     std::vector<PropertyList> lists;
     for (uint32_t id : ids) lists.push_back({id, 0, 0, nullptr});
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.marker = kMessageMarker;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
+    auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
     const int32_t r = device->GetPrinterData(reply, "", static_cast<uint32_t>(lists.size()),
                                              lists.data());
     if (r != 0) {
@@ -523,7 +518,7 @@ class MibSilentPrinterTest : public ::testing::Test {
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), "", 1,
+    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now()), "", 1,
                                   &status);
   }
   // The replies sent: sequence number and status of each, in order.

@@ -73,6 +73,7 @@ QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, con
       parser_(parser),
       host_(host),
       work_(std::move(work)),
+      requests_(clock),
       last_report_tick_(clock.Now()) {
   if (kind) std::memcpy(kind_text_, kind, strnlen(kind, 4));
   std::snprintf(port_name_, sizeof(port_name_), "LPT%d:", address.Data()[0]);
@@ -230,6 +231,12 @@ bool QNXkdDevice::ReadStatusReports(uint32_t* code, uint32_t* online) {
 int32_t QNXkdDevice::Interrupted() const {
   if (going_) return kAgentNotAvailable;
   return IsReleased() ? kXkdPortBusy : 0;
+}
+
+int32_t QNXkdDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
+                                 HeldReply::Body body) {
+  return requests_.Take(reply, std::move(failure), std::move(body),
+                        [this](std::function<void()> item) { PostPortWork(std::move(item)); });
 }
 
 void QNXkdDevice::PostPortWork(std::function<void()> work) {
@@ -420,10 +427,10 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
 
 int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  PostPortWork(HeldRequestWork(
-      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
-  return 0;
+  return PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+                     [=, this](QNPendingReply* r) {
+                       return ReadPrinterData(r, text, list_count, lists);
+                     });
 }
 
 int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
@@ -521,10 +528,10 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
 
 int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
-  PostPortWork(HeldRequestWork(
-      reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
-  return 0;
+  return PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
+                     [=, this](QNPendingReply* r) {
+                       return WritePrinterData(r, text, list_count, lists);
+                     });
 }
 
 int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply, const char* text,

@@ -112,6 +112,8 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Interrupted() const;
   // Queues port work, run under the port lock.
   void PostPortWork(std::function<void()> work);
+  // Takes a request as port work (held_reply.h): 0, or kAgentDeviceBusy (not taken).
+  int32_t PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
   // The identity read as port work does it (port lock held).
   int32_t IdentifyOnPort(DiscoveredDevice* out);
   // Closes the port, its whole open count, for a print job (port lock held).
@@ -129,6 +131,7 @@ class QNXkdDevice final : public QNNetDevice {
   XkdParser& parser_;
   XkdDeviceHost& host_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  HeldRequests requests_;
   std::mutex port_lock_;
   std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
   std::atomic<bool> going_{false};        // the destructor runs

@@ -93,11 +93,7 @@ class XkdDeviceTest : public ::testing::Test {
 
   // A read request answered through a recording transport: {status, lists described}.
   std::pair<int32_t, std::string> Read(const std::vector<PropertyList>& lists) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
+    auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
     const int32_t r = device->GetPrinterData(reply, nullptr, static_cast<uint32_t>(lists.size()),
                                              lists.data());
     if (r != 0) {
@@ -360,10 +356,7 @@ TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
   EXPECT_EQ(printer.port_touches, touches);
   const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
   EXPECT_EQ(Read(asked).first, kXkdPortBusy);
-  auto request = std::make_unique<QNAgentRequest>();
-  request->socket = endpoint;
-  request->sender = testing::Address("CLIENT", 2001);
-  auto* reply = new QNPendingReply(std::move(request));
+  auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now());
   EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), 0);
   const auto refused = transport.Take();
   ASSERT_EQ(refused.size(), 1u);
@@ -384,11 +377,7 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
   PropertyValue value = {kValueText, 4, reinterpret_cast<uintptr_t>("TEST")};
   const PropertyList lists[] = {{prop::kEcho, 0, 1, &value}};
   auto write = [&]() {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.code = QNRQ_SET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
+    auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now());
     EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, lists), 0);
     const auto sent = transport.Take();
     return sent.size() == 1 ? sent[0].status : -1;  // the one reply's status
@@ -414,7 +403,7 @@ class XkdSilentPrinterTest : public ::testing::Test {
   }
   // A property read of the client ("CLIENT", 2001), numbered by its sequence.
   QNPendingReply* NewRead(uint32_t sequence) {
-    return testing::NewPropertyReadReply(endpoint, sequence);
+    return testing::NewPropertyReadReply(endpoint, sequence, clock.Now());
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {

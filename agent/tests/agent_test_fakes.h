@@ -182,16 +182,28 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   return out;
 }
 
-// The pending reply of a property read (QNRQ_GET_PRINTER_DATA) from a client, answered
-// through the end-point; whoever takes it completes it.
-inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
-                                            uint32_t sequence) {
+// The pending reply of a request from a client (computer, 2001), answered through the
+// end-point: its code, the tick it was received at (a device drops a request that is too
+// old when its turn comes), the handle it names and its sequence number. Whoever takes it
+// completes it.
+inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint,
+                                      uint32_t code, uint32_t received, uint32_t handle = 0,
+                                      uint32_t sequence = 0, const char* computer = "CLIENT") {
   auto request = std::make_unique<QNAgentRequest>();
   request->socket = endpoint;
-  request->sender = Address("CLIENT", 2001);
+  request->sender = Address(computer, 2001);
   request->sequence = sequence;
-  request->header.code = QNRQ_GET_PRINTER_DATA;
+  request->received = received;
+  request->header.marker = kMessageMarker;
+  request->header.code = code;
+  request->header.id2 = handle;
   return new QNPendingReply(std::move(request));
+}
+
+// A property read (QNRQ_GET_PRINTER_DATA) of that client, received at `received`.
+inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
+                                            uint32_t sequence, uint32_t received) {
+  return NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, received, 0, sequence);
 }
 
 // A device's identity read (ReadIdentity) into *out: the result done gave, or
