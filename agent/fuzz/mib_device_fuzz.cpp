@@ -147,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PropertyList lists[4] = {};
         for (uint32_t i = 0; i < n; ++i)
           lists[i].id = kReadable[g_script.ByteOr0() % (sizeof kReadable / sizeof kReadable[0])];
-        auto request = std::make_unique<QNAgentRequest>();
-        request->socket = std::make_shared<AgentEndpoint>(transport, 1);
-        request->header.code = QNRQ_GET_PRINTER_DATA;
-        auto* reply = new QNPendingReply(std::move(request));
+        auto* reply = testing::NewClientReply(std::make_shared<AgentEndpoint>(transport, 1),
+                                              QNRQ_GET_PRINTER_DATA, clock.Now());
         if (device->GetPrinterData(reply, nullptr, n, lists) != 0) delete reply;
         break;
       }

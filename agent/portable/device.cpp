@@ -87,7 +87,13 @@ QNNetDevice::QNNetDevice(TickClock& clock, const DeviceAddressPair& address, con
 }
 
 void QNNetDevice::SetModelName(const char* model) {
+  AgentLockHold hold(*device_lock_);
   CopyTextCut(model_, sizeof(model_), model ? model : "");
+}
+
+std::string QNNetDevice::ModelName() {
+  AgentLockHold hold(*device_lock_);
+  return model_;
 }
 
 QNNetDevice::StatusWords QNNetDevice::StoredStatus() {

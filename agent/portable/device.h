@@ -4,14 +4,15 @@
 // own subscriber list.
 //
 // QNNetDevice keeps the status and job bookkeeping every device kind shares. Its device
-// lock guards only the stored status words and the job map and is never held while
-// subscribers are notified.
+// lock guards the stored status words, the job map and the model name (and what a device
+// kind keeps under it), and is never held while subscribers are notified.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "agent/portable/agent_lock.h"
 #include "contracts/portable/device_address.h"
@@ -148,6 +149,15 @@ class QNNetDevice : public QNDevice {
   virtual void UpdateJobStatus(uint32_t job, uint32_t state) { SetJobStatus(job, state, 0, nullptr); }
   virtual int32_t Open() { return 0; }
   virtual int32_t Close() { return 0; }
+  // Ends the device once nobody holds it (the registry's last reference went, or the agent
+  // stops), in place of deleting it: the device is deleted and then `ended` called, at once
+  // or, for device kinds whose work may be waiting for a printer, from that work once the
+  // item in progress has given up, so that the caller never waits for a printer. Called on
+  // the agent window's thread; nothing may touch the device after the call.
+  virtual void End(std::function<void()> ended) {
+    delete this;
+    if (ended) ended();
+  }
 
   void RequestStatusResend();
   uint32_t MergeJobState(uint32_t job, uint32_t state);
@@ -161,7 +171,9 @@ class QNNetDevice : public QNDevice {
 
   const DeviceAddressPair& Address() const { return address_; }
   const char* KindText() const { return kind_; }
-  const char* ModelName() const { return model_; }
+  // The model name the device learnt; set by the device's work, read on any thread (under
+  // the device lock).
+  std::string ModelName();
   void SetModelName(const char* model);
 
   struct StatusWords {

@@ -1,6 +1,7 @@
 #include "agent/portable/device_registry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace zp {
@@ -37,10 +38,36 @@ QNDeviceFactory::Kind* QNDeviceFactory::Find(const char* kind) {
   return nullptr;
 }
 
+void DeviceEnds::Begin() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++running_;
+}
+
+void DeviceEnds::Finish() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (running_ > 0 && --running_ == 0) changed_.notify_all();
+}
+
+size_t DeviceEnds::Count() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return running_;
+}
+
+bool DeviceEnds::WaitForAll(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                           [this] { return running_ == 0; });
+}
+
 QNDeviceRegistry::~QNDeviceRegistry() {
   std::vector<QNNetDevice*> devices;
   devices.swap(devices_);
-  for (QNNetDevice* device : devices) delete device;
+  for (QNNetDevice* device : devices) EndDevice(device);
+}
+
+void QNDeviceRegistry::EndDevice(QNNetDevice* device) {
+  ends_->Begin();
+  device->End([ends = ends_] { ends->Finish(); });
 }
 
 bool QNDeviceRegistry::Matches(const QNNetDevice& device, const DeviceAddressPair& address,
@@ -94,7 +121,7 @@ void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* held) {
     QNNetDevice* device = *it;
     if (device->DropReference() == 0) {
       devices_.erase(it);
-      delete device;
+      EndDevice(device);
     }
   }
 }

@@ -7,9 +7,11 @@
 // Used on the agent window's thread only; it has no lock of its own.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,28 @@ class QNDeviceFactory {
   std::vector<Kind> kinds_;
 };
 
+// The devices whose end is still running on their work (QNNetDevice::End). The agent waits
+// for them, bounded, before it lets go of the libraries they use.
+class DeviceEnds {
+ public:
+  void Begin();
+  void Finish();
+  size_t Count();
+  // True when every end has finished within the real time given.
+  bool WaitForAll(uint32_t milliseconds);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t running_ = 0;
+};
+
 class QNDeviceRegistry {
  public:
-  explicit QNDeviceRegistry(QNDeviceFactory& factory) : factory_(factory) {}
-  // Destroys every device still registered, in creation order.
+  explicit QNDeviceRegistry(QNDeviceFactory& factory,
+                            std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>())
+      : factory_(factory), ends_(std::move(ends)) {}
+  // Ends every device still registered, in creation order (QNNetDevice::End).
   ~QNDeviceRegistry();
   QNDeviceRegistry(const QNDeviceRegistry&) = delete;
   QNDeviceRegistry& operator=(const QNDeviceRegistry&) = delete;
@@ -70,7 +90,7 @@ class QNDeviceRegistry {
   // more reference.
   QNNetDevice* CreateDevice(const DeviceAddressPair& address, const char* kind);
   // Drops one reference of the held device (or the one matching its address and kind);
-  // destroys it at 0.
+  // ends it at 0 (QNNetDevice::End).
   void ReleaseDevice(const QNNetDevice* held);
   QNNetDevice* FindDevice(uint32_t handle) const;
   QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
@@ -84,7 +104,10 @@ class QNDeviceRegistry {
   bool Matches(const QNNetDevice& device, const DeviceAddressPair& address,
                const char* kind) const;
 
+  void EndDevice(QNNetDevice* device);
+
   QNDeviceFactory& factory_;
+  const std::shared_ptr<DeviceEnds> ends_;
   std::vector<QNNetDevice*> devices_;
 };
 

@@ -22,10 +22,17 @@ void DqtpCompletion::Signal() {
   changed_.notify_all();
 }
 
+void DqtpCompletion::Abandon() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
 bool DqtpCompletion::Wait(uint32_t milliseconds) {
   std::unique_lock<std::mutex> hold(mutex_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                           [this] { return pending_ == 0; });
+  changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                    [this] { return pending_ == 0 || abandoned_; });
+  return pending_ == 0;
 }
 
 uint32_t DqtpPollInterval(uint32_t level) {
@@ -99,15 +106,60 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
 }
 
 QNDqtpDevice::~QNDqtpDevice() {
-  // Unbinding ends a wait for the printer that queued work is in (the library answers it
-  // with a time-out); Open binds no more; then the queue drops what has not started and
-  // waits for the item in progress, which may have bound again before it saw the flag.
+  // Deleted directly (not through End): the work is called off as End does, then the queue
+  // drops what has not started and waits for the item in progress, which gives up at its
+  // next step; a bind it was in gives its end point up when it returns.
   stopping_ = true;
-  if (IsBound()) Close();
+  CallOffWork();
   work_->Stop();
   if (IsBound()) Close();
   std::lock_guard<std::mutex> hold(job_lock_);
   jobs_.clear();
+}
+
+void QNDqtpDevice::End(std::function<void()> ended) {
+  stopping_ = true;
+  CallOffWork();
+  // The item in progress, if any, returns at its next step (a bind returns in its own time
+  // and unbinds what it bound); the device is deleted after it, on its thread.
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
+}
+
+int32_t QNDqtpDevice::CalledOff() {
+  if (stopping_) return kAgentNotAvailable;
+  return PortReleased() ? -kErrorBusy : 0;
+}
+
+void QNDqtpDevice::CallOffWork() {
+  // The unbind first: once it has returned no callback is owed, so a completion wait cut
+  // short below never leaves a callback writing into a request's memory.
+  Close();
+  LockDevice();
+  if (waiting_) waiting_->Abandon();
+  UnlockDevice();
+}
+
+bool QNDqtpDevice::WaitForCompletion(DqtpCompletion& done) {
+  LockDevice();
+  waiting_ = &done;
+  UnlockDevice();
+  if (CalledOff()) done.Abandon();  // called off before the wait was seen
+  const bool answered = done.Wait(read_wait_ms_);
+  LockDevice();
+  waiting_ = nullptr;
+  UnlockDevice();
+  return answered;
+}
+
+void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
+  LockDevice();
+  // A release or a close on another thread may have unbound ep meanwhile: its
+  // registration went with it.
+  if (ep != nullptr && ep == end_point_ && (link_ & kLinkBound)) link_ |= kLinkRegistered;
+  UnlockDevice();
 }
 
 // --- state ---------------------------------------------------------------------------
@@ -236,17 +288,18 @@ int32_t QNDqtpDevice::Open() {
   }
   const uint32_t now = Clock().Now();
   LockDevice();
-  // A print job took the port while the bind waited: the end point is not kept.
-  const bool released = port_released_;
-  if (!released) {
+  // A print job took the port, or the device went, while the bind waited: the end point is
+  // not kept.
+  const int32_t off = stopping_ ? kAgentNotAvailable : port_released_ ? -kErrorBusy : 0;
+  if (off == 0) {
     end_point_ = ep;
     link_ |= kLinkBound;
   }
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
-  if (released) {
+  if (off != 0) {
     library_.functions.unbind(ep);
-    return -kErrorBusy;
+    return off;
   }
   if (!fresh) ResetNames();
   return ReadProductNames(!fresh);
@@ -264,6 +317,7 @@ static dqtp::DqtpRegistrationEntry MakeRegistration(uint16_t* ids, dqtp::DqtpCal
 }
 
 int32_t QNDqtpDevice::Close() {
+  std::lock_guard<std::mutex> closing(close_lock_);
   LockDevice();
   const uint32_t link = link_;
   dqtp::DqtpEndPointHandle ep = end_point_;
@@ -286,16 +340,15 @@ int32_t QNDqtpDevice::Reconnect() {
   Close();
   const int32_t r = Open();
   if (r != 0) {
-    UpdateJobStatus(0, kJobDeleted);
-    ClearJobList();
-    SetStatus(0, 0, 0, false);
+    // A device that goes tells nobody any more.
+    if (!stopping_) {
+      UpdateJobStatus(0, kJobDeleted);
+      ClearJobList();
+      SetStatus(0, 0, 0, false);
+    }
     return r;
   }
-  if (RegisterEvents() == 0) {
-    LockDevice();
-    link_ |= kLinkRegistered;
-    UnlockDevice();
-  }
+  RegisterEvents();
   return 0;
 }
 
@@ -313,8 +366,10 @@ int32_t QNDqtpDevice::RegisterEvents() {
       MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
   dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
   dqtp::DqtpListChangeReply reply{};
-  const uint16_t r = library_.functions.append_to_list(EndPoint(), &target_, &change, &reply);
+  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
   if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (r == dqtp::kResultSuccess) MarkRegistered(ep);
   return DqtpReadError(r);
 }
 
@@ -459,19 +514,17 @@ void QNDqtpDevice::CloseWhenUnwatched() {
 }
 
 void QNDqtpDevice::ConnectForSubscriber() {
-  // The subscriber left before its turn came: nobody is told, nothing is opened.
-  if (SubscriberCount() == 0) return;
+  // The subscriber left before its turn came: nobody is told, nothing is opened. Each step
+  // waits for the printer; a device that goes meanwhile takes no further step.
+  if (SubscriberCount() == 0 || stopping_) return;
   if (!IsBound() && Open() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!stopping_) SetStatus(0, 0, 0, false);
     return;
   }
-  if (!IsRegistered()) {
-    if (RegisterEvents() != 0) return;
-    LockDevice();
-    link_ |= kLinkRegistered;
-    UnlockDevice();
-  }
-  if (ReadStatus() == 0) RefreshJobs();
+  if (CalledOff()) return;
+  if (!IsRegistered() && RegisterEvents() != 0) return;
+  if (CalledOff()) return;
+  if (ReadStatus() == 0 && !CalledOff()) RefreshJobs();
 }
 
 bool QNDqtpDevice::PollDue(uint32_t level) {
@@ -498,27 +551,31 @@ void QNDqtpDevice::Poll(uint32_t level) {
 }
 
 void QNDqtpDevice::PollLink(uint32_t level) {
-  // A print job holds the port: nothing is bound or read until it is reclaimed.
-  if (PortReleased()) return;
+  // A print job holds the port (nothing is bound or read until it is reclaimed), or the
+  // device goes: each step waits for the printer, so each is preceded by the check.
+  if (CalledOff()) return;
   if (ReconnectPending()) {
     if (!ReconnectForRetry()) return;
   } else if (!IsBound() && Open() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!stopping_) SetStatus(0, 0, 0, false);
     return;
   }
+  if (CalledOff()) return;
   if (ReadStatus() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!CalledOff()) SetStatus(0, 0, 0, false);
     return;
   }
   LockDevice();
   const bool names_unknown = NameUnknown(product_) || NameUnknown(machine_);
   UnlockDevice();
-  if (names_unknown && ReadProductNames(false) != 0) return;
-  if (RefreshJobs() != 0) return;
-  const bool registered = RegisterEvents() == 0;
+  if (CalledOff() || (names_unknown && ReadProductNames(false) != 0)) return;
+  if (CalledOff() || RefreshJobs() != 0) return;
+  if (CalledOff()) return;
+  // Registered anew each poll: a printer that restarted has forgotten the registration.
   LockDevice();
-  link_ = registered ? (link_ | kLinkRegistered) : (link_ & ~kLinkRegistered);
+  link_ &= ~kLinkRegistered;
   UnlockDevice();
+  RegisterEvents();
 }
 
 // --- requests ------------------------------------------------------------------------
@@ -592,13 +649,13 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       SubscriberCount() == 0)
     return;
   // At once, for the print job about to start: closing waits for no printer, and work in
-  // progress on the device finds its end point gone. The mark comes first, so that a bind
-  // in progress gives its end point up when it returns and no work binds again until the
-  // port is reclaimed.
+  // progress on the device is called off (its end point gone, its wait ended). The mark
+  // comes first, so that a bind in progress gives its end point up when it returns and no
+  // work binds again until the port is reclaimed.
   LockDevice();
   port_released_ = true;
   UnlockDevice();
-  Close();
+  CallOffWork();
 }
 
 void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
@@ -632,21 +689,23 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
     }
     op.read(reinterpret_cast<DeviceOperationContext*>(&contexts[i]));
   }
-  if (!done.Wait(read_wait_ms_)) {
-    // A callback the library owes has not come: unbinding ends it, or drops it for good.
-    // Then nothing touches the contexts any more, and the reads still open have failed.
-    SetReconnectFlag();
+  if (!WaitForCompletion(done)) {
+    // A callback the library owes has not come, or the work was called off: unbinding ends
+    // it, or drops it for good (a close in progress elsewhere is waited for). Then nothing
+    // touches the contexts any more, and the reads still open have failed.
+    const int32_t off = CalledOff();
+    if (off == 0) SetReconnectFlag();
     Close();
     if (!done.Wait(0)) {
       for (uint32_t i = 0; i < list_count; ++i) {
         if (contexts[i].finished) continue;
         values[i].SetFailure();
         values[i].Fill(&lists[i]);
-        contexts[i].result = -1460;
+        contexts[i].result = off ? off : -1460;
       }
     }
   }
-  if (ReconnectPending()) ReconnectForRetry();
+  if (!CalledOff() && ReconnectPending()) ReconnectForRetry();
   for (const DqtpOperationContext& c : contexts)
     if (c.result != 0) return c.result;
   return 0;
@@ -698,11 +757,16 @@ int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
     DqtpCompletion done(1);
     DqtpOperationContext context{this, 0, 0, &done, op.name, &list, &values, false};
     op.write(reinterpret_cast<DeviceOperationContext*>(&context));
-    if (!done.Wait(read_wait_ms_)) {
-      SetReconnectFlag();
+    if (!WaitForCompletion(done)) {
+      const int32_t off = CalledOff();
+      if (off == 0) SetReconnectFlag();
       Close();
       done.Wait(0);
-      result = -1460;
+      result = off ? off : -1460;
+      break;
+    }
+    if (const int32_t off = CalledOff()) {
+      result = off;
       break;
     }
     // A write the printer refused is reported, not answered as done.

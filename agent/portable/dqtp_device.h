@@ -47,19 +47,22 @@ namespace zp {
 
 class QNDqtpDevice;
 
-// Counts the reads of one request that have still to signal; the window thread waits for
-// it to reach 0.
+// Counts the reads of one request that have still to signal; the device's work waits for
+// it to reach 0, or for the device's work to be called off.
 class DqtpCompletion {
  public:
   explicit DqtpCompletion(size_t pending) : pending_(pending) {}
   void Signal();
-  // True when every read signalled within the real time given.
+  // Ends the wait at once, whatever is still owed.
+  void Abandon();
+  // True when every read signalled within the real time given (and before any Abandon).
   bool Wait(uint32_t milliseconds);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t pending_;
+  bool abandoned_ = false;
 };
 
 // The context of one property read or write (one list of a request).
@@ -118,6 +121,13 @@ class QNDqtpDevice : public QNNetDevice {
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
+  // Calls the device's work off (the printer's waits end at once: the end point is unbound)
+  // and hands the rest of its end to its work queue; the window thread never waits.
+  void End(std::function<void()> ended) override;
+  // Nonzero when the device's work is to stop where it is: kAgentNotAvailable once the
+  // device goes, -kErrorBusy while a print job holds its port. Every printer wait and every
+  // step of a subscribe, a poll or a request checks it.
+  int32_t CalledOff();
   virtual int32_t Reconnect();
   // Reconnects (window thread) and clears the reconnect flag; false when that failed.
   bool ReconnectForRetry();
@@ -186,6 +196,14 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t ReadJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
   int32_t ChangeJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
                     const uint8_t* data, uint32_t data_length, uint32_t command);
+  // Unbinds at once and ends the completion wait in progress: what a release or the
+  // device's end does before the work notices.
+  void CallOffWork();
+  // Waits (read_wait_ms_) for a request's callbacks: false when the wait ran out or the
+  // work was called off; then the caller unbinds before it lets the contexts go.
+  bool WaitForCompletion(DqtpCompletion& done);
+  // Counts the end point ep as registered for events, unless it was unbound meanwhile.
+  void MarkRegistered(dqtp::DqtpEndPointHandle ep);
   // The link work of hook 0, of the poll and of the last subscriber's removal (queued).
   void ConnectForSubscriber();
   void PollLink(uint32_t level);
@@ -217,7 +235,10 @@ class QNDqtpDevice : public QNNetDevice {
   std::mutex link_work_;
   std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
   std::atomic<bool> close_queued_{false};  // so does a close
-  std::atomic<bool> stopping_{false};     // the destructor runs: Open binds no more
+  std::atomic<bool> stopping_{false};     // the device goes: Open binds no more
+  // Held across the whole of a close, so that a second close returns only once the first
+  // one's unbind has ended every callback (the library's callbacks never take it).
+  std::mutex close_lock_;
   std::mutex job_lock_;
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock.
@@ -226,6 +247,7 @@ class QNDqtpDevice : public QNNetDevice {
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
   bool port_released_ = false;
+  DqtpCompletion* waiting_ = nullptr;  // the completion the device's work waits for
   uint32_t online_state_ = 0;
   uint32_t status_code_ = 0;
   uint32_t error_count_ = 0;

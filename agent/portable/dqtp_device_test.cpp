@@ -164,7 +164,7 @@ TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   EXPECT_TRUE(device.IsBound());
   EXPECT_TRUE(fake.Registered());
   EXPECT_EQ(device.ProductName(), "ZP-SIM 1000");
-  EXPECT_STREQ(device.ModelName(), "ZP-SIM 1000");
+  EXPECT_EQ(device.ModelName(), "ZP-SIM 1000");
   Lines events = log.Take();
   EXPECT_NE(std::find(events.begin(), events.end(), "job 4097 0x2000000"), events.end());
   EXPECT_EQ(device.StoredStatus().status, 10001u);
@@ -974,6 +974,62 @@ TEST_F(DqtpDeviceQueueTest, UnwatchedDevicePostsOneClose) {
   Run();
   EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
   EXPECT_FALSE(device->IsBound());
+}
+
+// A print job takes the port while the subscribe's work is inside one of its steps (each a
+// wait for the printer), the release coming on another thread as the window's does: the
+// port ends unbound and not counted as registered, and no later step binds or registers
+// again, whichever step the release came in.
+TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
+  const char* const steps[] = {"Bind", "ListAttributes 601", "AppendToList", "GetA 601/126",
+                               "ListObjectAttributes 201 x9"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    FakeClock clock(1000);
+    FakeDqtpLibrary fake;
+    DeviceAddressPair lpt2{};
+    lpt2.kind = kAddressLocalControlProtocol;
+    lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
+    lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+    DeviceAddressPair job_port = lpt2;
+    job_port.kind = kAddressLocalJobLanguage;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+    fake.on_call = [&](const std::string& call) {
+      if (call != step) return;
+      std::unique_lock<std::mutex> hold(mutex);
+      inside = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+    };
+    auto work = std::make_shared<ManualWork>();
+    QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp,
+                        std::make_unique<ManualWorkQueue>(work));
+    device.SetDeviceHandle(0x80040001);
+    EventLog log;
+    device.Subscribe(&log, nullptr, kEventStatus, 0);
+    std::thread worker([&] { work->RunAll(); });  // the device's work
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    fake.TakeCalls();
+    device.ReleasePort(job_port);  // the window's thread
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    worker.join();
+    fake.JoinCallbacks();
+    EXPECT_FALSE(device.IsBound());
+    EXPECT_FALSE(device.IsRegistered());
+    const Lines calls = fake.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendToList"), 0);
+    device.Unsubscribe(log);
+  }
 }
 
 TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {

@@ -99,6 +99,15 @@ QNMibDevice::~QNMibDevice() {
   DropTags();
 }
 
+void QNMibDevice::End(std::function<void()> ended) {
+  going_ = true;
+  event_->Set();
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
+}
+
 int32_t QNMibDevice::GetDeviceInfo(uint8_t* info) {
   FillDeviceInfo(info, DeviceHandle(), kDeviceClassMib, KindText());
   return 0;

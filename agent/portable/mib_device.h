@@ -102,6 +102,9 @@ class QNMibDevice : public QNNetDevice {
   void Poll(uint32_t level) override;
   int32_t Open() override;
   int32_t Close() override;
+  // Ends the read waiting for the printer and hands the rest of the device's end to its
+  // work queue; the window never waits.
+  void End(std::function<void()> ended) override;
 
   // Asks the printer for its status: 0, or -1 without a session or manager, or the
   // library's refusal.

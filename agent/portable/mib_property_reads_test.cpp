@@ -462,48 +462,6 @@ class SteadyClock final : public TickClock {
   }
 };
 
-// Holds the device's waits for the printer until the test, or a Set, lets them go; then
-// waits on the fake clock as FakeClockEvent does (a printer that never answers spends the
-// whole wait at once).
-class GatedEvent final : public ReplyEvent {
- public:
-  GatedEvent(FakeClock& clock, FakeMibLibrary& library) : inner_(clock, library) {}
-  void Set() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    inner_.Set();
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Reset() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    inner_.Reset();
-  }
-  bool Wait(uint32_t milliseconds) override {
-    std::unique_lock<std::mutex> hold(mutex_);
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return open_; });
-    return inner_.Wait(milliseconds);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  // True once a wait has begun (bounded real time).
-  bool WaitForWaiter() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  testing::FakeClockEvent inner_;
-  bool open_ = false;
-  bool waiting_ = false;
-};
-
 // Property reads of a printer that never answers, on the device's own work thread: each
 // read returns to the caller at once, and its client gets its answer later, once.
 class MibSilentPrinterTest : public ::testing::Test {
@@ -511,7 +469,7 @@ class MibSilentPrinterTest : public ::testing::Test {
   MibSilentPrinterTest() : library(&clock), manager([] { return 1u; }) {
     MibProtoState record{kProtoUdp, 0, 0};
     manager.Start(library.Table(), 1, &record);
-    auto e = std::make_unique<GatedEvent>(clock, library);
+    auto e = std::make_unique<testing::GatedEvent>(clock, library);
     event = e.get();
     device = std::make_unique<QNMibDevice>(clock, &manager, MibAddress(2), "MIB", std::move(e),
                                            MakeThreadWorkQueue());
@@ -536,7 +494,7 @@ class MibSilentPrinterTest : public ::testing::Test {
   FakeClock clock{1000};
   FakeMibLibrary library;
   QNMibManager manager;
-  GatedEvent* event;
+  testing::GatedEvent* event;
   testing::FakeTransport transport;
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 1);
   PropertyList status{0x10003, 0, 0, nullptr};

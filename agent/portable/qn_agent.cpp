@@ -15,7 +15,7 @@ QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
 QNAgent::~QNAgent() { Stop(); }
 
 int32_t QNAgent::Start() {
-  registry_ = std::make_shared<QNDeviceRegistry>(factory_);
+  registry_ = std::make_shared<QNDeviceRegistry>(factory_, device_ends_);
   services_.registry = registry_.get();
   // A failure to read the ports leaves the list empty: printers are still served.
   port_list_.RefreshPorts();
@@ -256,7 +256,7 @@ bool QNAgent::PortAddress(const QNPrinterQueue* queue, const char* port, DeviceA
 }
 
 void QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
-                             uint32_t job, ModelCheckDone done) {
+                             uint32_t job, CallerGone caller_gone, ModelCheckDone done) {
   const bool check = host_.ReadSetting("DeviceChk", 1) != 0;
   // The queue is looked up again once the devices have answered: it may have gone meanwhile.
   auto finish = [this, printer = std::string(printer ? printer : ""),
@@ -279,7 +279,7 @@ void QNAgent::CheckPortModel(const char* printer, const char* port, const char* 
     finish(&given);
     return;
   }
-  CheckDevicesOnPort(registry_, address, check && given.empty(), post_,
+  CheckDevicesOnPort(registry_, address, check && given.empty(), post_, std::move(caller_gone),
                      [given, finish = std::move(finish)](const std::string* found) {
                        if (!found || !given.empty()) {
                          finish(found ? &given : nullptr);

@@ -38,6 +38,10 @@ class QNAgent final : public AgentObject {
   // Builds the registry, the port list and the queues: 0 or more, or a negative error.
   int32_t Start();
   void Stop();
+  // Waits, at most the real time given, for the devices that Stop (or a release) ended to
+  // finish ending on their work (QNNetDevice::End): true when none is left. Called after
+  // the window's loop, before the libraries the devices use go.
+  bool WaitForDeviceEnds(uint32_t milliseconds) { return device_ends_->WaitForAll(milliseconds); }
   // Re-reads ports and printers and merges them; the merge's change flags (0: no change).
   uint32_t RefreshPrinters();
   // The periodic work of one timer tick.
@@ -76,11 +80,11 @@ class QNAgent final : public AgentObject {
   // on a port: the devices there are asked for their model and release the port; done gets
   // 0, 1 or 2 as QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name) and
   // the job's target, once, on the window thread; or 0 without a target when the check was
-  // abandoned (the agent stopped or its window went meanwhile), on the thread that found it
-  // so.
+  // abandoned (the agent stopped or its window went meanwhile, or caller_gone told that its
+  // caller gave up: then no further port is released), on the thread that found it so.
   using ModelCheckDone = std::function<void(int32_t result, const JobModelTarget* target)>;
   void CheckPortModel(const char* printer, const char* port, const char* model, uint32_t job,
-                      ModelCheckDone done);
+                      CallerGone caller_gone, ModelCheckDone done);
   // The port is free again: its devices reclaim it.
   int32_t PortRequest(const char* printer, const char* port);
   int32_t PortJobEvent(const char* printer, const char* port, uint32_t job, uint32_t state);
@@ -109,6 +113,7 @@ class QNAgent final : public AgentObject {
   QNPortList port_list_;
   // Shared with the identity walks, which hold it weakly: a walk outliving a stop finds it
   // gone.
+  const std::shared_ptr<DeviceEnds> device_ends_ = std::make_shared<DeviceEnds>();
   std::shared_ptr<QNDeviceRegistry> registry_;
   QueueServices services_;
   WindowPost post_;

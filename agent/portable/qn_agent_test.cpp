@@ -466,7 +466,7 @@ class MonitoredDevice : public QNNetDevice {
 int32_t CheckModel(QNAgent& agent, const char* printer, const char* port, const char* model,
                    uint32_t job, JobModelTarget* target) {
   int32_t answered = -99;
-  agent.CheckPortModel(printer, port, model, job,
+  agent.CheckPortModel(printer, port, model, job, nullptr,
                        [&](int32_t result, const JobModelTarget* found) {
                          answered = result;
                          if (found) *target = *found;
@@ -593,7 +593,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
     ASSERT_EQ(agent.Start(), 1);
     std::vector<int32_t> results;
     std::string user;
-    agent.CheckPortModel("One", "LPT1:", "", 7, [&](int32_t result, const JobModelTarget* t) {
+    agent.CheckPortModel("One", "LPT1:", "", 7, nullptr, [&](int32_t result, const JobModelTarget* t) {
       results.push_back(result);
       user = t ? t->user : "-";
     });

@@ -11,6 +11,7 @@ struct QNWindowTasks::Completion {
   std::mutex lock;
   std::condition_variable done_changed;
   bool done = false;
+  bool waiter_gone = false;  // the wait ran out before the answer came
   int32_t result = QNWindowTasks::kGone;
 
   // The first result stands.
@@ -30,9 +31,16 @@ struct QNWindowTasks::Completion {
   // Waits up to bound: the result, or kTimedOut.
   int32_t Wait(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> guard(lock);
-    if (!done_changed.wait_for(guard, bound, [&] { return done; }))
+    if (!done_changed.wait_for(guard, bound, [&] { return done; })) {
+      waiter_gone = true;
       return QNWindowTasks::kTimedOut;
+    }
     return result;
+  }
+
+  bool WaiterGone() {
+    std::lock_guard<std::mutex> guard(lock);
+    return waiter_gone;
   }
 };
 
@@ -92,9 +100,9 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
     on_window_thread = std::this_thread::get_id() == window_thread_;
   }
   auto completion = std::make_shared<Completion>();
-  Answer answer = [owed = std::make_shared<AnswerOwed>(completion)](int32_t result) {
-    owed->completion->Finish(result);
-  };
+  Answer answer([owed = std::make_shared<AnswerOwed>(completion)](
+                    int32_t result) { owed->completion->Finish(result); },
+                [completion] { return completion->WaiterGone(); });
   if (on_window_thread) {
     work(std::move(answer));
     return completion->Wait(std::chrono::milliseconds(0));

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zp {
@@ -47,8 +48,28 @@ class QNWindowTasks {
   // Queues work; false when closed (work is not run, drop is not called).
   bool Post(std::function<void()> work, std::function<void()> drop = nullptr);
   // The answer of RunLater's work: called once, on any thread (later calls do nothing). The
-  // last copy let go unanswered answers kGone.
-  using Answer = std::function<void(int32_t result)>;
+  // last copy let go unanswered answers kGone. CallerGone tells the work, on any thread,
+  // that the waiter has given up (its bound ran out): work still owed may stop there.
+  class Answer {
+   public:
+    Answer() = default;
+    // An answer that goes to `give` and whose caller never gives up.
+    template <typename Give, typename = std::enable_if_t<
+                                 !std::is_same_v<std::decay_t<Give>, Answer> &&
+                                 std::is_invocable_v<Give&, int32_t>>>
+    Answer(Give give) : give_(std::move(give)) {}
+    Answer(std::function<void(int32_t)> give, std::function<bool()> caller_gone)
+        : give_(std::move(give)), caller_gone_(std::move(caller_gone)) {}
+    void operator()(int32_t result) const {
+      if (give_) give_(result);
+    }
+    bool CallerGone() const { return caller_gone_ && caller_gone_(); }
+    explicit operator bool() const { return static_cast<bool>(give_); }
+
+   private:
+    std::function<void(int32_t)> give_;
+    std::function<bool()> caller_gone_;
+  };
   // Queues work that runs on the window thread with an Answer, which it calls at once or
   // hands on, and waits up to bound from the call for the answer: the answer; kGone when
   // closed, or when the work was dropped before it ran or let its answer go unanswered;

@@ -233,5 +233,29 @@ TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
             QNWindowTasks::kTimedOut);
 }
 
+// The work learns that its waiter gave up: not while the waiter waits, from the moment its
+// bound ran out.
+TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
+  WindowThread window;
+  std::mutex lock;
+  QNWindowTasks::Answer kept;
+  bool gone_while_waited = true;
+  EXPECT_EQ(window.tasks.RunLater(
+                [&](QNWindowTasks::Answer answer) {
+                  std::lock_guard<std::mutex> hold(lock);
+                  gone_while_waited = answer.CallerGone();
+                  kept = std::move(answer);
+                },
+                milliseconds(500)),
+            QNWindowTasks::kTimedOut);
+  for (;;) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept) break;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_FALSE(gone_while_waited);
+  EXPECT_TRUE(kept.CallerGone());
+}
+
 }  // namespace
 }  // namespace zp

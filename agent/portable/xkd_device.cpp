@@ -92,6 +92,16 @@ QNXkdDevice::~QNXkdDevice() {
   }
 }
 
+void QNXkdDevice::End(std::function<void()> ended) {
+  going_ = true;
+  // The destructor then runs after the item in progress, on its thread: it switches the
+  // printer's reports off and closes the port there.
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
+}
+
 int32_t QNXkdDevice::GetDeviceInfo(uint8_t* info) {
   FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, kind_text_);
   return 0;
@@ -144,6 +154,7 @@ bool QNXkdDevice::IsXkdPrinter() {
 
 void QNXkdDevice::StartReports() {
   if (!IsPortOpen() && Open() == 0 && !IsXkdPrinter()) Close();
+  if (Interrupted()) return;  // each step waits for the port
   if (IsPortOpen() && !ReportsOn() && EnableStatusReports() == 0) {
     last_report_tick_ = Clock().Now();
     flags_ |= kReportsOn;
@@ -256,7 +267,7 @@ void QNXkdDevice::Poll(uint32_t level) {
 }
 
 void QNXkdDevice::PollPort(uint32_t level) {
-  if (IsReleased()) return;
+  if (Interrupted()) return;
   if (SubscriberCount() == 0) {
     if (ReportsOn()) {
       DisableStatusReports();
@@ -266,6 +277,7 @@ void QNXkdDevice::PollPort(uint32_t level) {
     return;
   }
   StartReports();
+  if (Interrupted()) return;
   if (!IsPortOpen() || !ReportsOn()) {
     SetStatus(0, 0, 0, false);
     return;
@@ -336,8 +348,9 @@ void QNXkdDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const cha
 }
 
 void QNXkdDevice::ReportsForFirstSubscriber() {
-  // The subscriber left before its turn came, or a print job holds the port.
-  if (IsReleased() || SubscriberCount() == 0) return;
+  // The subscriber left before its turn came, a print job holds the port, or the device
+  // goes.
+  if (Interrupted() || SubscriberCount() == 0) return;
   if (open_count_ == 0) StartReports();
   else if (IsPortOpen() && !ReportsOn() && EnableStatusReports() == 0) {
     last_report_tick_ = Clock().Now();

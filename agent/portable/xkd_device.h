@@ -76,6 +76,9 @@ class QNXkdDevice final : public QNNetDevice {
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
+  // Marks the device going (a collect or status read leaves after its port read in
+  // progress) and hands the rest of its end to its work queue; the window never waits.
+  void End(std::function<void()> ended) override;
 
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;

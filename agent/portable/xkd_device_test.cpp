@@ -469,8 +469,8 @@ TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
 }
 
 // The agent stops while a job-language printer is silent in the middle of a client's
-// collect: the stop does not wait the collect out (the device's clock stands still), and the
-// client is answered once.
+// collect: the stop does not wait for the collect (the device's clock stands still), which
+// ends after its port read; the client is answered once.
 TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   testing::FakeAgentHost agent_host;
   testing::FakePortHost ports;
@@ -492,6 +492,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   EXPECT_TRUE(transport.Sent().empty());
 
   agent.Stop();
+  ASSERT_TRUE(agent.WaitForDeviceEnds(20000));
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);

@@ -180,7 +180,9 @@ void HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
       if (!record) break;
       const AgentPortCall& call = record->call;
       // The users' table is the window thread's: a check abandoned elsewhere names nobody.
+      // A caller that gave up (its 60 s bound ran out) ends the walk at its next step.
       agent.CheckPortModel(call.printer, call.port, call.model, call.job_or_value,
+                           [answer] { return answer.CallerGone(); },
                            [record, &users, answer](int32_t result, const JobModelTarget* job) {
                              if (job) FillTarget(*job, users, &record->target);
                              record->Finish();

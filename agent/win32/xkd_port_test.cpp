@@ -209,11 +209,7 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
   QNXkdDevice device(clock, Lpt1(), "XKD", std::make_unique<XkdPort>(), library, host);
   StatusCodes sink;
   auto request = [&](uint32_t code, uint32_t count, const PropertyList* lists) {
-    auto r = std::make_unique<QNAgentRequest>();
-    r->socket = endpoint;
-    r->sender = testing::Address("CLIENT", 2001);
-    r->header.code = code;
-    auto* reply = new QNPendingReply(std::move(r));
+    auto* reply = testing::NewClientReply(endpoint, code, clock.Now());
     const int32_t status = code == QNRQ_GET_PRINTER_DATA
                                ? device.GetPrinterData(reply, nullptr, count, lists)
                                : device.SetPrinterData(reply, nullptr, count, lists);
