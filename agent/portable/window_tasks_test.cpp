@@ -9,6 +9,15 @@
 #include <string>
 #include <thread>
 
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+#if __has_feature(address_sanitizer)
+// A write into the frame of a call that has returned is reported, not only one into freed
+// heap memory.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
+#endif
+
 namespace zp {
 namespace {
 
@@ -138,25 +147,27 @@ TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
   EXPECT_FALSE(tasks.Post([] {}));
 }
 
-// A sender whose bound runs out gets kTimedOut; the work, run later, writes only into what
-// it owns (AddressSanitizer reports a write to the sender's gone memory).
+// A sender whose bound runs out gets kTimedOut and its call returns; the answer its work
+// gives afterwards writes into nothing of that call's (its waiting state, its result),
+// whether on the heap or on its stack. The sender's thread has ended before the work runs:
+// AddressSanitizer reports the late write (this program turns its use-after-return check
+// on, above).
 TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
   QNWindowTasks tasks([] {});
   OpenedElsewhere window(tasks);
-  auto owned = std::make_shared<int>(0);
-  {
-    auto callers = std::make_unique<int>(-1);
+  auto ran = std::make_shared<bool>(false);
+  std::thread sender([&] {
     EXPECT_EQ(tasks.RunLater(
-                  [owned](QNWindowTasks::Answer answer) {
-                    *owned = 5;
-                    answer(0);
+                  [ran](QNWindowTasks::Answer answer) {
+                    *ran = true;
+                    answer(5);
                   },
                   milliseconds(10)),
               QNWindowTasks::kTimedOut);
-    EXPECT_EQ(*callers, -1);
-  }
+  });
+  sender.join();
   tasks.RunPending();
-  EXPECT_EQ(*owned, 5);
+  EXPECT_TRUE(*ran);
 }
 
 // Work that hands its answer on: the window thread goes on at once, the waiter gets the
@@ -198,25 +209,32 @@ TEST(WindowTasks, WorkAnsweredLaterFromAnotherThread) {
   }
 }
 
-// A waiter whose bound ran out is not written to by the answer that comes later; on the
-// window thread itself the work runs at once, and an answer it did not give at once is not
-// waited for.
+// An answer given after its waiter gave up reaches nobody: not the next waiter of the same
+// queue, who is waiting for an answer of its own while the late one is given. On the window
+// thread itself the work runs at once, and an answer it did not give at once is not waited
+// for.
 TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
   WindowThread window;
-  QNWindowTasks::Answer kept;
-  std::mutex lock;
+  std::promise<QNWindowTasks::Answer> late;
   EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer answer) {
-                  std::lock_guard<std::mutex> hold(lock);
-                  kept = std::move(answer);
-                },
+                [&](QNWindowTasks::Answer answer) { late.set_value(std::move(answer)); },
                 milliseconds(10)),
             QNWindowTasks::kTimedOut);
-  for (;;) {  // the work runs on the window thread after the waiter gave up
-    std::lock_guard<std::mutex> hold(lock);
-    if (kept) break;
-  }
-  kept(1);
+  // Given only after its waiter has left.
+  QNWindowTasks::Answer stale = late.get_future().get();
+
+  std::promise<QNWindowTasks::Answer> owed;
+  auto next = std::async(std::launch::async, [&] {
+    return window.tasks.RunLater(
+        [&](QNWindowTasks::Answer answer) { owed.set_value(std::move(answer)); },
+        milliseconds(60000));
+  });
+  QNWindowTasks::Answer own = owed.get_future().get();  // the next waiter waits now
+  stale(1);
+  own(2);
+  EXPECT_EQ(next.get(), 2);
+
+  QNWindowTasks::Answer kept;
   EXPECT_EQ(window.tasks.RunLater(
                 [&](QNWindowTasks::Answer outer) {
                   outer(window.tasks.RunLater([](QNWindowTasks::Answer answer) { answer(3); },
