@@ -145,15 +145,16 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     for (int i = 0; i < 400 && !inside; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Check(inside, "the subscribe's work reached the printer on the device's thread");
-    // A property read meanwhile is taken at once, behind the subscribe, and answered once
-    // by the time the device has gone.
-    PropertyValue none{};
-    PropertyList status{0x10003, 16, 0, &none};
-    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1, clock.Now()), nullptr, 1, &status) == 0 &&
-              !left,
-          "a property read returned while the subscribe waited for the printer");
+    // A poll (its period passed) and a property read meanwhile are taken at once, behind
+    // the subscribe; the read is answered once by the time the device has gone.
     clock.Advance(120000);
     device->Poll(1);
+    PropertyValue none{};
+    PropertyList status{0x10003, 16, 0, &none};
+    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1, clock.Now()), nullptr, 1,
+                                 &status) == 0 &&
+              !left,
+          "a property read returned while the subscribe waited for the printer");
     if (round % 2) going = true;  // the read answers before or after the destructor starts
     device.reset();
     going = true;

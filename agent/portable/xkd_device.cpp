@@ -36,12 +36,6 @@ bool Hold(const PropertyList& list, HeldList* out) {
          UnpackLists(out->block.data(), out->block.size(), 0, 1, &out->view);
 }
 
-bool IsEcho(const PropertyList& list) {
-  return list.id == prop::kEcho && list.count > 0 && list.values &&
-         list.values[0].type == kValueText && list.values[0].value &&
-         EqualNamesIgnoreCase(ValueText(list.values[0]), kXkdEchoText);
-}
-
 // The converter keeps process-wide state between calls: every device calls it under this
 // lock, which is never held while the port is waited for.
 std::mutex& ConverterLock() {
@@ -74,7 +68,8 @@ QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, con
       host_(host),
       work_(std::move(work)),
       requests_(clock),
-      last_report_tick_(clock.Now()) {
+      last_report_tick_(clock.Now()),
+      read_tag_base_(clock.Now()) {
   if (kind) std::memcpy(kind_text_, kind, strnlen(kind, 4));
   std::snprintf(port_name_, sizeof(port_name_), "LPT%d:", address.Data()[0]);
 }
@@ -451,11 +446,16 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
   const uint32_t option = ModelCode(model_);
-  // Inquiries only: a list that carries a value would become a setting.
-  std::vector<PropertyList> request(list_count);
-  for (uint32_t i = 0; i < list_count; ++i) request[i] = {lists[i].id, 16, 0, nullptr};
-  PropertyValue echo_value = TextValue(kXkdEchoText);
-  request.push_back({prop::kEcho, 0, 1, &echo_value});
+  // Inquiries only (a list that carries a value would become a setting), between the echoes
+  // of this read. The tag tells this read's echoes from those of every earlier read, also of
+  // an earlier device on the port (its first part is the tick the device was made at).
+  char tag[24];
+  std::snprintf(tag, sizeof(tag), "%08X-%u", read_tag_base_, ++read_count_);
+  XkdReadEchoes echoes(tag);
+  PropertyValue echo_values[] = {TextValue(echoes.StartText()), TextValue(echoes.EndText())};
+  std::vector<PropertyList> request(1, {prop::kEcho, 0, 1, &echo_values[0]});
+  for (uint32_t i = 0; i < list_count; ++i) request.push_back({lists[i].id, 16, 0, nullptr});
+  request.push_back({prop::kEcho, 0, 1, &echo_values[1]});
 
   uint32_t error = SendProperties(request.data(), static_cast<uint32_t>(request.size()), option);
   if (error != 0) {
@@ -467,7 +467,6 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     XkdReplyBuffer buffer;
     std::vector<char> chunk(XkdReplyBuffer::kReadSize);
     const uint32_t start = Clock().Now();
-    bool echoed = false;
     for (;;) {
       buffer.Append(chunk.data(), ReadChunk(chunk.data()));
       if (buffer.Size()) {
@@ -475,15 +474,14 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
         std::unique_lock<std::mutex> converting(ConverterLock());
         buffer.ConvertBlocks(parser_, option, false, [&](const PropertyList* got, uint32_t n) {
           pairs.Take(got, n);
-          for (uint32_t i = 0; i < n; ++i) {
-            if (IsEcho(got[i])) echoed = true;
+          echoes.Take(got, n, [&](const PropertyList& answer) {
             for (uint32_t j = 0; j < list_count; ++j) {
-              if (got[i].id != lists[j].id) continue;
+              if (answer.id != lists[j].id) continue;
               HeldList copy;
-              if (Hold(got[i], &copy)) held.push_back(std::move(copy));
+              if (Hold(answer, &copy)) held.push_back(std::move(copy));
               break;
             }
-          }
+          });
         });
         converting.unlock();
         if (pairs.HasPair()) {
@@ -493,7 +491,7 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
         // A flood without form feeds is dropped; the echo or the time limit ends the wait.
         if (buffer.Room() < 4096) buffer.Clear();
       }
-      if (echoed) break;
+      if (echoes.Ended()) break;
       if (const int32_t interrupted = Interrupted()) {
         // Left early: nothing of the collect is answered.
         if (opened) Close();

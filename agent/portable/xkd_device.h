@@ -3,7 +3,9 @@
 // IEEE 1284 device id, switches the printer's unsolicited status reports on while anybody
 // subscribes and off when nobody does, turns the reports into status events, and answers
 // property reads and writes with job-language text built and parsed by the converter
-// (XkdParser). A read ends at the echo "GET PROP END" or after 20000 ms.
+// (XkdParser). A read's inquiries go between two echoes of its own ("GET PROP START <tag>",
+// "GET PROP END <tag>", xkd_reply_buffer.h): only the lists between them answer it, and it
+// ends at its end echo or after 20000 ms.
 //
 // While a print job holds the port (ReleasePort until ReclaimPort) the device neither
 // polls nor opens the port, and refuses property requests. A printer silent for more than
@@ -47,7 +49,6 @@ inline constexpr int32_t kXkdPortBusy = -170;
 inline constexpr uint32_t kXkdCollectMs = 20000;
 inline constexpr uint32_t kXkdSilenceMs = 60000;
 inline constexpr uint32_t kXkdReadPauseMs = 100;
-inline constexpr char kXkdEchoText[] = "GET PROP END";
 
 // The interval between status-report reads for a polling level (levels past the table use
 // its last interval).
@@ -144,6 +145,8 @@ class QNXkdDevice final : public QNNetDevice {
   PortHandle handle_ = 0;
   uint32_t open_count_ = 0;
   uint32_t last_report_tick_;
+  const uint32_t read_tag_base_;  // the first part of each read's echo tag
+  uint32_t read_count_ = 0;       // its second part: the reads sent so far
   std::string model_;
   std::string command_set_;
   char kind_text_[8] = {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -75,6 +76,27 @@ const std::string kReportsOnText = std::string("\0\0", 2) + kUel + "@PJL XKDMODE
 const std::string kReportsOffText = kUel + "@PJL XKDMODE\r\n" +
                                     "@PJL USTATUS DEVICE=OFF\r\n@PJL USTATUS JOB=OFF\r\n"
                                     "@PJL USTATUS TIMED=0\r\n" + kUel;
+
+// A printer's answer to the command text a host wrote: each echo line echoed (its text in
+// lower case with lower_echoes) and the copies variable with `copies`, in the order of the lines, each
+// answer ending with a form feed. Other inquiries go unanswered.
+std::string AnswerTo(const std::string& written, const std::string& copies,
+                     bool lower_echoes = false) {
+  std::string answer;
+  for (size_t at = 0, end; (end = written.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const size_t command = written.find("@PJL", at);
+    if (command >= end) continue;
+    std::string line = written.substr(command, end - command);
+    if (line.rfind("@PJL ECHO ", 0) == 0) {
+      for (size_t i = 10; lower_echoes && i < line.size(); ++i)
+        line[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+      answer += line + "\r\n\f";
+    } else if (line == "@PJL DINQUIRE COPIES") {
+      answer += line + "\r\n" + copies + "\r\n\f";
+    }
+  }
+  return answer;
+}
 
 class XkdDeviceTest : public ::testing::Test {
  protected:
@@ -291,16 +313,20 @@ TEST_F(XkdDeviceTest, BadInputEndsTheReading) {
   EXPECT_EQ(log.lines.back().substr(0, 6), "10003/");
 }
 
-// A read sends inquiries and the echo, collects until the echo, reports a status that came
-// in between, picks the answers, and fills what did not come with calibration texts or "?".
+// A read sends inquiries between its echoes, collects until the end echo (in any case),
+// reports a status that came in between, picks the answers, and fills what did not come
+// with calibration texts or "?".
 TEST_F(XkdDeviceTest, ReadCollectsUntilTheEcho) {
   Subscribe();
   printer.TakeWritten();
   printer.on_write = [&](const std::string& text) {
     if (text.find("@PJL ECHO GET PROP END") == std::string::npos) return;
-    printer.reads = {"@PJL INFO STATUS\r\nXKD CODE=10000\r\nONLINE=TRUE\r\n\f@PJL USTA",
+    const std::string echoes = AnswerTo(text, "", true);
+    const size_t end_echo = echoes.find('\f') + 1;
+    printer.reads = {echoes.substr(0, end_echo),
+                     "@PJL INFO STATUS\r\nXKD CODE=10000\r\nONLINE=TRUE\r\n\f@PJL USTA",
                      "", "TUS DEVICE\r\nXKD CODE=10023\r\nONLINE=TRUE\r\n\f",
-                     "@PJL ECHO get prop end\r\n\f"};
+                     echoes.substr(end_echo)};
   };
   host.texts["LPT1:|CALIBRATION:MAGENTA"] = "M-DATA";
   PropertyValue copies = {kValueNumber, 4, 5};
@@ -312,13 +338,54 @@ TEST_F(XkdDeviceTest, ReadCollectsUntilTheEcho) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(lists, "#65539: n10023(type 1) | #221: tM-DATA | #222: t? | #262145: t?");
   const std::string sent = printer.TakeWritten();
+  EXPECT_EQ(sent.find(kUel + "@PJL XKDMODE\r\n@PJL ECHO GET PROP START "), 0u);
   EXPECT_NE(sent.find("@PJL INFO STATUS"), std::string::npos);
-  EXPECT_NE(sent.find("@PJL ECHO GET PROP END"), std::string::npos);
+  EXPECT_NE(sent.find("@PJL ECHO GET PROP END "), std::string::npos);
   EXPECT_EQ(sent.find("@PJL DEFAULT"), std::string::npos) << "a read sets nothing";
   EXPECT_EQ(sent.find("@PJL SET"), std::string::npos) << "a read sets nothing";
   EXPECT_EQ(log.Take(), (std::vector<std::string>{
                             "10000/" + std::to_string(MapStatusCode(10000, 3)),
                             "10023/" + std::to_string(MapStatusCode(10023, 3))}));
+}
+
+// A read is answered with what the printer sent for it alone. Ahead of its reply the port
+// can hold the late reply of a read that timed out (with that read's echo) or a status
+// report that waited there; neither answers it, and a value its own reply did not give is
+// "?". The read after it is answered with its own reply in turn.
+TEST_F(XkdDeviceTest, AReadIsAnsweredOnlyWithItsOwnReply) {
+  struct Case {
+    const char* name;
+    bool earlier_read_timed_out;
+    bool in_one_port_read;  // what waited and this read's reply come in one port read
+    bool old_report;
+  };
+  const Case cases[] = {
+      {"an earlier read's late reply, then this read's", true, false, false},
+      {"both in one port read", true, true, false},
+      {"an old status report, the status inquiry unanswered", false, false, true},
+  };
+  const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr},
+                                           {0x40010, 0, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string waiting = c.old_report ? StatusReport(10023, true) : "";
+    if (c.earlier_read_timed_out) {
+      // The printer takes the read's text but answers only when the next read has written.
+      printer.on_write = [&](const std::string& text) { waiting += AnswerTo(text, "1"); };
+      EXPECT_EQ(Read(asked).first, -1121);
+    }
+    printer.on_write = [&](const std::string& text) {
+      const std::string own = AnswerTo(text, "7");
+      printer.reads = c.in_one_port_read ? std::deque<std::string>{waiting + own}
+                                         : std::deque<std::string>{waiting, own};
+    };
+    EXPECT_EQ(Read(asked), std::make_pair(0, std::string("#65539: t? | #262160: t7")));
+    printer.on_write = [&](const std::string& text) {
+      printer.reads.push_back(AnswerTo(text, "9"));
+    };
+    EXPECT_EQ(Read(asked), std::make_pair(0, std::string("#65539: t? | #262160: t9")));
+    printer.reads.clear();
+  }
 }
 
 // Without the echo the read ends after 20000 ms with -1121 and the request's own lists, even
