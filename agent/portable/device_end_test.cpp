@@ -30,14 +30,9 @@
 namespace zp {
 namespace {
 
-using testing::FakeClock;
+using testing::WaitUntil;
 
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 10000 && !condition(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
+using testing::FakeClock;
 
 // A wait the test holds until it lets go (a bind, a port read: nothing cuts them short).
 class Gate {

@@ -16,8 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/tests/agent_test_fakes.h"
+
 namespace zp {
 namespace {
+
+using testing::WaitUntil;
 
 TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
   auto queue = MakeThreadWorkQueue();
@@ -69,14 +73,6 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
 
 
 // --- devices sharing a pool of workers -------------------------------------------------
-
-// Waits (bounded) until the condition holds; the tests check the result, not the time.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return condition();
-}
 
 // Counts the items running at one moment, over every queue, and the most there were: the
 // pool's bound is on the work, so a worker that has left its loop but not yet its thread
@@ -208,6 +204,18 @@ TEST(DeviceWorkQueue, ThreadQueueGoesFromItsOwnItem) {
   ASSERT_TRUE(WaitUntil([&] { return gone.load(); }));
 }
 
+// A thread starter that refuses the first `refuse` starts, as the system does when it has
+// no resources left.
+ThreadStarter RefusingStarter(std::atomic<int>& refuse) {
+  return [&refuse](std::function<void()> run) {
+    if (refuse > 0) {
+      --refuse;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  };
+}
+
 // Counts the items destroyed without having run.
 struct UnrunCount {
   std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
@@ -229,13 +237,7 @@ struct UnrunCount {
 // owner answers for it), and with a worker there it runs on that worker.
 TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
   std::atomic<int> refuse{3};
-  DeviceWorkPool pool(1, [&](std::function<void()> run) {
-    if (refuse > 0) {
-      --refuse;
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    return std::thread(std::move(run));
-  });
+  DeviceWorkPool pool(1, RefusingStarter(refuse));
   UnrunCount unrun;
   std::atomic<int> ran{0};
   auto queue = pool.MakeQueue();
@@ -250,12 +252,8 @@ TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
 }
 
 TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
-  std::atomic<bool> refuse{false};
-  DeviceWorkPool pool(2, [&](std::function<void()> run) {
-    if (refuse)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(run));
-  });
+  std::atomic<int> refuse{0};
+  DeviceWorkPool pool(2, RefusingStarter(refuse));
   auto busy = pool.MakeQueue();
   std::atomic<bool> release{false}, started{false};
   busy->Post([&] {
@@ -263,7 +261,7 @@ TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
     WaitUntil([&] { return release.load(); });
   });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-  refuse = true;
+  refuse = 1000;  // every start from here on
   UnrunCount unrun;
   std::atomic<int> ran{0};
   auto other = pool.MakeQueue();
@@ -279,13 +277,7 @@ TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
 // answers for it), nothing is thrown at the poster, and a later post starts the thread.
 TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {
   std::atomic<int> refuse{1};
-  auto queue = MakeThreadWorkQueue([&](std::function<void()> run) {
-    if (refuse > 0) {
-      --refuse;
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    return std::thread(std::move(run));
-  });
+  auto queue = MakeThreadWorkQueue(RefusingStarter(refuse));
   UnrunCount unrun;
   std::atomic<int> ran{0};
   EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));

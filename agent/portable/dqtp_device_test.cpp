@@ -37,6 +37,15 @@ DeviceAddressPair UdpPrinter(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return p;
 }
 
+// LPT2: reached through the IEEE 1284.4 link (socket 0x1F).
+DeviceAddressPair Lpt2ControlProtocol() {
+  DeviceAddressPair lpt2{};
+  lpt2.kind = kAddressLocalControlProtocol;
+  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
+  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  return lpt2;
+}
+
 // Records status and job events as text, from any thread.
 class EventLog final : public QNEventSink {
  public:
@@ -131,10 +140,7 @@ TEST(DqtpDeviceAddress, ByAddressKind) {
     std::vector<uint8_t> data;  // the leading bytes of the address's data
     uint16_t list_size;
   };
-  DeviceAddressPair lpt{};
-  lpt.kind = kAddressLocalControlProtocol;
-  lpt.address[0] = 0x07, lpt.address[1] = 0x97;
-  lpt.address[2] = 2, lpt.address[3] = 0x1F;
+  const DeviceAddressPair lpt = Lpt2ControlProtocol();
   DeviceAddressPair ipx{};
   ipx.kind = kAddressIpx;
   ipx.address[0] = 6;
@@ -524,10 +530,7 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
 TEST(DqtpDevicePorts, ReleaseAndReclaim) {
   FakeClock clock;
   FakeDqtpLibrary fake;
-  DeviceAddressPair lpt2{};
-  lpt2.kind = kAddressLocalControlProtocol;
-  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
   const auto port = [&](uint16_t kind, uint8_t number) {
     DeviceAddressPair p = lpt2;
     p.kind = kind;
@@ -581,10 +584,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   FakeDqtpLibrary fake;
   FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  DeviceAddressPair lpt2{};
-  lpt2.kind = kAddressLocalControlProtocol;
-  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
   DeviceAddressPair job_port = lpt2;
   job_port.kind = kAddressLocalJobLanguage;
   std::atomic<bool> inside{false}, released{false}, left{false};
@@ -987,10 +987,7 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
     SCOPED_TRACE(step);
     FakeClock clock(1000);
     FakeDqtpLibrary fake;
-    DeviceAddressPair lpt2{};
-    lpt2.kind = kAddressLocalControlProtocol;
-    lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-    lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+    const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
     DeviceAddressPair job_port = lpt2;
     job_port.kind = kAddressLocalJobLanguage;
     std::mutex mutex;

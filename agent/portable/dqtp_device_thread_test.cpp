@@ -28,6 +28,8 @@
 namespace zp {
 namespace {
 
+using testing::WaitUntil;
+
 using testing::Check;
 using testing::NewPropertyReadReply;
 using ReplyList = std::vector<std::pair<uint32_t, int32_t>>;
@@ -38,13 +40,6 @@ ReplyList Replies(testing::FakeTransport& transport) {
   for (const testing::SentMessage& m : transport.Sent())
     if (m.reply) out.emplace_back(m.Param(), m.status);
   return out;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return condition();
 }
 
 DeviceAddressPair Printer() {

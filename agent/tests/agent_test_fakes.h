@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -180,6 +182,15 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
     }
   }
   return out;
+}
+
+// Waits, bounded (about 10 s of real time), until the condition holds: for tests of work on
+// other threads, which check the result, never the time it took.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return condition();
 }
 
 // The pending reply of a request from a client (computer, 2001), answered through the
