@@ -1,5 +1,5 @@
 // QNstmon.exe as a user sees it, on the test bed's screen: started with a printer's name
-// beside a scripted client API library (apps/qnstmon/test/scripted_zp2api.cpp), driven by
+// beside a scripted client API library (apps/qnstmon/tests/scripted_zp2api.cpp), driven by
 // the manager's notices and by clicks from this separate process, read back through its
 // controls and its test-only state dump, photographed page by page.
 #include <windows.h>
