@@ -653,7 +653,7 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
 int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
   PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
+              [=, this](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
   return 0;
 }
 
@@ -674,7 +674,7 @@ int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
 int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                      uint32_t list_count, const PropertyList* lists) {
   PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
+              [=, this](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
   return 0;
 }
 

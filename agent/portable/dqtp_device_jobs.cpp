@@ -214,7 +214,7 @@ int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
 int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
                                uint32_t, uint32_t level) {
   PostRequest(reply, EnumJobsFailure(DeviceHandle(), text, first, level),
-              [=](QNPendingReply* r) { return ListJobs(r, text, level); });
+              [=, this](QNPendingReply* r) { return ListJobs(r, text, level); });
   return 0;
 }
 
@@ -254,7 +254,7 @@ int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply, const char* text, uint32_t
 int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
                              uint32_t level) {
   PostRequest(reply, GetJobFailure(DeviceHandle(), text, job, level),
-              [=](QNPendingReply* r) { return ReadJob(r, text, job, level); });
+              [=, this](QNPendingReply* r) { return ReadJob(r, text, job, level); });
   return 0;
 }
 
@@ -287,7 +287,7 @@ int32_t QNDqtpDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t j
                              uint32_t level, const uint8_t* data, uint32_t data_length,
                              uint32_t command) {
   PostRequest(reply, SetJobFailure(DeviceHandle(), text, job, level, command),
-              [=](QNPendingReply* r) {
+              [=, this](QNPendingReply* r) {
                 return ChangeJob(r, text, job, level, data, data_length, command);
               });
   return 0;

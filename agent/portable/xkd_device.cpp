@@ -422,7 +422,7 @@ int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
   PostPortWork(HeldRequestWork(
       reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
+      [=, this](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
   return 0;
 }
 
@@ -523,7 +523,7 @@ int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
                                     uint32_t list_count, const PropertyList* lists) {
   PostPortWork(HeldRequestWork(
       reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
+      [=, this](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
   return 0;
 }
 
