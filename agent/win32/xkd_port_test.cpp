@@ -118,7 +118,9 @@ TEST(XkdPortOpen, AHundredOpensLeaveNoAlias) {
     for (int i = 0; i < 100; ++i) {
       PortHandle h = 0;
       ASSERT_EQ(port.Open("LPT1:", 0, &h), !open_fails);
-      if (!open_fails) EXPECT_TRUE(port.Close(h));
+      if (!open_fails) {
+        EXPECT_TRUE(port.Close(h));
+      }
     }
     EXPECT_EQ(g_alias_calls.defined, 100);
     EXPECT_EQ(g_alias_calls.removed, 100);
