@@ -48,4 +48,5 @@ endif()
 # The engine's requests from client processes and its agent notifications and replies,
 # fuzzed over the engine tests' fakes.
 zp_fuzz_target(zp2api_engine_dispatch_fuzz SOURCES fuzz/engine_dispatch_fuzz.cpp
-  LINKS zp2api_engine_portable qnapi_core transport_core CORPUS fuzz/corpus/engine_dispatch)
+  LINKS zp2api_engine_portable qnapi_core transport_core fuzz_steps
+  CORPUS fuzz/corpus/engine_dispatch)

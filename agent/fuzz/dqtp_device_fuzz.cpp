@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/pending_reply.h"
@@ -220,12 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_receiver = nullptr;
   testing::FakeClock clock(100000);
   testing::FakeTransport transport;
-  DeviceAddressPair address{};
-  address.kind = zp::kAddressUdp;
-  address.address[0] = 2;
-  address.address[4] = 127, address.address[5] = 0, address.address[6] = 0,
-  address.address[7] = 46;
-  QNDqtpDevice device(clock, library, address, "DQTP");
+  QNDqtpDevice device(clock, library, testing::LoopbackAddress(46), "DQTP");
   device.SetDeviceHandle(0x80010001);
   device.SetReadWaitLimit(0);
   Subscriber sink;

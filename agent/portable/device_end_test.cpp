@@ -23,6 +23,7 @@
 #include "agent/tests/agent_test_fakes.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/mib_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
@@ -102,14 +103,6 @@ void EndWithoutWaiting(DeviceInAWait& row) {
 
 // --- control protocol ----------------------------------------------------------------
 
-DeviceAddressPair Udp(uint8_t last) {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[4] = 127, p.address[7] = last;
-  return p;
-}
-
 struct DqtpRow : DeviceInAWait {
   FakeClock clock{1000};
   testing::FakeDqtpLibrary fake;
@@ -117,7 +110,7 @@ struct DqtpRow : DeviceInAWait {
   NullSink sink;
   ~DqtpRow() override { fake.JoinCallbacks(); }
   QNDqtpDevice* NewDevice() {
-    auto* device = new QNDqtpDevice(clock, fake.library, Udp(46), kDeviceKindDqtp,
+    auto* device = new QNDqtpDevice(clock, fake.library, testing::LoopbackAddress(46), kDeviceKindDqtp,
                                     pool.MakeQueue());
     device->SetDeviceHandle(0x80040001);
     return device;
@@ -225,10 +218,7 @@ struct XkdInAPortRead final : DeviceInAWait {
     printer.on_read = [this] {
       if (asked_printer) read.Hold();
     };
-    DeviceAddressPair lpt1{};
-    lpt1.kind = kAddressLocalJobLanguage;
-    lpt1.address[0] = 1;
-    auto* device = new QNXkdDevice(clock, lpt1, kDeviceKindXkd,
+    auto* device = new QNXkdDevice(clock, testing::LptAddress(1), kDeviceKindXkd,
                                    std::make_unique<testing::FakePort>(printer), parser, host,
                                    pool.MakeQueue());
     EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now()),

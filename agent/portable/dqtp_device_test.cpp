@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
@@ -30,19 +31,14 @@ using testing::SentMessage;
 using Lines = std::vector<std::string>;
 
 DeviceAddressPair UdpPrinter(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[4] = a, p.address[5] = b, p.address[6] = c, p.address[7] = d;
-  return p;
+  return testing::InetAddress(a, b, c, d);
 }
 
 // LPT2: reached through the IEEE 1284.4 link (socket 0x1F).
 DeviceAddressPair Lpt2ControlProtocol() {
-  DeviceAddressPair lpt2{};
+  DeviceAddressPair lpt2 = testing::LptAddress(2);
   lpt2.kind = kAddressLocalControlProtocol;
-  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  lpt2.address[3] = 0x1F;
   return lpt2;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/thread_check.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
@@ -42,13 +43,7 @@ ReplyList Replies(testing::FakeTransport& transport) {
   return out;
 }
 
-DeviceAddressPair Printer() {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[4] = 127, p.address[7] = 46;
-  return p;
-}
+DeviceAddressPair Printer() { return testing::LoopbackAddress(46); }
 
 // A subscriber whose delivery stays inside Notify until the window thread has started to
 // expire it, so that the callback is in flight while the device closes.

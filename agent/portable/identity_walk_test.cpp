@@ -18,6 +18,7 @@
 #include "agent/portable/xkd_device.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
@@ -233,10 +234,7 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
   });
   auto ends = std::make_shared<DeviceEnds>();
   auto registry = std::make_shared<QNDeviceRegistry>(factory, ends);
-  DeviceAddressPair address{};
-  address.kind = kAddressUdp;
-  address.address[0] = 2;
-  address.address[4] = 127, address.address[7] = 46;
+  const DeviceAddressPair address = testing::LoopbackAddress(46);
   QNNetDevice* device = registry->CreateDevice(address, kDeviceKindDqtp);
   ASSERT_NE(device, nullptr);
   WindowThread window;

@@ -17,6 +17,7 @@
 
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
@@ -56,14 +57,7 @@ class StatusLog final : public QNEventSink {
   std::vector<std::string> lines;
 };
 
-DeviceAddressPair Lpt1() {
-  DeviceAddressPair a{};
-  a.kind = kAddressLocalJobLanguage;
-  a.address[0] = 0x07;
-  a.address[1] = 0x97;
-  a.address[2] = 1;  // the port number
-  return a;
-}
+DeviceAddressPair Lpt1() { return testing::LptAddress(1); }
 
 std::string StatusReport(uint32_t code, bool online) {
   return "@PJL USTATUS DEVICE\r\nXKD CODE=" + std::to_string(code) +

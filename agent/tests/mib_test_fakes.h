@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/mib_device.h"
 #include "base/portable/byte_io.h"
 
@@ -51,15 +52,9 @@ inline OwnedMibValue MibText(const std::string& text) {
   return v;
 }
 
+// An SNMP printer at 127.0.0.last.
 inline DeviceAddressPair MibAddress(uint8_t last, uint16_t port = 161) {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[2] = static_cast<uint8_t>(port >> 8);
-  p.address[3] = static_cast<uint8_t>(port);
-  p.address[4] = 127;
-  p.address[7] = last;
-  return p;
+  return LoopbackAddress(last, port);
 }
 
 // One scripted answer: the result, the entries or rows (handle, value), and the time the

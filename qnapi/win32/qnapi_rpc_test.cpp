@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "agent_rpc.h"
-#include "contracts/rpc/testing/stub_agent.h"
+#include "contracts/rpc/tests/stub_agent.h"
 #include "qnapi/tests/shutdown_in_callback.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"

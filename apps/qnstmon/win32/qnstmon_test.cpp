@@ -1,5 +1,5 @@
 // QNstmon.exe as a user sees it, on the test bed's screen: started with a printer's name
-// beside a scripted client API library (apps/qnstmon/test/scripted_zp2api.cpp), driven by
+// beside a scripted client API library (apps/qnstmon/tests/scripted_zp2api.cpp), driven by
 // the manager's notices and by clicks from this separate process, read back through its
 // controls and its test-only state dump, photographed page by page.
 #include <windows.h>
@@ -214,11 +214,14 @@ TEST_F(StatusMonitorTest, TheMessagesLinesThatFitTheBoxAreShownWhole) {
     SIZE size = {};
     GetTextExtentPoint32A(dc, lines[i], lstrlenA(lines[i]), &size);
     const size_t length = MultiByteToWideChar(CP_ACP, 0, lines[i], -1, nullptr, 0) - 1;
-    if (i == 0) EXPECT_GE(box, size.cx) << "the box is narrower than the first line";
-    if (size.cx < box)
+    if (i == 0) {
+      EXPECT_GE(box, size.cx) << "the box is narrower than the first line";
+    }
+    if (size.cx < box) {
       EXPECT_EQ(SendMessageA(message, EM_LINEFROMCHAR, first, 0),
                 SendMessageA(message, EM_LINEFROMCHAR, first + length - 1, 0))
           << "line " << i << " is " << size.cx << " pixels wide, the box " << box;
+    }
     first += length + 2;
   }
   SelectObject(dc, old);
