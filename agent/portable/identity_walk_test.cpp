@@ -31,7 +31,7 @@ using testing::FakeClock;
 // The test's thread is the agent window's: the devices' answers come back through its task
 // queue, which runs only when the test runs it.
 struct WindowThread {
-  QNWindowTasks tasks{[] {}};
+  WindowTasks tasks{[] {}};
   WindowThread() { tasks.Open(); }
   WindowPost Post() {
     return [this](std::function<void()> work, std::function<void()> drop) {
@@ -106,7 +106,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   testing::FakePortHost port_host;
   QNPortList ports{port_host};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   WindowThread window;  // outlives the devices, which answer through it as they go
   std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>();
   std::shared_ptr<QNDeviceRegistry> registry =
@@ -226,7 +226,7 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
     changed.wait(hold, [&] { return let_go; });
   };
   DeviceWorkPool pool(2);
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
     return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
                                           pool.MakeQueue());

@@ -8,7 +8,7 @@
 namespace zp {
 
 QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
-                 QNDeviceFactory& factory, WindowPost post)
+                 DeviceFactory& factory, WindowPost post)
     : clock_(clock), host_(host), factory_(factory), port_list_(ports),
       services_{host, port_list_, nullptr}, post_(std::move(post)) {}
 

@@ -31,7 +31,7 @@ class QNAgent final : public AgentObject {
   // post: the road of the devices' answers back to the agent window's thread (its task
   // queue); by default they are taken at once on the thread that gives them, which only an
   // agent whose devices answer on the asking thread may use.
-  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, QNDeviceFactory& factory,
+  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, DeviceFactory& factory,
           WindowPost post = RunAtOnce());
   ~QNAgent() override;
 
@@ -109,7 +109,7 @@ class QNAgent final : public AgentObject {
 
   TickClock& clock_;
   AgentHost& host_;
-  QNDeviceFactory& factory_;
+  DeviceFactory& factory_;
   QNPortList port_list_;
   // Shared with the identity walks, which hold it weakly: a walk outliving a stop finds it
   // gone.

@@ -39,7 +39,7 @@ struct AgentFixture {
   FakeClock clock;
   FakeAgentHost host;
   FakePortHost port_host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   QNAgent agent{clock, host, port_host, factory};
 };
 
@@ -572,7 +572,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
     FakeClock clock;
     FakeAgentHost host;
     FakePortHost port_host;
-    QNDeviceFactory factory;
+    DeviceFactory factory;
     QNAgent agent(clock, host, port_host, factory,
                   [&](std::function<void()> work, std::function<void()>) {
                     window.push_back(std::move(work));
@@ -628,7 +628,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
 
 TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
   FakeClock clock;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   QNDeviceRegistry registry(factory);
   auto make = [&](const char* kind) {
     return [&clock, kind](const DeviceAddressPair& a) {
@@ -694,7 +694,7 @@ TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
   QNPortList list(ports);
   list.RefreshPorts();
   std::map<std::string, int32_t> answers;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   for (const char* kind : {"XKD", "DQTP"})
     factory.Register(kind, kind[0] == 'X' ? kHandleKindXkd : kHandleKindDqtp,
                      [&clock, &answers, kind](const DeviceAddressPair& a) {

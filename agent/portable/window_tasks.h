@@ -1,4 +1,4 @@
-// QNWindowTasks: work that other threads hand to the agent window's thread without a window
+// WindowTasks: work that other threads hand to the agent window's thread without a window
 // message. The RPC run time's threads stay on the desktop the service process started on,
 // and the agent window lives on a desktop of the agent's own station, and window messages
 // are documented to pass only between threads of one desktop: so the work goes into this
@@ -29,7 +29,7 @@
 
 namespace zp {
 
-class QNWindowTasks {
+class WindowTasks {
  public:
   // The negated Win32 errors the RPC procedures answer: no window thread takes work
   // (ERROR_INVALID_WINDOW_HANDLE), and the wait ran out (ERROR_TIMEOUT).
@@ -37,7 +37,7 @@ class QNWindowTasks {
   static constexpr int32_t kTimedOut = -1460;
 
   // wake: tells the window thread that work is queued.
-  explicit QNWindowTasks(std::function<void()> wake) : wake_(std::move(wake)) {}
+  explicit WindowTasks(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   // Called on the window thread: it takes work from now on (its window exists).
   void Open();

@@ -543,7 +543,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   testing::FakePortHost ports;
   ports.ports = {{"LPT1:", "Local Monitor", 1}};
   ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindXkd, kHandleKindXkd,
                    [&](const DeviceAddressPair& address) { return NewDevice(address); });
   QNAgent agent(clock, agent_host, ports, factory);

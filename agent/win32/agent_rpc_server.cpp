@@ -45,7 +45,7 @@ struct QNAgentRpcServer {
   std::atomic<LONG> alert_tick{0};
 
   TickCountClock clock;
-  QNAlertWaiters waiters{
+  AlertWaiters waiters{
       clock,
       [this](uint32_t registration) -> int32_t {
         return callbacks_registered ? callbacks.open_alerts(registration) : kAgentRpcNoCallbacks;
@@ -304,7 +304,7 @@ LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
   QueuedAlert next;
   const int32_t result =
       Server().waiters.Wait(waiter, context, wait_ms < 0 ? 0 : static_cast<uint32_t>(wait_ms), &next);
-  if (result == QNAlertWaiters::kDelivered) ToWire(next, alert);
+  if (result == AlertWaiters::kDelivered) ToWire(next, alert);
   return result;
 }
 
