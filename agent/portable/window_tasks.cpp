@@ -6,7 +6,7 @@
 
 namespace zp {
 
-// What RunLater's waiter and its work share: the answer may come after the waiter gave up.
+// What RunAndWait's waiter and its work share: the answer may come after the waiter gave up.
 struct WindowTasks::Completion {
   std::mutex lock;
   std::condition_variable done_changed;
@@ -48,7 +48,7 @@ namespace {
 
 using Completion = WindowTasks::Completion;
 
-// What every copy of a RunLater answer shares: the last one let go answers kGone, which
+// What every copy of a RunAndWait answer shares: the last one let go answers kGone, which
 // changes nothing when an answer was given.
 struct AnswerOwed {
   explicit AnswerOwed(std::shared_ptr<Completion> owed) : completion(std::move(owed)) {}
@@ -91,8 +91,8 @@ bool WindowTasks::Post(std::function<void()> work, std::function<void()> drop) {
   return true;
 }
 
-int32_t WindowTasks::RunLater(std::function<void(Answer answer)> work,
-                                std::chrono::milliseconds bound) {
+int32_t WindowTasks::RunAndWait(std::function<void(Answer answer)> work,
+                                  std::chrono::milliseconds bound) {
   bool on_window_thread;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -98,7 +98,7 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   ASSERT_TRUE(window.tasks.Post([order] { *order += "a"; }));
   ASSERT_TRUE(window.tasks.Post([order] { *order += "b"; }));
   std::thread::id ran_on;
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer answer) {
                   ran_on = std::this_thread::get_id();
                   *order += "c";
@@ -110,10 +110,10 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   EXPECT_EQ(*order, "abc");
   // Work that itself hands work to the window thread (as the alert waiters end their
   // registrations on it) gets it done at once instead of waiting for itself.
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer answer) {
-                  answer(window.tasks.RunLater([](WindowTasks::Answer inner) { inner(3); },
-                                               milliseconds(60000)));
+                  answer(window.tasks.RunAndWait([](WindowTasks::Answer inner) { inner(3); },
+                                                 milliseconds(60000)));
                 },
                 milliseconds(60000)),
             3);
@@ -131,13 +131,13 @@ TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
     answer(0);
   };
   EXPECT_FALSE(tasks.Post([&] { ran = true; }));
-  EXPECT_EQ(tasks.RunLater(work, milliseconds(60000)), WindowTasks::kGone);
+  EXPECT_EQ(tasks.RunAndWait(work, milliseconds(60000)), WindowTasks::kGone);
 
   OpenedElsewhere window(tasks);
   bool dropped = false;
   ASSERT_TRUE(tasks.Post([&] { ran = true; }, [&] { dropped = true; }));
   auto sent =
-      std::async(std::launch::async, [&] { return tasks.RunLater(work, milliseconds(60000)); });
+      std::async(std::launch::async, [&] { return tasks.RunAndWait(work, milliseconds(60000)); });
   while (queued < 2) std::this_thread::yield();
   tasks.Close();
   EXPECT_EQ(sent.get(), WindowTasks::kGone);
@@ -157,7 +157,7 @@ TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
   OpenedElsewhere window(tasks);
   auto ran = std::make_shared<bool>(false);
   std::thread sender([&] {
-    EXPECT_EQ(tasks.RunLater(
+    EXPECT_EQ(tasks.RunAndWait(
                   [ran](WindowTasks::Answer answer) {
                     *ran = true;
                     answer(5);
@@ -198,7 +198,7 @@ TEST(WindowTasks, WorkAnsweredLaterFromAnotherThread) {
     WindowThread window;
     std::promise<WindowTasks::Answer> handed;
     auto sent = std::async(std::launch::async, [&] {
-      return window.tasks.RunLater(
+      return window.tasks.RunAndWait(
           [&](WindowTasks::Answer answer) { handed.set_value(std::move(answer)); },
           milliseconds(60000));
     });
@@ -216,7 +216,7 @@ TEST(WindowTasks, WorkAnsweredLaterFromAnotherThread) {
 TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
   WindowThread window;
   std::promise<WindowTasks::Answer> late;
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer answer) { late.set_value(std::move(answer)); },
                 milliseconds(10)),
             WindowTasks::kTimedOut);
@@ -225,7 +225,7 @@ TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
 
   std::promise<WindowTasks::Answer> owed;
   auto next = std::async(std::launch::async, [&] {
-    return window.tasks.RunLater(
+    return window.tasks.RunAndWait(
         [&](WindowTasks::Answer answer) { owed.set_value(std::move(answer)); },
         milliseconds(60000));
   });
@@ -235,17 +235,17 @@ TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
   EXPECT_EQ(next.get(), 2);
 
   WindowTasks::Answer kept;
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer outer) {
-                  outer(window.tasks.RunLater([](WindowTasks::Answer answer) { answer(3); },
-                                              milliseconds(60000)));
+                  outer(window.tasks.RunAndWait([](WindowTasks::Answer answer) { answer(3); },
+                                                milliseconds(60000)));
                 },
                 milliseconds(60000)),
             3);
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer outer) {
-                  outer(window.tasks.RunLater([&](WindowTasks::Answer answer) { kept = answer; },
-                                              milliseconds(60000)));
+                  outer(window.tasks.RunAndWait(
+                      [&](WindowTasks::Answer answer) { kept = answer; }, milliseconds(60000)));
                 },
                 milliseconds(60000)),
             WindowTasks::kTimedOut);
@@ -258,7 +258,7 @@ TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
   std::mutex lock;
   WindowTasks::Answer kept;
   bool gone_while_waited = true;
-  EXPECT_EQ(window.tasks.RunLater(
+  EXPECT_EQ(window.tasks.RunAndWait(
                 [&](WindowTasks::Answer answer) {
                   std::lock_guard<std::mutex> hold(lock);
                   gone_while_waited = answer.CallerGone();

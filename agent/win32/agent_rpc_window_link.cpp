@@ -49,7 +49,7 @@ RpcWindowCall g_carry_out = nullptr;
 // the negated error when it did not come in time.
 int32_t SendToWindow(UINT message, WPARAM wparam) {
   if (!g_tasks) return -ERROR_INVALID_WINDOW_HANDLE;
-  return g_tasks->RunLater(
+  return g_tasks->RunAndWait(
       [message, wparam](WindowTasks::Answer answer) {
         g_carry_out(message, wparam, std::move(answer));
       },

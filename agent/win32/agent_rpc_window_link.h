@@ -9,7 +9,7 @@
 // (0x504) are queued, and the window thread frees their records. Discovery and the model
 // check read their printers' identities on the devices' work (identity_walk.h): the window
 // thread starts them and goes on, and they answer from the devices' threads or the window
-// thread's later steps (WindowTasks::RunLater).
+// thread's later steps (WindowTasks::RunAndWait).
 //
 // A sent record is the agent's own copy of the call, shared by the table, the waiting
 // procedure and the window thread (see live_records.h): the window thread writes its
