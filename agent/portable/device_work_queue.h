@@ -15,7 +15,7 @@
 // for a printer. Stop and StopThen (and the queue's destruction) may also come from one of
 // the queue's own items, which is then not waited for. An item that never runs (dropped,
 // or left without a thread that could be started for it) is destroyed unrun, never lost
-// silently: work that owes somebody an answer gives it from its destructor (held_reply.h).
+// silently: work that owes somebody an answer gives it from its destructor (queued_requests.h).
 //
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item

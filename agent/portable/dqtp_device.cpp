@@ -6,8 +6,8 @@
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -479,8 +479,8 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
-int32_t QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                                  HeldReply::Body body) {
+int32_t QNDqtpDevice::PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure,
+                                  ReplyClaim::Body body) {
   return requests_.Take(reply, std::move(failure), std::move(body),
                         [this](std::function<void()> item) { PostLinkWork(std::move(item)); });
 }
@@ -630,8 +630,8 @@ void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
     done(0);
     return;
   }
-  PostLinkWork(HeldResultWork([this, record] { return ReadIdentityLinked(record.get()); },
-                              std::move(done)));
+  PostLinkWork(WorkWithCallerAnswer(
+      [this, record] { return ReadIdentityLinked(record.get()); }, std::move(done)));
 }
 
 namespace {

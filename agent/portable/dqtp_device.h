@@ -11,7 +11,7 @@
 // (device_work_queue.h) and the call returns: a subscribe's link work (bind, event
 // registration, the status and job reads), a poll's reads, the reclaim of a port, and the
 // requests (property reads and writes, job list, job get and cancel), which the device
-// takes (returns 0) and completes once from its work (held_reply.h); requests to one device
+// takes (returns 0) and completes once from its work (queued_requests.h); requests to one device
 // keep their order behind its other work. So does the identity read (ReadIdentity), which
 // a bound device that knows its printer's names answers at once instead. The last
 // subscriber's close goes the same way (one close waits at a time); releasing a port for a
@@ -41,7 +41,7 @@
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 
 namespace zp {
 
@@ -175,9 +175,9 @@ class QNDqtpDevice : public QNNetDevice {
   // Queues one unit of link work, run under the link-work lock.
   void PostLinkWork(std::function<void()> work);
   // Takes a request: body carries it out as link work and completes the reply; failure
-  // answers it when body fails or never runs (held_reply.h). 0, or kAgentDeviceBusy when
+  // answers it when body fails or never runs (queued_requests.h). 0, or kAgentDeviceBusy when
   // the device holds as many requests waiting as it takes (the request is not taken).
-  int32_t PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
+  int32_t PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body);
   // The identity record: the address, the product name as model, the kind.
   void FillIdentity(DiscoveredDevice* out);
   // True with the record filled when the device is bound and knows its printer's names.
@@ -231,7 +231,7 @@ class QNDqtpDevice : public QNNetDevice {
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
-  HeldRequests requests_;
+  QueuedRequests requests_;
   std::mutex link_work_;
   std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
   std::atomic<bool> close_queued_{false};  // so does a close

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "agent/portable/dqtp_device.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/request_codes.h"
@@ -395,7 +395,7 @@ void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
   // The destructor releases a read waiting for the printer before it stops the queue: an
   // item that starts in between finds the device going and reads nothing.
-  work_->Post(HeldResultWork(
+  work_->Post(WorkWithCallerAnswer(
       [this, record] { return going_ ? kAgentNotAvailable : GetDeviceIdentity(record.get()); },
       std::move(done)));
 }

@@ -7,7 +7,7 @@
 // Threads: the subscriber hooks and Poll run on the agent window thread; a property read
 // (GetPrinterData) and an identity read (ReadIdentity), which wait for the printer's
 // answers, are carried out and answered once on the device's work queue
-// (device_work_queue.h, held_reply.h), one at a time and in order; the
+// (device_work_queue.h, queued_requests.h), one at a time and in order; the
 // reply, trap and job callbacks run on the library's thread. The device's own words that
 // these threads touch are kept under the device lock, the session's opening and closing
 // under the session lock (neither is held while the printer is waited for); no lock is held
@@ -29,9 +29,9 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/mib_manager.h"
 #include "agent/portable/reply_event.h"
+#include "agent/portable/queued_requests.h"
 
 namespace zp {
 
@@ -185,7 +185,7 @@ class QNMibDevice : public QNNetDevice {
   std::unique_ptr<ReplyEvent> event_;
   DeviceAddressPair snmp_address_;
   std::unique_ptr<DeviceWorkQueue> work_;
-  HeldRequests requests_;
+  QueuedRequests requests_;
   std::mutex session_lock_;
   std::atomic<uint32_t> session_{0};
   std::atomic<bool> going_{false};  // the destructor runs: reads stop waiting

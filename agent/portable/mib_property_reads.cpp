@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "agent/portable/held_reply.h"
 #include "agent/portable/mib_device.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/request_codes.h"
 

@@ -4,8 +4,8 @@
 
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
 

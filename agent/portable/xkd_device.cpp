@@ -239,8 +239,8 @@ int32_t QNXkdDevice::Interrupted() const {
   return IsReleased() ? kXkdPortBusy : 0;
 }
 
-int32_t QNXkdDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                                 HeldReply::Body body) {
+int32_t QNXkdDevice::PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure,
+                                 ReplyClaim::Body body) {
   return requests_.Take(reply, std::move(failure), std::move(body),
                         [this](std::function<void()> item) { PostPortWork(std::move(item)); });
 }
@@ -310,7 +310,7 @@ void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<v
   // port read in progress. An item that goes unrun answers all the same: its device closes
   // the port as it goes.
   flags_ |= kReleased;
-  PostPortWork(HeldResultWork(
+  PostPortWork(WorkWithCallerAnswer(
       [this] {
         ClosePortForJob();
         return 0;
@@ -363,8 +363,8 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
 
 void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  PostPortWork(HeldResultWork([this, record] { return IdentifyOnPort(record.get()); },
-                              std::move(done)));
+  PostPortWork(WorkWithCallerAnswer([this, record] { return IdentifyOnPort(record.get()); },
+                                    std::move(done)));
 }
 
 int32_t QNXkdDevice::IdentifyOnPort(DiscoveredDevice* out) {

@@ -18,7 +18,7 @@
 // interval is checked when the work runs), the reclaim of a port, the identity read and the
 // release of the port for a print job as the window thread asks for them (ReadIdentity,
 // ReleasePortThen), and the property requests, which the device takes (returns 0) and
-// completes once from its work (held_reply.h). The port lock makes one thread at a time
+// completes once from its work (queued_requests.h). The port lock makes one thread at a time
 // touch the port and its state: the queued work holds it while it waits for the port.
 // The destructor takes it on the caller's thread. A release and the destructor first mark
 // the device released or going, which ends a collect or a status read after the port read
@@ -35,8 +35,8 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/port_io.h"
+#include "agent/portable/queued_requests.h"
 #include "agent/portable/xkd_device_host.h"
 #include "agent/portable/xkd_device_id.h"
 #include "agent/portable/xkd_parser_seam.h"
@@ -116,8 +116,8 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Interrupted() const;
   // Queues port work, run under the port lock.
   void PostPortWork(std::function<void()> work);
-  // Takes a request as port work (held_reply.h): 0, or kAgentDeviceBusy (not taken).
-  int32_t PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
+  // Takes a request as port work (queued_requests.h): 0, or kAgentDeviceBusy (not taken).
+  int32_t PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body);
   // The identity read as port work does it (port lock held).
   int32_t IdentifyOnPort(DiscoveredDevice* out);
   // Closes the port, its whole open count, for a print job (port lock held).
@@ -135,7 +135,7 @@ class QNXkdDevice final : public QNNetDevice {
   XkdParser& parser_;
   XkdDeviceHost& host_;
   std::unique_ptr<DeviceWorkQueue> work_;
-  HeldRequests requests_;
+  QueuedRequests requests_;
   std::mutex port_lock_;
   std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
   std::atomic<bool> going_{false};        // the destructor runs

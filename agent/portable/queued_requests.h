@@ -1,21 +1,28 @@
-// HeldReply: a request that a device has taken (it returned 0) and answers later from its
-// work queue (device_work_queue.h). The queued item shares the holder; when the item's turn
+// What a device's queued work owes, and to whom. Three holders of an answer owed meet here:
+// the client's reply (QNPendingReply, pending_reply.h), which sends the answer to the
+// client; the queued item's claim on that reply (ReplyClaim), which makes sure the reply is
+// completed once, whether the item runs or not; and an answer owed to the agent's own caller
+// (CallerAnswer, through WorkWithCallerAnswer), the window thread's walk waiting for an
+// identity read or a port release.
+//
+// ReplyClaim: a request that a device has taken (it returned 0) and answers later from its
+// work queue (device_work_queue.h). The queued item shares the claim; when the item's turn
 // comes the request meets the dispatcher's rules again before anything touches the printer:
 // a request whose client has gone, or one older than kRequestMaximumAgeMs, is dropped
 // unanswered, as the dispatcher drops them. Otherwise the item carries out the request and
 // completes the reply once. An item that never runs (its device goes, the agent stops, no
-// thread could be started for it) lets go of the holder unrun, and the holder answers for
+// thread could be started for it) lets go of the claim unrun, and the claim answers for
 // it: with kAgentNotAvailable while the requesting client is there, nothing having been
 // read or written; the request dropped unanswered when its client has gone.
 //
-// HeldRequests: the requests one device has taken and that have not yet begun, at most a
+// QueuedRequests: the requests one device has taken and that have not yet begun, at most a
 // bound of them; past it the device refuses a request at once (kAgentDeviceBusy), so that a
 // client asking a silent printer faster than it answers cannot grow the queue without end.
 //
 // Threads: made on the agent window's thread; Run on the thread of the device's work; the
 // destructor on whichever thread lets go last (the work's, or the one that stopped the
-// queue). Only one of them ever completes the reply: the item that runs holds the holder,
-// so Run has returned before the destructor starts. HeldRequests' count is kept by both.
+// queue). Only one of them ever completes the reply: the item that runs holds the claim,
+// so Run has returned before the destructor starts. QueuedRequests' count is kept by both.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +42,7 @@ class QNPendingReply;
 // when its turn comes. This many of the largest request (10240 bytes) hold 320 KB.
 inline constexpr size_t kDeviceRequestBound = 32;
 
-class HeldReply {
+class ReplyClaim {
  public:
   // Completes the reply with an error status in the form of its request.
   using Failure = std::function<void(QNPendingReply* reply, int32_t status)>;
@@ -44,11 +51,11 @@ class HeldReply {
   using Body = std::function<int32_t(QNPendingReply* reply)>;
 
   // reply may be null (a request nobody waits for): the work is still done.
-  HeldReply(TickClock& clock, QNPendingReply* reply, Failure failure)
+  ReplyClaim(TickClock& clock, QNPendingReply* reply, Failure failure)
       : clock_(clock), reply_(reply), failure_(std::move(failure)) {}
-  HeldReply(const HeldReply&) = delete;
-  HeldReply& operator=(const HeldReply&) = delete;
-  ~HeldReply();
+  ReplyClaim(const ReplyClaim&) = delete;
+  ReplyClaim& operator=(const ReplyClaim&) = delete;
+  ~ReplyClaim();
 
   // The request's turn: dropped when its client has gone or it is too old; else runs body
   // with the reply and completes the reply with a nonzero result; once.
@@ -60,14 +67,14 @@ class HeldReply {
   Failure failure_;
 };
 
-class HeldRequests {
+class QueuedRequests {
  public:
-  explicit HeldRequests(TickClock& clock, size_t bound = kDeviceRequestBound);
+  explicit QueuedRequests(TickClock& clock, size_t bound = kDeviceRequestBound);
 
-  // Takes a request: hands post the queued item that holds it (HeldReply) and returns 0;
+  // Takes a request: hands post the queued item that holds it (ReplyClaim) and returns 0;
   // or returns kAgentDeviceBusy, taking nothing, when `bound` requests already wait.
   using Post = std::function<void(std::function<void()> item)>;
-  int32_t Take(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body,
+  int32_t Take(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body,
                const Post& post);
   // The requests taken that have not yet begun (or been dropped).
   size_t Waiting() const;
@@ -79,23 +86,23 @@ class HeldRequests {
 
 // The queued item of device work that owes its poster an answer other than a reply (an
 // identity read, a port release): when the item runs, done is called with body's result;
-// when it goes unrun (as HeldReply's item), with kAgentNotAvailable. Once, either way, on
+// when it goes unrun (as ReplyClaim's item), with kAgentNotAvailable. Once, either way, on
 // the thread that runs or drops the item.
-std::function<void()> HeldResultWork(std::function<int32_t()> body,
+std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
                                      std::function<void(int32_t result)> done);
 
 // The failure completions of the device requests, in the form the agent's dispatcher gives
 // a request a device did not take: the request's handle (else `handle`), its text, and the
 // lists or numbers the request carried. The pointers are the request's own, which live as
 // long as its reply.
-HeldReply::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+ReplyClaim::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
                                          const PropertyList* lists);
-HeldReply::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+ReplyClaim::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
                                          const PropertyList* lists);
-HeldReply::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
+ReplyClaim::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
                                    uint32_t level);
-HeldReply::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level);
-HeldReply::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
+ReplyClaim::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level);
+ReplyClaim::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
                                  uint32_t command);
 
 }  // namespace zp

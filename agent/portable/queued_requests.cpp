@@ -1,4 +1,4 @@
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 
 #include <atomic>
 #include <utility>
@@ -8,7 +8,7 @@
 
 namespace zp {
 
-HeldReply::~HeldReply() {
+ReplyClaim::~ReplyClaim() {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return;
   if (reply->IsClientAlive())
@@ -17,7 +17,7 @@ HeldReply::~HeldReply() {
     delete reply;  // nobody to tell
 }
 
-void HeldReply::Run(const Body& body) {
+void ReplyClaim::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply != nullptr && reply->Request() != nullptr) {
     const bool too_old =
@@ -31,43 +31,43 @@ void HeldReply::Run(const Body& body) {
   if (status != 0 && reply != nullptr) failure_(reply, status);
 }
 
-struct HeldRequests::Count {
+struct QueuedRequests::Count {
   Count(TickClock& c, size_t b) : clock(c), bound(b) {}
   TickClock& clock;
   const size_t bound;
   std::atomic<size_t> waiting{0};
 };
 
-HeldRequests::HeldRequests(TickClock& clock, size_t bound)
+QueuedRequests::QueuedRequests(TickClock& clock, size_t bound)
     : count_(std::make_shared<Count>(clock, bound)) {}
 
-size_t HeldRequests::Waiting() const { return count_->waiting.load(); }
+size_t QueuedRequests::Waiting() const { return count_->waiting.load(); }
 
-int32_t HeldRequests::Take(QNPendingReply* reply, HeldReply::Failure failure,
-                           HeldReply::Body body, const Post& post) {
+int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Failure failure,
+                             ReplyClaim::Body body, const Post& post) {
   if (count_->waiting.fetch_add(1) >= count_->bound) {
     --count_->waiting;
     return kAgentDeviceBusy;
   }
   // Counted down when the item begins, or when it goes unrun.
   std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
-  auto held = std::make_shared<HeldReply>(count_->clock, reply, std::move(failure));
-  post([held, waiting = std::move(waiting), body = std::move(body)]() mutable {
+  auto claim = std::make_shared<ReplyClaim>(count_->clock, reply, std::move(failure));
+  post([claim, waiting = std::move(waiting), body = std::move(body)]() mutable {
     waiting.reset();
-    held->Run(body);
+    claim->Run(body);
   });
   return 0;
 }
 
 namespace {
 
-// The answer HeldResultWork's item owes: given by Run, else by the destructor.
-class HeldResult {
+// The answer WorkWithCallerAnswer's item owes: given by Run, else by the destructor.
+class CallerAnswer {
  public:
-  explicit HeldResult(std::function<void(int32_t)> done) : done_(std::move(done)) {}
-  HeldResult(const HeldResult&) = delete;
-  HeldResult& operator=(const HeldResult&) = delete;
-  ~HeldResult() {
+  explicit CallerAnswer(std::function<void(int32_t)> done) : done_(std::move(done)) {}
+  CallerAnswer(const CallerAnswer&) = delete;
+  CallerAnswer& operator=(const CallerAnswer&) = delete;
+  ~CallerAnswer() {
     if (done_) done_(kAgentNotAvailable);
   }
   void Run(const std::function<int32_t()>& body) {
@@ -82,10 +82,10 @@ class HeldResult {
 
 }  // namespace
 
-std::function<void()> HeldResultWork(std::function<int32_t()> body,
-                                     std::function<void(int32_t result)> done) {
-  auto held = std::make_shared<HeldResult>(std::move(done));
-  return [held, body = std::move(body)] { held->Run(body); };
+std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
+                                           std::function<void(int32_t result)> done) {
+  auto answer = std::make_shared<CallerAnswer>(std::move(done));
+  return [answer, body = std::move(body)] { answer->Run(body); };
 }
 
 namespace {
@@ -98,35 +98,35 @@ uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
 
 }  // namespace
 
-HeldReply::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+ReplyClaim::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
                                          const PropertyList* lists) {
   return [=](QNPendingReply* reply, int32_t status) {
     reply->CompleteGetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
   };
 }
 
-HeldReply::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
+ReplyClaim::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
                                          const PropertyList* lists) {
   return [=](QNPendingReply* reply, int32_t status) {
     reply->CompleteSetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
   };
 }
 
-HeldReply::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
+ReplyClaim::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
                                    uint32_t level) {
   return [=](QNPendingReply* reply, int32_t status) {
     reply->CompleteEnumJobs(status, RequestHandle(reply, handle), text, first, 0, level, nullptr);
   };
 }
 
-HeldReply::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job,
+ReplyClaim::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job,
                                  uint32_t level) {
   return [=](QNPendingReply* reply, int32_t status) {
     reply->CompleteGetJob(status, RequestHandle(reply, handle), text, job, level, nullptr);
   };
 }
 
-HeldReply::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
+ReplyClaim::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
                                  uint32_t command) {
   return [=](QNPendingReply* reply, int32_t status) {
     reply->CompleteSetJob(status, RequestHandle(reply, handle), text, job, level, nullptr,
