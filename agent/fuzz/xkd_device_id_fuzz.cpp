@@ -43,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::ReadIdentityAtOnce(device, &found);
   Subscriber sink;
   device.Subscribe(&sink, nullptr, 0xFFFFFFFF, 0);
-  auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
   const PropertyList asked[] = {{prop::kStatusCode, 0, 0, nullptr}, {0x40010, 0, 0, nullptr}};
-  if (device.GetPrinterData(reply, nullptr, 2, asked) != 0) delete reply;
+  auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                        testing::Lists(2, asked));
+  if (device.GetPrinterData(reply) != 0) delete reply;
   device.Unsubscribe(sink);
   if (printer.faults != 0) __builtin_trap();
   return 0;

@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.Subscribe(&sink, nullptr, 0xFFFFFFFF, 0);
   device.Poll(1);
   for (size_t at = 0; at < stream.size(); at += piece) printer.reads.push_back(stream.substr(at, piece));
-  auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
   const PropertyList asked[] = {{prop::kStatusCode, 0, 0, nullptr}, {0x40010, 0, 0, nullptr}};
-  if (device.GetPrinterData(reply, nullptr, 2, asked) != 0) delete reply;
+  auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                        testing::Lists(2, asked));
+  if (device.GetPrinterData(reply) != 0) delete reply;
   device.Unsubscribe(sink);
   if (printer.faults != 0) __builtin_trap();
   return 0;

@@ -74,7 +74,7 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
-      requests_(clock),
+      requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
@@ -479,12 +479,6 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
-int32_t QNDqtpDevice::PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure,
-                                  ReplyClaim::Body body) {
-  return requests_.Take(reply, std::move(failure), std::move(body),
-                        [this](std::function<void()> item) { PostLinkWork(std::move(item)); });
-}
-
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(link_work_);
@@ -711,40 +705,35 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
   return 0;
 }
 
-int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return ReadPrinterData(r, text, list_count, lists);
-                     });
+int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
 }
 
-int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                      uint32_t list_count, const PropertyList* lists) {
+int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply) {
+  const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
-  std::vector<PropertyList> work(lists, lists + list_count);
+  const uint32_t list_count = request.ListCount();
+  std::vector<PropertyList> work(request.lists);
   std::vector<DqtpListValues> values(list_count);
   const int32_t r = ReadProperties(list_count, work.data(), values.data());
   // A failed request is answered with its error and the lists as read ("?" where a read
   // failed), so the client sees which properties failed.
-  if (reply) reply->CompleteGetPrinterData(r, DeviceHandle(), text, list_count, work.data());
+  reply->CompleteGetPrinterData(r, DeviceHandle(), request.Text(), list_count, work.data());
   if (opened && IsBound()) Close();
   return 0;
 }
 
-int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return WritePrinterData(r, text, list_count, lists);
-                     });
+int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
 }
 
-int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
-                                       uint32_t list_count, const PropertyList* lists) {
+int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply) {
+  const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
+  const uint32_t list_count = request.ListCount();
+  const PropertyList* lists = request.Lists();
   int32_t result = 0;
   for (uint32_t i = 0; i < list_count; ++i) {
     DeviceOperation op{};
@@ -772,7 +761,7 @@ int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
     // A write the printer refused is reported, not answered as done.
     if (context.result != 0 && result == 0) result = context.result;
   }
-  if (reply) reply->CompleteSetPrinterData(result, DeviceHandle(), text, list_count, lists);
+  reply->CompleteSetPrinterData(result, DeviceHandle(), request.Text(), list_count, lists);
   if (opened && IsBound()) Close();
   return 0;
 }

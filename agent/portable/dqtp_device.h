@@ -105,15 +105,11 @@ class QNDqtpDevice : public QNNetDevice {
   ~QNDqtpDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first, uint32_t count,
-                   uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t data_length, uint32_t command) override;
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t EnumJobs(QNPendingReply* reply) override;
+  int32_t GetJob(QNPendingReply* reply) override;
+  int32_t SetJob(QNPendingReply* reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -174,10 +170,6 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t OpenForRequest(bool* opened);
   // Queues one unit of link work, run under the link-work lock.
   void PostLinkWork(std::function<void()> work);
-  // Takes a request: body carries it out as link work and completes the reply; failure
-  // answers it when body fails or never runs (queued_requests.h). 0, or kAgentDeviceBusy when
-  // the device holds as many requests waiting as it takes (the request is not taken).
-  int32_t PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body);
   // The identity record: the address, the product name as model, the kind.
   void FillIdentity(DiscoveredDevice* out);
   // True with the record filled when the device is bound and knows its printer's names.
@@ -186,16 +178,13 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t ReadIdentityLinked(DiscoveredDevice* out);
   // Queues the close of an unwatched device, unless one already waits.
   void PostClose();
-  // The requests as their link work carries them out: 0 when the reply was completed,
-  // else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
-  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                           const PropertyList* lists);
-  int32_t ListJobs(QNPendingReply* reply, const char* text, uint32_t level);
-  int32_t ReadJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
-  int32_t ChangeJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                    const uint8_t* data, uint32_t data_length, uint32_t command);
+  // The requests as their link work carries them out, each read from the reply: 0 when the
+  // reply was completed, else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply);
+  int32_t WritePrinterData(QNPendingReply* reply);
+  int32_t ListJobs(QNPendingReply* reply);
+  int32_t ReadJob(QNPendingReply* reply);
+  int32_t ChangeJob(QNPendingReply* reply);
   // Unbinds at once and ends the completion wait in progress: what a release or the
   // device's end does before the work notices.
   void CallOffWork();

@@ -5,7 +5,6 @@
 
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/pending_reply.h"
-#include "agent/portable/queued_requests.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 
@@ -211,13 +210,13 @@ int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
   return 0;
 }
 
-int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                               uint32_t, uint32_t level) {
-  return PostRequest(reply, EnumJobsFailure(DeviceHandle(), text, first, level),
-                     [=, this](QNPendingReply* r) { return ListJobs(r, text, level); });
+int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ListJobs(r); });
 }
 
-int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply, const char* text, uint32_t level) {
+int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply) {
+  const char* text = reply->Request()->Text();
+  const uint32_t level = reply->Request()->Level();
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   if (!opened) {
@@ -245,19 +244,19 @@ int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply, const char* text, uint32_t
       BuildDqtpJobRecord(e, level, machine.c_str(), text, records.data() + size * count++);
     if (!jobs_.empty()) first = jobs_.front().id & 0xFFFF;
   }
-  if (reply) reply->CompleteEnumJobs(0, DeviceHandle(), text, first, count, level, records.data());
+  reply->CompleteEnumJobs(0, DeviceHandle(), text, first, count, level, records.data());
   if (opened && IsBound()) Close();
   return 0;
 }
 
-int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                             uint32_t level) {
-  return PostRequest(reply, GetJobFailure(DeviceHandle(), text, job, level),
-                     [=, this](QNPendingReply* r) { return ReadJob(r, text, job, level); });
+int32_t QNDqtpDevice::GetJob(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadJob(r); });
 }
 
-int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply, const char* text, uint32_t job,
-                              uint32_t level) {
+int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply) {
+  const char* text = reply->Request()->Text();
+  const uint32_t job = reply->Request()->Job();
+  const uint32_t level = reply->Request()->Level();
   bool opened = false;
   if (const int32_t r = OpenWithJobs(&opened)) return r;
   std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1);
@@ -276,24 +275,21 @@ int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply, const char* text, uint32_t 
     if (FetchJobEntry(job, level >= 1 && level <= 4, true, &fetched, &result))
       BuildDqtpJobRecord(fetched, level, machine.c_str(), text, record.data());
   }
-  if (reply) reply->CompleteGetJob(result, DeviceHandle(), text, job, level, record.data());
+  reply->CompleteGetJob(result, DeviceHandle(), text, job, level, record.data());
   if (opened && IsBound()) Close();
   return 0;
 }
 
-int32_t QNDqtpDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                             uint32_t level, const uint8_t* data, uint32_t data_length,
-                             uint32_t command) {
-  return PostRequest(reply, SetJobFailure(DeviceHandle(), text, job, level, command),
-                     [=, this](QNPendingReply* r) {
-                       return ChangeJob(r, text, job, level, data, data_length, command);
-                     });
+int32_t QNDqtpDevice::SetJob(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ChangeJob(r); });
 }
 
-int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply, const char* text, uint32_t job,
-                                uint32_t level, const uint8_t* data, uint32_t data_length,
-                                uint32_t command) {
+int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply) {
   constexpr uint32_t kCommandCancel = 3;
+  const QNAgentRequest& request = *reply->Request();
+  const uint32_t job = request.Job();
+  const uint32_t level = request.Level();
+  const uint32_t command = request.Command();
   bool opened = false;
   int32_t result = 0;
   if (level == 0 && command == kCommandCancel) {
@@ -313,8 +309,9 @@ int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply, const char* text, uint32_
   }
   std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1, 0);
   if (level == 0) StoreLe32(record.data(), job);
-  else if (data) std::memcpy(record.data(), data, std::min<size_t>(data_length, record.size() - 1));
-  if (reply) reply->CompleteSetJob(result, DeviceHandle(), text, job, level, record.data(), command);
+  else if (const uint8_t* data = request.JobData())
+    std::memcpy(record.data(), data, std::min<size_t>(request.JobDataLength(), record.size() - 1));
+  reply->CompleteSetJob(result, DeviceHandle(), request.Text(), job, level, record.data(), command);
   if (opened && IsBound()) Close();
   return 0;
 }

@@ -68,16 +68,15 @@ std::string MibValueText(const MibValue* value) {
   return std::string(bytes, std::find(bytes, bytes + value->length, '\0'));
 }
 
-QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager,
-                         const DeviceAddressPair& address, const char* kind,
-                         std::unique_ptr<ReplyEvent> event,
+QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
+                         const char* kind, std::unique_ptr<ReplyEvent> event,
                          std::unique_ptr<DeviceWorkQueue> work)
     : QNNetDevice(clock, address, kind),
       manager_(manager),
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
       snmp_address_(address),
       work_(std::move(work)),
-      requests_(clock),
+      requests_(clock, [this](std::function<void()> item) { work_->Post(std::move(item)); }),
       last_status_tick_(clock.Now()) {
   ResetCaches();
 }

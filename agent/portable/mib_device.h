@@ -92,8 +92,7 @@ class QNMibDevice : public QNNetDevice {
   ~QNMibDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
+  int32_t GetPrinterData(QNPendingReply* reply) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   // Queued on the device's work behind its property reads, so that the two never wait for
   // their replies at once (they share the reply event).
@@ -155,10 +154,9 @@ class QNMibDevice : public QNNetDevice {
                          uintptr_t context);
 
   void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
-  // A property read as the device's work carries it out: 0 when the reply was completed,
-  // else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
+  // A property read as the device's work carries it out, read from the reply: 0 when the
+  // reply was completed, else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply);
   void ResetCaches();
   void MarkStale();
   bool TakeStale();

@@ -457,13 +457,16 @@ int32_t QNPrinterQueue::PortSetProperties(const char* port, uint32_t flags, uint
   return 0;
 }
 
-int32_t QNPrinterQueue::GetPrinter(QNPendingReply* reply, uint32_t level) {
+int32_t QNPrinterQueue::GetPrinter(QNPendingReply* reply) {
+  const uint32_t level = reply->Request()->Level();
   const int32_t status = services_.host.ReadPrinter(printer_.name.c_str(), level);
   reply->CompleteGetPrinter(status, Handle(), level);
   return 0;
 }
 
-int32_t QNPrinterQueue::SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) {
+int32_t QNPrinterQueue::SetPrinter(QNPendingReply* reply) {
+  const uint32_t level = reply->Request()->Level();
+  const uint32_t command = reply->Request()->Command();
   // Requests carry no printer structure: level 0 commands pause, resume and purge only.
   int32_t status = kAgentInvalidValue;
   if (level == 0 && (command == kPrinterControlPause || command == kPrinterControlResume ||
@@ -473,49 +476,25 @@ int32_t QNPrinterQueue::SetPrinter(QNPendingReply* reply, uint32_t level, uint32
   return 0;
 }
 
-int32_t QNPrinterQueue::RequestDevice(const char* text, QNNetDevice** device) {
-  if (!text || !*text) return kAgentInvalidValue;
+int32_t QNPrinterQueue::Relay(QNPendingReply* reply, DeviceRequest operation) {
+  const char* text = reply->Request()->Text();
+  if (!text) return kAgentInvalidValue;
   QNQueuePort* port = FindPort(text);
   if (!port) return -1796;
   if (!port->device || !ListensToPort(*port)) return kAgentUnknownObjectKind;
-  *device = port->device;
-  return 0;
+  return (port->device->*operation)(reply);
 }
 
-int32_t QNPrinterQueue::GetPrinterData(QNPendingReply* reply, const char* text,
-                                       uint32_t list_count, const PropertyList* lists) {
-  QNNetDevice* device = nullptr;
-  const int32_t status = RequestDevice(text, &device);
-  return status ? status : device->GetPrinterData(reply, text, list_count, lists);
+int32_t QNPrinterQueue::GetPrinterData(QNPendingReply* reply) {
+  return Relay(reply, &QNDevice::GetPrinterData);
 }
-
-int32_t QNPrinterQueue::SetPrinterData(QNPendingReply* reply, const char* text,
-                                       uint32_t list_count, const PropertyList* lists) {
-  QNNetDevice* device = nullptr;
-  const int32_t status = RequestDevice(text, &device);
-  return status ? status : device->SetPrinterData(reply, text, list_count, lists);
+int32_t QNPrinterQueue::SetPrinterData(QNPendingReply* reply) {
+  return Relay(reply, &QNDevice::SetPrinterData);
 }
-
-int32_t QNPrinterQueue::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                                 uint32_t count, uint32_t level) {
-  QNNetDevice* device = nullptr;
-  const int32_t status = RequestDevice(text, &device);
-  return status ? status : device->EnumJobs(reply, text, first, count, level);
+int32_t QNPrinterQueue::EnumJobs(QNPendingReply* reply) {
+  return Relay(reply, &QNDevice::EnumJobs);
 }
-
-int32_t QNPrinterQueue::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                               uint32_t level) {
-  QNNetDevice* device = nullptr;
-  const int32_t status = RequestDevice(text, &device);
-  return status ? status : device->GetJob(reply, text, job, level);
-}
-
-int32_t QNPrinterQueue::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                               uint32_t level, const uint8_t* data, uint32_t data_length,
-                               uint32_t command) {
-  QNNetDevice* device = nullptr;
-  const int32_t status = RequestDevice(text, &device);
-  return status ? status : device->SetJob(reply, text, job, level, data, data_length, command);
-}
+int32_t QNPrinterQueue::GetJob(QNPendingReply* reply) { return Relay(reply, &QNDevice::GetJob); }
+int32_t QNPrinterQueue::SetJob(QNPendingReply* reply) { return Relay(reply, &QNDevice::SetJob); }
 
 }  // namespace zp

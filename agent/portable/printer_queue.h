@@ -104,17 +104,16 @@ class QNPrinterQueue final : public QNDevice {
              uint32_t result, uint32_t list_count, const PropertyList* lists) override;
   void Release(int reason) override;
 
-  int32_t GetPrinter(QNPendingReply* reply, uint32_t level) override;
-  int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first, uint32_t count,
-                   uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t data_length, uint32_t command) override;
+  // The spooler's printer: the level the request names (only whether it can be read), and
+  // the pause, resume and purge commands.
+  int32_t GetPrinter(QNPendingReply* reply) override;
+  int32_t SetPrinter(QNPendingReply* reply) override;
+  // Relayed to the device of the port the request's text names.
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t EnumJobs(QNPendingReply* reply) override;
+  int32_t GetJob(QNPendingReply* reply) override;
+  int32_t SetJob(QNPendingReply* reply) override;
 
   // Print-monitor calls for one of the queue's ports.
   // The model check when a job starts: 0 as expected or not checked, 1 model unknown,
@@ -179,8 +178,10 @@ class QNPrinterQueue final : public QNDevice {
   // name, or every port when the filter is empty or absent.
   template <typename Action>
   void ForEachFilteredPort(const char* text, Action action);
-  // The port a relayed request names, or the error to answer with.
-  int32_t RequestDevice(const char* text, QNNetDevice** device);
+  // Relays the request to the device of the port its text names: the device's result, or
+  // the error to answer with (no port named -87, no such port -1796, no device there or not
+  // listened to -6).
+  int32_t Relay(QNPendingReply* reply, DeviceRequest operation);
 
   QueueServices& services_;
   SpoolerPrinter printer_;

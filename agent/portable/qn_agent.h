@@ -61,20 +61,7 @@ class QNAgent final : public AgentObject {
   int32_t Subscribe(QNEventSink* sink, uint32_t handle, const char* text, uint32_t mask,
                     uint32_t timeout) override;
   int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) override;
-  int32_t GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) override;
-  int32_t SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
-                     uint32_t command) override;
-  int32_t GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                         uint32_t list_count, const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                         uint32_t list_count, const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t first,
-                   uint32_t count, uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                 uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                 uint32_t level, const uint8_t* data, uint32_t data_length,
-                 uint32_t command) override;
+  int32_t CarryOut(QNPendingReply* reply) override;
 
   // Print-monitor operations, for the RPC procedures the window carries out. A job starts
   // on a port: the devices there are asked for their model and release the port; done gets

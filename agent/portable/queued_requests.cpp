@@ -12,23 +12,24 @@ ReplyClaim::~ReplyClaim() {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return;
   if (reply->IsClientAlive())
-    failure_(reply, kAgentNotAvailable);
+    reply->CompleteWithError(kAgentNotAvailable);
   else
     delete reply;  // nobody to tell
 }
 
 void ReplyClaim::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
-  if (reply != nullptr && reply->Request() != nullptr) {
-    const bool too_old =
-        TickDifference(clock_.Now(), reply->Request()->received) > kRequestMaximumAgeMs;
-    if (too_old || !reply->IsClientAlive()) {
-      delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
-      return;
-    }
+  if (reply == nullptr) return;
+  const QNAgentRequest* request = reply->Request();
+  const bool too_old =
+      request && TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs;
+  // A reply without its request has no client either.
+  if (too_old || !reply->IsClientAlive()) {
+    delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
+    return;
   }
   const int32_t status = body(reply);
-  if (status != 0 && reply != nullptr) failure_(reply, status);
+  if (status != 0) reply->CompleteWithError(status);
 }
 
 struct QueuedRequests::Count {
@@ -38,21 +39,20 @@ struct QueuedRequests::Count {
   std::atomic<size_t> waiting{0};
 };
 
-QueuedRequests::QueuedRequests(TickClock& clock, size_t bound)
-    : count_(std::make_shared<Count>(clock, bound)) {}
+QueuedRequests::QueuedRequests(TickClock& clock, Post post, size_t bound)
+    : count_(std::make_shared<Count>(clock, bound)), post_(std::move(post)) {}
 
 size_t QueuedRequests::Waiting() const { return count_->waiting.load(); }
 
-int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Failure failure,
-                             ReplyClaim::Body body, const Post& post) {
+int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Body body) {
   if (count_->waiting.fetch_add(1) >= count_->bound) {
     --count_->waiting;
     return kAgentDeviceBusy;
   }
   // Counted down when the item begins, or when it goes unrun.
   std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
-  auto claim = std::make_shared<ReplyClaim>(count_->clock, reply, std::move(failure));
-  post([claim, waiting = std::move(waiting), body = std::move(body)]() mutable {
+  auto claim = std::make_shared<ReplyClaim>(count_->clock, reply);
+  post_([claim, waiting = std::move(waiting), body = std::move(body)]() mutable {
     waiting.reset();
     claim->Run(body);
   });
@@ -86,52 +86,6 @@ std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
                                            std::function<void(int32_t result)> done) {
   auto answer = std::make_shared<CallerAnswer>(std::move(done));
   return [answer, body = std::move(body)] { answer->Run(body); };
-}
-
-namespace {
-
-// The handle a device's refusal quotes: the one the request named (a printer queue relays
-// requests to its port's device), else `fallback`.
-uint32_t RequestHandle(const QNPendingReply* reply, uint32_t fallback) {
-  return reply && reply->Request() ? reply->Request()->header.id2 : fallback;
-}
-
-}  // namespace
-
-ReplyClaim::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
-                                         const PropertyList* lists) {
-  return [=](QNPendingReply* reply, int32_t status) {
-    reply->CompleteGetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
-  };
-}
-
-ReplyClaim::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
-                                         const PropertyList* lists) {
-  return [=](QNPendingReply* reply, int32_t status) {
-    reply->CompleteSetPrinterData(status, RequestHandle(reply, handle), text, list_count, lists);
-  };
-}
-
-ReplyClaim::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
-                                   uint32_t level) {
-  return [=](QNPendingReply* reply, int32_t status) {
-    reply->CompleteEnumJobs(status, RequestHandle(reply, handle), text, first, 0, level, nullptr);
-  };
-}
-
-ReplyClaim::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job,
-                                 uint32_t level) {
-  return [=](QNPendingReply* reply, int32_t status) {
-    reply->CompleteGetJob(status, RequestHandle(reply, handle), text, job, level, nullptr);
-  };
-}
-
-ReplyClaim::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
-                                 uint32_t command) {
-  return [=](QNPendingReply* reply, int32_t status) {
-    reply->CompleteSetJob(status, RequestHandle(reply, handle), text, job, level, nullptr,
-                          command);
-  };
 }
 
 }  // namespace zp

@@ -30,7 +30,6 @@
 #include <memory>
 
 #include "agent/portable/tick_clock.h"
-#include "contracts/portable/property_list.h"
 
 namespace zp {
 
@@ -44,15 +43,12 @@ inline constexpr size_t kDeviceRequestBound = 32;
 
 class ReplyClaim {
  public:
-  // Completes the reply with an error status in the form of its request.
-  using Failure = std::function<void(QNPendingReply* reply, int32_t status)>;
-  // Carries the request out: 0 when it completed the reply (or had none), else the status
-  // the reply is to be completed with.
+  // Carries the request out, reading it from the reply: 0 when it completed the reply, else
+  // the status the reply is to be completed with (QNPendingReply::CompleteWithError).
   using Body = std::function<int32_t(QNPendingReply* reply)>;
 
-  // reply may be null (a request nobody waits for): the work is still done.
-  ReplyClaim(TickClock& clock, QNPendingReply* reply, Failure failure)
-      : clock_(clock), reply_(reply), failure_(std::move(failure)) {}
+  // reply: the client's reply, which holds its request.
+  ReplyClaim(TickClock& clock, QNPendingReply* reply) : clock_(clock), reply_(reply) {}
   ReplyClaim(const ReplyClaim&) = delete;
   ReplyClaim& operator=(const ReplyClaim&) = delete;
   ~ReplyClaim();
@@ -64,24 +60,25 @@ class ReplyClaim {
  private:
   TickClock& clock_;
   QNPendingReply* reply_;
-  Failure failure_;
 };
 
 class QueuedRequests {
  public:
-  explicit QueuedRequests(TickClock& clock, size_t bound = kDeviceRequestBound);
-
-  // Takes a request: hands post the queued item that holds it (ReplyClaim) and returns 0;
-  // or returns kAgentDeviceBusy, taking nothing, when `bound` requests already wait.
+  // post: queues an item on the device's work.
   using Post = std::function<void(std::function<void()> item)>;
-  int32_t Take(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body,
-               const Post& post);
+  QueuedRequests(TickClock& clock, Post post, size_t bound = kDeviceRequestBound);
+
+  // Takes a request: posts the queued item that holds it (ReplyClaim), which carries it
+  // out with body when its turn comes, and returns 0; or returns kAgentDeviceBusy, taking
+  // nothing, when `bound` requests already wait.
+  int32_t Take(QNPendingReply* reply, ReplyClaim::Body body);
   // The requests taken that have not yet begun (or been dropped).
   size_t Waiting() const;
 
  private:
   struct Count;
   std::shared_ptr<Count> count_;
+  Post post_;
 };
 
 // The queued item of device work that owes its poster an answer other than a reply (an
@@ -89,20 +86,6 @@ class QueuedRequests {
 // when it goes unrun (as ReplyClaim's item), with kAgentNotAvailable. Once, either way, on
 // the thread that runs or drops the item.
 std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
-                                     std::function<void(int32_t result)> done);
-
-// The failure completions of the device requests, in the form the agent's dispatcher gives
-// a request a device did not take: the request's handle (else `handle`), its text, and the
-// lists or numbers the request carried. The pointers are the request's own, which live as
-// long as its reply.
-ReplyClaim::Failure GetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
-                                         const PropertyList* lists);
-ReplyClaim::Failure SetPrinterDataFailure(uint32_t handle, const char* text, uint32_t list_count,
-                                         const PropertyList* lists);
-ReplyClaim::Failure EnumJobsFailure(uint32_t handle, const char* text, uint32_t first,
-                                   uint32_t level);
-ReplyClaim::Failure GetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level);
-ReplyClaim::Failure SetJobFailure(uint32_t handle, const char* text, uint32_t job, uint32_t level,
-                                 uint32_t command);
+                                           std::function<void(int32_t result)> done);
 
 }  // namespace zp

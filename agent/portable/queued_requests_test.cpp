@@ -39,15 +39,12 @@ class QueuedRequestsTest : public ::testing::Test {
   int32_t Take(uint32_t sequence, const char* computer = "CLIENT") {
     QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, kReceived,
                                                     0x80040001, sequence, computer);
-    const int32_t r = requests.Take(
-        reply, GetPrinterDataFailure(0x80040001, nullptr, 0, nullptr),
-        [this, sequence](QNPendingReply* taken) {
-          carried_out.push_back(sequence);
-          taken->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
-          return 0;
-        },
-        queue.Post());
-    if (r != 0) GetPrinterDataFailure(0x80040001, nullptr, 0, nullptr)(reply, r);
+    const int32_t r = requests.Take(reply, [this, sequence](QNPendingReply* taken) {
+      carried_out.push_back(sequence);
+      taken->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
+      return 0;
+    });
+    if (r != 0) reply->CompleteWithError(r);
     return r;
   }
   // The statuses answered, by sequence number, in the order sent.
@@ -61,8 +58,8 @@ class QueuedRequestsTest : public ::testing::Test {
   FakeClock clock{kReceived};
   FakeTransport transport;
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  QueuedRequests requests{clock, 3};
   ManualQueue queue;
+  QueuedRequests requests{clock, queue.Post(), 3};
   std::vector<uint32_t> carried_out;
 };
 

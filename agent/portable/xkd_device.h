@@ -64,10 +64,8 @@ class QNXkdDevice final : public QNNetDevice {
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -116,8 +114,6 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Interrupted() const;
   // Queues port work, run under the port lock.
   void PostPortWork(std::function<void()> work);
-  // Takes a request as port work (queued_requests.h): 0, or kAgentDeviceBusy (not taken).
-  int32_t PostRequest(QNPendingReply* reply, ReplyClaim::Failure failure, ReplyClaim::Body body);
   // The identity read as port work does it (port lock held).
   int32_t IdentifyOnPort(DiscoveredDevice* out);
   // Closes the port, its whole open count, for a print job (port lock held).
@@ -126,10 +122,8 @@ class QNXkdDevice final : public QNNetDevice {
   void ReportsForFirstSubscriber();
   void ReportsOffWhenUnwatched();
   void PollPort(uint32_t level);
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
-  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                           const PropertyList* lists);
+  int32_t ReadPrinterData(QNPendingReply* reply);
+  int32_t WritePrinterData(QNPendingReply* reply);
 
   std::unique_ptr<PortIo> port_;
   XkdParser& parser_;
