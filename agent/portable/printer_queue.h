@@ -3,6 +3,9 @@
 // the device registry the device that serves each of its ports, listens to those devices
 // while a subscriber wants their events, and relays their events tagged with the port name.
 // Spooler requests it answers itself; device requests go to the device of the named port.
+// printer_queue.cpp keeps the spooler's record and what follows from it; the ports, their
+// devices, the subscribers' interest in them and what is relayed per port are in
+// printer_queue_ports.cpp.
 //
 // Everything runs on the agent window's thread except Notify (a device's event, on the
 // device's thread), which reads the port array under the queue's port lock and notifies
