@@ -189,7 +189,7 @@ zp::DqtpLibrary MakeLibrary() {
   return library;
 }
 
-// The readable properties but the table walks (their pauses hold the window thread; the
+// The readable properties but the table walks (their pauses hold the device's work; the
 // table walk has a target of its own).
 constexpr uint32_t kReadable[] = {
     0x10001, 0x10002, 0x10003, 0x10040, 0x30040, 0x10005, 0x10004, 0x30070, 0x10006,

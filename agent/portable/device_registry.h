@@ -59,7 +59,8 @@ class DeviceFactory {
 };
 
 // The devices whose end is still running on their work (QNNetDevice::End). The agent waits
-// for them, bounded, before it lets go of the libraries they use.
+// for them, bounded, before it lets go of the libraries they use. Begin on the window
+// thread, Finish on the thread that ended the device; it has a lock of its own.
 class DeviceEnds {
  public:
   void Begin();

@@ -1,7 +1,8 @@
 // DeviceWorkQueue: where a device does the slow part of its work with a printer (binding,
-// registering for events, the reads of a subscribe or a poll, which wait for the printer's
-// answers), so that the agent window's thread hands the work over and goes on answering
-// other requests. Work runs one item at a time, in the order posted.
+// registering for events, the reads of a subscribe or a poll, the clients' requests and
+// the identity reads, which wait for the printer's answers), so that the agent window's
+// thread hands the work over and goes on answering other requests. Work runs one item at a
+// time, in the order posted.
 //
 // Threads: Post, Stop and StopThen are called on the agent window's thread; the work runs
 // on the queue's own thread (MakeThreadWorkQueue), on one of the threads of a DeviceWorkPool

@@ -98,7 +98,8 @@ void ExpireWhileCallbackRuns() {
   }
 }
 
-// Job events on the callback thread against requests and refreshes on the window thread.
+// Job events on the callback thread against refreshes on the device's work (the test's
+// thread: the device's queue runs its work at once).
 void JobEventsAgainstRefreshes() {
   testing::FakeClock clock(1000);
   testing::FakeDqtpLibrary fake;

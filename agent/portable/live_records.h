@@ -1,8 +1,8 @@
-// LiveRecords: records handed from one thread to another through window messages travel
-// as cookies, not as pointers. The sender adds a record and passes the cookie; the window
-// looks the cookie up and ignores a message whose cookie is unknown or names a record of
-// another kind, so a message posted by another process cannot make the agent read or free
-// memory of its choice.
+// LiveRecords: records handed from one thread to the agent window's (through its task
+// queue, each call named by its number and a cookie) travel as cookies, not as pointers.
+// The sender adds a record and passes the cookie; the window looks the cookie up and
+// ignores a call whose cookie is unknown or names a record of another kind, so a stale or
+// forged cookie cannot make the agent read or free memory of its choice.
 //
 // Ownership: a record is shared. The table holds a reference while the cookie is live, the
 // window holds one (from Find or Take) while it works on the record, and a sender holds one

@@ -392,8 +392,9 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
 
 void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  // The destructor releases a read waiting for the printer before it stops the queue: an
-  // item that starts in between finds the device going and reads nothing.
+  // The device's end (End or the destructor) releases a read waiting for the printer before
+  // it stops the queue: an item that starts in between finds the device going and reads
+  // nothing.
   work_->Post(WorkWithCallerAnswer(
       [this, record] { return going_ ? kAgentNotAvailable : GetDeviceIdentity(record.get()); },
       std::move(done)));

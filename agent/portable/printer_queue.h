@@ -7,9 +7,12 @@
 // devices, the subscribers' interest in them and what is relayed per port are in
 // printer_queue_ports.cpp.
 //
-// Everything runs on the agent window's thread except Notify (a device's event, on the
-// device's thread), which reads the port array under the queue's port lock and notifies
-// the subscribers after releasing it.
+// Everything runs on the agent window's thread except Notify and Release, which a device's
+// list calls on the thread that reports an event (a protocol library's thread or the
+// device's work): Notify reads the port array under the queue's port lock and notifies the
+// subscribers after releasing it; Release (after the last delivery to the queue returned,
+// or when a device that ended on its work lets go of its list) counts down the queue's
+// subscriptions under their own lock.
 #pragma once
 
 #include <condition_variable>
@@ -199,7 +202,7 @@ class QNPrinterQueue final : public QNDevice {
   // The subscribers' port filters ("" none) and how many subscribers have each.
   std::map<std::string, int32_t> filters_;
 
-  std::mutex ports_mutex_;  // guards ports_ against Notify on device threads
+  std::mutex ports_mutex_;  // guards ports_ against Notify on the devices' threads
   std::vector<QNQueuePort> ports_;
 
   // Subscriptions of this queue in devices' lists: the destructor waits until every list

@@ -11,9 +11,9 @@
 // result only when the answer came in time. The work may hand its answer on (to a device's
 // work, which answers from another thread later).
 //
-// Threads: Post, RunAndWait, Open and Close on any thread; RunPending on the window thread
-// only.
-// The lock is never held while work runs or while wake is called.
+// Threads: Post, RunAndWait and Close on any thread; Open and RunPending on the window
+// thread only. The lock is never held while work runs, while drop or wake is called, or
+// while a waiter waits.
 #pragma once
 
 #include <chrono>

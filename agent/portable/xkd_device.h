@@ -14,16 +14,18 @@
 //
 // Threads: operations and hooks are called on the agent window's thread. Whatever touches
 // the port is handed to the device's work queue (device_work_queue.h) and the call returns:
-// the hooks' switching of reports, the poll's reads (queued once per tick at most; the
-// interval is checked when the work runs), the reclaim of a port, the identity read and the
-// release of the port for a print job as the window thread asks for them (ReadIdentity,
+// the hooks' switching of reports, the poll's reads (one poll waits at a time; the interval
+// is checked when the work runs), the reclaim of a port, the identity read and the release
+// of the port for a print job as the window thread asks for them (ReadIdentity,
 // ReleasePortThen), and the property requests, which the device takes (returns 0) and
-// completes once from its work (queued_requests.h). The port lock makes one thread at a time
-// touch the port and its state: the queued work holds it while it waits for the port.
-// The destructor takes it on the caller's thread. A release and the destructor first mark
-// the device released or going, which ends a collect or a status read after the port read
-// in progress (at most the port's read time-out). The converter is called by one thread at
-// a time across all devices (a process-wide lock, never held while the port is waited for).
+// completes once from its work (queued_requests.h). The port lock makes one thread at a
+// time touch the port and its state: the queued work holds it while it waits for the port,
+// and the destructor takes it on the thread that deletes the device (after End, the
+// device's work's). A release, End and the destructor first mark the device released or
+// going, on the window thread without the port lock, which ends a collect or a status read
+// after the port read in progress (at most the port's read time-out). The converter is
+// called by one thread at a time across all devices (a process-wide lock, never held while
+// the port is waited for).
 #pragma once
 
 #include <atomic>
@@ -76,7 +78,8 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Open() override;
   int32_t Close() override;
   // Marks the device going (a collect or status read leaves after its port read in
-  // progress) and hands the rest of its end to its work queue; the window never waits.
+  // progress) and hands the rest of its end to its work queue, whose thread deletes the
+  // device after the item in progress; the window never waits.
   void End(std::function<void()> ended) override;
 
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
@@ -132,8 +135,9 @@ class QNXkdDevice final : public QNNetDevice {
   QueuedRequests requests_;
   std::mutex port_lock_;
   std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
-  std::atomic<bool> going_{false};        // the destructor runs
-  // Under the port lock, except that the flags are read without it.
+  std::atomic<bool> going_{false};        // the device goes (End, or the destructor)
+  // Under the port lock, except the flags: read on any thread, and the released bit set and
+  // cleared on the window thread (ReleasePortThen, ReclaimPort) without it.
   std::atomic<uint32_t> flags_{0};
   uint32_t force_ = 1;
   PortHandle handle_ = 0;

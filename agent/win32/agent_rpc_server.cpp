@@ -258,7 +258,9 @@ void ShutdownRpcServer(DWORD wait_ms) {
     s.listener = nullptr;
   }
   if (listener) {
-    // Procedures may be sending to this thread: take their messages while waiting.
+    // The procedures' hand-offs no longer reach this thread (its task queue is closed: they
+    // are answered at once); a message another thread sends here is still taken while
+    // waiting, so that its sender does not wait for the listener.
     const DWORD start = GetTickCount();
     for (;;) {
       const DWORD waited = GetTickCount() - start;
