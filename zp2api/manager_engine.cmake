@@ -16,6 +16,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/job_entries.cpp
   portable/job_end_programs.cpp
   portable/job_tracking.cpp
+  portable/device_job_tracking.cpp
   LINKS zp2api_portable contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp

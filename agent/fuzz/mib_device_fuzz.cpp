@@ -148,8 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < n; ++i)
           lists[i].id = kReadable[g_script.ByteOr0() % (sizeof kReadable / sizeof kReadable[0])];
         auto* reply = testing::NewClientReply(std::make_shared<AgentEndpoint>(transport, 1),
-                                              QNRQ_GET_PRINTER_DATA, clock.Now());
-        if (device->GetPrinterData(reply, nullptr, n, lists) != 0) delete reply;
+                                              QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                              testing::Lists(n, lists));
+        if (device->GetPrinterData(reply) != 0) delete reply;
         break;
       }
       case 1: {  // a trap, from the printer or from another sender

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::FakeClock clock;
   testing::FakeAgentHost host;
   testing::FakePortHost port_host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindXkd, kHandleKindXkd, [&clock](const DeviceAddressPair& a) {
     return std::make_unique<QNNetDevice>(clock, a, kDeviceKindXkd);
   });

@@ -97,23 +97,29 @@ class QNDevice : public QNEventSink, public QNSubscriberList {
   // Fills the 240-byte information block; -1 here.
   virtual int32_t GetDeviceInfo(uint8_t* info) { return -1; }
 
-  // Requests. 0: the reply has been, or will be, completed exactly once by the device;
-  // nonzero: the reply was not taken. The defaults complete with -1.
-  virtual int32_t GetPrinter(QNPendingReply* reply, uint32_t level);
-  virtual int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command);
-  virtual int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists);
-  virtual int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists);
-  virtual int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                           uint32_t count, uint32_t level);
-  virtual int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
-  virtual int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                         const uint8_t* data, uint32_t data_length, uint32_t command);
+  // Requests, each read from the request the reply holds (agent_request.h). 0: the reply
+  // has been, or will be, completed exactly once by the device; nonzero: the reply was not
+  // taken. The defaults complete it with -1 and the device's handle.
+  virtual int32_t GetPrinter(QNPendingReply* reply);
+  virtual int32_t SetPrinter(QNPendingReply* reply);
+  virtual int32_t GetPrinterData(QNPendingReply* reply);
+  virtual int32_t SetPrinterData(QNPendingReply* reply);
+  virtual int32_t EnumJobs(QNPendingReply* reply);
+  virtual int32_t GetJob(QNPendingReply* reply);
+  virtual int32_t SetJob(QNPendingReply* reply);
 
  private:
+  // A request this kind of object does not carry out: answered -1 at once.
+  int32_t Unsupported(QNPendingReply* reply);
+
   uint32_t handle_ = 0;
 };
+
+// One of the requests above, for those that pass a request on to the object it names.
+using DeviceRequest = int32_t (QNDevice::*)(QNPendingReply* reply);
+// The request that carries out a forwarded request of the code (QNRQ_GET_PRINTER, ...,
+// QNRQ_SET_JOB); null for any other code.
+DeviceRequest DeviceRequestOf(uint32_t code);
 
 class QNNetDevice : public QNDevice {
  public:

@@ -183,8 +183,8 @@ struct DqtpInACompletionWait final : DqtpRow {
     fake.answer_later = true;
     fake.unbind_answers_waiting = false;
     QNDqtpDevice* device = NewDevice();
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now()),
-                                     nullptr, 1, &status),
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &status))),
               0);
     EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
     return device;
@@ -221,8 +221,8 @@ struct XkdInAPortRead final : DeviceInAWait {
     auto* device = new QNXkdDevice(clock, testing::LptAddress(1), kDeviceKindXkd,
                                    std::make_unique<testing::FakePort>(printer), parser, host,
                                    pool.MakeQueue());
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now()),
-                                     nullptr, 1, &asked),
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &asked))),
               0);
     EXPECT_TRUE(read.WaitInside());
     return device;
@@ -256,8 +256,8 @@ struct MibInAReplyWait final : DeviceInAWait {
     event = gated.get();
     auto* device = new QNMibDevice(clock, &manager, testing::MibAddress(2), "MIB",
                                    std::move(gated), pool.MakeQueue());
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now()), "",
-                                     1, &status),
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &status))),
               0);
     EXPECT_TRUE(event->WaitForWaiter());
     return device;

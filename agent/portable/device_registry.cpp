@@ -6,7 +6,7 @@
 
 namespace zp {
 
-void QNDeviceFactory::Register(const char* kind, uint16_t handle_kind,
+void DeviceFactory::Register(const char* kind, uint16_t handle_kind,
                                DeviceConstructor construct) {
   if (Kind* existing = Find(kind)) {
     existing->handle_kind = handle_kind;
@@ -16,7 +16,7 @@ void QNDeviceFactory::Register(const char* kind, uint16_t handle_kind,
   kinds_.push_back(Kind{kind, handle_kind, std::move(construct)});
 }
 
-void QNDeviceFactory::Unregister(const char* kind) {
+void DeviceFactory::Unregister(const char* kind) {
   for (auto it = kinds_.begin(); it != kinds_.end(); ++it) {
     if (it->text == kind) {
       kinds_.erase(it);
@@ -25,13 +25,13 @@ void QNDeviceFactory::Unregister(const char* kind) {
   }
 }
 
-bool QNDeviceFactory::IsRegistered(const char* kind) const {
+bool DeviceFactory::IsRegistered(const char* kind) const {
   for (const Kind& k : kinds_)
     if (k.text == kind) return true;
   return false;
 }
 
-QNDeviceFactory::Kind* QNDeviceFactory::Find(const char* kind) {
+DeviceFactory::Kind* DeviceFactory::Find(const char* kind) {
   if (!kind) return nullptr;
   for (Kind& k : kinds_)
     if (k.text == kind) return &k;
@@ -88,7 +88,7 @@ QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, co
       return device;
     }
   }
-  QNDeviceFactory::Kind* device_kind = factory_.Find(kind);
+  DeviceFactory::Kind* device_kind = factory_.Find(kind);
   if (!device_kind || !device_kind->construct) return nullptr;
   std::unique_ptr<QNNetDevice> device = device_kind->construct(address);
   if (!device) return nullptr;

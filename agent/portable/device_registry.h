@@ -1,7 +1,7 @@
 // QNDeviceRegistry: the one place where the agent's devices are created, shared, found and
 // destroyed. A device is created the first time an (address, kind) pair is asked for; later
 // callers get the same object with its reference count raised. Device kinds come in by
-// registration (QNDeviceFactory): a kind whose library is missing is simply not
+// registration (DeviceFactory): a kind whose library is missing is simply not
 // registered, and the registry works with none.
 //
 // Used on the agent window's thread only; it has no lock of its own.
@@ -39,7 +39,7 @@ inline constexpr uint16_t kHandleKindDqtp = 0x8004;
 // Makes a device of one kind at an address; null when it cannot be constructed.
 using DeviceConstructor = std::function<std::unique_ptr<QNNetDevice>(const DeviceAddressPair&)>;
 
-class QNDeviceFactory {
+class DeviceFactory {
  public:
   // Registers (or replaces) the kind text with its handle kind flag and constructor.
   void Register(const char* kind, uint16_t handle_kind, DeviceConstructor construct);
@@ -59,7 +59,8 @@ class QNDeviceFactory {
 };
 
 // The devices whose end is still running on their work (QNNetDevice::End). The agent waits
-// for them, bounded, before it lets go of the libraries they use.
+// for them, bounded, before it lets go of the libraries they use. Begin on the window
+// thread, Finish on the thread that ended the device; it has a lock of its own.
 class DeviceEnds {
  public:
   void Begin();
@@ -76,7 +77,7 @@ class DeviceEnds {
 
 class QNDeviceRegistry {
  public:
-  explicit QNDeviceRegistry(QNDeviceFactory& factory,
+  explicit QNDeviceRegistry(DeviceFactory& factory,
                             std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>())
       : factory_(factory), ends_(std::move(ends)) {}
   // Ends every device still registered, in creation order (QNNetDevice::End).
@@ -106,7 +107,7 @@ class QNDeviceRegistry {
 
   void EndDevice(QNNetDevice* device);
 
-  QNDeviceFactory& factory_;
+  DeviceFactory& factory_;
   const std::shared_ptr<DeviceEnds> ends_;
   std::vector<QNNetDevice*> devices_;
 };

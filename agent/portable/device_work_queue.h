@@ -1,7 +1,8 @@
 // DeviceWorkQueue: where a device does the slow part of its work with a printer (binding,
-// registering for events, the reads of a subscribe or a poll, which wait for the printer's
-// answers), so that the agent window's thread hands the work over and goes on answering
-// other requests. Work runs one item at a time, in the order posted.
+// registering for events, the reads of a subscribe or a poll, the clients' requests and
+// the identity reads, which wait for the printer's answers), so that the agent window's
+// thread hands the work over and goes on answering other requests. Work runs one item at a
+// time, in the order posted.
 //
 // Threads: Post, Stop and StopThen are called on the agent window's thread; the work runs
 // on the queue's own thread (MakeThreadWorkQueue), on one of the threads of a DeviceWorkPool
@@ -15,7 +16,7 @@
 // for a printer. Stop and StopThen (and the queue's destruction) may also come from one of
 // the queue's own items, which is then not waited for. An item that never runs (dropped,
 // or left without a thread that could be started for it) is destroyed unrun, never lost
-// silently: work that owes somebody an answer gives it from its destructor (held_reply.h).
+// silently: work that owes somebody an answer gives it from its destructor (queued_requests.h).
 //
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item

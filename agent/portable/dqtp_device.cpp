@@ -1,13 +1,11 @@
 #include "agent/portable/dqtp_device.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
-#include "agent/portable/held_reply.h"
-#include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -15,25 +13,6 @@
 #include "contracts/portable/status_codes.h"
 
 namespace zp {
-
-void DqtpCompletion::Signal() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (pending_) --pending_;
-  changed_.notify_all();
-}
-
-void DqtpCompletion::Abandon() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  abandoned_ = true;
-  changed_.notify_all();
-}
-
-bool DqtpCompletion::Wait(uint32_t milliseconds) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                    [this] { return pending_ == 0 || abandoned_; });
-  return pending_ == 0;
-}
 
 uint32_t DqtpPollInterval(uint32_t level) {
   static const uint32_t kIntervals[] = {30000, 10000, 20000, 30000, 60000, 90000};
@@ -74,7 +53,7 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
-      requests_(clock),
+      requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
@@ -140,18 +119,6 @@ void QNDqtpDevice::CallOffWork() {
   LockDevice();
   if (waiting_) waiting_->Abandon();
   UnlockDevice();
-}
-
-bool QNDqtpDevice::WaitForCompletion(DqtpCompletion& done) {
-  LockDevice();
-  waiting_ = &done;
-  UnlockDevice();
-  if (CalledOff()) done.Abandon();  // called off before the wait was seen
-  const bool answered = done.Wait(read_wait_ms_);
-  LockDevice();
-  waiting_ = nullptr;
-  UnlockDevice();
-  return answered;
 }
 
 void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
@@ -479,12 +446,6 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
-int32_t QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                                  HeldReply::Body body) {
-  return requests_.Take(reply, std::move(failure), std::move(body),
-                        [this](std::function<void()> item) { PostLinkWork(std::move(item)); });
-}
-
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(link_work_);
@@ -578,22 +539,7 @@ void QNDqtpDevice::PollLink(uint32_t level) {
   RegisterEvents();
 }
 
-// --- requests ------------------------------------------------------------------------
-
-int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
-  *opened = false;
-  // The device is going: a request that got to run meanwhile reads nothing.
-  if (stopping_) return kAgentNotAvailable;
-  if (PortReleased()) return -kErrorBusy;
-  if (IsBound()) return 0;
-  const int32_t r = Open();
-  if (r != 0) {
-    if (IsBound()) Close();
-    return r;
-  }
-  *opened = true;
-  return 0;
-}
+// --- identity --------------------------------------------------------------------------
 
 int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
   FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, KindText());
@@ -630,9 +576,11 @@ void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
     done(0);
     return;
   }
-  PostLinkWork(HeldResultWork([this, record] { return ReadIdentityLinked(record.get()); },
-                              std::move(done)));
+  PostLinkWork(WorkWithCallerAnswer(
+      [this, record] { return ReadIdentityLinked(record.get()); }, std::move(done)));
 }
+
+// --- the port for a print job ----------------------------------------------------------
 
 namespace {
 
@@ -670,111 +618,6 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
   PostLinkWork([this] {
     if (SubscriberCount() != 0 && !IsBound()) Open();
   });
-}
-
-int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
-                                     DqtpListValues* values) {
-  DqtpCompletion done(list_count);
-  std::vector<DqtpOperationContext> contexts(list_count);
-  bool stopped = false;
-  for (uint32_t i = 0; i < list_count; ++i) {
-    DeviceOperation op{};
-    if (!stopped && (!FindDeviceOperation(lists[i].id, &op) || op.read == nullptr)) stopped = true;
-    contexts[i] = DqtpOperationContext{this, 0, 1, &done, op.name, &lists[i], &values[i], false};
-    if (stopped) {
-      values[i].SetFailure();
-      values[i].Fill(&lists[i]);
-      contexts[i].Finish(-87);
-      continue;
-    }
-    op.read(reinterpret_cast<DeviceOperationContext*>(&contexts[i]));
-  }
-  if (!WaitForCompletion(done)) {
-    // A callback the library owes has not come, or the work was called off: unbinding ends
-    // it, or drops it for good (a close in progress elsewhere is waited for). Then nothing
-    // touches the contexts any more, and the reads still open have failed.
-    const int32_t off = CalledOff();
-    if (off == 0) SetReconnectFlag();
-    Close();
-    if (!done.Wait(0)) {
-      for (uint32_t i = 0; i < list_count; ++i) {
-        if (contexts[i].finished) continue;
-        values[i].SetFailure();
-        values[i].Fill(&lists[i]);
-        contexts[i].result = off ? off : -1460;
-      }
-    }
-  }
-  if (!CalledOff() && ReconnectPending()) ReconnectForRetry();
-  for (const DqtpOperationContext& c : contexts)
-    if (c.result != 0) return c.result;
-  return 0;
-}
-
-int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return ReadPrinterData(r, text, list_count, lists);
-                     });
-}
-
-int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                      uint32_t list_count, const PropertyList* lists) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  std::vector<PropertyList> work(lists, lists + list_count);
-  std::vector<DqtpListValues> values(list_count);
-  const int32_t r = ReadProperties(list_count, work.data(), values.data());
-  // A failed request is answered with its error and the lists as read ("?" where a read
-  // failed), so the client sees which properties failed.
-  if (reply) reply->CompleteGetPrinterData(r, DeviceHandle(), text, list_count, work.data());
-  if (opened && IsBound()) Close();
-  return 0;
-}
-
-int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return WritePrinterData(r, text, list_count, lists);
-                     });
-}
-
-int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
-                                       uint32_t list_count, const PropertyList* lists) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  int32_t result = 0;
-  for (uint32_t i = 0; i < list_count; ++i) {
-    DeviceOperation op{};
-    if (!FindDeviceOperation(lists[i].id, &op) || op.write == nullptr) {
-      result = -87;
-      break;
-    }
-    PropertyList list = lists[i];
-    DqtpListValues values;
-    DqtpCompletion done(1);
-    DqtpOperationContext context{this, 0, 0, &done, op.name, &list, &values, false};
-    op.write(reinterpret_cast<DeviceOperationContext*>(&context));
-    if (!WaitForCompletion(done)) {
-      const int32_t off = CalledOff();
-      if (off == 0) SetReconnectFlag();
-      Close();
-      done.Wait(0);
-      result = off ? off : -1460;
-      break;
-    }
-    if (const int32_t off = CalledOff()) {
-      result = off;
-      break;
-    }
-    // A write the printer refused is reported, not answered as done.
-    if (context.result != 0 && result == 0) result = context.result;
-  }
-  if (reply) reply->CompleteSetPrinterData(result, DeviceHandle(), text, list_count, lists);
-  if (opened && IsBound()) Close();
-  return 0;
 }
 
 }  // namespace zp

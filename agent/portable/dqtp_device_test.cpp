@@ -105,8 +105,8 @@ class DqtpDeviceTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
-  QNPendingReply* NewReply(uint32_t code) {
-    return testing::NewClientReply(endpoint, code, clock.Now());
+  QNPendingReply* NewReply(uint32_t code, testing::RequestContent content) {
+    return testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, std::move(content));
   }
   Reply LastReply() {
     const auto sent = transport.Sent();
@@ -303,7 +303,7 @@ TEST_F(DqtpDeviceTest, DisconnectDuringReadEndsWithTimeoutAndThePollReconnects) 
   fake.get_callback_result = 21;
   PropertyValue none{};
   PropertyList list{0x10001, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &list), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &list))), 0);
   fake.JoinCallbacks();
   // The read reconnects at once after the request's reads ended.
   Reply reply = LastReply();
@@ -382,7 +382,7 @@ TEST_F(DqtpDeviceTest, ReadsThatNeverAnswerEndWithinTheBound) {
   PropertyValue none{};
   PropertyList lists[2] = {{0x10003, 16, 0, &none}, {0x10001, 16, 0, &none}};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 2, lists), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(2, lists))), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const Reply reply = LastReply();
   EXPECT_EQ(reply.status, -1460);
@@ -396,7 +396,7 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   PropertyValue none{};
   PropertyList lists[4] = {{0x10003, 16, 0, &none}, {0x10008, 16, 0, &none},
                            {0x77777, 16, 0, &none}, {0x10001, 16, 0, &none}};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 4, lists), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(4, lists))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, -87);
   ASSERT_EQ(reply.lists.count(), 4u);
@@ -406,7 +406,7 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   EXPECT_STREQ(ValueText(reply.lists.lists[3].values[0]), "?") << "a later list is not read";
   // A write-only property in a read: refused.
   PropertyList job{0xD3, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &job), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &job))), 0);
   EXPECT_EQ(LastReply().status, -87);
 }
 
@@ -444,7 +444,7 @@ TEST_F(DqtpDeviceTest, TrayCapacitiesOnlyFromTheirOwnAttribute) {
   fake.library.functions.get = NameInsteadOfCapacities;
   PropertyValue none{};
   PropertyList trays{0x30016, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &trays), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &trays))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -463,7 +463,7 @@ TEST_F(DqtpDeviceTest, FontListEntriesOfAnotherAttributeAreSkipped) {
   fake.list_answer_attribute = 2004;
   PropertyValue none{};
   PropertyList fonts{0x30050, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &fonts), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &fonts))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -490,7 +490,7 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
   for (const Case& c : cases) {
     PropertyValue v = c.value;
     PropertyList list{c.id, 16, 1, &v};
-    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA), nullptr, 1, &list), 0);
+    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list))), 0);
     EXPECT_EQ(LastReply().status, c.status) << std::hex << c.id;
     EXPECT_EQ(fake.TakeCalls(), c.calls) << std::hex << c.id;
   }
@@ -604,8 +604,8 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   device.Poll(1);
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1), nullptr,
-                        1, &status);
+  device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                0x80040001, 1, testing::Lists(1, &status)));
   for (int i = 0; i < 2000 && transport.Sent().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fake.JoinCallbacks();
@@ -629,7 +629,7 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   fake.AddJob(0x1002, 4);
   fake.AddJob(0x1003, 2);
   Subscribe();
-  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS), nullptr, 5, 1, 4), 0);
+  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS, testing::Numbers({5, 1, 4}))), 0);
   Reply reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -647,19 +647,20 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   } cancels[] = {{11, -87, 3}, {20, -1460, 3}, {21, -1460, 3}, {8, 0, 2}, {6, -29, 2}};
   for (const Case& c : cancels) {
     fake.cancel_result = c.result;
-    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1002, 0, nullptr, 0, 3), 0);
+    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1002, 0, nullptr, 0, 3))),
+              0);
     EXPECT_EQ(LastReply().status, c.status) << c.result;
     EXPECT_EQ(device.Jobs().size(), c.jobs_after) << c.result;
   }
   // Another command: answered 0, nothing sent.
   fake.TakeCalls();
-  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1003, 0, nullptr, 0, 1), 0);
+  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1003, 0, nullptr, 0, 1))), 0);
   EXPECT_EQ(LastReply().status, 0);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
 
   // A job the list does not hold is fetched; one the printer does not know answers -6.
   fake.AddJob(0x5000, 5);
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), "user", 0x5000, 4), 0);
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x5000, 4}, "user"))), 0);
   reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -667,7 +668,7 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   ASSERT_EQ(record.length, 132u);
   EXPECT_EQ(LoadLe32(ValueBytes(record) + 84), 4u) << "position among the printer's jobs, from 1";
   EXPECT_STREQ(reinterpret_cast<const char*>(ValueBytes(record) + 4), "SIM-PRINTER");
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), nullptr, 0x6000, 5), 0);
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x6000, 5}))), 0);
   EXPECT_EQ(LastReply().status, -6);
 }
 
@@ -746,19 +747,24 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
   const uint8_t job_data[4] = {};
-  const std::vector<std::pair<uint32_t, std::function<int32_t(QNPendingReply*)>>> requests = {
-      {QNRQ_GET_PRINTER_DATA,
-       [&](QNPendingReply* r) { return device->GetPrinterData(r, nullptr, 1, &status); }},
-      {QNRQ_SET_PRINTER_DATA,
-       [&](QNPendingReply* r) { return device->SetPrinterData(r, nullptr, 0, nullptr); }},
-      {QNRQ_ENUM_JOBS, [&](QNPendingReply* r) { return device->EnumJobs(r, nullptr, 0, 9, 1); }},
-      {QNRQ_GET_JOB, [&](QNPendingReply* r) { return device->GetJob(r, nullptr, 0x1001, 1); }},
-      {QNRQ_SET_JOB,
-       [&](QNPendingReply* r) { return device->SetJob(r, nullptr, 0x1001, 0, job_data, 4, 3); }},
+  struct Request {
+    uint32_t code;
+    testing::RequestContent content;
+    DeviceRequest operation;
+  };
+  const std::vector<Request> requests = {
+      {QNRQ_GET_PRINTER_DATA, testing::Lists(1, &status), &QNDevice::GetPrinterData},
+      {QNRQ_SET_PRINTER_DATA, testing::Lists(0, nullptr), &QNDevice::SetPrinterData},
+      {QNRQ_ENUM_JOBS, testing::Numbers({0, 9, 1}), &QNDevice::EnumJobs},
+      {QNRQ_GET_JOB, testing::Numbers({0x1001, 1}), &QNDevice::GetJob},
+      {QNRQ_SET_JOB, testing::JobChange(0x1001, 0, job_data, 4, 3), &QNDevice::SetJob},
   };
   uint32_t sequence = 0;
-  for (const auto& [code, request] : requests)
-    EXPECT_EQ(request(testing::NewClientReply(endpoint, code, clock.Now(), 0x80040001, ++sequence)), 0) << code;
+  for (const Request& r : requests)
+    EXPECT_EQ((device.get()->*r.operation)(testing::NewClientReply(
+                  endpoint, r.code, clock.Now(), 0x80040001, ++sequence, r.content)),
+              0)
+        << r.code;
   EXPECT_EQ(work->items.size(), requests.size());
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_TRUE(transport.Sent().empty());
@@ -779,8 +785,7 @@ TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrin
   auto read = [&](uint32_t sequence, const char* computer) {
     return device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
                                                           clock.Now(), 0x80040001, sequence,
-                                                          computer),
-                                  nullptr, 1, &status);
+                                                          testing::Lists(1, &status), computer));
   };
   EXPECT_EQ(read(1, "GONE"), 0);
   EXPECT_EQ(read(2, "GONE"), 0);
@@ -803,9 +808,10 @@ TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
   int32_t last = 0;
   uint32_t taken = 0;
   for (uint32_t sequence = 1; sequence <= kDeviceRequestBound + 5; ++sequence) {
-    QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                    0x80040001, sequence);
-    last = device->GetPrinterData(reply, nullptr, 1, &status);
+    QNPendingReply* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, sequence,
+                                testing::Lists(1, &status));
+    last = device->GetPrinterData(reply);
     if (last != 0) {
       delete reply;  // not taken: the caller answers it
       continue;
@@ -817,9 +823,9 @@ TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
   EXPECT_EQ(work->items.size(), kDeviceRequestBound);
   Run();
   EXPECT_EQ(Replies().size(), kDeviceRequestBound);
-  QNPendingReply* reply =
-      testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 99);
-  EXPECT_EQ(device->GetPrinterData(reply, nullptr, 1, &status), 0) << "taken again once drained";
+  QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                  0x80040001, 99, testing::Lists(1, &status));
+  EXPECT_EQ(device->GetPrinterData(reply), 0) << "taken again once drained";
   Run();
 }
 
@@ -829,9 +835,10 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
   fake.bind_result = dqtp::kResultTimeout;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x10000001, 7),
-                                   nullptr, 1, &status),
-            0);
+  EXPECT_EQ(
+      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                     0x10000001, 7, testing::Lists(1, &status))),
+      0);
   EXPECT_TRUE(transport.Sent().empty());
   Run();
   const auto sent = transport.Sent();
@@ -846,11 +853,12 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
 TEST_F(DqtpDeviceQueueTest, DeviceGoesWithRequestsQueued) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1),
-                         nullptr, 1, &status);
-  device->GetJob(testing::NewClientReply(endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2, "GONE"), nullptr,
-                 0x1001, 1);
-  device->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3), nullptr, 0, 9, 1);
+  device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                 0x80040001, 1, testing::Lists(1, &status)));
+  device->GetJob(testing::NewClientReply(endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2,
+                                         testing::Numbers({0x1001, 1}), "GONE"));
+  device->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3,
+                                           testing::Numbers({0, 9, 1})));
   transport.SetDead(testing::Address("GONE", 2001));
   device.reset();
   EXPECT_EQ(fake.TakeCalls(), Lines{});
@@ -870,9 +878,10 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   // A property read meanwhile is taken at once and waits its turn behind the subscribe.
   PropertyValue none{};
   PropertyList memory{0x10008, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1),
-                                   nullptr, 1, &memory),
-            0);
+  EXPECT_EQ(
+      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                     0x80040001, 1, testing::Lists(1, &memory))),
+      0);
   EXPECT_EQ(work->items.size(), 2u);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_EQ(log.Take(), Lines{});

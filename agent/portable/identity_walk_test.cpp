@@ -32,7 +32,7 @@ using testing::FakeClock;
 // The test's thread is the agent window's: the devices' answers come back through its task
 // queue, which runs only when the test runs it.
 struct WindowThread {
-  QNWindowTasks tasks{[] {}};
+  WindowTasks tasks{[] {}};
   WindowThread() { tasks.Open(); }
   WindowPost Post() {
     return [this](std::function<void()> work, std::function<void()> drop) {
@@ -91,8 +91,8 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   // Starts a property read whose collect waits for the silent printer.
   void StartSilentRead(uint32_t sequence) {
     static const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
-    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now()), nullptr,
-                                     1, &asked),
+    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now(),
+                                                                   testing::Lists(1, &asked))),
               0);
     const uint32_t from = port_time.Now();
     ASSERT_TRUE(WaitFor([&] { return port_time.Now() >= from + 3000; }));
@@ -107,7 +107,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   testing::FakePortHost port_host;
   QNPortList ports{port_host};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   WindowThread window;  // outlives the devices, which answer through it as they go
   std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>();
   std::shared_ptr<QNDeviceRegistry> registry =
@@ -227,7 +227,7 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
     changed.wait(hold, [&] { return let_go; });
   };
   DeviceWorkPool pool(2);
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
     return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
                                           pool.MakeQueue());

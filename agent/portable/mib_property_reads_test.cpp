@@ -279,7 +279,9 @@ TEST_F(MibReadTest, TonerNamesAreCachedAndLevelsReadAgain) {
   // The next request empties the levels: only the level column is walked.
   library.Script("walk", 0x1000024D, TextColumn(0x1000024D, {"79", "60", "39", "20"}));
   PropertyList list{0xDE, 0, 0, nullptr};
-  device->GetPrinterData(nullptr, "", 1, &list);
+  testing::FakeTransport transport;
+  device->GetPrinterData(testing::NewPropertyReadReply(
+      std::make_shared<AgentEndpoint>(transport, 1), 1, clock.Now(), testing::Lists(1, &list)));
   EXPECT_EQ(library.TakeCalls(), Lines{"walk 1000024D"});
 
   // More colorants than the cache holds are cut; a name not there gives no value.
@@ -378,9 +380,10 @@ class MibRequestTest : public MibReadTest {
   std::string Request(std::vector<uint32_t> ids) {
     std::vector<PropertyList> lists;
     for (uint32_t id : ids) lists.push_back({id, 0, 0, nullptr});
-    auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
-    const int32_t r = device->GetPrinterData(reply, "", static_cast<uint32_t>(lists.size()),
-                                             lists.data());
+    auto* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
+    const int32_t r = device->GetPrinterData(reply);
     if (r != 0) {
       delete reply;
       return "refused " + std::to_string(r);
@@ -437,7 +440,10 @@ TEST_F(MibRequestTest, WithoutSessionTheRequestIsRefused) {
   EXPECT_EQ(Request({0x10003}), "-14 #65539:");  // the request's own lists come back
   QNMibDevice without(clock, nullptr, MibAddress(5), "MIB");
   PropertyList list{0x10003, 0, 0, nullptr};
-  EXPECT_EQ(without.GetPrinterData(nullptr, "", 1, &list), 0);  // nobody to answer
+  EXPECT_EQ(without.GetPrinterData(testing::NewClientReply(
+                endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0, testing::Lists(1, &list))),
+            0);
+  EXPECT_EQ(transport.Take().size(), 1u);  // answered, as the request above
   // A session opened for the request is closed after it.
   library.open_result = 0;
   EXPECT_EQ(Request({7}), "0 #7: t?");
@@ -476,8 +482,8 @@ class MibSilentPrinterTest : public ::testing::Test {
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now()), "", 1,
-                                  &status);
+    return device->GetPrinterData(
+        testing::NewPropertyReadReply(endpoint, sequence, clock.Now(), testing::Lists(1, &status)));
   }
   // The replies sent: sequence number and status of each, in order.
   std::vector<std::pair<uint32_t, int32_t>> Replies() {

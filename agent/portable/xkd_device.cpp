@@ -67,7 +67,7 @@ QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, con
       parser_(parser),
       host_(host),
       work_(std::move(work)),
-      requests_(clock),
+      requests_(clock, [this](std::function<void()> item) { PostPortWork(std::move(item)); }),
       last_report_tick_(clock.Now()),
       read_tag_base_(clock.Now()) {
   if (kind) std::memcpy(kind_text_, kind, strnlen(kind, 4));
@@ -239,12 +239,6 @@ int32_t QNXkdDevice::Interrupted() const {
   return IsReleased() ? kXkdPortBusy : 0;
 }
 
-int32_t QNXkdDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                                 HeldReply::Body body) {
-  return requests_.Take(reply, std::move(failure), std::move(body),
-                        [this](std::function<void()> item) { PostPortWork(std::move(item)); });
-}
-
 void QNXkdDevice::PostPortWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(port_lock_);
@@ -310,7 +304,7 @@ void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<v
   // port read in progress. An item that goes unrun answers all the same: its device closes
   // the port as it goes.
   flags_ |= kReleased;
-  PostPortWork(HeldResultWork(
+  PostPortWork(WorkWithCallerAnswer(
       [this] {
         ClosePortForJob();
         return 0;
@@ -363,8 +357,8 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
 
 void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  PostPortWork(HeldResultWork([this, record] { return IdentifyOnPort(record.get()); },
-                              std::move(done)));
+  PostPortWork(WorkWithCallerAnswer([this, record] { return IdentifyOnPort(record.get()); },
+                                    std::move(done)));
 }
 
 int32_t QNXkdDevice::IdentifyOnPort(DiscoveredDevice* out) {
@@ -433,16 +427,14 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
   return 0;
 }
 
-int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                    uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return ReadPrinterData(r, text, list_count, lists);
-                     });
+int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
 }
 
-int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
+int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
+  const char* text = reply->Request()->Text();
+  const uint32_t list_count = reply->Request()->ListCount();
+  const PropertyList* lists = reply->Request()->Lists();
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
   const uint32_t option = ModelCode(model_);
@@ -505,9 +497,8 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     }
   }
   if (error != 0) {
-    if (reply)
-      reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text,
-                                    list_count, lists);
+    reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text, list_count,
+                                  lists);
   } else {
     std::vector<PropertyList> answers(list_count);
     std::vector<PropertyValue> fallback_values(list_count);
@@ -531,30 +522,27 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
       fallback_values[j] = TextValue(fallback_texts[j].c_str());
       answers[j] = {lists[j].id, 0, 1, &fallback_values[j]};
     }
-    if (reply) reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
+    reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
   }
   if (opened) Close();
   return 0;
 }
 
-int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
-                                    uint32_t list_count, const PropertyList* lists) {
-  return PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-                     [=, this](QNPendingReply* r) {
-                       return WritePrinterData(r, text, list_count, lists);
-                     });
+int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
 }
 
-int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply, const char* text,
-                                      uint32_t list_count, const PropertyList* lists) {
+int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply) {
+  const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
-  const uint32_t error = SendProperties(lists, list_count, ModelCode(model_));
+  const uint32_t error = SendProperties(request.Lists(), request.ListCount(), ModelCode(model_));
   if (error != 0) {
     if (opened) Close();
     return -static_cast<int32_t>(error);
   }
-  if (reply) reply->CompleteSetPrinterData(0, DeviceHandle(), text, list_count, lists);
+  reply->CompleteSetPrinterData(0, DeviceHandle(), request.Text(), request.ListCount(),
+                                request.Lists());
   if (opened) Close();
   return 0;
 }

@@ -109,9 +109,10 @@ class XkdDeviceTest : public ::testing::Test {
 
   // A read request answered through a recording transport: {status, lists described}.
   std::pair<int32_t, std::string> Read(const std::vector<PropertyList>& lists) {
-    auto* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now());
-    const int32_t r = device->GetPrinterData(reply, nullptr, static_cast<uint32_t>(lists.size()),
-                                             lists.data());
+    auto* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
+    const int32_t r = device->GetPrinterData(reply);
     if (r != 0) {
       delete reply;
       return {r, "not taken"};
@@ -417,8 +418,9 @@ TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
   EXPECT_EQ(printer.port_touches, touches);
   const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
   EXPECT_EQ(Read(asked).first, kXkdPortBusy);
-  auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now());
-  EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), 0);
+  auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                        testing::Lists(1, asked.data()));
+  EXPECT_EQ(device->SetPrinterData(reply), 0);
   const auto refused = transport.Take();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].status, kXkdPortBusy);
@@ -438,8 +440,9 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
   PropertyValue value = {kValueText, 4, reinterpret_cast<uintptr_t>("TEST")};
   const PropertyList lists[] = {{prop::kEcho, 0, 1, &value}};
   auto write = [&]() {
-    auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now());
-    EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, lists), 0);
+    auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                          testing::Lists(1, lists));
+    EXPECT_EQ(device->SetPrinterData(reply), 0);
     const auto sent = transport.Take();
     return sent.size() == 1 ? sent[0].status : -1;  // the one reply's status
   };
@@ -462,9 +465,11 @@ class XkdSilentPrinterTest : public ::testing::Test {
                                          std::make_unique<FakePort>(printer), parser, host,
                                          MakeThreadWorkQueue());
   }
-  // A property read of the client ("CLIENT", 2001), numbered by its sequence.
-  QNPendingReply* NewRead(uint32_t sequence) {
-    return testing::NewPropertyReadReply(endpoint, sequence, clock.Now());
+  // A read of the status of the client ("CLIENT", 2001), numbered by its sequence, of the
+  // object `handle` names.
+  QNPendingReply* NewRead(uint32_t sequence, uint32_t handle = 0) {
+    return testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), handle, sequence,
+                                   testing::Lists(1, &asked));
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {
@@ -485,8 +490,8 @@ class XkdSilentPrinterTest : public ::testing::Test {
 
 TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   auto device = NewDevice(Lpt1());
-  EXPECT_EQ(device->GetPrinterData(NewRead(1), nullptr, 1, &asked), 0);
-  EXPECT_EQ(device->GetPrinterData(NewRead(2), nullptr, 1, &asked), 0);
+  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
+  EXPECT_EQ(device->GetPrinterData(NewRead(2)), 0);
   // The first collect waits for the printer; nobody is answered yet, and the second read
   // waits its turn.
   EXPECT_TRUE(CollectUnderWay());
@@ -537,7 +542,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   testing::FakePortHost ports;
   ports.ports = {{"LPT1:", "Local Monitor", 1}};
   ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindXkd, kHandleKindXkd,
                    [&](const DeviceAddressPair& address) { return NewDevice(address); });
   QNAgent agent(clock, agent_host, ports, factory);
@@ -548,7 +553,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   uint8_t info[240] = {};
   ASSERT_EQ(agent.OpenPort(testing::Address("CLIENT", 2001), pair, kDeviceKindXkd, info), 0);
 
-  EXPECT_EQ(agent.GetPrinterData(NewRead(1), LoadLe32(info), nullptr, 1, &asked), 0);
+  EXPECT_EQ(agent.CarryOut(NewRead(1, LoadLe32(info))), 0);
   EXPECT_TRUE(CollectUnderWay());
   EXPECT_TRUE(transport.Sent().empty());
 

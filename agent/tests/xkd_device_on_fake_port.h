@@ -13,6 +13,7 @@
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp::testing {
 
@@ -27,9 +28,10 @@ struct XkdDeviceOnFakePort {
   // A client's read of the status code and of property 0x40010, answered through the
   // transport (or refused at once).
   void ReadProperties() {
-    QNPendingReply* reply = NewPropertyReadReply(endpoint, 1, clock.Now());
     const PropertyList asked[] = {{prop::kStatusCode, 0, 0, nullptr}, {0x40010, 0, 0, nullptr}};
-    if (device.GetPrinterData(reply, nullptr, 2, asked) != 0) delete reply;
+    QNPendingReply* reply =
+        NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 1, Lists(2, asked));
+    if (device.GetPrinterData(reply) != 0) delete reply;
   }
 
   struct Subscriber final : QNEventSink {

@@ -42,8 +42,8 @@ HANDLE WakeEvent() {
   return wake;
 }
 
-QNWindowTasks& Tasks() {
-  static QNWindowTasks tasks([] { SetEvent(WakeEvent()); });
+WindowTasks& Tasks() {
+  static WindowTasks tasks([] { SetEvent(WakeEvent()); });
   return tasks;
 }
 
@@ -66,7 +66,7 @@ struct AgentProcess {
   WindowLink link;
   AgentRequestService service{clock, queue, users, link};
   Win32AgentHost host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   std::unique_ptr<QNAgent> agent;
 
   // The agent object, made on first use.
@@ -93,7 +93,7 @@ AgentProcess& Process() {
 
 void DispatchQueuedRequests() { Process().service.DispatchAgentRequests(); }
 
-void CarryOutRpcCall(UINT message, WPARAM wparam, QNWindowTasks::Answer answer) {
+void CarryOutRpcCall(UINT message, WPARAM wparam, WindowTasks::Answer answer) {
   HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, std::move(answer));
 }
 

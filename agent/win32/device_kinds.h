@@ -7,7 +7,7 @@
 
 namespace zp {
 
-void RegisterDeviceKinds(QNDeviceFactory& factory);
+void RegisterDeviceKinds(DeviceFactory& factory);
 // The periodic work of the kinds' libraries, at every agent timer tick.
 void TickDeviceKinds();
 // Ends the kinds' libraries once the agent's devices have ended (QNAgent::WaitForDeviceEnds).

@@ -204,10 +204,10 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
                      host);
   StatusCodes sink;
   auto request = [&](uint32_t code, uint32_t count, const PropertyList* lists) {
-    auto* reply = testing::NewClientReply(endpoint, code, clock.Now());
-    const int32_t status = code == QNRQ_GET_PRINTER_DATA
-                               ? device.GetPrinterData(reply, nullptr, count, lists)
-                               : device.SetPrinterData(reply, nullptr, count, lists);
+    auto* reply =
+        testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, testing::Lists(count, lists));
+    const int32_t status =
+        code == QNRQ_GET_PRINTER_DATA ? device.GetPrinterData(reply) : device.SetPrinterData(reply);
     if (status != 0) {
       delete reply;
       return std::make_pair(status, std::string("not taken"));

@@ -1,4 +1,4 @@
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr uint32_t kReceived = 100000;
 // A device's queue as a test drives it: items wait until the test runs or drops them.
 struct ManualQueue {
   std::deque<std::function<void()>> items;
-  HeldRequests::Post Post() {
+  QueuedRequests::Post Post() {
     return [this](std::function<void()> item) { items.push_back(std::move(item)); };
   }
   void RunFront() {
@@ -32,22 +32,19 @@ struct ManualQueue {
   }
 };
 
-class HeldRequestsTest : public ::testing::Test {
+class QueuedRequestsTest : public ::testing::Test {
  protected:
   // Takes a property read of client `computer`, received at kReceived; its body records
   // that it reached the printer and answers 0.
   int32_t Take(uint32_t sequence, const char* computer = "CLIENT") {
     QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, kReceived,
                                                     0x80040001, sequence, computer);
-    const int32_t r = requests.Take(
-        reply, GetPrinterDataFailure(0x80040001, nullptr, 0, nullptr),
-        [this, sequence](QNPendingReply* held) {
-          carried_out.push_back(sequence);
-          held->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
-          return 0;
-        },
-        queue.Post());
-    if (r != 0) GetPrinterDataFailure(0x80040001, nullptr, 0, nullptr)(reply, r);
+    const int32_t r = requests.Take(reply, [this, sequence](QNPendingReply* taken) {
+      carried_out.push_back(sequence);
+      taken->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
+      return 0;
+    });
+    if (r != 0) reply->CompleteWithError(r);
     return r;
   }
   // The statuses answered, by sequence number, in the order sent.
@@ -61,15 +58,15 @@ class HeldRequestsTest : public ::testing::Test {
   FakeClock clock{kReceived};
   FakeTransport transport;
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  HeldRequests requests{clock, 3};
   ManualQueue queue;
+  QueuedRequests requests{clock, queue.Post(), 3};
   std::vector<uint32_t> carried_out;
 };
 
 // When a request's turn comes it meets the dispatcher's rules again: its client must still
 // be there and it must not be older than the dispatcher's limit; otherwise it is dropped
 // unanswered, as the dispatcher drops it, and never reaches the printer.
-TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
+TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
   struct Case {
     const char* what;
     uint32_t age;
@@ -101,7 +98,7 @@ TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
 
 // A request that never gets its turn (its device goes) is answered with -1062 while its
 // client is there, and dropped when it has gone.
-TEST_F(HeldRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
+TEST_F(QueuedRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
   ASSERT_EQ(Take(1), 0);
   ASSERT_EQ(Take(2, "GONE"), 0);
   transport.SetDead(testing::Address("GONE", 2001));
@@ -114,7 +111,7 @@ TEST_F(HeldRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
 // Past its bound a device takes no more: the request is refused at once with the busy
 // error and answered, never queued; once one of the waiting requests has begun (or gone
 // unrun) the device takes again.
-TEST_F(HeldRequestsTest, TheDeviceRefusesPastItsBoundAndAnswersEveryRefusal) {
+TEST_F(QueuedRequestsTest, TheDeviceRefusesPastItsBoundAndAnswersEveryRefusal) {
   for (uint32_t s = 1; s <= 3; ++s) ASSERT_EQ(Take(s), 0);
   EXPECT_EQ(Take(4), kAgentDeviceBusy);
   EXPECT_EQ(Take(5), kAgentDeviceBusy);
