@@ -199,6 +199,7 @@ struct DqtpInACompletionWait final : DqtpRow {
                                      nullptr, 1, &status),
               0);
     EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);  // the read it counts as begun
     return device;
   }
   void CheckAfterEnd() override {
@@ -240,6 +241,7 @@ struct XkdInAPortRead final : DeviceInAWait {
                                      nullptr, 1, &asked),
               0);
     EXPECT_TRUE(read.WaitInside());
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);
     return device;
   }
   bool NeedsLetGo() const override { return true; }
@@ -275,6 +277,7 @@ struct MibInAReplyWait final : DeviceInAWait {
                                      1, &status),
               0);
     EXPECT_TRUE(event->WaitForWaiter());
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);
     return device;
   }
   void CheckAfterEnd() override { EXPECT_EQ(transport.Sent().size(), 1u); }

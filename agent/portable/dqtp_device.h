@@ -124,6 +124,7 @@ class QNDqtpDevice : public QNNetDevice {
   // Calls the device's work off (the printer's waits end at once: the end point is unbound)
   // and hands the rest of its end to its work queue; the window thread never waits.
   void End(std::function<void()> ended) override;
+  HeldRequestFigures RequestFigures() const override { return requests_.Figures(); }
   // Nonzero when the device's work is to stop where it is: kAgentNotAvailable once the
   // device goes, -kErrorBusy while a print job holds its port. Every printer wait and every
   // step of a subscribe, a poll or a request checks it.

@@ -17,18 +17,19 @@ HeldReply::~HeldReply() {
     delete reply;  // nobody to tell
 }
 
-void HeldReply::Run(const Body& body) {
+HeldReply::Turn HeldReply::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply != nullptr && reply->Request() != nullptr) {
     const bool too_old =
         TickDifference(clock_.Now(), reply->Request()->received) > kRequestMaximumAgeMs;
     if (too_old || !reply->IsClientAlive()) {
       delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
-      return;
+      return too_old ? Turn::kTooOld : Turn::kClientGone;
     }
   }
   const int32_t status = body(reply);
   if (status != 0 && reply != nullptr) failure_(reply, status);
+  return Turn::kCarriedOut;
 }
 
 struct HeldRequests::Count {
@@ -36,25 +37,49 @@ struct HeldRequests::Count {
   TickClock& clock;
   const size_t bound;
   std::atomic<size_t> waiting{0};
+  std::atomic<size_t> most_waiting{0};
+  std::atomic<uint64_t> refused{0}, dropped_gone{0}, dropped_old{0}, carried_out{0};
 };
 
 HeldRequests::HeldRequests(TickClock& clock, size_t bound)
     : count_(std::make_shared<Count>(clock, bound)) {}
 
-size_t HeldRequests::Waiting() const { return count_->waiting.load(); }
+HeldRequestFigures HeldRequests::Figures() const {
+  HeldRequestFigures f;
+  f.waiting = count_->waiting.load();
+  f.most_waiting = count_->most_waiting.load();
+  f.refused = count_->refused.load();
+  f.dropped_gone = count_->dropped_gone.load();
+  f.dropped_old = count_->dropped_old.load();
+  f.carried_out = count_->carried_out.load();
+  return f;
+}
 
 int32_t HeldRequests::Take(QNPendingReply* reply, HeldReply::Failure failure,
                            HeldReply::Body body, const Post& post) {
-  if (count_->waiting.fetch_add(1) >= count_->bound) {
+  const size_t waiting_before = count_->waiting.fetch_add(1);
+  if (waiting_before >= count_->bound) {
     --count_->waiting;
+    ++count_->refused;
     return kAgentDeviceBusy;
+  }
+  size_t most = count_->most_waiting.load();
+  while (most <= waiting_before &&
+         !count_->most_waiting.compare_exchange_weak(most, waiting_before + 1)) {
   }
   // Counted down when the item begins, or when it goes unrun.
   std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
   auto held = std::make_shared<HeldReply>(count_->clock, reply, std::move(failure));
-  post([held, waiting = std::move(waiting), body = std::move(body)]() mutable {
+  // Counted as carried out when the body begins, before it waits for the printer.
+  HeldReply::Body counted = [count = count_, body = std::move(body)](QNPendingReply* r) {
+    ++count->carried_out;
+    return body(r);
+  };
+  post([held, waiting = std::move(waiting), body = std::move(counted), count = count_]() mutable {
     waiting.reset();
-    held->Run(body);
+    const HeldReply::Turn turn = held->Run(body);
+    if (turn == HeldReply::Turn::kClientGone) ++count->dropped_gone;
+    if (turn == HeldReply::Turn::kTooOld) ++count->dropped_old;
   });
   return 0;
 }

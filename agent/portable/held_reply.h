@@ -11,6 +11,7 @@
 // HeldRequests: the requests one device has taken and that have not yet begun, at most a
 // bound of them; past it the device refuses a request at once (kAgentDeviceBusy), so that a
 // client asking a silent printer faster than it answers cannot grow the queue without end.
+// It counts what became of them (HeldRequestFigures), for the agent's benchmark.
 //
 // Threads: made on the agent window's thread; Run on the thread of the device's work; the
 // destructor on whichever thread lets go last (the work's, or the one that stopped the
@@ -50,14 +51,27 @@ class HeldReply {
   HeldReply& operator=(const HeldReply&) = delete;
   ~HeldReply();
 
+  // What became of a request at its turn.
+  enum class Turn { kCarriedOut, kClientGone, kTooOld };
   // The request's turn: dropped when its client has gone or it is too old; else runs body
   // with the reply and completes the reply with a nonzero result; once.
-  void Run(const Body& body);
+  Turn Run(const Body& body);
 
  private:
   TickClock& clock_;
   QNPendingReply* reply_;
   Failure failure_;
+};
+
+// What one device's requests met since the device was made. Each number is read on its
+// own, so numbers read while requests come and go need not add up.
+struct HeldRequestFigures {
+  size_t waiting = 0;         // taken and not yet begun (nor gone unrun)
+  size_t most_waiting = 0;    // the most that waited at once
+  uint64_t refused = 0;       // refused at once as busy, past the bound
+  uint64_t dropped_gone = 0;  // dropped at their turn: the client had gone
+  uint64_t dropped_old = 0;   // dropped at their turn: older than kRequestMaximumAgeMs
+  uint64_t carried_out = 0;   // begun against the printer at their turn
 };
 
 class HeldRequests {
@@ -69,8 +83,8 @@ class HeldRequests {
   using Post = std::function<void(std::function<void()> item)>;
   int32_t Take(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body,
                const Post& post);
-  // The requests taken that have not yet begun (or been dropped).
-  size_t Waiting() const;
+  // What became of the requests taken so far; read on any thread.
+  HeldRequestFigures Figures() const;
 
  private:
   struct Count;

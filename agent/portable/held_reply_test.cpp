@@ -19,6 +19,22 @@ using testing::FakeTransport;
 
 constexpr uint32_t kReceived = 100000;
 
+}  // namespace
+
+bool operator==(const HeldRequestFigures& a, const HeldRequestFigures& b) {
+  return a.waiting == b.waiting && a.most_waiting == b.most_waiting && a.refused == b.refused &&
+         a.dropped_gone == b.dropped_gone && a.dropped_old == b.dropped_old &&
+         a.carried_out == b.carried_out;
+}
+
+void PrintTo(const HeldRequestFigures& f, std::ostream* out) {
+  *out << "{waiting " << f.waiting << ", most " << f.most_waiting << ", refused " << f.refused
+       << ", dropped gone " << f.dropped_gone << ", dropped old " << f.dropped_old
+       << ", carried out " << f.carried_out << "}";
+}
+
+namespace {
+
 // A device's queue as a test drives it: items wait until the test runs or drops them.
 struct ManualQueue {
   std::deque<std::function<void()>> items;
@@ -75,13 +91,15 @@ TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     uint32_t age;
     bool client_gone;
     bool carried_out;
+    uint64_t HeldRequestFigures::*counted;  // the figure that counts what became of it
   };
   const Case cases[] = {
-      {"fresh", 0, false, true},
-      {"at the limit", kRequestMaximumAgeMs, false, true},
-      {"past the limit", kRequestMaximumAgeMs + 1, false, false},
-      {"a minute old", 60000, false, false},
-      {"client gone", 0, true, false},
+      {"fresh", 0, false, true, &HeldRequestFigures::carried_out},
+      {"at the limit", kRequestMaximumAgeMs, false, true, &HeldRequestFigures::carried_out},
+      {"past the limit", kRequestMaximumAgeMs + 1, false, false,
+       &HeldRequestFigures::dropped_old},
+      {"a minute old", 60000, false, false, &HeldRequestFigures::dropped_old},
+      {"client gone", 0, true, false, &HeldRequestFigures::dropped_gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,11 +107,14 @@ TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     ASSERT_EQ(Take(1, computer), 0);
     if (c.client_gone) transport.SetDead(testing::Address(computer, 2001));
     clock.Set(kReceived + c.age);
+    HeldRequestFigures expected = requests.Figures();
+    ++(expected.*c.counted);
+    expected.waiting = 0;
     queue.RunFront();
     EXPECT_EQ(carried_out, c.carried_out ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
     const auto answered = Answers();
     EXPECT_EQ(answered.size(), c.carried_out ? 1u : 0u);
-    EXPECT_EQ(requests.Waiting(), 0u);
+    EXPECT_EQ(requests.Figures(), expected);
     carried_out.clear();
     clock.Set(kReceived);
   }
@@ -108,7 +129,10 @@ TEST_F(HeldRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
   queue.items.clear();
   EXPECT_EQ(Answers(), (std::vector<std::pair<uint32_t, int32_t>>{{1, kAgentNotAvailable}}));
   EXPECT_TRUE(carried_out.empty());
-  EXPECT_EQ(requests.Waiting(), 0u);
+  // Neither carried out nor dropped at a turn: only no longer waiting.
+  HeldRequestFigures expected;
+  expected.most_waiting = 2;
+  EXPECT_EQ(requests.Figures(), expected);
 }
 
 // Past its bound a device takes no more: the request is refused at once with the busy
@@ -129,7 +153,11 @@ TEST_F(HeldRequestsTest, TheDeviceRefusesPastItsBoundAndAnswersEveryRefusal) {
   EXPECT_EQ(carried_out, (std::vector<uint32_t>{1, 2, 3, 7}));
   const auto answered = Answers();
   EXPECT_EQ(answered.size(), 5u);  // 1, 6 (unrun), 2, 3, 7
-  EXPECT_EQ(requests.Waiting(), 0u);
+  HeldRequestFigures expected;
+  expected.most_waiting = 3;
+  expected.refused = 2;
+  expected.carried_out = 4;
+  EXPECT_EQ(requests.Figures(), expected);
 }
 
 }  // namespace

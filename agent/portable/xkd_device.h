@@ -80,6 +80,7 @@ class QNXkdDevice final : public QNNetDevice {
   // Marks the device going (a collect or status read leaves after its port read in
   // progress) and hands the rest of its end to its work queue; the window never waits.
   void End(std::function<void()> ended) override;
+  HeldRequestFigures RequestFigures() const override { return requests_.Figures(); }
 
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
