@@ -76,7 +76,9 @@ class HeldRequestsTest : public ::testing::Test {
 
   FakeClock clock{kReceived};
   FakeTransport transport;
-  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  // With the clock, as the agent has it: a sender found alive is remembered for a while.
+  std::shared_ptr<AgentEndpoint> endpoint =
+      std::make_shared<AgentEndpoint>(transport, 0x1234, &clock);
   HeldRequests requests{clock, 3};
   ManualQueue queue;
   std::vector<uint32_t> carried_out;
@@ -92,6 +94,7 @@ TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     bool client_gone;
     bool carried_out;
     uint64_t HeldRequestFigures::*counted;  // the figure that counts what became of it
+    bool found_alive_first = false;  // the dispatcher found the client alive just before
   };
   const Case cases[] = {
       {"fresh", 0, false, true, &HeldRequestFigures::carried_out},
@@ -100,11 +103,16 @@ TEST_F(HeldRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
        &HeldRequestFigures::dropped_old},
       {"a minute old", 60000, false, false, &HeldRequestFigures::dropped_old},
       {"client gone", 0, true, false, &HeldRequestFigures::dropped_gone},
+      {"client gone a moment after it was found alive", 100, true, false,
+       &HeldRequestFigures::dropped_gone, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const char* computer = c.client_gone ? "GONE" : "CLIENT";
+    const char* computer = c.found_alive_first ? "WENT" : c.client_gone ? "GONE" : "CLIENT";
     ASSERT_EQ(Take(1, computer), 0);
+    if (c.found_alive_first) {
+      ASSERT_TRUE(endpoint->IsSenderAlive(testing::Address(computer, 2001)));
+    }
     if (c.client_gone) transport.SetDead(testing::Address(computer, 2001));
     clock.Set(kReceived + c.age);
     HeldRequestFigures expected = requests.Figures();
