@@ -27,7 +27,8 @@
 // are bounded (ReadWaitLimit); a wait that runs out unbinds the end point, which ends every
 // callback still owed, before the request's memory is freed. The destructor unbinds first
 // (a wait for the printer in progress ends at once), then stops the queue, which drops the
-// work not started and waits for the item in progress.
+// work not started and waits for the item in progress; End runs it on a thread of its own,
+// since an unbind waits for the library's callbacks.
 #pragma once
 
 #include <atomic>
@@ -121,8 +122,9 @@ class QNDqtpDevice : public QNNetDevice {
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
-  // Calls the device's work off (the printer's waits end at once: the end point is unbound)
-  // and hands the rest of its end to its work queue; the window thread never waits.
+  // Deletes the device on a thread of its own, which calls the device's work off (the
+  // printer's waits end at once: the end point is unbound) and waits for the item in
+  // progress; the window thread never waits.
   void End(std::function<void()> ended) override;
   HeldRequestFigures RequestFigures() const override { return requests_.Figures(); }
   // Nonzero when the device's work is to stop where it is: kAgentNotAvailable once the
