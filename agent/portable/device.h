@@ -148,6 +148,8 @@ class QNNetDevice : public QNDevice {
   virtual void UpdateJobStatus(uint32_t job, uint32_t state) { SetJobStatus(job, state, 0, nullptr); }
   virtual int32_t Open() { return 0; }
   virtual int32_t Close() { return 0; }
+  // Items of the device's work queue that have not started (none for a kind without one).
+  virtual size_t WorkWaiting() { return 0; }
 
   void RequestStatusResend();
   uint32_t MergeJobState(uint32_t job, uint32_t state);

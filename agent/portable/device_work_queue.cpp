@@ -42,6 +42,11 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
     state_->changed.notify_one();
   }
 
+  size_t Waiting() override {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    return state_->items.size();
+  }
+
   void Stop() override {
     std::deque<std::function<void()>> dropped;  // destroyed once the lock is released
     std::thread thread;
@@ -145,6 +150,11 @@ class DeviceWorkPool::Core {
     return started_;
   }
 
+  size_t Waiting(const std::shared_ptr<PooledItems>& queue) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return queue->items.size();
+  }
+
  private:
   // Starts one more worker. A worker that cannot be started is not counted; the work waits
   // for the workers there are, and with none at all every waiting item goes unrun into
@@ -221,6 +231,7 @@ class PooledWorkQueue final : public DeviceWorkQueue {
 
   void Post(std::function<void()> work) override { pool_.Post(items_, std::move(work)); }
   void Stop() override { pool_.Stop(items_); }
+  size_t Waiting() override { return pool_.Waiting(items_); }
 
  private:
   DeviceWorkPool::Core& pool_;

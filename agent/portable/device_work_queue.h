@@ -44,6 +44,8 @@ class DeviceWorkQueue {
   virtual ~DeviceWorkQueue() = default;
   virtual void Post(std::function<void()> work) = 0;
   virtual void Stop() = 0;
+  // The items posted that have not started (any thread; a count of the moment).
+  virtual size_t Waiting() { return 0; }
 };
 
 // Runs each item at once, before Post returns.

@@ -118,6 +118,7 @@ class QNDqtpDevice : public QNNetDevice {
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
+  size_t WorkWaiting() override { return work_->Waiting(); }
   virtual int32_t Reconnect();
   // Reconnects (window thread) and clears the reconnect flag; false when that failed.
   bool ReconnectForRetry();

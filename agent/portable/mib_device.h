@@ -101,6 +101,7 @@ class QNMibDevice : public QNNetDevice {
   void Poll(uint32_t level) override;
   int32_t Open() override;
   int32_t Close() override;
+  size_t WorkWaiting() override { return work_->Waiting(); }
 
   // Asks the printer for its status: 0, or -1 without a session or manager, or the
   // library's refusal.

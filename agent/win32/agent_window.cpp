@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "agent/portable/agent_counts.h"
 #include "agent/portable/client_user_table.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/qn_agent.h"
 #include "agent/portable/request_dispatch.h"
 #include "agent/portable/request_queue.h"
 #include "agent/portable/window_tasks.h"
+#include "agent/win32/agent_counts_record.h"
 #include "agent/win32/agent_endpoints.h"
 #include "agent/win32/agent_resources.h"
 #include "agent/win32/agent_rpc_server.h"
@@ -155,6 +157,7 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         Process().Agent().OnTimer();
         TickDeviceKinds();
         TickRpcServer();
+        PublishAgentCounts(CountAgent(Process().Agent(), Process().queue.Size()));
       }
       return 0;
     case WM_WININICHANGE: {
@@ -252,6 +255,7 @@ WPARAM RunAgentMessageLoop() {
   ShutdownDeviceKinds();
   p.service.SetAgentObject(nullptr);
   StopAgentEndpoints(p.service, p.host);
+  ClosePublishedAgentCounts();
   UnregisterClassA(g_class_name, g_instance);
   return message.wParam;
 }
