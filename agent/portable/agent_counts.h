@@ -23,6 +23,10 @@ struct AgentCounts {
   uint32_t subscriptions = 0;    // the clients' subscriptions, to printers and devices
   uint32_t port_references = 0;  // (client, device) pairs of device references
   uint32_t requests_waiting = 0; // received, not yet dispatched
+  // The longest the agent window was busy with one message or one batch of its tasks since
+  // it started, in milliseconds: how long a client's request could wait for it (the window
+  // fills it in).
+  uint32_t window_longest_ms = 0;
   std::vector<AgentDeviceCount> devices;
 };
 

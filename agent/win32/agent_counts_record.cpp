@@ -40,6 +40,7 @@ void PublishAgentCounts(const AgentCounts& counts) {
   r.subscriptions = counts.subscriptions;
   r.port_references = counts.port_references;
   r.requests_waiting = counts.requests_waiting;
+  r.window_longest_ms = counts.window_longest_ms;
   r.device_count = static_cast<uint32_t>(counts.devices.size());
   const size_t listed = std::min<size_t>(counts.devices.size(), kAgentCountsDevices);
   for (size_t i = 0; i < listed; ++i)

@@ -25,12 +25,13 @@ struct AgentCountsRecord {
   volatile uint32_t sequence;
   uint32_t tick;  // GetTickCount at the write
   uint32_t clients, subscriptions, port_references, requests_waiting;
+  uint32_t window_longest_ms;
   uint32_t device_count;  // all devices; the first kAgentCountsDevices are listed
   struct Device {
     uint32_t handle, waiting, subscribers;
   } devices[kAgentCountsDevices];
 };
-static_assert(sizeof(AgentCountsRecord) == 36 + 12 * kAgentCountsDevices);
+static_assert(sizeof(AgentCountsRecord) == 40 + 12 * kAgentCountsDevices);
 
 // Writes the counts into the mapping, made on first use (nothing when it cannot be made).
 // The agent window's thread only.
