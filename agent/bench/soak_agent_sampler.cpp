@@ -54,6 +54,7 @@ void AgentProcessSampler::Follow(DWORD process_id) {
   process_ = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE,
                          process_id);
   type_names_.clear();
+  last_handles_.clear();
 }
 
 // A UNICODE_STRING the object query gives for a copy of the agent's handle (type or name),
@@ -90,7 +91,7 @@ std::string AgentProcessSampler::TypeName(unsigned type_index, uintptr_t handle)
   auto known = type_names_.find(type_index);
   if (known != type_names_.end()) return known->second;
   const std::string name = QueryObjectText(handle, kObjectTypeInformation, false);
-  if (name.empty()) return "type " + std::to_string(type_index);  // asked again next time
+  if (name.empty()) return "type" + std::to_string(type_index);  // asked again next time
   type_names_[type_index] = name;
   return name;
 }
@@ -129,6 +130,7 @@ AgentProcessSample AgentProcessSampler::Take() {
   }
   if (status != 0) return s;
   const auto* handles = reinterpret_cast<const HandleTable*>(table.data());
+  std::map<uintptr_t, std::string> now;
   for (ULONG_PTR i = 0; i < handles->count; ++i) {
     const HandleEntry& e = handles->entries[i];
     if (e.process_id != process_id_) continue;
@@ -137,7 +139,19 @@ AgentProcessSample AgentProcessSampler::Take() {
     ++s.handle_types[type];
     if (type == "Event" || type == "Semaphore" || type == "Mutant" || type == "Section")
       ++s.handle_names[type + ":" + ObjectName(e.handle)];
+    now[e.handle] = type;
   }
+  for (const auto& [value, type] : now) {
+    auto before = last_handles_.find(value);
+    if (before != last_handles_.end() && before->second == type) continue;
+    s.handles_new += (s.handles_new.empty() ? "" : " ") + type + ":" + std::to_string(value);
+  }
+  for (const auto& [value, type] : last_handles_) {
+    auto after = now.find(value);
+    if (after != now.end() && after->second == type) continue;
+    s.handles_gone += (s.handles_gone.empty() ? "" : " ") + type + ":" + std::to_string(value);
+  }
+  last_handles_.swap(now);
   s.ok = true;
   return s;
 }

@@ -19,6 +19,9 @@ struct AgentProcessSample {
   // Handles of events, semaphores, mutexes and sections by type and name (digits shown as
   // "#"; "(unnamed)" for the unnamed ones): what a growing count is made of.
   std::map<std::string, int> handle_names;
+  // The handles that came and went since the sample before, as "Type:value" (a handle
+  // that comes and never goes is what a leak leaves).
+  std::string handles_new, handles_gone;
 };
 
 class AgentProcessSampler {
@@ -39,6 +42,7 @@ class AgentProcessSampler {
 
   DWORD process_id_ = 0;
   HANDLE process_ = nullptr;
+  std::map<uintptr_t, std::string> last_handles_;  // value -> type, at the sample before
   std::map<unsigned, std::string> type_names_;  // the system's type index -> name
 };
 

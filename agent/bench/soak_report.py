@@ -6,9 +6,10 @@ judges the run, and draws the samples into soak.png (gnuplot).
     soak_report.py FOLDER      the report of a finished run again
 
 The judgements, each printed with its figure:
-  1. every status change made at a printer that was on reached every client subscribed to
-     it from before the change until 20 s after it (made / delivered per kind), and at the
-     end every watcher holds each printer's latest status;
+  1. every status change made at a printer that was on (and stayed on for the 20 s after it)
+     reached every client subscribed to it from before the change until 20 s after it
+     (made / delivered per kind), and at the end every watcher holds each printer's latest
+     status;
   2. a printer that came back had its status then delivered (within 75 s: the agent polls
      a printer whose status it does not know every 60 s);
   3. every request answered exactly once: none without an answer (outside the service's
@@ -16,15 +17,19 @@ The judgements, each printed with its figure:
   4. after the first ten minutes of each run of the service (less in a short run: 40 % of
      it), working set and private bytes grow by no more than would make 16 MB a day (least
      squares over the quiet samples; one 128 KB step of the heap allowed);
-  5. handles and threads come back to their level after each wave of clients (the quiet
-     samples, compared with the first one after the warm-up). A quiet sample is one taken
-     with no client running and none gone in the 10 s before (the agent drops a killed
-     client's subscriptions at its next timer tick);
-  6. nothing of a gone client stays: at those samples the agent counts the two watchers as
-     its only clients, their subscriptions and device references only, no request waiting,
-     no device queue longer than 1;
-  7. the agent window never stalls more than 100 ms (a request it answers at once, sent
-     every 20 ms: the slowest answer);
+  5. handles and threads come back to their level after each wave of clients: the level is
+     the lowest count among the quiet samples of a stretch (work in flight does not lower
+     it), and that of the last third of each run of the service lies not above that of the
+     first third after the warm-up. A quiet sample is one taken with no client running and
+     none gone in the 10 s before (the agent drops a killed client's subscriptions at its
+     next timer tick);
+  6. nothing of a gone client stays: at the quiet samples the agent counts the two watchers
+     as its only clients, their subscriptions and device references only, at most one
+     request waiting (the probe's) and no device queue longer than 1 (a poll);
+  7. the agent window never stalls more than 100 ms: the longest it was busy with one
+     message or one batch of its tasks, as the agent publishes it (a request it answers at
+     once, sent every 20 ms from another process, is shown beside it: its slowest answer
+     adds the transport and the scheduling of a shared machine);
   8. the service stops within the stop time it reports, at the end.
 """
 import glob
@@ -39,8 +44,6 @@ STALL_LIMIT_MS = 100
 GROWTH_MB_PER_DAY = 16
 HEAP_STEP_KB = 128
 WARM_UP_MIN = 10
-HANDLE_TOLERANCE = 0     # quiet samples: handles at most this above the level
-THREAD_TOLERANCE = 0
 
 
 def read_lines(path):
@@ -192,6 +195,11 @@ def judge_delivery(run, heard_by, out):
             t = e["t"]
             if t < run.start or t > run.ending or run.agent_down(t, t + DELIVERY_S * 1000):
                 continue
+            # A change the printer could not be asked about: it went off before the agent's
+            # poll came (it counts for the status it comes back with).
+            if any(x["ev"] == "off" and x["printer"] == printer and t <= x["t"] <= t + DELIVERY_S * 1000
+                   for x in run.printers):
+                continue
             until = min(list_[i + 1]["t"] if i + 1 < len(list_) else float("inf"), t + 60000) + \
                 DELIVERY_S * 1000
             due = [r for r in heard_by.values() if r.subscribed(printer, t, t + DELIVERY_S * 1000)]
@@ -338,25 +346,58 @@ def quiet_samples(run, life):
 
 
 def judge_levels(run, out):
+    """A count's level is its floor: the lowest value among the quiet samples of a stretch,
+    which work in flight (a poll, a callback thread, a client's last reply) does not raise.
+    The floor of the last third of the run of the service, after the warm-up, may not lie
+    above that of the first third."""
     for n, life in enumerate(run.lives, 1):
         quiet = quiet_samples(run, life)
         if len(quiet) < 2:
             out.append(("handles and threads back to their level, run %d" % n, False,
                         "fewer than 2 quiet samples"))
             continue
-        for field, name, tolerance in (("handles", "handles", HANDLE_TOLERANCE),
-                                       ("threads", "threads", THREAD_TOLERANCE),
-                                       ("fds", "file descriptors (Linux)", HANDLE_TOLERANCE)):
-            values = [s[field] for s in quiet if s.get(field, -1) >= 0]
-            if not values:
+        third = max(1, len(quiet) // 3)
+        first, last = quiet[:third], quiet[-third:]
+        for field, name in (("handles", "handles"), ("threads", "threads"),
+                            ("fds", "file descriptors (Linux)")):
+            a = [s[field] for s in first if s.get(field, -1) >= 0]
+            b = [s[field] for s in last if s.get(field, -1) >= 0]
+            if not a or not b:
                 continue
-            level = values[0]
-            above = [(run.minutes(s["t"]), s[field]) for s in quiet if s[field] > level + tolerance]
-            detail = "level %d at %.1f min; %d quiet samples, %d..%d" % (
-                level, run.minutes(quiet[0]["t"]), len(values), min(values), max(values))
-            if above:
-                detail += "; above the level: " + ", ".join("%d at %.1f min" % (v, m) for m, v in above[:8])
-            out.append(("%s back to their level after each wave, run %d" % (name, n), not above, detail))
+            out.append(("%s back to their level after each wave, run %d" % (name, n), min(b) <= min(a),
+                        "level %d (%.1f to %.1f min), %d at the end (%.1f to %.1f min); %d quiet "
+                        "samples, %d..%d" % (min(a), run.minutes(first[0]["t"]), run.minutes(first[-1]["t"]),
+                                            min(b), run.minutes(last[0]["t"]), run.minutes(last[-1]["t"]),
+                                            len(quiet), min(s[field] for s in quiet),
+                                            max(s[field] for s in quiet))))
+        stayed = handles_that_stayed(run, life)
+        if stayed:
+            out.append(("  handles that came after the warm-up and stayed to the end of run %d" % n,
+                        True, "; ".join(stayed)))
+
+
+def handles_that_stayed(run, life):
+    """The handles of the agent's process that came after the warm-up and were still there
+    at the life's last sample: (minute it was first seen, "Type:value"), and what happened
+    at the printers in the 30 s before."""
+    samples = [s for s in run.samples if life[0] <= s["t"] <= life[1] and s.get("ok")]
+    warm = life_samples(run, life)
+    if not samples or not warm:
+        return []
+    present = {}
+    for s in samples:
+        for h in s.get("handles_gone", "").split():
+            present.pop(h, None)
+        for h in s.get("handles_new", "").split():
+            present[h] = s["t"]
+    stayed = []
+    for h, t in sorted(present.items(), key=lambda kv: kv[1]):
+        if t <= warm[0]["t"]:
+            continue
+        near = sorted(set("%s %s" % (e["ev"], e["printer"]) for e in run.printers
+                          if e["ev"] in ("off", "on") and t - 30000 <= e["t"] <= t))
+        stayed.append("%s at %.1f min%s" % (h, run.minutes(t), " (" + ", ".join(near) + ")" if near else ""))
+    return stayed
 
 
 def judge_nothing_stays(run, out):
@@ -375,19 +416,28 @@ def judge_nothing_stays(run, out):
                 wrong.append("%d subscriptions" % s["agent_subscriptions"])
             if s["agent_port_references"] != WATCHED_PORT_REFERENCES:
                 wrong.append("%d device references" % s["agent_port_references"])
-            if s["agent_requests_waiting"]:
+            # The probe's request, sent every 20 ms, may be waiting when the agent counts.
+            if s["agent_requests_waiting"] > 1:
                 wrong.append("%d requests waiting" % s["agent_requests_waiting"])
             if queues and max(queues) > 1:
                 wrong.append("a device queue of %d" % max(queues))
             if wrong:
                 bad.append("%.1f min: %s" % (run.minutes(s["t"]), ", ".join(wrong)))
     out.append(("nothing of a gone client stays (at the quiet samples: the two watchers' "
-                "%d subscriptions and %d device references only, no request or device work waiting)"
+                "%d subscriptions and %d device references only, at most the probe's request and a poll waiting)"
                 % (WATCHED_SUBSCRIPTIONS, WATCHED_PORT_REFERENCES),
                 checked > 0 and not bad, "%d samples checked" % checked + ("; " + "; ".join(bad[:6]) if bad else "")))
 
 
 def judge_stall(run, out):
+    """The window's own figure (the longest it was busy with one message or batch of tasks,
+    since the service started) is judged; the probe's slowest answer, which adds the
+    transport and both processes' scheduling on a shared machine, is shown beside it."""
+    window = []
+    for n, life in enumerate(run.lives, 1):
+        inside = [s for s in run.samples if life[0] <= s["t"] <= life[1] and "window_longest_ms" in s]
+        if inside:
+            window.append((n, inside[-1]["window_longest_ms"]))
     worst, at = -1, None
     answered = lost = 0
     for s in run.samples:
@@ -405,7 +455,10 @@ def judge_stall(run, out):
             e["ms"], run.minutes(e["t"]), "; ".join(
                 "%s %s" % (x["ev"], x.get("printer", x.get("who", x.get("state", "")))) for x in near) or "nothing"))
     out.append(("the agent window never stalls more than %d ms" % STALL_LIMIT_MS,
-                0 <= worst <= STALL_LIMIT_MS and lost == 0,
+                bool(window) and all(ms <= STALL_LIMIT_MS for _, ms in window),
+                "its longest message or batch of tasks: %s" % ", ".join(
+                    "%d ms in run %d of the service" % (ms, n) for n, ms in window)))
+    out.append(("  a request it answers at once, every 20 ms from another process", lost == 0,
                 "slowest answer %.0f ms (in the 30 s before %.1f min), worst 99th percentile of a "
                 "30 s period %.0f ms; %d probes answered, %d without an answer" % (
                     worst, at or 0, p99, answered, lost)))
@@ -439,7 +492,8 @@ COLUMNS = [
     ("subscriptions", "agent_subscriptions", "%d"), ("device refs", "agent_port_references", "%d"),
     ("device queues", "queue_total", "%d"), ("RSS MB", "rss_kb", "%.2f"),
     ("Linux threads", "linux_threads", "%d"), ("fds", "fds", "%d"),
-    ("clients running", "clients_running", "%d"), ("probe p99 / max ms", "probe", "%s"),
+    ("clients running", "clients_running", "%d"), ("window's longest ms", "window_longest_ms", "%d"),
+    ("probe p99 / max ms", "probe", "%s"),
 ]
 
 
@@ -471,7 +525,8 @@ PANELS = [("working set (MB)", "ws_kb"), ("private bytes (MB)", "private_kb"),
           ("subscriptions", "agent_subscriptions"), ("device queues (items waiting)", "queue_total"),
           ("Wine process RSS (MB)", "rss_kb"), ("Wine process threads (Linux)", "linux_threads"),
           ("file descriptors (Linux)", "fds"), ("soak clients running", "clients_running"),
-          ("slowest probe answer (ms)", "probe_max")]
+          ("agent window: longest busy (ms, since start)", "window_longest_ms"),
+          ("slowest probe answer in 30 s (ms)", "probe_max")]
 
 
 def picture(run, path):
@@ -486,15 +541,21 @@ def picture(run, path):
                 row.append("NaN" if v is None or v < 0 else v)
             f.write(" ".join(str(x) for x in row) + "\n")
     restarts = [run.minutes(a) for a, _ in run.down]
-    script = ["set terminal pngcairo size 1500,1150 font 'sans,9'",
+    script = ["set terminal pngcairo size 1500,1400 font 'sans,9'",
               "set output \"%s\"" % path,
-              "set multiplot layout 4,3 title \"agent soak: %s\" font 'sans,11'" % os.path.basename(run.folder),
+              "set multiplot layout 5,3 title \"agent soak: %s\" font 'sans,11'" % os.path.basename(run.folder),
               "set xlabel 'minutes'", "set grid", "unset key"]
     for a in restarts:
         script.append("set arrow from %.2f, graph 0 to %.2f, graph 1 nohead dt 2 lc rgb 'gray'" % (a, a))
-    for i, (title, _) in enumerate(PANELS):
-        script += ["set title \"%s\"" % title,
-                   "plot \"%s\" using 1:%d with linespoints pt 7 ps 0.4 lw 1.5" % (data, i + 2)]
+    for i, (title, field) in enumerate(PANELS):
+        script.append("set title \"%s\"" % title)
+        values = [value_of(run, s, field) for s in run.samples]
+        if all(v is None or v < 0 for v in values):
+            # None of the samples has it: an empty panel that says so.
+            script += ["set label 1 \"no samples\" at graph 0.5, graph 0.5 center",
+                       "plot [][0:1] -1 notitle", "unset label 1"]
+        else:
+            script.append("plot \"%s\" using 1:%d with linespoints pt 7 ps 0.4 lw 1.5" % (data, i + 2))
     script.append("unset multiplot")
     try:
         run_ = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", capture_output=True,

@@ -18,6 +18,7 @@
 #include "agent/bench/soak_agent_sampler.h"
 #include "agent/bench/soak_log.h"
 #include "agent/bench/soak_printers.h"
+#include "agent/portable/pending_reply.h"
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_counts_record.h"
 #include "contracts/portable/request_codes.h"
@@ -37,6 +38,8 @@ constexpr DWORD kSpoolerJobMs = 10000;
 constexpr DWORD kSubscribeWaitMs = 90000;  // for the agent's end-point after a start
 constexpr DWORD kClientsLeaveMs = 90000;   // at the end, for the clients still running
 constexpr DWORD kStopWaitMs = 60000;
+constexpr DWORD kSubscriptionMs = 600000;  // as ConnectAndSubscribe subscribes
+constexpr DWORD kRenewMs = 120000;
 
 // The script's control socket, and this driver's socket for what the script tells it.
 class ScriptLink {
@@ -107,7 +110,7 @@ class Watcher {
 
   bool Start() {
     if (client_.Open() <= 0) return false;
-    uint32_t tick = 0;
+    uint32_t& tick = tick_;
     for (SoakPrinter& p : printers_) {
       const DWORD start = GetTickCount();
       int32_t status = -1;
@@ -138,9 +141,26 @@ class Watcher {
   }
 
  private:
+  // The subscriptions renewed, as clients renew theirs before they expire (10 minutes).
+  void Renew() {
+    PropertyValue values[] = {AgentNumberValue(1 | 2), AgentNumberValue(kSubscriptionMs)};
+    PropertyList list{0, 0, 2, values};
+    for (const SoakPrinter& p : printers_) {
+      const AgentReply reply =
+          client_.Request(QNRQ_NOTIFY_ON, tick_, p.printer.handle, nullptr, 0, 1, &list, 30000);
+      if (reply.status != 0)
+        log_.Write(SoakLine("renew").Text("who", id_).Text("printer", p.name).Number("status", reply.status));
+    }
+  }
+
   static DWORD WINAPI Run(void* self) {
     auto* w = static_cast<Watcher*>(self);
+    DWORD renewed = GetTickCount();
     while (!w->stop_) {
+      if (GetTickCount() - renewed >= kRenewMs) {
+        w->Renew();
+        renewed = GetTickCount();
+      }
       AgentNotification n;
       if (!w->client_.WaitNotification(&n, 200)) continue;
       const StatusNotice status = StatusNoticeOf(n);
@@ -159,6 +179,7 @@ class Watcher {
   const std::string id_;
   std::vector<SoakPrinter> printers_;
   AgentClient client_;
+  uint32_t tick_ = 0;  // the agent's start tick, id1 of the requests
   HANDLE thread_ = nullptr;
   std::atomic<bool> stop_{false};
 };
@@ -469,12 +490,13 @@ class Driver {
     std::string names;
     for (const auto& [name, n] : s.handle_names)
       names += (names.empty() ? "" : " ") + name + "=" + std::to_string(n);
-    line.Text("handle_names", names);
+    line.Text("handle_names", names).Text("handles_new", s.handles_new).Text("handles_gone", s.handles_gone);
     if (have_counts) {
       line.Number("agent_clients", counts.clients)
           .Number("agent_subscriptions", counts.subscriptions)
           .Number("agent_port_references", counts.port_references)
-          .Number("agent_requests_waiting", counts.requests_waiting);
+          .Number("agent_requests_waiting", counts.requests_waiting)
+          .Number("window_longest_ms", counts.window_longest_ms);
       std::string queues;
       const uint32_t n = std::min<uint32_t>(counts.device_count, kAgentCountsDevices);
       for (uint32_t i = 0; i < n; ++i) {
