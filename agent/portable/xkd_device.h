@@ -3,7 +3,8 @@
 // IEEE 1284 device id, switches the printer's unsolicited status reports on while anybody
 // subscribes and off when nobody does, turns the reports into status events, and answers
 // property reads and writes with job-language text built and parsed by the converter
-// (XkdParser). A read ends at the echo "GET PROP END" or after 20000 ms.
+// (XkdParser). A read ends at the echo "GET PROP END", after 20000 ms, or as soon as the
+// client that asked has gone (unanswered: the port goes to the next request).
 //
 // While a print job holds the port (ReleasePort until ReclaimPort) the device neither
 // polls nor opens the port, and refuses property requests. A printer silent for more than

@@ -182,13 +182,14 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   return out;
 }
 
-// The pending reply of a property read (QNRQ_GET_PRINTER_DATA) from a client, answered
-// through the end-point; whoever takes it completes it.
+// The pending reply of a property read (QNRQ_GET_PRINTER_DATA) from a client (by default
+// "CLIENT", 2001), answered through the end-point; whoever takes it completes it.
 inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
-                                            uint32_t sequence) {
+                                            uint32_t sequence,
+                                            const PTAddress& sender = Address("CLIENT", 2001)) {
   auto request = std::make_unique<QNAgentRequest>();
   request->socket = endpoint;
-  request->sender = Address("CLIENT", 2001);
+  request->sender = sender;
   request->sequence = sequence;
   request->header.code = QNRQ_GET_PRINTER_DATA;
   return new QNPendingReply(std::move(request));
