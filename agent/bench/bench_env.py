@@ -70,9 +70,18 @@ def enter_own_network_namespace(script, fail):
     if not shutil.which("unshare"):
         fail("finding unshare", "install the util-linux package")
     env = dict(os.environ, **{IN_NAMESPACE: "1"})
-    run = subprocess.run(["unshare", "-n", "--", sys.executable, os.path.abspath(script)] +
-                         sys.argv[1:], env=env)
-    sys.exit(run.returncode)
+    child = subprocess.Popen(["unshare", "-n", "--", sys.executable, os.path.abspath(script)] +
+                             sys.argv[1:], env=env)
+    # A signal to this process reaches the run in the namespace, which stops what it began.
+    def forward(number, frame):
+        if child.poll() is None:
+            try:
+                child.send_signal(number)
+            except ProcessLookupError:
+                pass
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, forward)
+    sys.exit(child.wait())
 
 
 def start_testbed(build, fail):

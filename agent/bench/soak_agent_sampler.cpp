@@ -34,6 +34,11 @@ constexpr ULONG kObjectTypeInformation = 2;
 constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 
 using QuerySystem = NTSTATUS(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+using QueryEvent = NTSTATUS(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+struct EventBasicInformation {
+  ULONG type;  // 0 notification (manual reset), 1 synchronization (auto reset)
+  LONG state;
+};
 using QueryObject = NTSTATUS(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
 
 template <typename F>
@@ -101,6 +106,19 @@ std::string AgentProcessSampler::ObjectName(uintptr_t handle) {
   return name.empty() ? "(unnamed)" : name;
 }
 
+bool AgentProcessSampler::IsAutoResetEvent(uintptr_t handle) {
+  static const QueryEvent query = NtFunction<QueryEvent>("NtQueryEvent");
+  HANDLE copy = nullptr;
+  if (!query || !DuplicateHandle(process_, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(),
+                                 &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  EventBasicInformation info{};
+  ULONG length = 0;
+  const bool automatic = query(copy, 0, &info, sizeof info, &length) == 0 && info.type == 1;
+  CloseHandle(copy);
+  return automatic;
+}
+
 AgentProcessSample AgentProcessSampler::Take() {
   AgentProcessSample s;
   if (!process_) return s;
@@ -135,10 +153,16 @@ AgentProcessSample AgentProcessSampler::Take() {
     const HandleEntry& e = handles->entries[i];
     if (e.process_id != process_id_) continue;
     ++s.handles;
-    const std::string type = TypeName(e.type_index, e.handle);
+    std::string type = TypeName(e.type_index, e.handle);
     ++s.handle_types[type];
-    if (type == "Event" || type == "Semaphore" || type == "Mutant" || type == "Section")
-      ++s.handle_names[type + ":" + ObjectName(e.handle)];
+    if (type == "Event" || type == "Semaphore" || type == "Mutant" || type == "Section") {
+      const std::string name = ObjectName(e.handle);
+      ++s.handle_names[type + ":" + name];
+      if (type == "Event" && name == "(unnamed)" && IsAutoResetEvent(e.handle)) {
+        ++s.unnamed_auto_events;
+        type = "Event(auto)";
+      }
+    }
     now[e.handle] = type;
   }
   for (const auto& [value, type] : now) {

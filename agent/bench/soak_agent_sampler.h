@@ -15,12 +15,16 @@ struct AgentProcessSample {
   bool ok = false;
   double working_set_kb = 0, private_kb = 0;
   int threads = 0, handles = 0;
+  // Unnamed auto-reset events: among them the wait events the threading library makes for
+  // a lock the first time a thread has to wait for it, which live as long as the lock.
+  int unnamed_auto_events = 0;
   std::map<std::string, int> handle_types;  // handles by object type name
   // Handles of events, semaphores, mutexes and sections by type and name (digits shown as
   // "#"; "(unnamed)" for the unnamed ones): what a growing count is made of.
   std::map<std::string, int> handle_names;
   // The handles that came and went since the sample before, as "Type:value" (a handle
-  // that comes and never goes is what a leak leaves).
+  // that comes and never goes is what a leak leaves); unnamed auto-reset events are of type
+  // "Event(auto)".
   std::string handles_new, handles_gone;
 };
 
@@ -39,6 +43,8 @@ class AgentProcessSampler {
   std::string QueryObjectText(uintptr_t handle, unsigned long what, bool numbers_as_marks);
   std::string TypeName(unsigned type_index, uintptr_t handle);
   std::string ObjectName(uintptr_t handle);
+  // Whether the event behind the agent's handle resets itself when a wait takes it.
+  bool IsAutoResetEvent(uintptr_t handle);
 
   DWORD process_id_ = 0;
   HANDLE process_ = nullptr;

@@ -16,13 +16,18 @@ The judgements, each printed with its figure:
      restart), no reply for a request nobody waited for;
   4. after the first ten minutes of each run of the service (less in a short run: 40 % of
      it), working set and private bytes grow by no more than would make 16 MB a day (least
-     squares over the quiet samples; one 128 KB step of the heap allowed);
+     squares over the quiet samples; one 128 KB step of the heap allowed). This and 5 need
+     4 minutes after the warm-up: the 5-minute form's runs of 2.5 minutes show their
+     figures unjudged;
   5. handles and threads come back to their level after each wave of clients: the level is
-     the lowest count among the quiet samples of a stretch (work in flight does not lower
+     the lowest count among the quiet samples of a stretch (work in flight does not raise
      it), and that of the last third of each run of the service lies not above that of the
      first third after the warm-up. A quiet sample is one taken with no client running and
-     none gone in the 10 s before (the agent drops a killed client's subscriptions at its
-     next timer tick);
+     none gone in the 6 s before (the agent drops a killed client's subscriptions at its
+     next timer tick, every 3 s). The unnamed auto-reset events are judged on their own: among them
+     are the wait events the threading library makes for a lock the first time a thread
+     waits for it, one per lock for the lock's life, so they rise by steps until each of
+     the agent's long-lived locks has met a waiter (at most 8 after the warm-up);
   6. nothing of a gone client stays: at the quiet samples the agent counts the two watchers
      as its only clients, their subscriptions and device references only, at most one
      request waiting (the probe's) and no device queue longer than 1 (a poll);
@@ -319,6 +324,14 @@ def judge_memory(run, out):
     allowed_per_min = GROWTH_MB_PER_DAY * 1024.0 / 1440.0  # KB a minute
     for n, life in enumerate(run.lives, 1):
         samples = quiet_samples(run, life)
+        if judged_minutes(run, life) < MIN_JUDGED_MINUTES:
+            out.append(("memory growth, run %d of the service" % n, True,
+                        "not judged: %.1f min after the warm-up (at least %d needed); working set "
+                        "%s KB, private bytes %s KB at its quiet samples" % (
+                            judged_minutes(run, life), MIN_JUDGED_MINUTES,
+                            "/".join("%.0f" % x["ws_kb"] for x in samples) or "-",
+                            "/".join("%.0f" % x["private_kb"] for x in samples) or "-")))
+            continue
         if len(samples) < 3:
             out.append(("memory growth, run %d of the service" % n, False, "fewer than 3 quiet samples"))
             continue
@@ -335,41 +348,81 @@ def judge_memory(run, out):
                     slope * 1440 / 1024, growth, window, allowed, samples[0][field], samples[-1][field])))
 
 
-QUIET_AFTER_CLIENT_MS = 10000
+QUIET_AFTER_CLIENT_MS = 6000  # two of the agent's timer ticks
+# Growth and levels need a stretch of this many minutes after a run of the service's warm-up;
+# a shorter one (the 5-minute form's runs of 2.5 minutes) shows its figures unjudged.
+MIN_JUDGED_MINUTES = 4
+
+
+def judged_minutes(run, life):
+    """The minutes of a run of the service after its warm-up."""
+    a, b = life
+    return (b - a - min(WARM_UP_MIN * 60000, 0.4 * (b - a))) / 60000.0
 
 
 def quiet_samples(run, life):
-    """The samples with no client running and none gone in the 10 s before."""
+    """The samples with no client running and none gone in the 6 s before."""
     gone = [e["t"] for e in run.driver if e["ev"] in ("exit", "killed")]
     return [s for s in life_samples(run, life) if s.get("clients_running") == 0 and
             not any(s["t"] - QUIET_AFTER_CLIENT_MS <= t <= s["t"] for t in gone)]
+
+
+LOCK_EVENTS_ALLOWED = 8  # per run of the service, after the warm-up
 
 
 def judge_levels(run, out):
     """A count's level is its floor: the lowest value among the quiet samples of a stretch,
     which work in flight (a poll, a callback thread, a client's last reply) does not raise.
     The floor of the last third of the run of the service, after the warm-up, may not lie
-    above that of the first third."""
+    above that of the first third. Handles are judged without the unnamed auto-reset events:
+    the threading library makes such an event for a lock the first time a thread has to
+    wait for it, and it lasts as long as the lock, so their count rises a step whenever one
+    of the agent's long-lived locks is first contended, and stops once each has been; they
+    may rise by at most LOCK_EVENTS_ALLOWED in a run of the service after its warm-up."""
     for n, life in enumerate(run.lives, 1):
         quiet = quiet_samples(run, life)
+        if judged_minutes(run, life) < MIN_JUDGED_MINUTES:
+            out.append(("handles and threads back to their level, run %d" % n, True,
+                        "not judged: %.1f min after the warm-up (at least %d needed); handles %s, "
+                        "threads %s at its quiet samples" % (
+                            judged_minutes(run, life), MIN_JUDGED_MINUTES,
+                            "/".join(str(x["handles"]) for x in quiet) or "-",
+                            "/".join(str(x["threads"]) for x in quiet) or "-")))
+            continue
         if len(quiet) < 2:
             out.append(("handles and threads back to their level, run %d" % n, False,
                         "fewer than 2 quiet samples"))
             continue
         third = max(1, len(quiet) // 3)
         first, last = quiet[:third], quiet[-third:]
-        for field, name in (("handles", "handles"), ("threads", "threads"),
-                            ("fds", "file descriptors (Linux)")):
-            a = [s[field] for s in first if s.get(field, -1) >= 0]
-            b = [s[field] for s in last if s.get(field, -1) >= 0]
+        with_auto = "unnamed_auto_events" in quiet[0]
+
+        def value(s, field):
+            if field == "other_handles":
+                return s["handles"] - s.get("unnamed_auto_events", 0)
+            return s.get(field, -1)
+
+        fields = [("other_handles" if with_auto else "handles",
+                   "handles (without unnamed auto-reset events)" if with_auto else "handles"),
+                  ("threads", "threads"), ("fds", "file descriptors (Linux)")]
+        for field, name in fields:
+            a = [value(s, field) for s in first if value(s, field) >= 0]
+            b = [value(s, field) for s in last if value(s, field) >= 0]
             if not a or not b:
                 continue
+            every = [value(s, field) for s in quiet]
             out.append(("%s back to their level after each wave, run %d" % (name, n), min(b) <= min(a),
                         "level %d (%.1f to %.1f min), %d at the end (%.1f to %.1f min); %d quiet "
                         "samples, %d..%d" % (min(a), run.minutes(first[0]["t"]), run.minutes(first[-1]["t"]),
                                             min(b), run.minutes(last[0]["t"]), run.minutes(last[-1]["t"]),
-                                            len(quiet), min(s[field] for s in quiet),
-                                            max(s[field] for s in quiet))))
+                                            len(quiet), min(every), max(every))))
+        if with_auto:
+            events = [s["unnamed_auto_events"] for s in quiet]
+            rise = min(s["unnamed_auto_events"] for s in last) - min(s["unnamed_auto_events"] for s in first)
+            out.append(("unnamed auto-reset events (locks' wait events) rise by at most %d, run %d" % (
+                LOCK_EVENTS_ALLOWED, n), rise <= LOCK_EVENTS_ALLOWED,
+                "%+d from the first third to the last; %d..%d over the quiet samples" % (
+                    rise, min(events), max(events))))
         stayed = handles_that_stayed(run, life)
         if stayed:
             out.append(("  handles that came after the warm-up and stayed to the end of run %d" % n,
@@ -459,8 +512,8 @@ def judge_stall(run, out):
                 "its longest message or batch of tasks: %s" % ", ".join(
                     "%d ms in run %d of the service" % (ms, n) for n, ms in window)))
     out.append(("  a request it answers at once, every 20 ms from another process", lost == 0,
-                "slowest answer %.0f ms (in the 30 s before %.1f min), worst 99th percentile of a "
-                "30 s period %.0f ms; %d probes answered, %d without an answer" % (
+                "slowest answer %.0f ms (in the sampling period before %.1f min), worst 99th percentile "
+                "of a period %.0f ms; %d probes answered, %d without an answer" % (
                     worst, at or 0, p99, answered, lost)))
 
 
@@ -526,7 +579,7 @@ PANELS = [("working set (MB)", "ws_kb"), ("private bytes (MB)", "private_kb"),
           ("Wine process RSS (MB)", "rss_kb"), ("Wine process threads (Linux)", "linux_threads"),
           ("file descriptors (Linux)", "fds"), ("soak clients running", "clients_running"),
           ("agent window: longest busy (ms, since start)", "window_longest_ms"),
-          ("slowest probe answer in 30 s (ms)", "probe_max")]
+          ("slowest probe answer between samples (ms)", "probe_max")]
 
 
 def picture(run, path):
@@ -575,9 +628,10 @@ def report(folder):
     if not run.samples:
         print("soak report: no samples in %s" % folder)
         return False
-    print("\nSamples every 30 s (minutes from the start; the agent's own figures, read through "
+    period = next((e.get("sample_ms", 30000) for e in run.driver if e["ev"] == "run"), 30000) / 1000
+    print("\nSamples every %.0f s (minutes from the start; the agent's own figures, read through "
           "Win32 calls and its published counts; RSS, threads and file descriptors of its Wine "
-          "process as Linux counts them):\n")
+          "process as Linux counts them):\n" % period)
     print(table(run))
     heard_by = receivers(run)
     out = []

@@ -30,6 +30,10 @@ namespace zp::bench {
 namespace {
 
 constexpr DWORD kSampleMs = 30000;
+// A run shorter than this samples every 10 s, so that its short runs of the service (the
+// service restarts at the middle) still give the report enough samples taken between waves.
+constexpr DWORD kShortRunMinutes = 20;
+constexpr DWORD kShortRunSampleMs = 10000;
 constexpr DWORD kWaveMs = 30000;
 constexpr DWORD kWaveOffsetMs = 5000;  // the waves start 5 s after a sample
 constexpr DWORD kProbeMs = 20;
@@ -352,7 +356,8 @@ class Driver {
       std::fprintf(stderr, "agent_soak: the script did not answer \"ready\"\n");
       return 1;
     }
-    log_.Write(SoakLine("run").Text("state", "start").Number("minutes", minutes_));
+    log_.Write(SoakLine("run").Text("state", "start").Number("minutes", minutes_)
+                   .Number("sample_ms", minutes_ < kShortRunMinutes ? kShortRunSampleMs : kSampleMs));
     std::printf("agent_soak: the agent runs (process %lu), the watchers listen; %lu minutes\n",
                 service_->ProcessId(), minutes_);
     std::fflush(stdout);
@@ -360,7 +365,8 @@ class Driver {
 
     const DWORD start = GetTickCount();
     const DWORD end = minutes_ * 60000;
-    DWORD next_sample = kSampleMs, next_wave = kWaveOffsetMs;
+    const DWORD sample_ms = minutes_ < kShortRunMinutes ? kShortRunSampleMs : kSampleMs;
+    DWORD next_sample = sample_ms, next_wave = kWaveOffsetMs;
     bool restarted = minutes_ < 2;
     while (GetTickCount() - start < end) {
       const DWORD now = GetTickCount() - start;
@@ -373,7 +379,7 @@ class Driver {
       }
       if (now >= next_sample) {
         Sample();
-        next_sample += kSampleMs;
+        next_sample += sample_ms;
       }
       if (!restarted && now >= end / 2) {
         restarted = true;
@@ -473,6 +479,7 @@ class Driver {
         .Number("ws_kb", s.working_set_kb)
         .Number("private_kb", s.private_kb)
         .Number("handles", s.handles)
+        .Number("unnamed_auto_events", s.unnamed_auto_events)
         .Number("threads", s.threads)
         .Number("rss_kb", rss)
         .Number("linux_threads", threads)

@@ -9,7 +9,8 @@
 //   - adds jobs to the spooler printers and moves them on;
 //   - sends the agent a request every 20 ms (a probe that the agent window answers at once)
 //     and keeps how long the answers took;
-//   - every 30 s samples the agent's process (soak_agent_sampler.h), the counts the agent
+//   - every 30 s (10 s in a run shorter than 20 minutes) samples the agent's process
+//     (soak_agent_sampler.h), the counts the agent
 //     publishes (clients, subscriptions, device queues) and, through the script, the Wine
 //     process's RSS, threads and file descriptors;
 //   - stops and starts the agent service once, at the middle;
