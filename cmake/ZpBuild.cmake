@@ -28,7 +28,16 @@ set(ZP_TOOLS ${CMAKE_SOURCE_DIR}/tools)
 # --- compiler settings -------------------------------------------------------------
 add_library(zp_settings INTERFACE)
 target_include_directories(zp_settings INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-target_compile_options(zp_settings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# The project's own code builds without warnings and is kept so: a warning is an error
+# (ZP_WARNINGS_AS_ERRORS, on unless a tree turns it off). Third-party code keeps its own
+# settings: googletest builds from its own targets and its headers are system headers, and
+# widl's generated stubs compile with -w (zp_widl).
+option(ZP_WARNINGS_AS_ERRORS "Treat compiler warnings in the project's own code as errors" ON)
+set(ZP_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter)
+if(ZP_WARNINGS_AS_ERRORS)
+  list(APPEND ZP_WARNING_FLAGS -Werror)
+endif()
+target_compile_options(zp_settings INTERFACE "$<$<COMPILE_LANGUAGE:C,CXX>:${ZP_WARNING_FLAGS}>")
 if(ZP_WIN32)
   # Windows 95 / NT 4.0 era interfaces only; ANSI (code page 932) throughout.
   target_compile_definitions(zp_settings INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX

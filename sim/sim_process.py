@@ -1,9 +1,11 @@
 """What the simulated printers share as processes: starting while a predecessor still frees
 its sockets, detaching from the caller, recording their PID, telling whether a recorded
-PID still names the program that wrote it, and ending it only then."""
+PID still names the program that wrote it, and ending it only then; a command line that
+Ctrl-C interrupts ends quietly."""
 
 import os
 import signal
+import sys
 import time
 
 
@@ -61,3 +63,12 @@ def end_recorded(pidfile, name):
         os.unlink(pidfile)
     except (OSError, ValueError):
         pass
+
+
+def run_main(main):
+    """Exits with main()'s status. Interrupted (Ctrl-C), it ends with status 130 and no
+    traceback: the script or person that started it says what was interrupted."""
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)

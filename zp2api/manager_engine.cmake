@@ -16,6 +16,7 @@ zp_portable_library(zp2api_engine_portable SOURCES
   portable/job_entries.cpp
   portable/job_end_programs.cpp
   portable/job_tracking.cpp
+  portable/device_job_tracking.cpp
   LINKS zp2api_portable contracts_portable base_portable)
 zp_test(zp2api_engine_portable_test SOURCES
   portable/printer_list_merge_test.cpp
@@ -48,4 +49,5 @@ endif()
 # The engine's requests from client processes and its agent notifications and replies,
 # fuzzed over the engine tests' fakes.
 zp_fuzz_target(zp2api_engine_dispatch_fuzz SOURCES fuzz/engine_dispatch_fuzz.cpp
-  LINKS zp2api_engine_portable qnapi_core transport_core CORPUS fuzz/corpus/engine_dispatch)
+  LINKS zp2api_engine_portable qnapi_core transport_core fuzz_steps
+  CORPUS fuzz/corpus/engine_dispatch)

@@ -46,32 +46,9 @@ class OneDeviceAgent final : public AgentObject {
     device.Unsubscribe(sink);
     return 0;
   }
-  int32_t GetPrinter(QNPendingReply* r, uint32_t h, uint32_t level) override {
-    return Find(h) ? device.GetPrinter(r, level) : kAgentUnknownObject;
-  }
-  int32_t SetPrinter(QNPendingReply* r, uint32_t h, uint32_t level, uint32_t command) override {
-    return Find(h) ? device.SetPrinter(r, level, command) : kAgentUnknownObject;
-  }
-  int32_t GetPrinterData(QNPendingReply* r, uint32_t h, const char* text, uint32_t n,
-                         const PropertyList* lists) override {
-    return Find(h) ? device.GetPrinterData(r, text, n, lists) : kAgentUnknownObject;
-  }
-  int32_t SetPrinterData(QNPendingReply* r, uint32_t h, const char* text, uint32_t n,
-                         const PropertyList* lists) override {
-    return Find(h) ? device.SetPrinterData(r, text, n, lists) : kAgentUnknownObject;
-  }
-  int32_t EnumJobs(QNPendingReply* r, uint32_t h, const char* text, uint32_t first,
-                   uint32_t count, uint32_t level) override {
-    return Find(h) ? device.EnumJobs(r, text, first, count, level) : kAgentUnknownObject;
-  }
-  int32_t GetJob(QNPendingReply* r, uint32_t h, const char* text, uint32_t job,
-                 uint32_t level) override {
-    return Find(h) ? device.GetJob(r, text, job, level) : kAgentUnknownObject;
-  }
-  int32_t SetJob(QNPendingReply* r, uint32_t h, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t length, uint32_t command) override {
-    return Find(h) ? device.SetJob(r, text, job, level, data, length, command)
-                   : kAgentUnknownObject;
+  int32_t CarryOut(QNPendingReply* r) override {
+    if (!Find(r->Request()->header.id2)) return kAgentUnknownObject;
+    return (device.*DeviceRequestOf(r->Request()->header.code))(r);
   }
 
   QNNetDevice device;

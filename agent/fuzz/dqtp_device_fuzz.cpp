@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/pending_reply.h"
@@ -189,7 +190,7 @@ zp::DqtpLibrary MakeLibrary() {
   return library;
 }
 
-// The readable properties but the table walks (their pauses hold the window thread; the
+// The readable properties but the table walks (their pauses hold the device's work; the
 // table walk has a target of its own).
 constexpr uint32_t kReadable[] = {
     0x10001, 0x10002, 0x10003, 0x10040, 0x30040, 0x10005, 0x10004, 0x30070, 0x10006,
@@ -204,11 +205,10 @@ struct Subscriber final : zp::QNEventSink {
   bool IsSame(const zp::QNEventSink& other) const override { return &other == this; }
 };
 
-zp::QNPendingReply* NewReply(zp::testing::FakeTransport& transport, uint32_t code) {
-  auto request = std::make_unique<zp::QNAgentRequest>();
-  request->socket = std::make_shared<zp::AgentEndpoint>(transport, 1);
-  request->header.code = code;
-  return new zp::QNPendingReply(std::move(request));
+zp::QNPendingReply* NewReply(zp::testing::FakeTransport& transport, uint32_t code,
+                             zp::testing::RequestContent content) {
+  return zp::testing::NewClientReply(std::make_shared<zp::AgentEndpoint>(transport, 1), code, 0, 0,
+                                     0, std::move(content));
 }
 
 }  // namespace
@@ -220,12 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_receiver = nullptr;
   testing::FakeClock clock(100000);
   testing::FakeTransport transport;
-  DeviceAddressPair address{};
-  address.kind = zp::kAddressUdp;
-  address.address[0] = 2;
-  address.address[4] = 127, address.address[5] = 0, address.address[6] = 0,
-  address.address[7] = 46;
-  QNDqtpDevice device(clock, library, address, "DQTP");
+  QNDqtpDevice device(clock, library, testing::LoopbackAddress(46), "DQTP");
   device.SetDeviceHandle(0x80010001);
   device.SetReadWaitLimit(0);
   Subscriber sink;
@@ -244,8 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           g_script.Byte(&b);
           lists[i].id = kReadable[b % (sizeof kReadable / sizeof kReadable[0])];
         }
-        QNPendingReply* reply = NewReply(transport, QNRQ_GET_PRINTER_DATA);
-        if (device.GetPrinterData(reply, nullptr, n, lists) != 0) delete reply;
+        QNPendingReply* reply =
+            NewReply(transport, QNRQ_GET_PRINTER_DATA, testing::Lists(n, lists));
+        if (device.GetPrinterData(reply) != 0) delete reply;
         break;
       }
       case 1: {  // the printer sends an event report
@@ -260,8 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: {  // a client lists the jobs
         g_script.Byte(&a);
         static const uint32_t kLevels[] = {0, 4, 5, 1};
-        QNPendingReply* reply = NewReply(transport, QNRQ_ENUM_JOBS);
-        if (device.EnumJobs(reply, "Q", 0, 100, kLevels[a % 4]) != 0) delete reply;
+        QNPendingReply* reply =
+            NewReply(transport, QNRQ_ENUM_JOBS, testing::Numbers({0, 100, kLevels[a % 4]}, "Q"));
+        if (device.EnumJobs(reply) != 0) delete reply;
         break;
       }
       case 3: {  // a client reads one job (u16 id, big-endian)
@@ -269,15 +266,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_script.Byte(&b);
         uint8_t level = 0;
         g_script.Byte(&level);
-        QNPendingReply* reply = NewReply(transport, QNRQ_GET_JOB);
-        if (device.GetJob(reply, "Q", a << 8 | b, level % 2 ? 4 : 5) != 0) delete reply;
+        QNPendingReply* reply =
+            NewReply(transport, QNRQ_GET_JOB,
+                     testing::Numbers({uint32_t{a} << 8 | b, level % 2 ? 4u : 5u}, "Q"));
+        if (device.GetJob(reply) != 0) delete reply;
         break;
       }
       case 4: {  // a client cancels a job (u16 id, big-endian)
         g_script.Byte(&a);
         g_script.Byte(&b);
-        QNPendingReply* reply = NewReply(transport, QNRQ_SET_JOB);
-        if (device.SetJob(reply, nullptr, a << 8 | b, 0, nullptr, 0, 3) != 0) delete reply;
+        QNPendingReply* reply = NewReply(
+            transport, QNRQ_SET_JOB, testing::JobChange(uint32_t{a} << 8 | b, 0, nullptr, 0, 3));
+        if (device.SetJob(reply) != 0) delete reply;
         break;
       }
       case 5: {  // a client writes a property
@@ -288,8 +288,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : PropertyValue{kValueText, sizeof kText,
                                                     reinterpret_cast<uintptr_t>(kText)};
         PropertyList list{kWritable[a % (sizeof kWritable / sizeof kWritable[0])], 0, 1, &value};
-        QNPendingReply* reply = NewReply(transport, QNRQ_SET_PRINTER_DATA);
-        if (device.SetPrinterData(reply, nullptr, 1, &list) != 0) delete reply;
+        QNPendingReply* reply =
+            NewReply(transport, QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list));
+        if (device.SetPrinterData(reply) != 0) delete reply;
         break;
       }
       case 6:  // the window thread polls after a silence

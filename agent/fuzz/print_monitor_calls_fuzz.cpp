@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::FakeClock clock;
   testing::FakeAgentHost host;
   testing::FakePortHost port_host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindXkd, kHandleKindXkd, [&clock](const DeviceAddressPair& a) {
     return std::make_unique<QNNetDevice>(clock, a, kDeviceKindXkd);
   });
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         const std::string model = s.Text(65);
         bool answered = false;
-        agent.CheckPortModel(printer.c_str(), port.c_str(), model.c_str(), s.Byte(),
+        agent.CheckPortModel(printer.c_str(), port.c_str(), model.c_str(), s.Byte(), nullptr,
                              [&](int32_t, const JobModelTarget*) { answered = true; });
         // Its devices answer at once: so does the check.
         if (!answered) __builtin_trap();

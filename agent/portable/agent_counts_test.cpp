@@ -28,7 +28,7 @@ struct CountsFixture {
   testing::FakeClock clock;
   testing::FakeAgentHost host;
   testing::FakePortHost port_host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   testing::RecordingSink other;  // a sink of no client; outlives the agent's lists
   QNAgent agent{clock, host, port_host, factory};
   QueuedDevice* device = nullptr;

@@ -36,24 +36,13 @@ class AgentObject {
                             uint32_t mask, uint32_t timeout) = 0;
   virtual int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) = 0;
 
-  // The forwarded operations. 0: the object took the reply and completes it exactly once,
-  // now or later, on any thread. Nonzero (-1801, -6, a device's refusal): the reply was not
-  // taken, and the dispatcher completes it at once with that result.
-  virtual int32_t GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) = 0;
-  virtual int32_t SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
-                             uint32_t command) = 0;
-  virtual int32_t GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                                 uint32_t list_count, const PropertyList* lists) = 0;
-  virtual int32_t SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                                 uint32_t list_count, const PropertyList* lists) = 0;
-  virtual int32_t EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text,
-                           uint32_t first, uint32_t count, uint32_t level) = 0;
-  virtual int32_t GetJob(QNPendingReply* reply, uint32_t handle, const char* text,
-                         uint32_t job, uint32_t level) = 0;
-  // data: data_length bytes from the request (none travel from today's clients).
-  virtual int32_t SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                         uint32_t level, const uint8_t* data, uint32_t data_length,
-                         uint32_t command) = 0;
+  // Carries out a forwarded request (the printer, printer data and job requests) on the
+  // object it names (its id2), through the object's operation of the request's code (the
+  // agent's GetPrinter ... SetJob), which reads the text and values from the request the
+  // reply holds. 0: the object took the reply and completes it exactly once, now or later, on any
+  // thread. Nonzero (-1801, -6, a device's refusal): the reply was not taken, and the
+  // dispatcher completes it at once with that result (QNPendingReply::CompleteWithError).
+  virtual int32_t CarryOut(QNPendingReply* reply) = 0;
 };
 
 }  // namespace zp

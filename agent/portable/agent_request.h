@@ -38,6 +38,31 @@ struct QNAgentRequest {
   const PropertyList* Lists() const { return lists.empty() ? nullptr : lists.data(); }
   // Value n of the first list, or null.
   const PropertyValue* Value(uint32_t n) const;
+
+  // The values a forwarded request carries by their place in its first list:
+  //   QNRQ_GET_PRINTER  level
+  //   QNRQ_SET_PRINTER  level, printer data, command
+  //   QNRQ_ENUM_JOBS    first job, job count, level
+  //   QNRQ_GET_JOB      job, level
+  //   QNRQ_SET_JOB      job, level, job data, command
+  // Printer data requests carry their property lists only.
+  enum class Field { kLevel, kData, kCommand, kFirst, kCount, kJob };
+  // The field's value; null when the request's code has no such field or the request lacks
+  // it.
+  const PropertyValue* FieldValue(Field field) const;
+  // Whether the request carries every field its code has, each a number but the data, which
+  // are bytes. The dispatcher forwards no request without.
+  bool HasItsFields() const;
+  // A field's number (0 when the request lacks it).
+  uint32_t Number(Field field) const;
+  uint32_t Level() const { return Number(Field::kLevel); }
+  uint32_t Command() const { return Number(Field::kCommand); }
+  uint32_t FirstJob() const { return Number(Field::kFirst); }
+  uint32_t JobCount() const { return Number(Field::kCount); }
+  uint32_t Job() const { return Number(Field::kJob); }
+  // The job data's bytes and their count (none: null, 0).
+  const uint8_t* JobData() const;
+  uint32_t JobDataLength() const;
 };
 
 // Fills `request` from the received bytes: 0, -1828 when the message does not begin with

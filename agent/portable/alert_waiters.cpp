@@ -45,12 +45,12 @@ QueuedAlert CopyTrap(const DeviceAddressPair* from, int32_t status, uint16_t com
   return alert;
 }
 
-QNAlertWaiters::QNAlertWaiters(TickClock& clock, OpenHook open, CloseHook close)
+AlertWaiters::AlertWaiters(TickClock& clock, OpenHook open, CloseHook close)
     : clock_(clock), open_(std::move(open)), close_(std::move(close)) {}
 
-QNAlertWaiters::~QNAlertWaiters() { EndAll(); }
+AlertWaiters::~AlertWaiters() { EndAll(); }
 
-int32_t QNAlertWaiters::Wait(int32_t id, int32_t context, uint32_t wait_ms, QueuedAlert* out) {
+int32_t AlertWaiters::Wait(int32_t id, int32_t context, uint32_t wait_ms, QueuedAlert* out) {
   std::unique_lock<std::mutex> guard(lock_);
   WaiterPtr waiter;
   auto it = waiters_.find(id);
@@ -100,7 +100,7 @@ int32_t QNAlertWaiters::Wait(int32_t id, int32_t context, uint32_t wait_ms, Queu
   return waiter->ended ? kEnded : kNone;
 }
 
-int32_t QNAlertWaiters::End(int32_t id, int32_t context) {
+int32_t AlertWaiters::End(int32_t id, int32_t context) {
   std::vector<uint32_t> closes;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -112,7 +112,7 @@ int32_t QNAlertWaiters::End(int32_t id, int32_t context) {
   return 0;
 }
 
-void QNAlertWaiters::Deliver(uint32_t registration, const QueuedAlert& alert) {
+void AlertWaiters::Deliver(uint32_t registration, const QueuedAlert& alert) {
   std::lock_guard<std::mutex> guard(lock_);
   for (auto& entry : waiters_) {
     Waiter& waiter = *entry.second;
@@ -124,7 +124,7 @@ void QNAlertWaiters::Deliver(uint32_t registration, const QueuedAlert& alert) {
   }
 }
 
-void QNAlertWaiters::Expire() {
+void AlertWaiters::Expire() {
   std::vector<uint32_t> closes;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -141,7 +141,7 @@ void QNAlertWaiters::Expire() {
   Close(closes);
 }
 
-void QNAlertWaiters::EndAll() {
+void AlertWaiters::EndAll() {
   std::vector<uint32_t> closes;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -150,12 +150,12 @@ void QNAlertWaiters::EndAll() {
   Close(closes);
 }
 
-size_t QNAlertWaiters::Count() {
+size_t AlertWaiters::Count() {
   std::lock_guard<std::mutex> guard(lock_);
   return waiters_.size();
 }
 
-void QNAlertWaiters::EndLocked(WaiterPtr waiter, std::vector<uint32_t>* closes) {
+void AlertWaiters::EndLocked(WaiterPtr waiter, std::vector<uint32_t>* closes) {
   waiter->ended = true;
   waiter->queue.clear();
   waiters_.erase(waiter->id);
@@ -163,7 +163,7 @@ void QNAlertWaiters::EndLocked(WaiterPtr waiter, std::vector<uint32_t>* closes) 
   changed_.notify_all();
 }
 
-void QNAlertWaiters::Close(const std::vector<uint32_t>& registrations) {
+void AlertWaiters::Close(const std::vector<uint32_t>& registrations) {
   for (uint32_t registration : registrations) close_(registration);
 }
 

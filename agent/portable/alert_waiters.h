@@ -1,4 +1,4 @@
-// QNAlertWaiters: the agent's pulled alert stream. Each local client that waits for SNMP
+// AlertWaiters: the agent's pulled alert stream. Each local client that waits for SNMP
 // trap alerts is a waiter, named by the id it gives (its process id), with a queue of its
 // own: a trap reaches every waiter's queue as a copy carrying that waiter's context, so no
 // waiter ever sees another's context or takes another's alert.
@@ -64,7 +64,7 @@ QueuedAlert CopyTrap(const DeviceAddressPair* from, int32_t status, uint16_t com
                      MibObjectHandle enterprise, int32_t generic, int32_t specific,
                      uint32_t time_stamp, uint16_t count, const MibRowEntry* rows);
 
-class QNAlertWaiters {
+class AlertWaiters {
  public:
   // Results of Wait besides the negative errors (the values of the interface).
   static constexpr int32_t kEnded = 0;
@@ -78,10 +78,10 @@ class QNAlertWaiters {
   using OpenHook = std::function<int32_t(uint32_t registration)>;
   using CloseHook = std::function<void(uint32_t registration)>;
 
-  QNAlertWaiters(TickClock& clock, OpenHook open, CloseHook close);
-  QNAlertWaiters(const QNAlertWaiters&) = delete;
-  QNAlertWaiters& operator=(const QNAlertWaiters&) = delete;
-  ~QNAlertWaiters();
+  AlertWaiters(TickClock& clock, OpenHook open, CloseHook close);
+  AlertWaiters(const AlertWaiters&) = delete;
+  AlertWaiters& operator=(const AlertWaiters&) = delete;
+  ~AlertWaiters();
 
   // The waiter's next alert in *out (kDelivered), kNone, kEnded, kRefused, or the negative
   // error of a registration that could not be opened.

@@ -21,7 +21,7 @@ struct Fixture {
   std::mutex lock;
   std::vector<uint32_t> opened, closed;
   int32_t open_result = 0;
-  QNAlertWaiters waiters{clock,
+  AlertWaiters waiters{clock,
                          [this](uint32_t r) {
                            std::lock_guard<std::mutex> g(lock);
                            opened.push_back(r);
@@ -56,30 +56,30 @@ TEST(AlertWaiters, EachWaiterGetsItsOwnCopyWithItsOwnContext) {
   Fixture f;
   QueuedAlert out;
   // First waits open the two streams and find nothing.
-  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kNone);
-  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), AlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), AlertWaiters::kNone);
   ASSERT_NE(f.Opened(0), f.Opened(1));
   f.waiters.Deliver(f.Opened(0), Trap(1));
   f.waiters.Deliver(f.Opened(1), Trap(2));
   f.waiters.Deliver(f.Opened(0), Trap(3));
   f.waiters.Deliver(12345, Trap(4));  // no such registration: dropped
 
-  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), QNAlertWaiters::kDelivered);
+  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), AlertWaiters::kDelivered);
   EXPECT_EQ(out.specific_trap, 2);
   EXPECT_EQ(out.context, 9);
-  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(200, 9, 0, &out), AlertWaiters::kNone);
   for (int32_t expected : {1, 3}) {
-    EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kDelivered);
+    EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), AlertWaiters::kDelivered);
     EXPECT_EQ(out.specific_trap, expected);
     EXPECT_EQ(out.context, 7);
   }
-  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), AlertWaiters::kNone);
 }
 
 TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
   Fixture f;
   QueuedAlert out;
-  ASSERT_EQ(f.waiters.Wait(100, 1, 0, &out), QNAlertWaiters::kNone);
+  ASSERT_EQ(f.waiters.Wait(100, 1, 0, &out), AlertWaiters::kNone);
   auto pending = std::async(std::launch::async, [&] {
     QueuedAlert alert;
     return f.waiters.Wait(100, 1, 60000, &alert);
@@ -92,13 +92,13 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
     woke = pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
   }
   ASSERT_TRUE(woke);
-  EXPECT_EQ(pending.get(), QNAlertWaiters::kEnded);
+  EXPECT_EQ(pending.get(), AlertWaiters::kEnded);
   EXPECT_EQ(f.Closed(), f.AllOpened());  // every stream opened is closed, in order
   EXPECT_EQ(f.waiters.Count(), 0u);
   // Ending a waiter that has no stream returns at once; a later wait opens a new stream.
   EXPECT_EQ(f.waiters.End(100, 1), 0);
   const size_t streams = f.AllOpened().size();
-  EXPECT_EQ(f.waiters.Wait(100, 1, 0, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(100, 1, 0, &out), AlertWaiters::kNone);
   ASSERT_EQ(f.AllOpened().size(), streams + 1);
   EXPECT_NE(f.AllOpened().back(), f.Opened(0));
   f.waiters.EndAll();
@@ -110,11 +110,11 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
 TEST(AlertWaiters, OnlyTheHolderOfAStreamsContextEndsItOrTakesItsAlerts) {
   Fixture f;
   QueuedAlert out;
-  ASSERT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kNone);
-  EXPECT_EQ(f.waiters.End(100, 8), QNAlertWaiters::kRefused);
+  ASSERT_EQ(f.waiters.Wait(100, 7, 0, &out), AlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.End(100, 8), AlertWaiters::kRefused);
   f.waiters.Deliver(f.Opened(0), Trap(1));
-  EXPECT_EQ(f.waiters.Wait(100, 8, 0, &out), QNAlertWaiters::kRefused);
-  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), QNAlertWaiters::kDelivered);
+  EXPECT_EQ(f.waiters.Wait(100, 8, 0, &out), AlertWaiters::kRefused);
+  EXPECT_EQ(f.waiters.Wait(100, 7, 0, &out), AlertWaiters::kDelivered);
   EXPECT_EQ(out.specific_trap, 1);
   EXPECT_EQ(out.context, 7);
   EXPECT_TRUE(f.Closed().empty());
@@ -127,22 +127,22 @@ TEST(AlertWaiters, AWaitIsBoundedEvenWhenTheCallerAsksForLonger) {
   Fixture f;
   QueuedAlert out;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.waiters.Wait(1, 0, 0xFFFFFFFFu, &out), QNAlertWaiters::kNone);
+  EXPECT_EQ(f.waiters.Wait(1, 0, 0xFFFFFFFFu, &out), AlertWaiters::kNone);
   EXPECT_LE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(QNAlertWaiters::kLongestWaitMs + 2000));
+            std::chrono::milliseconds(AlertWaiters::kLongestWaitMs + 2000));
 }
 
 TEST(AlertWaiters, AFullQueueDropsItsOldestAlert) {
   Fixture f;
   QueuedAlert out;
-  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), QNAlertWaiters::kNone);
-  const size_t sent = QNAlertWaiters::kQueueLimit + 5;
+  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), AlertWaiters::kNone);
+  const size_t sent = AlertWaiters::kQueueLimit + 5;
   for (size_t i = 0; i < sent; ++i) f.waiters.Deliver(f.Opened(0), Trap(static_cast<int32_t>(i)));
-  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), QNAlertWaiters::kDelivered);
+  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), AlertWaiters::kDelivered);
   EXPECT_EQ(out.specific_trap, 5);
   size_t left = 1;
-  while (f.waiters.Wait(1, 0, 0, &out) == QNAlertWaiters::kDelivered) ++left;
-  EXPECT_EQ(left, QNAlertWaiters::kQueueLimit);
+  while (f.waiters.Wait(1, 0, 0, &out) == AlertWaiters::kDelivered) ++left;
+  EXPECT_EQ(left, AlertWaiters::kQueueLimit);
   EXPECT_EQ(out.specific_trap, static_cast<int32_t>(sent - 1));
 }
 
@@ -158,10 +158,10 @@ TEST(AlertWaiters, ARegistrationThatCannotBeOpenedIsReportedAndLeavesNoWaiter) {
 TEST(AlertWaiters, IdleWaitersExpireOnTheClock) {
   Fixture f;
   QueuedAlert out;
-  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), QNAlertWaiters::kNone);
-  f.clock.Advance(QNAlertWaiters::kIdleTimeoutMs / 2);
-  ASSERT_EQ(f.waiters.Wait(2, 0, 0, &out), QNAlertWaiters::kNone);
-  f.clock.Advance(QNAlertWaiters::kIdleTimeoutMs / 2 - 1);
+  ASSERT_EQ(f.waiters.Wait(1, 0, 0, &out), AlertWaiters::kNone);
+  f.clock.Advance(AlertWaiters::kIdleTimeoutMs / 2);
+  ASSERT_EQ(f.waiters.Wait(2, 0, 0, &out), AlertWaiters::kNone);
+  f.clock.Advance(AlertWaiters::kIdleTimeoutMs / 2 - 1);
   f.waiters.Expire();
   EXPECT_EQ(f.waiters.Count(), 2u);
   f.clock.Advance(1);
@@ -173,10 +173,10 @@ TEST(AlertWaiters, IdleWaitersExpireOnTheClock) {
     return f.waiters.Wait(2, 0, 2000, &alert);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  f.clock.Advance(QNAlertWaiters::kIdleTimeoutMs);
+  f.clock.Advance(AlertWaiters::kIdleTimeoutMs);
   f.waiters.Expire();
   EXPECT_EQ(f.waiters.Count(), 1u);
-  EXPECT_EQ(pending.get(), QNAlertWaiters::kNone);
+  EXPECT_EQ(pending.get(), AlertWaiters::kNone);
 }
 
 TEST(AlertWaiters, CopyTrapKeepsTheValuesAndAtMostEightIndexes) {

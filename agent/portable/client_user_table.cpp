@@ -7,10 +7,10 @@
 namespace zp {
 
 void QNClientUserTable::Record(const char* computer, const char* user) {
-  QNClientUser record{};
+  ClientUser record{};
   CopyTextCut(record.computer, sizeof(record.computer), computer ? computer : "");
   CopyTextCut(record.user, sizeof(record.user), user ? user : "");
-  for (QNClientUser& known : records_) {
+  for (ClientUser& known : records_) {
     if (std::strcmp(known.computer, record.computer) == 0) {
       std::memcpy(known.user, record.user, sizeof(known.user));
       return;
@@ -22,14 +22,14 @@ void QNClientUserTable::Record(const char* computer, const char* user) {
 
 const char* QNClientUserTable::FindComputerOfUser(const char* user) const {
   if (user == nullptr) return nullptr;
-  for (const QNClientUser& known : records_)
+  for (const ClientUser& known : records_)
     if (std::strcmp(known.user, user) == 0) return known.computer;
   return nullptr;
 }
 
 const char* QNClientUserTable::FindUser(const char* computer) const {
   if (computer == nullptr) return nullptr;
-  for (const QNClientUser& known : records_)
+  for (const ClientUser& known : records_)
     if (std::strcmp(known.computer, computer) == 0) return known.user;
   return nullptr;
 }

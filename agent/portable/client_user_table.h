@@ -13,7 +13,7 @@
 
 namespace zp {
 
-struct QNClientUser {
+struct ClientUser {
   char computer[16];  // at most 15 characters
   char user[21];      // at most 20 characters
 };
@@ -29,10 +29,10 @@ class QNClientUserTable {
   // The user recorded for `computer`, or null.
   const char* FindUser(const char* computer) const;
   size_t Size() const { return records_.size(); }
-  const QNClientUser& At(size_t i) const { return records_[i]; }
+  const ClientUser& At(size_t i) const { return records_[i]; }
 
  private:
-  std::deque<QNClientUser> records_;
+  std::deque<ClientUser> records_;
 };
 
 }  // namespace zp

@@ -35,43 +35,30 @@ bool QNDevice::IsLess(const QNEventSink& other) const {
   return other.Kind() == SinkKind::kObject && handle_ < static_cast<const QNDevice&>(other).handle_;
 }
 
-int32_t QNDevice::GetPrinter(QNPendingReply* reply, uint32_t level) {
-  reply->CompleteGetPrinter(-1, handle_, level);
+int32_t QNDevice::GetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::GetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::EnumJobs(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::GetJob(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::SetJob(QNPendingReply* reply) { return Unsupported(reply); }
+
+int32_t QNDevice::Unsupported(QNPendingReply* reply) {
+  reply->CompleteWithError(-1, handle_);
   return 0;
 }
 
-int32_t QNDevice::SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) {
-  reply->CompleteSetPrinter(-1, handle_, level, command);
-  return 0;
-}
-
-int32_t QNDevice::GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists) {
-  reply->CompleteGetPrinterData(-1, handle_, text, list_count, lists);
-  return 0;
-}
-
-int32_t QNDevice::SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists) {
-  reply->CompleteSetPrinterData(-1, handle_, text, list_count, lists);
-  return 0;
-}
-
-int32_t QNDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                           uint32_t count, uint32_t level) {
-  reply->CompleteEnumJobs(-1, handle_, text, first, 0, level, nullptr);
-  return 0;
-}
-
-int32_t QNDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) {
-  reply->CompleteGetJob(-1, handle_, text, job, level, nullptr);
-  return 0;
-}
-
-int32_t QNDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                         const uint8_t* data, uint32_t data_length, uint32_t command) {
-  reply->CompleteSetJob(-1, handle_, text, job, level, nullptr, command);
-  return 0;
+DeviceRequest DeviceRequestOf(uint32_t code) {
+  switch (code) {
+    case QNRQ_GET_PRINTER: return &QNDevice::GetPrinter;
+    case QNRQ_SET_PRINTER: return &QNDevice::SetPrinter;
+    case QNRQ_GET_PRINTER_DATA: return &QNDevice::GetPrinterData;
+    case QNRQ_SET_PRINTER_DATA: return &QNDevice::SetPrinterData;
+    case QNRQ_ENUM_JOBS: return &QNDevice::EnumJobs;
+    case QNRQ_GET_JOB: return &QNDevice::GetJob;
+    case QNRQ_SET_JOB: return &QNDevice::SetJob;
+    default: return nullptr;
+  }
 }
 
 // --- QNNetDevice -----------------------------------------------------------------------
@@ -87,7 +74,13 @@ QNNetDevice::QNNetDevice(TickClock& clock, const DeviceAddressPair& address, con
 }
 
 void QNNetDevice::SetModelName(const char* model) {
+  AgentLockHold hold(*device_lock_);
   CopyTextCut(model_, sizeof(model_), model ? model : "");
+}
+
+std::string QNNetDevice::ModelName() {
+  AgentLockHold hold(*device_lock_);
+  return model_;
 }
 
 QNNetDevice::StatusWords QNNetDevice::StoredStatus() {

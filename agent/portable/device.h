@@ -4,14 +4,15 @@
 // own subscriber list.
 //
 // QNNetDevice keeps the status and job bookkeeping every device kind shares. Its device
-// lock guards only the stored status words and the job map and is never held while
-// subscribers are notified.
+// lock guards the stored status words, the job map and the model name (and what a device
+// kind keeps under it), and is never held while subscribers are notified.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "agent/portable/agent_lock.h"
 #include "contracts/portable/device_address.h"
@@ -96,23 +97,29 @@ class QNDevice : public QNEventSink, public QNSubscriberList {
   // Fills the 240-byte information block; -1 here.
   virtual int32_t GetDeviceInfo(uint8_t* info) { return -1; }
 
-  // Requests. 0: the reply has been, or will be, completed exactly once by the device;
-  // nonzero: the reply was not taken. The defaults complete with -1.
-  virtual int32_t GetPrinter(QNPendingReply* reply, uint32_t level);
-  virtual int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command);
-  virtual int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists);
-  virtual int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                                 const PropertyList* lists);
-  virtual int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                           uint32_t count, uint32_t level);
-  virtual int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
-  virtual int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                         const uint8_t* data, uint32_t data_length, uint32_t command);
+  // Requests, each read from the request the reply holds (agent_request.h). 0: the reply
+  // has been, or will be, completed exactly once by the device; nonzero: the reply was not
+  // taken. The defaults complete it with -1 and the device's handle.
+  virtual int32_t GetPrinter(QNPendingReply* reply);
+  virtual int32_t SetPrinter(QNPendingReply* reply);
+  virtual int32_t GetPrinterData(QNPendingReply* reply);
+  virtual int32_t SetPrinterData(QNPendingReply* reply);
+  virtual int32_t EnumJobs(QNPendingReply* reply);
+  virtual int32_t GetJob(QNPendingReply* reply);
+  virtual int32_t SetJob(QNPendingReply* reply);
 
  private:
+  // A request this kind of object does not carry out: answered -1 at once.
+  int32_t Unsupported(QNPendingReply* reply);
+
   uint32_t handle_ = 0;
 };
+
+// One of the requests above, for those that pass a request on to the object it names.
+using DeviceRequest = int32_t (QNDevice::*)(QNPendingReply* reply);
+// The request that carries out a forwarded request of the code (QNRQ_GET_PRINTER, ...,
+// QNRQ_SET_JOB); null for any other code.
+DeviceRequest DeviceRequestOf(uint32_t code);
 
 class QNNetDevice : public QNDevice {
  public:
@@ -150,6 +157,15 @@ class QNNetDevice : public QNDevice {
   virtual int32_t Close() { return 0; }
   // Items of the device's work queue that have not started (none for a kind without one).
   virtual size_t WorkWaiting() { return 0; }
+  // Ends the device once nobody holds it (the registry's last reference went, or the agent
+  // stops), in place of deleting it: the device is deleted and then `ended` called, at once
+  // or, for device kinds whose work may be waiting for a printer, from that work once the
+  // item in progress has given up, so that the caller never waits for a printer. Called on
+  // the agent window's thread; nothing may touch the device after the call.
+  virtual void End(std::function<void()> ended) {
+    delete this;
+    if (ended) ended();
+  }
 
   void RequestStatusResend();
   uint32_t MergeJobState(uint32_t job, uint32_t state);
@@ -163,7 +179,9 @@ class QNNetDevice : public QNDevice {
 
   const DeviceAddressPair& Address() const { return address_; }
   const char* KindText() const { return kind_; }
-  const char* ModelName() const { return model_; }
+  // The model name the device learnt; set by the device's work, read on any thread (under
+  // the device lock).
+  std::string ModelName();
   void SetModelName(const char* model);
 
   struct StatusWords {

@@ -1,11 +1,12 @@
 #include "agent/portable/device_registry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace zp {
 
-void QNDeviceFactory::Register(const char* kind, uint16_t handle_kind,
+void DeviceFactory::Register(const char* kind, uint16_t handle_kind,
                                DeviceConstructor construct) {
   if (Kind* existing = Find(kind)) {
     existing->handle_kind = handle_kind;
@@ -15,7 +16,7 @@ void QNDeviceFactory::Register(const char* kind, uint16_t handle_kind,
   kinds_.push_back(Kind{kind, handle_kind, std::move(construct)});
 }
 
-void QNDeviceFactory::Unregister(const char* kind) {
+void DeviceFactory::Unregister(const char* kind) {
   for (auto it = kinds_.begin(); it != kinds_.end(); ++it) {
     if (it->text == kind) {
       kinds_.erase(it);
@@ -24,23 +25,49 @@ void QNDeviceFactory::Unregister(const char* kind) {
   }
 }
 
-bool QNDeviceFactory::IsRegistered(const char* kind) const {
+bool DeviceFactory::IsRegistered(const char* kind) const {
   for (const Kind& k : kinds_)
     if (k.text == kind) return true;
   return false;
 }
 
-QNDeviceFactory::Kind* QNDeviceFactory::Find(const char* kind) {
+DeviceFactory::Kind* DeviceFactory::Find(const char* kind) {
   if (!kind) return nullptr;
   for (Kind& k : kinds_)
     if (k.text == kind) return &k;
   return nullptr;
 }
 
+void DeviceEnds::Begin() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++running_;
+}
+
+void DeviceEnds::Finish() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (running_ > 0 && --running_ == 0) changed_.notify_all();
+}
+
+size_t DeviceEnds::Count() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return running_;
+}
+
+bool DeviceEnds::WaitForAll(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                           [this] { return running_ == 0; });
+}
+
 QNDeviceRegistry::~QNDeviceRegistry() {
   std::vector<QNNetDevice*> devices;
   devices.swap(devices_);
-  for (QNNetDevice* device : devices) delete device;
+  for (QNNetDevice* device : devices) EndDevice(device);
+}
+
+void QNDeviceRegistry::EndDevice(QNNetDevice* device) {
+  ends_->Begin();
+  device->End([ends = ends_] { ends->Finish(); });
 }
 
 bool QNDeviceRegistry::Matches(const QNNetDevice& device, const DeviceAddressPair& address,
@@ -61,7 +88,7 @@ QNNetDevice* QNDeviceRegistry::CreateDevice(const DeviceAddressPair& address, co
       return device;
     }
   }
-  QNDeviceFactory::Kind* device_kind = factory_.Find(kind);
+  DeviceFactory::Kind* device_kind = factory_.Find(kind);
   if (!device_kind || !device_kind->construct) return nullptr;
   std::unique_ptr<QNNetDevice> device = device_kind->construct(address);
   if (!device) return nullptr;
@@ -94,7 +121,7 @@ void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* held) {
     QNNetDevice* device = *it;
     if (device->DropReference() == 0) {
       devices_.erase(it);
-      delete device;
+      EndDevice(device);
     }
   }
 }

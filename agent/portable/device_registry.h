@@ -1,15 +1,17 @@
 // QNDeviceRegistry: the one place where the agent's devices are created, shared, found and
 // destroyed. A device is created the first time an (address, kind) pair is asked for; later
 // callers get the same object with its reference count raised. Device kinds come in by
-// registration (QNDeviceFactory): a kind whose library is missing is simply not
+// registration (DeviceFactory): a kind whose library is missing is simply not
 // registered, and the registry works with none.
 //
 // Used on the agent window's thread only; it has no lock of its own.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ inline constexpr uint16_t kHandleKindDqtp = 0x8004;
 // Makes a device of one kind at an address; null when it cannot be constructed.
 using DeviceConstructor = std::function<std::unique_ptr<QNNetDevice>(const DeviceAddressPair&)>;
 
-class QNDeviceFactory {
+class DeviceFactory {
  public:
   // Registers (or replaces) the kind text with its handle kind flag and constructor.
   void Register(const char* kind, uint16_t handle_kind, DeviceConstructor construct);
@@ -56,10 +58,29 @@ class QNDeviceFactory {
   std::vector<Kind> kinds_;
 };
 
+// The devices whose end is still running on their work (QNNetDevice::End). The agent waits
+// for them, bounded, before it lets go of the libraries they use. Begin on the window
+// thread, Finish on the thread that ended the device; it has a lock of its own.
+class DeviceEnds {
+ public:
+  void Begin();
+  void Finish();
+  size_t Count();
+  // True when every end has finished within the real time given.
+  bool WaitForAll(uint32_t milliseconds);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t running_ = 0;
+};
+
 class QNDeviceRegistry {
  public:
-  explicit QNDeviceRegistry(QNDeviceFactory& factory) : factory_(factory) {}
-  // Destroys every device still registered, in creation order.
+  explicit QNDeviceRegistry(DeviceFactory& factory,
+                            std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>())
+      : factory_(factory), ends_(std::move(ends)) {}
+  // Ends every device still registered, in creation order (QNNetDevice::End).
   ~QNDeviceRegistry();
   QNDeviceRegistry(const QNDeviceRegistry&) = delete;
   QNDeviceRegistry& operator=(const QNDeviceRegistry&) = delete;
@@ -70,7 +91,7 @@ class QNDeviceRegistry {
   // more reference.
   QNNetDevice* CreateDevice(const DeviceAddressPair& address, const char* kind);
   // Drops one reference of the held device (or the one matching its address and kind);
-  // destroys it at 0.
+  // ends it at 0 (QNNetDevice::End).
   void ReleaseDevice(const QNNetDevice* held);
   QNNetDevice* FindDevice(uint32_t handle) const;
   QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
@@ -85,7 +106,10 @@ class QNDeviceRegistry {
   bool Matches(const QNNetDevice& device, const DeviceAddressPair& address,
                const char* kind) const;
 
-  QNDeviceFactory& factory_;
+  void EndDevice(QNNetDevice* device);
+
+  DeviceFactory& factory_;
+  const std::shared_ptr<DeviceEnds> ends_;
   std::vector<QNNetDevice*> devices_;
 };
 

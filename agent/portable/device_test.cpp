@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/pending_reply.h"
 
 namespace zp {
 namespace {
 
 using testing::FakeClock;
-
-DeviceAddressPair Inet(uint16_t port, uint8_t last, uint16_t kind = kAddressUdp) {
-  DeviceAddressPair p{};
-  p.kind = kind;
-  p.address[0] = 2;
-  p.address[2] = static_cast<uint8_t>(port >> 8);
-  p.address[3] = static_cast<uint8_t>(port);
-  p.address[4] = 127;
-  p.address[7] = last;
-  return p;
-}
+using testing::LoopbackAddress;
 
 DeviceAddressPair Family(uint16_t family, std::vector<uint8_t> data) {
   DeviceAddressPair p{};
@@ -41,9 +32,10 @@ TEST(DeviceAddress, EqualityRules) {
     bool equal;
   };
   const Case cases[] = {
-      {"same IPv4, other port", Inet(161, 2), Inet(47545, 2), true},
-      {"other IPv4", Inet(161, 2), Inet(161, 3), false},
-      {"kind ignored", Inet(161, 2, kAddressUdp), Inet(161, 2, kAddressTcp), true},
+      {"same IPv4, other port", LoopbackAddress(2, 161), LoopbackAddress(2, 47545), true},
+      {"other IPv4", LoopbackAddress(2, 161), LoopbackAddress(3, 161), false},
+      {"kind ignored", LoopbackAddress(2, 161, kAddressUdp), LoopbackAddress(2, 161, kAddressTcp),
+       true},
       {"IPX same node, other socket", Family(6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x40, 0}),
        Family(6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x45, 1}), true},
       {"IPX other node", Family(6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}),
@@ -63,7 +55,7 @@ TEST(DeviceAddress, EqualityRules) {
     EXPECT_EQ(SameDeviceAddress(c.b, c.a), c.equal) << c.name << " (reversed)";
   }
   uint8_t bytes[34];
-  const DeviceAddressPair p = Inet(161, 9, kAddressIpx);
+  const DeviceAddressPair p = LoopbackAddress(9, 161, kAddressIpx);
   StoreDeviceAddressPair(p, bytes);
   EXPECT_EQ(bytes[0], 0xE8);  // 1000, little-endian
   EXPECT_EQ(bytes[1], 0x03);
@@ -101,7 +93,7 @@ class EventLog final : public QNEventSink {
 
 class DeviceTest : public ::testing::Test {
  protected:
-  DeviceTest() : device(clock, Inet(161, 2), "MIB") {
+  DeviceTest() : device(clock, LoopbackAddress(2, 161), "MIB") {
     device.SetDeviceHandle(0x80020001);
     device.Subscribe(&log, nullptr, 1 | 2 | 8, 0);  // Release does nothing: the log stays ours
   }

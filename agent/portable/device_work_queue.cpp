@@ -16,6 +16,10 @@ class InlineWorkQueue final : public DeviceWorkQueue {
     if (!stopped_) work();
   }
   void Stop() override { stopped_ = true; }
+  void StopThen(std::function<void()> last) override {
+    stopped_ = true;
+    last();
+  }
 
  private:
   bool stopped_ = false;
@@ -23,6 +27,7 @@ class InlineWorkQueue final : public DeviceWorkQueue {
 
 class ThreadWorkQueue final : public DeviceWorkQueue {
  public:
+  explicit ThreadWorkQueue(ThreadStarter start) : start_(std::move(start)) {}
   ~ThreadWorkQueue() override { Stop(); }
 
   void Post(std::function<void()> work) override {
@@ -31,7 +36,7 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
     if (state_->stopped) return;
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([state = state_] { Run(*state); });
+        thread_ = start_([state = state_] { Run(*state); });
       } catch (...) {
         // No thread to run it: the item goes unrun, which its owner sees as dropped.
         refused = std::move(work);
@@ -48,15 +53,8 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
   }
 
   void Stop() override {
-    std::deque<std::function<void()>> dropped;  // destroyed once the lock is released
-    std::thread thread;
-    {
-      std::lock_guard<std::mutex> hold(state_->mutex);
-      state_->stopped = true;
-      dropped.swap(state_->items);
-      thread.swap(thread_);
-      state_->changed.notify_one();
-    }
+    std::deque<std::function<void()>> dropped;  // destroyed after the wait, as before
+    std::thread thread = Halt(&dropped);
     if (!thread.joinable()) return;
     // From one of its own items the thread cannot be waited for: it ends by itself once the
     // item returns, on the state it shares.
@@ -64,6 +62,33 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
       thread.detach();
     else
       thread.join();
+  }
+
+  void StopThen(std::function<void()> last) override {
+    // First what has not started goes, while the owner is surely still there (dropped
+    // items may touch it as they go); then the item in progress, if any, is given `last`,
+    // after which the owner and this queue may be gone at any moment.
+    std::thread thread;
+    {
+      std::deque<std::function<void()>> dropped;
+      thread = Halt(&dropped);
+    }
+    {
+      std::lock_guard<std::mutex> hold(state_->mutex);
+      if (state_->running && state_->runner != std::this_thread::get_id()) {
+        state_->after = std::move(last);
+        last = nullptr;
+      }
+    }
+    if (thread.joinable()) {
+      // Idle or finishing, the thread returns at once; running an item, it runs `last`
+      // and ends by itself.
+      if (last && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+      else
+        thread.detach();
+    }
+    if (last) last();
   }
 
  private:
@@ -74,7 +99,22 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
     std::condition_variable changed;
     std::deque<std::function<void()>> items;
     bool stopped = false;
+    bool running = false;  // an item runs on the thread
+    std::thread::id runner;
+    std::function<void()> after;  // StopThen's, run after the item in progress
   };
+
+  // Stops the queue and moves what has not started into *dropped, for the caller to destroy
+  // without the lock; returns the thread, which the caller joins or lets go.
+  std::thread Halt(std::deque<std::function<void()>>* dropped) {
+    std::thread thread;
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->stopped = true;
+    dropped->swap(state_->items);
+    thread.swap(thread_);
+    state_->changed.notify_one();
+    return thread;
+  }
 
   static void Run(State& state) {
     std::unique_lock<std::mutex> hold(state.mutex);
@@ -83,13 +123,24 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
       if (state.stopped) return;
       std::function<void()> work = std::move(state.items.front());
       state.items.pop_front();
+      state.running = true;
+      state.runner = std::this_thread::get_id();
       hold.unlock();
       work();
       work = nullptr;  // what the item holds goes before the next one starts
       hold.lock();
+      state.running = false;
+      if (state.after) {
+        std::function<void()> after = std::move(state.after);
+        state.after = nullptr;
+        hold.unlock();
+        after();  // may destroy the queue; the state lives on with this thread
+        return;
+      }
     }
   }
 
+  const ThreadStarter start_;
   const std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;  // guarded by the state's mutex
 };
@@ -106,6 +157,7 @@ struct PooledItems {
   bool ready = false;    // in the pool's ready list
   bool running = false;  // a worker runs its front item
   std::thread::id runner;
+  std::function<void()> after;  // StopThen's, run by that worker after the item
 };
 
 class DeviceWorkPool::Core {
@@ -133,16 +185,30 @@ class DeviceWorkPool::Core {
   }
 
   void Stop(const std::shared_ptr<PooledItems>& queue) {
-    std::deque<std::function<void()>> dropped;  // destroyed once the lock is released
     std::unique_lock<std::mutex> hold(mutex_);
-    queue->stopped = true;
-    dropped.swap(queue->items);
-    if (queue->ready) {
-      ready_.erase(std::find(ready_.begin(), ready_.end(), queue));
-      queue->ready = false;
-    }
+    std::deque<std::function<void()>> dropped = Halt(queue);
     if (queue->running && queue->runner != std::this_thread::get_id())
       item_done_.wait(hold, [&] { return !queue->running; });
+    hold.unlock();  // the dropped items go without the lock
+  }
+
+  void StopThen(const std::shared_ptr<PooledItems>& queue, std::function<void()> last) {
+    {
+      // What has not started goes first, while its owner is surely still there.
+      std::deque<std::function<void()>> dropped;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        dropped = Halt(queue);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (queue->running && queue->runner != std::this_thread::get_id()) {
+        queue->after = std::move(last);
+        return;  // the owner may be gone from here on
+      }
+    }
+    last();
   }
 
   size_t WorkerCount() const {
@@ -156,6 +222,19 @@ class DeviceWorkPool::Core {
   }
 
  private:
+  // Marks the queue stopped and takes it out of the ready list (the lock held); its items
+  // not started, for the caller to destroy without the lock.
+  std::deque<std::function<void()>> Halt(const std::shared_ptr<PooledItems>& queue) {
+    std::deque<std::function<void()>> dropped;
+    queue->stopped = true;
+    dropped.swap(queue->items);
+    if (queue->ready) {
+      ready_.erase(std::find(ready_.begin(), ready_.end(), queue));
+      queue->ready = false;
+    }
+    return dropped;
+  }
+
   // Starts one more worker. A worker that cannot be started is not counted; the work waits
   // for the workers there are, and with none at all every waiting item goes unrun into
   // *stranded (its owner sees it dropped) rather than waiting for a worker that never comes.
@@ -198,6 +277,17 @@ class DeviceWorkPool::Core {
       hold.lock();
       queue->running = false;
       queue->runner = std::thread::id();
+      if (queue->after) {
+        // The queue's owner ended while the item ran: its end comes now, on this worker.
+        std::function<void()> after = std::move(queue->after);
+        queue->after = nullptr;
+        item_done_.notify_all();
+        hold.unlock();
+        after();
+        after = nullptr;
+        hold.lock();
+        continue;
+      }
       if (!queue->stopped && !queue->items.empty()) {
         queue->ready = true;
         ready_.push_back(queue);  // behind the devices that already wait
@@ -232,6 +322,9 @@ class PooledWorkQueue final : public DeviceWorkQueue {
   void Post(std::function<void()> work) override { pool_.Post(items_, std::move(work)); }
   void Stop() override { pool_.Stop(items_); }
   size_t Waiting() override { return pool_.Waiting(items_); }
+  void StopThen(std::function<void()> last) override {
+    pool_.StopThen(items_, std::move(last));  // `this` may be gone once it returns
+  }
 
  private:
   DeviceWorkPool::Core& pool_;
@@ -244,9 +337,7 @@ std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
   return std::shared_ptr<void>(nullptr, [&flag](void*) { flag = false; });
 }
 
-std::thread DeviceWorkPool::StartThread(std::function<void()> run) {
-  return std::thread(std::move(run));
-}
+std::thread StartWorkThread(std::function<void()> run) { return std::thread(std::move(run)); }
 
 DeviceWorkPool::DeviceWorkPool(size_t max_workers, ThreadStarter start)
     : core_(std::make_unique<Core>(max_workers, std::move(start))) {}
@@ -263,8 +354,8 @@ std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue() {
   return std::make_unique<InlineWorkQueue>();
 }
 
-std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue() {
-  return std::make_unique<ThreadWorkQueue>();
+std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue(ThreadStarter start) {
+  return std::make_unique<ThreadWorkQueue>(std::move(start));
 }
 
 }  // namespace zp

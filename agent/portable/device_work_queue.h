@@ -1,18 +1,22 @@
 // DeviceWorkQueue: where a device does the slow part of its work with a printer (binding,
-// registering for events, the reads of a subscribe or a poll, which wait for the printer's
-// answers), so that the agent window's thread hands the work over and goes on answering
-// other requests. Work runs one item at a time, in the order posted.
+// registering for events, the reads of a subscribe or a poll, the clients' requests and
+// the identity reads, which wait for the printer's answers), so that the agent window's
+// thread hands the work over and goes on answering other requests. Work runs one item at a
+// time, in the order posted.
 //
-// Threads: Post and Stop are called on the agent window's thread; the work runs on the
-// queue's own thread (MakeThreadWorkQueue), on one of the threads of a DeviceWorkPool that
-// many devices share (DeviceWorkPool::MakeQueue), or at once on the poster's thread
+// Threads: Post, Stop and StopThen are called on the agent window's thread; the work runs
+// on the queue's own thread (MakeThreadWorkQueue), on one of the threads of a DeviceWorkPool
+// that many devices share (DeviceWorkPool::MakeQueue), or at once on the poster's thread
 // (MakeInlineWorkQueue). A posted item is owned by the queue until it has run or been
 // dropped. Stop drops what has not started, waits for the item that runs, and makes later
-// posts do nothing; the owner calls it before anything the work uses goes away. Stop (and
-// the queue's destruction) may also come from one of the queue's own items, which is then
-// not waited for. An item that never runs (dropped by Stop, or left without a thread that
-// could be started for it) is destroyed unrun, never lost silently: work that owes somebody
-// an answer gives it from its destructor (held_reply.h).
+// posts do nothing; the owner calls it before anything the work uses goes away. StopThen
+// drops and refuses the same way but never waits: what the owner has left to do once the
+// item in progress has returned (its own end) runs after that item, on the item's thread,
+// or at once when none runs. A device ends that way, so that the agent window never waits
+// for a printer. Stop and StopThen (and the queue's destruction) may also come from one of
+// the queue's own items, which is then not waited for. An item that never runs (dropped,
+// or left without a thread that could be started for it) is destroyed unrun, never lost
+// silently: work that owes somebody an answer gives it from its destructor (queued_requests.h).
 //
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item
@@ -46,27 +50,32 @@ class DeviceWorkQueue {
   virtual void Stop() = 0;
   // The items posted that have not started (any thread; a count of the moment).
   virtual size_t Waiting() { return 0; }
+  // Stops as Stop does without waiting; `last` runs once, when the item in progress has
+  // returned (on that item's thread) or at once on the caller's thread when none runs. It
+  // may destroy the queue's owner, and the queue with it.
+  virtual void StopThen(std::function<void()> last) = 0;
 };
+
+// Starts a thread running the function it is given (tests refuse or count them).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+std::thread StartWorkThread(std::function<void()> run);
 
 // Runs each item at once, before Post returns.
 std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue();
 // Runs the items on a thread of the queue's own, started by the first Post; the thread
-// waits without waking while there is nothing to do.
-std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue();
+// waits without waking while there is nothing to do. An item posted when the thread cannot
+// be started goes unrun.
+std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue(ThreadStarter start = StartWorkThread);
 
 class DeviceWorkPool {
  public:
-  // Starts a worker thread running the function it is given (tests count them).
-  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-  static std::thread StartThread(std::function<void()> run);
-
-  explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartThread);
+  explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartWorkThread);
   DeviceWorkPool(const DeviceWorkPool&) = delete;
   DeviceWorkPool& operator=(const DeviceWorkPool&) = delete;
   // Ends the workers and waits for them to return; every queue is stopped before.
   ~DeviceWorkPool();
 
-  // A queue whose items run on the pool's workers; Post and Stop as above.
+  // A queue whose items run on the pool's workers; Post, Stop and StopThen as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;

@@ -1,13 +1,11 @@
 #include "agent/portable/dqtp_device.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
-#include "agent/portable/held_reply.h"
-#include "agent/portable/pending_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -15,18 +13,6 @@
 #include "contracts/portable/status_codes.h"
 
 namespace zp {
-
-void DqtpCompletion::Signal() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (pending_) --pending_;
-  changed_.notify_all();
-}
-
-bool DqtpCompletion::Wait(uint32_t milliseconds) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                           [this] { return pending_ == 0; });
-}
 
 uint32_t DqtpPollInterval(uint32_t level) {
   static const uint32_t kIntervals[] = {30000, 10000, 20000, 30000, 60000, 90000};
@@ -67,6 +53,7 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
+      requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
@@ -98,15 +85,48 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
 }
 
 QNDqtpDevice::~QNDqtpDevice() {
-  // Unbinding ends a wait for the printer that queued work is in (the library answers it
-  // with a time-out); Open binds no more; then the queue drops what has not started and
-  // waits for the item in progress, which may have bound again before it saw the flag.
+  // Deleted directly (not through End): the work is called off as End does, then the queue
+  // drops what has not started and waits for the item in progress, which gives up at its
+  // next step; a bind it was in gives its end point up when it returns.
   stopping_ = true;
-  if (IsBound()) Close();
+  CallOffWork();
   work_->Stop();
   if (IsBound()) Close();
   std::lock_guard<std::mutex> hold(job_lock_);
   jobs_.clear();
+}
+
+void QNDqtpDevice::End(std::function<void()> ended) {
+  stopping_ = true;
+  CallOffWork();
+  // The item in progress, if any, returns at its next step (a bind returns in its own time
+  // and unbinds what it bound); the device is deleted after it, on its thread.
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
+}
+
+int32_t QNDqtpDevice::CalledOff() {
+  if (stopping_) return kAgentNotAvailable;
+  return PortReleased() ? -kErrorBusy : 0;
+}
+
+void QNDqtpDevice::CallOffWork() {
+  // The unbind first: once it has returned no callback is owed, so a completion wait cut
+  // short below never leaves a callback writing into a request's memory.
+  Close();
+  LockDevice();
+  if (waiting_) waiting_->Abandon();
+  UnlockDevice();
+}
+
+void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
+  LockDevice();
+  // A release or a close on another thread may have unbound ep meanwhile: its
+  // registration went with it.
+  if (ep != nullptr && ep == end_point_ && (link_ & kLinkBound)) link_ |= kLinkRegistered;
+  UnlockDevice();
 }
 
 // --- state ---------------------------------------------------------------------------
@@ -235,17 +255,18 @@ int32_t QNDqtpDevice::Open() {
   }
   const uint32_t now = Clock().Now();
   LockDevice();
-  // A print job took the port while the bind waited: the end point is not kept.
-  const bool released = port_released_;
-  if (!released) {
+  // A print job took the port, or the device went, while the bind waited: the end point is
+  // not kept.
+  const int32_t off = stopping_ ? kAgentNotAvailable : port_released_ ? -kErrorBusy : 0;
+  if (off == 0) {
     end_point_ = ep;
     link_ |= kLinkBound;
   }
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
-  if (released) {
+  if (off != 0) {
     library_.functions.unbind(ep);
-    return -kErrorBusy;
+    return off;
   }
   if (!fresh) ResetNames();
   return ReadProductNames(!fresh);
@@ -263,6 +284,7 @@ static dqtp::DqtpRegistrationEntry MakeRegistration(uint16_t* ids, dqtp::DqtpCal
 }
 
 int32_t QNDqtpDevice::Close() {
+  std::lock_guard<std::mutex> closing(close_lock_);
   LockDevice();
   const uint32_t link = link_;
   dqtp::DqtpEndPointHandle ep = end_point_;
@@ -285,16 +307,15 @@ int32_t QNDqtpDevice::Reconnect() {
   Close();
   const int32_t r = Open();
   if (r != 0) {
-    UpdateJobStatus(0, kJobDeleted);
-    ClearJobList();
-    SetStatus(0, 0, 0, false);
+    // A device that goes tells nobody any more.
+    if (!stopping_) {
+      UpdateJobStatus(0, kJobDeleted);
+      ClearJobList();
+      SetStatus(0, 0, 0, false);
+    }
     return r;
   }
-  if (RegisterEvents() == 0) {
-    LockDevice();
-    link_ |= kLinkRegistered;
-    UnlockDevice();
-  }
+  RegisterEvents();
   return 0;
 }
 
@@ -312,8 +333,10 @@ int32_t QNDqtpDevice::RegisterEvents() {
       MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
   dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
   dqtp::DqtpListChangeReply reply{};
-  const uint16_t r = library_.functions.append_to_list(EndPoint(), &target_, &change, &reply);
+  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
   if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (r == dqtp::kResultSuccess) MarkRegistered(ep);
   return DqtpReadError(r);
 }
 
@@ -423,11 +446,6 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 
 // --- subscribers and polling ---------------------------------------------------------
 
-void QNDqtpDevice::PostRequest(QNPendingReply* reply, HeldReply::Failure failure,
-                               HeldReply::Body body) {
-  PostLinkWork(HeldRequestWork(reply, std::move(failure), std::move(body)));
-}
-
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
   work_->Post([this, work = std::move(work)] {
     std::lock_guard<std::mutex> hold(link_work_);
@@ -457,19 +475,17 @@ void QNDqtpDevice::CloseWhenUnwatched() {
 }
 
 void QNDqtpDevice::ConnectForSubscriber() {
-  // The subscriber left before its turn came: nobody is told, nothing is opened.
-  if (SubscriberCount() == 0) return;
+  // The subscriber left before its turn came: nobody is told, nothing is opened. Each step
+  // waits for the printer; a device that goes meanwhile takes no further step.
+  if (SubscriberCount() == 0 || stopping_) return;
   if (!IsBound() && Open() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!stopping_) SetStatus(0, 0, 0, false);
     return;
   }
-  if (!IsRegistered()) {
-    if (RegisterEvents() != 0) return;
-    LockDevice();
-    link_ |= kLinkRegistered;
-    UnlockDevice();
-  }
-  if (ReadStatus() == 0) RefreshJobs();
+  if (CalledOff()) return;
+  if (!IsRegistered() && RegisterEvents() != 0) return;
+  if (CalledOff()) return;
+  if (ReadStatus() == 0 && !CalledOff()) RefreshJobs();
 }
 
 bool QNDqtpDevice::PollDue(uint32_t level) {
@@ -496,45 +512,34 @@ void QNDqtpDevice::Poll(uint32_t level) {
 }
 
 void QNDqtpDevice::PollLink(uint32_t level) {
-  // A print job holds the port: nothing is bound or read until it is reclaimed.
-  if (PortReleased()) return;
+  // A print job holds the port (nothing is bound or read until it is reclaimed), or the
+  // device goes: each step waits for the printer, so each is preceded by the check.
+  if (CalledOff()) return;
   if (ReconnectPending()) {
     if (!ReconnectForRetry()) return;
   } else if (!IsBound() && Open() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!stopping_) SetStatus(0, 0, 0, false);
     return;
   }
+  if (CalledOff()) return;
   if (ReadStatus() != 0) {
-    SetStatus(0, 0, 0, false);
+    if (!CalledOff()) SetStatus(0, 0, 0, false);
     return;
   }
   LockDevice();
   const bool names_unknown = NameUnknown(product_) || NameUnknown(machine_);
   UnlockDevice();
-  if (names_unknown && ReadProductNames(false) != 0) return;
-  if (RefreshJobs() != 0) return;
-  const bool registered = RegisterEvents() == 0;
+  if (CalledOff() || (names_unknown && ReadProductNames(false) != 0)) return;
+  if (CalledOff() || RefreshJobs() != 0) return;
+  if (CalledOff()) return;
+  // Registered anew each poll: a printer that restarted has forgotten the registration.
   LockDevice();
-  link_ = registered ? (link_ | kLinkRegistered) : (link_ & ~kLinkRegistered);
+  link_ &= ~kLinkRegistered;
   UnlockDevice();
+  RegisterEvents();
 }
 
-// --- requests ------------------------------------------------------------------------
-
-int32_t QNDqtpDevice::OpenForRequest(bool* opened) {
-  *opened = false;
-  // The device is going: a request that got to run meanwhile reads nothing.
-  if (stopping_) return kAgentNotAvailable;
-  if (PortReleased()) return -kErrorBusy;
-  if (IsBound()) return 0;
-  const int32_t r = Open();
-  if (r != 0) {
-    if (IsBound()) Close();
-    return r;
-  }
-  *opened = true;
-  return 0;
-}
+// --- identity --------------------------------------------------------------------------
 
 int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
   FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, KindText());
@@ -571,9 +576,11 @@ void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
     done(0);
     return;
   }
-  PostLinkWork(HeldResultWork([this, record] { return ReadIdentityLinked(record.get()); },
-                              std::move(done)));
+  PostLinkWork(WorkWithCallerAnswer(
+      [this, record] { return ReadIdentityLinked(record.get()); }, std::move(done)));
 }
+
+// --- the port for a print job ----------------------------------------------------------
 
 namespace {
 
@@ -590,13 +597,13 @@ void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
       SubscriberCount() == 0)
     return;
   // At once, for the print job about to start: closing waits for no printer, and work in
-  // progress on the device finds its end point gone. The mark comes first, so that a bind
-  // in progress gives its end point up when it returns and no work binds again until the
-  // port is reclaimed.
+  // progress on the device is called off (its end point gone, its wait ended). The mark
+  // comes first, so that a bind in progress gives its end point up when it returns and no
+  // work binds again until the port is reclaimed.
   LockDevice();
   port_released_ = true;
   UnlockDevice();
-  Close();
+  CallOffWork();
 }
 
 void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
@@ -611,102 +618,6 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
   PostLinkWork([this] {
     if (SubscriberCount() != 0 && !IsBound()) Open();
   });
-}
-
-int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
-                                     DqtpListValues* values) {
-  DqtpCompletion done(list_count);
-  std::vector<DqtpOperationContext> contexts(list_count);
-  bool stopped = false;
-  for (uint32_t i = 0; i < list_count; ++i) {
-    DeviceOperation op{};
-    if (!stopped && (!FindDeviceOperation(lists[i].id, &op) || op.read == nullptr)) stopped = true;
-    contexts[i] = DqtpOperationContext{this, 0, 1, &done, op.name, &lists[i], &values[i], false};
-    if (stopped) {
-      values[i].SetFailure();
-      values[i].Fill(&lists[i]);
-      contexts[i].Finish(-87);
-      continue;
-    }
-    op.read(reinterpret_cast<DeviceOperationContext*>(&contexts[i]));
-  }
-  if (!done.Wait(read_wait_ms_)) {
-    // A callback the library owes has not come: unbinding ends it, or drops it for good.
-    // Then nothing touches the contexts any more, and the reads still open have failed.
-    SetReconnectFlag();
-    Close();
-    if (!done.Wait(0)) {
-      for (uint32_t i = 0; i < list_count; ++i) {
-        if (contexts[i].finished) continue;
-        values[i].SetFailure();
-        values[i].Fill(&lists[i]);
-        contexts[i].result = -1460;
-      }
-    }
-  }
-  if (ReconnectPending()) ReconnectForRetry();
-  for (const DqtpOperationContext& c : contexts)
-    if (c.result != 0) return c.result;
-  return 0;
-}
-
-int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  PostRequest(reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); });
-  return 0;
-}
-
-int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                      uint32_t list_count, const PropertyList* lists) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  std::vector<PropertyList> work(lists, lists + list_count);
-  std::vector<DqtpListValues> values(list_count);
-  const int32_t r = ReadProperties(list_count, work.data(), values.data());
-  // A failed request is answered with its error and the lists as read ("?" where a read
-  // failed), so the client sees which properties failed.
-  if (reply) reply->CompleteGetPrinterData(r, DeviceHandle(), text, list_count, work.data());
-  if (opened && IsBound()) Close();
-  return 0;
-}
-
-int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
-  PostRequest(reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-              [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); });
-  return 0;
-}
-
-int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply, const char* text,
-                                       uint32_t list_count, const PropertyList* lists) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  int32_t result = 0;
-  for (uint32_t i = 0; i < list_count; ++i) {
-    DeviceOperation op{};
-    if (!FindDeviceOperation(lists[i].id, &op) || op.write == nullptr) {
-      result = -87;
-      break;
-    }
-    PropertyList list = lists[i];
-    DqtpListValues values;
-    DqtpCompletion done(1);
-    DqtpOperationContext context{this, 0, 0, &done, op.name, &list, &values, false};
-    op.write(reinterpret_cast<DeviceOperationContext*>(&context));
-    if (!done.Wait(read_wait_ms_)) {
-      SetReconnectFlag();
-      Close();
-      done.Wait(0);
-      result = -1460;
-      break;
-    }
-    // A write the printer refused is reported, not answered as done.
-    if (context.result != 0 && result == 0) result = context.result;
-  }
-  if (reply) reply->CompleteSetPrinterData(result, DeviceHandle(), text, list_count, lists);
-  if (opened && IsBound()) Close();
-  return 0;
 }
 
 }  // namespace zp

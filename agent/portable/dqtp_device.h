@@ -6,28 +6,10 @@
 // reads and writes through its operation table (dqtp_operation_table.h), and mirrors the
 // printer's own job list (job requests and job events).
 //
-// Threads: requests, polls and hooks are called on the agent window's thread. Everything
-// that waits for the printer's answers is handed to the device's work queue
-// (device_work_queue.h) and the call returns: a subscribe's link work (bind, event
-// registration, the status and job reads), a poll's reads, the reclaim of a port, and the
-// requests (property reads and writes, job list, job get and cancel), which the device
-// takes (returns 0) and completes once from its work (held_reply.h); requests to one device
-// keep their order behind its other work. So does the identity read (ReadIdentity), which
-// a bound device that knows its printer's names answers at once instead. The last
-// subscriber's close goes the same way (one close waits at a time); releasing a port for a
-// print job marks the device released (until the port is reclaimed: no work binds it, and a
-// bind in progress gives its end point up) and closes at once, since closing waits for no
-// printer. The link-work lock is held across one queued item, so that one unit at a time
-// binds, reads and closes; the library's callbacks never take it. The status, event and
-// read callbacks run on the library's callback threads. The device lock (QNNetDevice)
-// guards the status words, the link state, the released mark and the names; the job lock
-// guards the job list. Neither is held while the library is called or subscribers are
-// notified. The library's Unbind waits for running callbacks, so Close is never called with
-// a lock held, and a callback never waits for the window thread. Waits for read callbacks
-// are bounded (ReadWaitLimit); a wait that runs out unbinds the end point, which ends every
-// callback still owed, before the request's memory is freed. The destructor unbinds first
-// (a wait for the printer in progress ends at once), then stops the queue, which drops the
-// work not started and waits for the item in progress.
+// Threads: the agent window's thread calls the device and never waits for the printer:
+// whatever waits for it is link work on the device's work queue (device_work_queue.h),
+// one unit at a time; the library calls back on its own threads. Each member below says
+// where it runs and what it holds.
 #pragma once
 
 #include <atomic>
@@ -41,25 +23,29 @@
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 
 namespace zp {
 
 class QNDqtpDevice;
 
-// Counts the reads of one request that have still to signal; the window thread waits for
-// it to reach 0.
+// Counts the reads of one request that have still to signal: the read callbacks (library
+// threads) count it down, and the device's work waits for it to reach 0, or for the work
+// to be called off. Its own lock only.
 class DqtpCompletion {
  public:
   explicit DqtpCompletion(size_t pending) : pending_(pending) {}
   void Signal();
-  // True when every read signalled within the real time given.
+  // Ends the wait at once, whatever is still owed.
+  void Abandon();
+  // True when every read signalled within the real time given (and before any Abandon).
   bool Wait(uint32_t milliseconds);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t pending_;
+  bool abandoned_ = false;
 };
 
 // The context of one property read or write (one list of a request).
@@ -92,48 +78,77 @@ uint32_t DqtpPollInterval(uint32_t level);
 
 class QNDqtpDevice : public QNNetDevice {
  public:
-  // `work`: where the subscribe's and the poll's link work runs (the agent gives each device
-  // a queue on the workers its control-protocol devices share; by default it runs at once
-  // on the caller's thread).
+  // `work`: where the device's link work runs, one unit at a time (the agent gives each
+  // device a queue on the workers its control-protocol devices share; by default it runs at
+  // once on the caller's thread).
   QNDqtpDevice(TickClock& clock, const DqtpLibrary& library, const DeviceAddressPair& address,
                const char* kind, std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
                std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
                std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
+  // A device deleted directly (not through End) calls its work off as End does, then stops
+  // the queue on the caller's thread: the work not started is dropped (its requests
+  // answered), and the item in progress, which gives up at its next step, is waited for.
   ~QNDqtpDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first, uint32_t count,
-                   uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t data_length, uint32_t command) override;
+  // The requests (dqtp_device_requests.cpp): taken on the window thread (0) and carried out
+  // as link work in their turn, behind the device's other work, then answered once
+  // (queued_requests.h); kAgentDeviceBusy when the device holds as many waiting as it takes.
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t EnumJobs(QNPendingReply* reply) override;
+  int32_t GetJob(QNPendingReply* reply) override;
+  int32_t SetJob(QNPendingReply* reply) override;
+  // On the window thread: answered at once when the device is bound and knows its
+  // printer's names, else read as link work and answered from there.
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
+  // On the window thread: queues the poll's link work when the printer has been silent for
+  // the level's interval (one poll waits at a time); an unwatched bound device queues its
+  // close instead.
   void Poll(uint32_t level) override;
+  // On the window thread, at once, for the print job about to start: marks the port
+  // released (no work binds it until ReclaimPort; a bind in progress gives its end point
+  // up) and calls the work off. Closing waits for no printer.
   void ReleasePort(const DeviceAddressPair& port) override;
+  // On the window thread: the mark goes; a watched device's bind is queued as link work.
   void ReclaimPort(const DeviceAddressPair& port) override;
+  // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
+  // printer's names; a device released or going meanwhile gives the end point up.
   int32_t Open() override;
+  // Any thread, holding neither the device lock nor the job lock (the callbacks take them):
+  // the close lock is held across the unbind, which waits for the callbacks still running
+  // on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
+  // On the window thread, which never waits: calls the work off (the end point is unbound,
+  // so the printer's waits end at once) and hands the rest of the device's end to its
+  // queue, which deletes the device after the item in progress, on that item's thread.
+  void End(std::function<void()> ended) override;
+  // Any thread: nonzero when the device's work is to stop where it is: kAgentNotAvailable
+  // once the device goes, -kErrorBusy while a print job holds its port. Every printer wait
+  // and every step of a subscribe, a poll or a request checks it.
+  int32_t CalledOff();
+  // Link work: closes and binds again, and registers for events.
   virtual int32_t Reconnect();
-  // Reconnects (window thread) and clears the reconnect flag; false when that failed.
+  // Link work: reconnects and clears the reconnect flag; false when that failed.
   bool ReconnectForRetry();
 
-  // Reads the property lists through the operation table into `values` (one per list, the
-  // lists pointed at them). 0 or the first read's error.
+  // Link work: reads the property lists through the operation table into `values` (one per
+  // list, the lists pointed at them), waiting for the reads' callbacks at most the read
+  // wait limit; a wait that runs out or is called off unbinds the end point, which ends
+  // every callback still owed, before the contexts go. 0 or the first read's error.
   int32_t ReadProperties(uint32_t list_count, PropertyList* lists, DqtpListValues* values);
-  // Re-reads the printer's whole job list and reports what changed.
+  // Link work: re-reads the printer's whole job list (a synchronous library call) and
+  // reports what changed.
   int32_t RefreshJobs();
 
   // The longest real time a request waits for its reads' callbacks (default 12000 ms:
   // twice the library's 3000 ms x 2 transmissions).
   void SetReadWaitLimit(uint32_t milliseconds) { read_wait_ms_ = milliseconds; }
 
-  // State the operation table and the tests read.
+  // State the operation table and the tests read; any thread (the words under the device
+  // lock).
   const DqtpLibrary& Library() const { return library_; }
   dqtp::DqtpEndPointHandle EndPoint();
   const dqtp::DqtpTarget* Target() const { return &target_; }
@@ -150,12 +165,16 @@ class QNDqtpDevice : public QNNetDevice {
   std::string ProductName();
   std::string MachineName();
   // The stored status words of the last status answer, applied as a status event; status
-  // codes 10002, 10030 and 10031 report every job gone and empty the job list.
+  // codes 10002, 10030 and 10031 report every job gone and empty the job list. Called from
+  // the library's callbacks (status, events, property reads) with no lock held.
   void StoreAndApplyStatus(const DqtpStatusOctets& octets);
   void StoreErrorCount(uint32_t errors);
   std::vector<DqtpJobEntry> Jobs();
 
  protected:
+  // The hooks, on the window thread without the list's lock: the first subscriber queues
+  // the subscribe's link work (bind, event registration, the status and job reads), the
+  // last one's leaving queues the close (one close waits at a time).
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
 
@@ -163,11 +182,8 @@ class QNDqtpDevice : public QNNetDevice {
   // Opens the device for a request of a client without a subscription: *opened tells
   // whether this call opened it (the request closes it again). An error leaves it closed.
   int32_t OpenForRequest(bool* opened);
-  // Queues one unit of link work, run under the link-work lock.
+  // Queues one unit of link work, run on the device's work under the link-work lock.
   void PostLinkWork(std::function<void()> work);
-  // Queues a request the device has taken: body carries it out as link work and completes
-  // the reply; failure answers it when body fails or never runs (held_reply.h).
-  void PostRequest(QNPendingReply* reply, HeldReply::Failure failure, HeldReply::Body body);
   // The identity record: the address, the product name as model, the kind.
   void FillIdentity(DiscoveredDevice* out);
   // True with the record filled when the device is bound and knows its printer's names.
@@ -176,17 +192,24 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t ReadIdentityLinked(DiscoveredDevice* out);
   // Queues the close of an unwatched device, unless one already waits.
   void PostClose();
-  // The requests as their link work carries them out: 0 when the reply was completed,
-  // else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
-  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                           const PropertyList* lists);
-  int32_t ListJobs(QNPendingReply* reply, const char* text, uint32_t level);
-  int32_t ReadJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level);
-  int32_t ChangeJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                    const uint8_t* data, uint32_t data_length, uint32_t command);
-  // The link work of hook 0, of the poll and of the last subscriber's removal (queued).
+  // The requests as their link work carries them out, each read from the reply: 0 when the
+  // reply was completed, else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply);
+  int32_t WritePrinterData(QNPendingReply* reply);
+  int32_t ListJobs(QNPendingReply* reply);
+  int32_t ReadJob(QNPendingReply* reply);
+  int32_t ChangeJob(QNPendingReply* reply);
+  // Unbinds at once and ends the completion wait in progress: what a release or the
+  // device's end does on the window thread (the destructor on its own) before the work
+  // notices.
+  void CallOffWork();
+  // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
+  // or the work was called off; then the caller unbinds before it lets the contexts go.
+  bool WaitForCompletion(DqtpCompletion& done);
+  // Counts the end point ep as registered for events, unless it was unbound meanwhile.
+  void MarkRegistered(dqtp::DqtpEndPointHandle ep);
+  // The link work of hook 0, of the poll and of the last subscriber's removal (the link-work
+  // lock held).
   void ConnectForSubscriber();
   void PollLink(uint32_t level);
   void CloseWhenUnwatched();
@@ -200,31 +223,45 @@ class QNDqtpDevice : public QNNetDevice {
   void ApplyStatus();
   void ClearJobList();
   void ResetNames();
-  // The job's record of the level from the printer; null with *error set.
+  // The job's record of the level from the printer; false with *error set. A callback
+  // thread passes may_reconnect false: it cannot unbind (the library's unbind waits for it).
   bool FetchJobEntry(uint32_t job, bool need_position, bool may_reconnect, DqtpJobEntry* out,
                      int32_t* error);
   void RemoveJob(uint32_t job);
+  // The printer's event reports, on the library's callback thread.
   void OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entry_count);
   void OnEventReport(uint16_t result, const dqtp::DqtpEventReport* report);
 
+  // The library's callbacks, on its callback threads; they never take the link-work lock or
+  // the close lock, which are held across library calls that wait for them.
   static void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply);
   static void DQTP_STDCALL EventCallback(uintptr_t user, uint16_t result, void* reply);
   static void DQTP_STDCALL IgnoreCallback(uintptr_t user, uint16_t result, void* reply);
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  QueuedRequests requests_;
+  // Held across one queued item of link work, so that one unit at a time binds, reads and
+  // closes; the library's callbacks never take it.
   std::mutex link_work_;
   std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
   std::atomic<bool> close_queued_{false};  // so does a close
-  std::atomic<bool> stopping_{false};     // the destructor runs: Open binds no more
+  std::atomic<bool> stopping_{false};     // the device goes: Open binds no more
+  // Held across the whole of a close, so that a second close returns only once the first
+  // one's unbind has ended every callback (the library's callbacks never take it).
+  std::mutex close_lock_;
+  // Guards the job list against the callback threads; never held while the library is
+  // called or subscribers are notified.
   std::mutex job_lock_;
   std::vector<DqtpJobEntry> jobs_;
-  // Guarded by the device lock.
+  // Guarded by the device lock (QNNetDevice's), which is never held while the library is
+  // called or subscribers are notified.
   uint32_t link_ = 0;  // bit 0 bound, bit 1 registered
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
   bool port_released_ = false;
+  DqtpCompletion* waiting_ = nullptr;  // the completion the device's work waits for
   uint32_t online_state_ = 0;
   uint32_t status_code_ = 0;
   uint32_t error_count_ = 0;

@@ -1,12 +1,10 @@
 // The control-protocol device's mirror of the printer's own job list: refreshes, job
-// events, and the job requests (enumerate, get, cancel).
+// events, and the read of one job's entry (the job requests that read the mirror are in
+// dqtp_device_requests.cpp).
 #include <algorithm>
 #include <cstring>
 
 #include "agent/portable/dqtp_device.h"
-#include "agent/portable/held_reply.h"
-#include "agent/portable/pending_reply.h"
-#include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 
 namespace zp {
@@ -17,12 +15,6 @@ struct JobEvent {
   uint32_t job;
   uint32_t state;
 };
-
-DqtpJobEntry* FindJob(std::vector<DqtpJobEntry>& jobs, uint32_t job) {
-  for (DqtpJobEntry& e : jobs)
-    if (e.id == job) return &e;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -155,7 +147,7 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
   uint32_t stored = 0;
   {
     std::lock_guard<std::mutex> hold(job_lock_);
-    const DqtpJobEntry* e = FindJob(jobs_, job);
+    const DqtpJobEntry* e = FindDqtpJob(jobs_, job);
     known = e != nullptr;
     if (e) stored = e->state;
   }
@@ -181,7 +173,7 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
   }
   if (known) {
     std::lock_guard<std::mutex> hold(job_lock_);
-    if (DqtpJobEntry* e = FindJob(jobs_, job)) e->state = state;
+    if (DqtpJobEntry* e = FindDqtpJob(jobs_, job)) e->state = state;
   } else {
     // Fetched without the job lock held; entered unless a refresh entered it meanwhile.
     DqtpJobEntry fresh;
@@ -190,7 +182,7 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
     fresh.state = state;
     CopyTextCut(fresh.address, sizeof fresh.address, job_address_);
     std::lock_guard<std::mutex> hold(job_lock_);
-    if (DqtpJobEntry* e = FindJob(jobs_, job)) {
+    if (DqtpJobEntry* e = FindDqtpJob(jobs_, job)) {
       e->state = state;
     } else {
       fresh.position = static_cast<uint32_t>(jobs_.size());
@@ -198,128 +190,6 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
     }
   }
   UpdateJobStatus(job, state);
-}
-
-int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
-  if (const int32_t r = OpenForRequest(opened)) return r;
-  if (!*opened) return 0;
-  if (const int32_t r = RefreshJobs()) {
-    Close();
-    *opened = false;
-    return r;
-  }
-  return 0;
-}
-
-int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply, const char* text, uint32_t first,
-                               uint32_t, uint32_t level) {
-  PostRequest(reply, EnumJobsFailure(DeviceHandle(), text, first, level),
-              [=](QNPendingReply* r) { return ListJobs(r, text, level); });
-  return 0;
-}
-
-int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply, const char* text, uint32_t level) {
-  bool opened = false;
-  if (const int32_t r = OpenWithJobs(&opened)) return r;
-  if (!opened) {
-    // Only the states are refreshed here; no job events.
-    static const uint16_t kState[] = {27};
-    dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass, 1, kState};
-    dqtp::DqtpObjectAttributeReply answer{};
-    if (library_.functions.list_object_attributes(EndPoint(), &target_, &request, &answer) ==
-        dqtp::kResultSuccess) {
-      std::lock_guard<std::mutex> hold(job_lock_);
-      for (uint16_t i = 0; answer.entries && i < answer.count; ++i)
-        if (DqtpJobEntry* e = FindJob(jobs_, answer.entries[i].object))
-          StoreDqtpJobAttribute(e, answer.entries[i].attribute, answer.entries[i].value);
-    }
-    FreeDqtpReply(library_, answer.block);
-  }
-  const size_t size = DqtpJobRecordSize(level);
-  const std::string machine = MachineName();
-  std::vector<uint8_t> records;
-  uint32_t first = 0, count = 0;
-  {
-    std::lock_guard<std::mutex> hold(job_lock_);
-    records.resize(size * jobs_.size() + 1);
-    for (const DqtpJobEntry& e : jobs_)
-      BuildDqtpJobRecord(e, level, machine.c_str(), text, records.data() + size * count++);
-    if (!jobs_.empty()) first = jobs_.front().id & 0xFFFF;
-  }
-  if (reply) reply->CompleteEnumJobs(0, DeviceHandle(), text, first, count, level, records.data());
-  if (opened && IsBound()) Close();
-  return 0;
-}
-
-int32_t QNDqtpDevice::GetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                             uint32_t level) {
-  PostRequest(reply, GetJobFailure(DeviceHandle(), text, job, level),
-              [=](QNPendingReply* r) { return ReadJob(r, text, job, level); });
-  return 0;
-}
-
-int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply, const char* text, uint32_t job,
-                              uint32_t level) {
-  bool opened = false;
-  if (const int32_t r = OpenWithJobs(&opened)) return r;
-  std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1);
-  int32_t result = 0;
-  bool found = false;
-  const std::string machine = MachineName();
-  {
-    std::lock_guard<std::mutex> hold(job_lock_);
-    if (const DqtpJobEntry* e = FindJob(jobs_, job)) {
-      BuildDqtpJobRecord(*e, level, machine.c_str(), text, record.data());
-      found = true;
-    }
-  }
-  if (!found) {
-    DqtpJobEntry fetched;
-    if (FetchJobEntry(job, level >= 1 && level <= 4, true, &fetched, &result))
-      BuildDqtpJobRecord(fetched, level, machine.c_str(), text, record.data());
-  }
-  if (reply) reply->CompleteGetJob(result, DeviceHandle(), text, job, level, record.data());
-  if (opened && IsBound()) Close();
-  return 0;
-}
-
-int32_t QNDqtpDevice::SetJob(QNPendingReply* reply, const char* text, uint32_t job,
-                             uint32_t level, const uint8_t* data, uint32_t data_length,
-                             uint32_t command) {
-  PostRequest(reply, SetJobFailure(DeviceHandle(), text, job, level, command),
-              [=](QNPendingReply* r) {
-                return ChangeJob(r, text, job, level, data, data_length, command);
-              });
-  return 0;
-}
-
-int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply, const char* text, uint32_t job,
-                                uint32_t level, const uint8_t* data, uint32_t data_length,
-                                uint32_t command) {
-  constexpr uint32_t kCommandCancel = 3;
-  bool opened = false;
-  int32_t result = 0;
-  if (level == 0 && command == kCommandCancel) {
-    if (const int32_t r = OpenForRequest(&opened)) return r;
-    uint32_t id = job;
-    dqtp::DqtpWordReply answer{};
-    const uint16_t r = library_.functions.cancel_job(EndPoint(), &target_, &id, &answer);
-    switch (r) {
-      case dqtp::kResultSuccess: result = 0; break;
-      case 8: RemoveJob(job); result = 0; break;  // the printer no longer has the job
-      case dqtp::kResultBadArgument: result = -87; break;
-      case dqtp::kResultTimeout: result = -1460; break;
-      // The end point was lost: the cancel did not reach the printer.
-      case dqtp::kResultDisconnected: SetReconnectFlag(); result = -1460; break;
-      default: result = -29; break;
-    }
-  }
-  std::vector<uint8_t> record(DqtpJobRecordSize(level) + 1, 0);
-  if (level == 0) StoreLe32(record.data(), job);
-  else if (data) std::memcpy(record.data(), data, std::min<size_t>(data_length, record.size() - 1));
-  if (reply) reply->CompleteSetJob(result, DeviceHandle(), text, job, level, record.data(), command);
-  if (opened && IsBound()) Close();
-  return 0;
 }
 
 }  // namespace zp

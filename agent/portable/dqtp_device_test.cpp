@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
@@ -30,11 +31,15 @@ using testing::SentMessage;
 using Lines = std::vector<std::string>;
 
 DeviceAddressPair UdpPrinter(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[4] = a, p.address[5] = b, p.address[6] = c, p.address[7] = d;
-  return p;
+  return testing::InetAddress(a, b, c, d);
+}
+
+// LPT2: reached through the IEEE 1284.4 link (socket 0x1F).
+DeviceAddressPair Lpt2ControlProtocol() {
+  DeviceAddressPair lpt2 = testing::LptAddress(2);
+  lpt2.kind = kAddressLocalControlProtocol;
+  lpt2.address[3] = 0x1F;
+  return lpt2;
 }
 
 // Records status and job events as text, from any thread.
@@ -87,19 +92,6 @@ struct Reply {
   UnpackedLists lists;
 };
 
-// A received request of the client (computer, 2001) for the handle, numbered by sequence.
-QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
-                               uint32_t handle = 0, uint32_t sequence = 0,
-                               const char* computer = "CLIENT") {
-  auto request = std::make_unique<QNAgentRequest>();
-  request->socket = endpoint;
-  request->sender = testing::Address(computer, 2001);
-  request->sequence = sequence;
-  request->header.marker = kMessageMarker;
-  request->header.code = code;
-  request->header.id2 = handle;
-  return new QNPendingReply(std::move(request));
-}
 
 class DqtpDeviceTest : public ::testing::Test {
  protected:
@@ -113,7 +105,9 @@ class DqtpDeviceTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
-  QNPendingReply* NewReply(uint32_t code) { return NewClientReply(endpoint, code); }
+  QNPendingReply* NewReply(uint32_t code, testing::RequestContent content) {
+    return testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, std::move(content));
+  }
   Reply LastReply() {
     const auto sent = transport.Sent();
     Reply r{};
@@ -142,10 +136,7 @@ TEST(DqtpDeviceAddress, ByAddressKind) {
     std::vector<uint8_t> data;  // the leading bytes of the address's data
     uint16_t list_size;
   };
-  DeviceAddressPair lpt{};
-  lpt.kind = kAddressLocalControlProtocol;
-  lpt.address[0] = 0x07, lpt.address[1] = 0x97;
-  lpt.address[2] = 2, lpt.address[3] = 0x1F;
+  const DeviceAddressPair lpt = Lpt2ControlProtocol();
   DeviceAddressPair ipx{};
   ipx.kind = kAddressIpx;
   ipx.address[0] = 6;
@@ -175,7 +166,7 @@ TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   EXPECT_TRUE(device.IsBound());
   EXPECT_TRUE(fake.Registered());
   EXPECT_EQ(device.ProductName(), "ZP-SIM 1000");
-  EXPECT_STREQ(device.ModelName(), "ZP-SIM 1000");
+  EXPECT_EQ(device.ModelName(), "ZP-SIM 1000");
   Lines events = log.Take();
   EXPECT_NE(std::find(events.begin(), events.end(), "job 4097 0x2000000"), events.end());
   EXPECT_EQ(device.StoredStatus().status, 10001u);
@@ -312,7 +303,7 @@ TEST_F(DqtpDeviceTest, DisconnectDuringReadEndsWithTimeoutAndThePollReconnects) 
   fake.get_callback_result = 21;
   PropertyValue none{};
   PropertyList list{0x10001, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &list), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &list))), 0);
   fake.JoinCallbacks();
   // The read reconnects at once after the request's reads ended.
   Reply reply = LastReply();
@@ -391,7 +382,7 @@ TEST_F(DqtpDeviceTest, ReadsThatNeverAnswerEndWithinTheBound) {
   PropertyValue none{};
   PropertyList lists[2] = {{0x10003, 16, 0, &none}, {0x10001, 16, 0, &none}};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 2, lists), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(2, lists))), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const Reply reply = LastReply();
   EXPECT_EQ(reply.status, -1460);
@@ -405,7 +396,7 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   PropertyValue none{};
   PropertyList lists[4] = {{0x10003, 16, 0, &none}, {0x10008, 16, 0, &none},
                            {0x77777, 16, 0, &none}, {0x10001, 16, 0, &none}};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 4, lists), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(4, lists))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, -87);
   ASSERT_EQ(reply.lists.count(), 4u);
@@ -415,7 +406,7 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   EXPECT_STREQ(ValueText(reply.lists.lists[3].values[0]), "?") << "a later list is not read";
   // A write-only property in a read: refused.
   PropertyList job{0xD3, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &job), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &job))), 0);
   EXPECT_EQ(LastReply().status, -87);
 }
 
@@ -453,7 +444,7 @@ TEST_F(DqtpDeviceTest, TrayCapacitiesOnlyFromTheirOwnAttribute) {
   fake.library.functions.get = NameInsteadOfCapacities;
   PropertyValue none{};
   PropertyList trays{0x30016, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &trays), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &trays))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -472,7 +463,7 @@ TEST_F(DqtpDeviceTest, FontListEntriesOfAnotherAttributeAreSkipped) {
   fake.list_answer_attribute = 2004;
   PropertyValue none{};
   PropertyList fonts{0x30050, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA), nullptr, 1, &fonts), 0);
+  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &fonts))), 0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -499,7 +490,7 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
   for (const Case& c : cases) {
     PropertyValue v = c.value;
     PropertyList list{c.id, 16, 1, &v};
-    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA), nullptr, 1, &list), 0);
+    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list))), 0);
     EXPECT_EQ(LastReply().status, c.status) << std::hex << c.id;
     EXPECT_EQ(fake.TakeCalls(), c.calls) << std::hex << c.id;
   }
@@ -535,10 +526,7 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
 TEST(DqtpDevicePorts, ReleaseAndReclaim) {
   FakeClock clock;
   FakeDqtpLibrary fake;
-  DeviceAddressPair lpt2{};
-  lpt2.kind = kAddressLocalControlProtocol;
-  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
   const auto port = [&](uint16_t kind, uint8_t number) {
     DeviceAddressPair p = lpt2;
     p.kind = kind;
@@ -592,10 +580,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   FakeDqtpLibrary fake;
   FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  DeviceAddressPair lpt2{};
-  lpt2.kind = kAddressLocalControlProtocol;
-  lpt2.address[0] = 0x07, lpt2.address[1] = 0x97;
-  lpt2.address[2] = 2, lpt2.address[3] = 0x1F;
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
   DeviceAddressPair job_port = lpt2;
   job_port.kind = kAddressLocalJobLanguage;
   std::atomic<bool> inside{false}, released{false}, left{false};
@@ -619,8 +604,8 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   device.Poll(1);
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device.GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1), nullptr,
-                        1, &status);
+  device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                0x80040001, 1, testing::Lists(1, &status)));
   for (int i = 0; i < 2000 && transport.Sent().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fake.JoinCallbacks();
@@ -644,7 +629,7 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   fake.AddJob(0x1002, 4);
   fake.AddJob(0x1003, 2);
   Subscribe();
-  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS), nullptr, 5, 1, 4), 0);
+  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS, testing::Numbers({5, 1, 4}))), 0);
   Reply reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -662,19 +647,20 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   } cancels[] = {{11, -87, 3}, {20, -1460, 3}, {21, -1460, 3}, {8, 0, 2}, {6, -29, 2}};
   for (const Case& c : cancels) {
     fake.cancel_result = c.result;
-    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1002, 0, nullptr, 0, 3), 0);
+    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1002, 0, nullptr, 0, 3))),
+              0);
     EXPECT_EQ(LastReply().status, c.status) << c.result;
     EXPECT_EQ(device.Jobs().size(), c.jobs_after) << c.result;
   }
   // Another command: answered 0, nothing sent.
   fake.TakeCalls();
-  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB), nullptr, 0x1003, 0, nullptr, 0, 1), 0);
+  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1003, 0, nullptr, 0, 1))), 0);
   EXPECT_EQ(LastReply().status, 0);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
 
   // A job the list does not hold is fetched; one the printer does not know answers -6.
   fake.AddJob(0x5000, 5);
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), "user", 0x5000, 4), 0);
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x5000, 4}, "user"))), 0);
   reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -682,7 +668,7 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   ASSERT_EQ(record.length, 132u);
   EXPECT_EQ(LoadLe32(ValueBytes(record) + 84), 4u) << "position among the printer's jobs, from 1";
   EXPECT_STREQ(reinterpret_cast<const char*>(ValueBytes(record) + 4), "SIM-PRINTER");
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB), nullptr, 0x6000, 5), 0);
+  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x6000, 5}))), 0);
   EXPECT_EQ(LastReply().status, -6);
 }
 
@@ -711,6 +697,10 @@ class ManualWorkQueue final : public DeviceWorkQueue {
   void Stop() override {
     work_->stopped = true;
     work_->items.clear();
+  }
+  void StopThen(std::function<void()> last) override {
+    Stop();
+    last();
   }
 
  private:
@@ -757,19 +747,24 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
   const uint8_t job_data[4] = {};
-  const std::vector<std::pair<uint32_t, std::function<int32_t(QNPendingReply*)>>> requests = {
-      {QNRQ_GET_PRINTER_DATA,
-       [&](QNPendingReply* r) { return device->GetPrinterData(r, nullptr, 1, &status); }},
-      {QNRQ_SET_PRINTER_DATA,
-       [&](QNPendingReply* r) { return device->SetPrinterData(r, nullptr, 0, nullptr); }},
-      {QNRQ_ENUM_JOBS, [&](QNPendingReply* r) { return device->EnumJobs(r, nullptr, 0, 9, 1); }},
-      {QNRQ_GET_JOB, [&](QNPendingReply* r) { return device->GetJob(r, nullptr, 0x1001, 1); }},
-      {QNRQ_SET_JOB,
-       [&](QNPendingReply* r) { return device->SetJob(r, nullptr, 0x1001, 0, job_data, 4, 3); }},
+  struct Request {
+    uint32_t code;
+    testing::RequestContent content;
+    DeviceRequest operation;
+  };
+  const std::vector<Request> requests = {
+      {QNRQ_GET_PRINTER_DATA, testing::Lists(1, &status), &QNDevice::GetPrinterData},
+      {QNRQ_SET_PRINTER_DATA, testing::Lists(0, nullptr), &QNDevice::SetPrinterData},
+      {QNRQ_ENUM_JOBS, testing::Numbers({0, 9, 1}), &QNDevice::EnumJobs},
+      {QNRQ_GET_JOB, testing::Numbers({0x1001, 1}), &QNDevice::GetJob},
+      {QNRQ_SET_JOB, testing::JobChange(0x1001, 0, job_data, 4, 3), &QNDevice::SetJob},
   };
   uint32_t sequence = 0;
-  for (const auto& [code, request] : requests)
-    EXPECT_EQ(request(NewClientReply(endpoint, code, 0x80040001, ++sequence)), 0) << code;
+  for (const Request& r : requests)
+    EXPECT_EQ((device.get()->*r.operation)(testing::NewClientReply(
+                  endpoint, r.code, clock.Now(), 0x80040001, ++sequence, r.content)),
+              0)
+        << r.code;
   EXPECT_EQ(work->items.size(), requests.size());
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_TRUE(transport.Sent().empty());
@@ -781,15 +776,69 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   EXPECT_FALSE(device->IsBound());  // each request closed what it opened
 }
 
+// A silent printer's queue: four reads wait behind the one in progress, their client goes
+// and the clock moves on a minute. When their turn comes none of them reaches the printer
+// and nobody is answered; a fresh read after them is carried out.
+TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrinter) {
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  auto read = [&](uint32_t sequence, const char* computer) {
+    return device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
+                                                          clock.Now(), 0x80040001, sequence,
+                                                          testing::Lists(1, &status), computer));
+  };
+  EXPECT_EQ(read(1, "GONE"), 0);
+  EXPECT_EQ(read(2, "GONE"), 0);
+  EXPECT_EQ(read(3, "CLIENT"), 0);
+  EXPECT_EQ(read(4, "CLIENT"), 0);
+  transport.SetDead(testing::Address("GONE", 2001));
+  clock.Advance(60000);
+  EXPECT_EQ(read(5, "CLIENT"), 0);
+  Run();
+  const Lines calls = fake.TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "only the fresh read opened";
+  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{{5, 0}}));
+}
+
+// A client asking faster than the printer answers: past the device's bound a request is
+// refused at once with the busy error (the dispatcher answers it), never queued.
+TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  int32_t last = 0;
+  uint32_t taken = 0;
+  for (uint32_t sequence = 1; sequence <= kDeviceRequestBound + 5; ++sequence) {
+    QNPendingReply* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, sequence,
+                                testing::Lists(1, &status));
+    last = device->GetPrinterData(reply);
+    if (last != 0) {
+      delete reply;  // not taken: the caller answers it
+      continue;
+    }
+    ++taken;
+  }
+  EXPECT_EQ(taken, kDeviceRequestBound);
+  EXPECT_EQ(last, kAgentDeviceBusy);
+  EXPECT_EQ(work->items.size(), kDeviceRequestBound);
+  Run();
+  EXPECT_EQ(Replies().size(), kDeviceRequestBound);
+  QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                  0x80040001, 99, testing::Lists(1, &status));
+  EXPECT_EQ(device->GetPrinterData(reply), 0) << "taken again once drained";
+  Run();
+}
+
 // A request whose printer cannot be reached is answered from the work with the error, in
 // the form a refusal has: the handle the request named (here a printer queue's).
 TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
   fake.bind_result = dqtp::kResultTimeout;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x10000001, 7),
-                                   nullptr, 1, &status),
-            0);
+  EXPECT_EQ(
+      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                     0x10000001, 7, testing::Lists(1, &status))),
+      0);
   EXPECT_TRUE(transport.Sent().empty());
   Run();
   const auto sent = transport.Sent();
@@ -804,11 +853,12 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
 TEST_F(DqtpDeviceQueueTest, DeviceGoesWithRequestsQueued) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
-                         nullptr, 1, &status);
-  device->GetJob(NewClientReply(endpoint, QNRQ_GET_JOB, 0x80040001, 2, "GONE"), nullptr,
-                 0x1001, 1);
-  device->EnumJobs(NewClientReply(endpoint, QNRQ_ENUM_JOBS, 0x80040001, 3), nullptr, 0, 9, 1);
+  device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                 0x80040001, 1, testing::Lists(1, &status)));
+  device->GetJob(testing::NewClientReply(endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2,
+                                         testing::Numbers({0x1001, 1}), "GONE"));
+  device->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3,
+                                           testing::Numbers({0, 9, 1})));
   transport.SetDead(testing::Address("GONE", 2001));
   device.reset();
   EXPECT_EQ(fake.TakeCalls(), Lines{});
@@ -828,9 +878,10 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   // A property read meanwhile is taken at once and waits its turn behind the subscribe.
   PropertyValue none{};
   PropertyList memory{0x10008, 16, 0, &none};
-  EXPECT_EQ(device->GetPrinterData(NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, 0x80040001, 1),
-                                   nullptr, 1, &memory),
-            0);
+  EXPECT_EQ(
+      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                     0x80040001, 1, testing::Lists(1, &memory))),
+      0);
   EXPECT_EQ(work->items.size(), 2u);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_EQ(log.Take(), Lines{});
@@ -930,264 +981,57 @@ TEST_F(DqtpDeviceQueueTest, UnwatchedDevicePostsOneClose) {
   EXPECT_FALSE(device->IsBound());
 }
 
-TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
-  auto queue = MakeThreadWorkQueue();
-  std::mutex lock;
-  std::vector<int> ran;
-  std::atomic<bool> release{false}, started{false};
-  const auto poster = std::this_thread::get_id();
-  std::atomic<bool> other_thread{true};
-  queue->Post([&] {
-    started = true;
-    if (std::this_thread::get_id() == poster) other_thread = false;
-    for (int i = 0; i < 500 && !release; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::lock_guard<std::mutex> hold(lock);
-    ran.push_back(0);
-  });
-  for (int i = 1; i <= 3; ++i)
-    queue->Post([&, i] {
-      std::lock_guard<std::mutex> hold(lock);
-      ran.push_back(i);
-    });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  release = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  queue->Stop();
-  EXPECT_TRUE(other_thread);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    ASSERT_FALSE(ran.empty());
-    for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
-  }
-  queue->Post([&] { ran.push_back(99); });  // after Stop: dropped
-  EXPECT_EQ(std::count(ran.begin(), ran.end(), 99), 0);
-
-  // Stop while an item runs waits for it and drops the ones behind it.
-  auto second = MakeThreadWorkQueue();
-  std::atomic<int> done{0};
-  started = false;
-  second->Post([&] {
-    started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ++done;
-  });
-  second->Post([&] { done += 10; });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(second->Waiting(), 1u);  // the running item is no longer waiting
-  second->Stop();
-  EXPECT_EQ(done.load(), 1);
-  EXPECT_EQ(second->Waiting(), 0u);
-}
-
-
-// --- devices sharing a pool of workers -------------------------------------------------
-
-// Waits (bounded) until the condition holds; the tests check the result, not the time.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return condition();
-}
-
-// Counts the items running at one moment, over every queue, and the most there were: the
-// pool's bound is on the work, so a worker that has left its loop but not yet its thread
-// does not count.
-struct RunningAtOnce {
-  std::atomic<int> running{0};
-  std::atomic<int> most{0};
-  std::function<void()> Counted(std::function<void()> work) {
-    return [this, work = std::move(work)] {
-      const int now = ++running;
-      int seen = most;
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      work();
-      --running;
+// A print job takes the port while the subscribe's work is inside one of its steps (each a
+// wait for the printer), the release coming on another thread as the window's does: the
+// port ends unbound and not counted as registered, and no later step binds or registers
+// again, whichever step the release came in.
+TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
+  const char* const steps[] = {"Bind", "ListAttributes 601", "AppendToList", "GetA 601/126",
+                               "ListObjectAttributes 201 x9"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    FakeClock clock(1000);
+    FakeDqtpLibrary fake;
+    const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+    DeviceAddressPair job_port = lpt2;
+    job_port.kind = kAddressLocalJobLanguage;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+    fake.on_call = [&](const std::string& call) {
+      if (call != step) return;
+      std::unique_lock<std::mutex> hold(mutex);
+      inside = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
     };
-  }
-};
-
-TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
-  DeviceWorkPool pool(3);
-  constexpr int kDevices = 10, kItems = 20;
-  struct Device {
-    std::unique_ptr<DeviceWorkQueue> queue;
-    std::vector<int> ran;  // written by one item at a time, whichever worker runs it
-    std::atomic<bool> inside{false};
-    std::atomic<bool> overlapped{false};
-  };
-  std::vector<Device> devices(kDevices);
-  std::atomic<int> done{0};
-  RunningAtOnce at_once;
-  for (auto& device : devices) device.queue = pool.MakeQueue();
-  for (int item = 0; item < kItems; ++item)
-    for (auto& device : devices)
-      device.queue->Post(at_once.Counted([&device, &done, item] {
-        if (device.inside.exchange(true)) device.overlapped = true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        device.ran.push_back(item);
-        device.inside = false;
-        ++done;
-      }));
-  ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
-  EXPECT_LE(at_once.most.load(), 3);
-  for (auto& device : devices) {
-    device.queue->Stop();
-    EXPECT_FALSE(device.overlapped);
-    ASSERT_EQ(device.ran.size(), static_cast<size_t>(kItems));
-    for (int i = 0; i < kItems; ++i) EXPECT_EQ(device.ran[i], i);
-  }
-}
-
-// One device's printer does not answer: its item holds a worker, the other devices' work
-// goes on on the rest; stopping that device drops what it had queued and waits for its
-// running item; the pool's other worker keeps serving the others meanwhile.
-TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
-  DeviceWorkPool pool(2);
-  RunningAtOnce at_once;  // the stuck item holds a worker throughout
-  auto stuck = pool.MakeQueue();
-  std::atomic<bool> release{false}, stuck_started{false}, stuck_finished{false};
-  std::atomic<int> stuck_later{0};
-  stuck->Post(at_once.Counted([&] {
-    stuck_started = true;
-    WaitUntil([&] { return release.load(); });
-    stuck_finished = true;
-  }));
-  stuck->Post([&] { ++stuck_later; });
-  stuck->Post([&] { ++stuck_later; });
-  ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
-  EXPECT_EQ(stuck->Waiting(), 2u);
-
-  std::vector<std::unique_ptr<DeviceWorkQueue>> others;
-  std::atomic<int> others_done{0};
-  for (int i = 0; i < 5; ++i) {
-    others.push_back(pool.MakeQueue());
-    for (int j = 0; j < 3; ++j) others.back()->Post(at_once.Counted([&] { ++others_done; }));
-  }
-  EXPECT_TRUE(WaitUntil([&] { return others_done == 15; }));
-  EXPECT_FALSE(stuck_finished);
-
-  std::atomic<bool> stop_returned{false}, finished_before_stop_returned{false};
-  std::thread stopper([&] {
-    stuck->Stop();
-    finished_before_stop_returned = stuck_finished.load();
-    stop_returned = true;
-  });
-  // While the stop waits, the other worker still runs other devices' work.
-  others[0]->Post(at_once.Counted([&] { ++others_done; }));
-  EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
-  EXPECT_FALSE(stop_returned);
-  release = true;
-  stopper.join();
-  EXPECT_TRUE(finished_before_stop_returned);
-  EXPECT_EQ(stuck_later.load(), 0);
-  EXPECT_EQ(stuck->Waiting(), 0u);  // dropped
-  stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
-  for (auto& other : others) other->Stop();
-  EXPECT_EQ(stuck_later.load(), 0);
-  EXPECT_LE(at_once.most.load(), 2);
-}
-
-// Stop from inside the device's own running item does not wait for itself; the queue may
-// go before the item returns.
-TEST(DeviceWorkPool, StopFromTheDevicesOwnItemDropsTheRestWithoutWaiting) {
-  DeviceWorkPool pool(2);
-  auto queue = pool.MakeQueue();
-  std::atomic<bool> posted{false}, ran_first{false};
-  std::atomic<int> later{0};
-  queue->Post([&] {
-    WaitUntil([&] { return posted.load(); });
-    queue->Stop();
-    queue.reset();
-    ran_first = true;
-  });
-  queue->Post([&] { ++later; });
-  posted = true;
-  ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }));
-  EXPECT_EQ(later.load(), 0);
-}
-
-// A queue stopped and destroyed by one of its own items: the item returns into a thread
-// that ends by itself, and the process goes on.
-TEST(DeviceWorkQueue, ThreadQueueGoesFromItsOwnItem) {
-  auto queue = MakeThreadWorkQueue();
-  std::atomic<bool> gone{false};
-  queue->Post([&] {
-    queue->Stop();
-    queue.reset();
-    gone = true;
-  });
-  ASSERT_TRUE(WaitUntil([&] { return gone.load(); }));
-}
-
-// Counts the items destroyed without having run.
-struct UnrunCount {
-  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-  // An item that marks `ran` when it runs and counts itself when it goes unrun.
-  std::function<void()> Item(std::atomic<int>* ran) const {
-    auto mark = std::make_shared<bool>(false);
-    std::shared_ptr<void> guard(nullptr, [count = count, mark](void*) {
-      if (!*mark) ++*count;
-    });
-    return [guard, mark, ran] {
-      *mark = true;
-      ++*ran;
-    };
-  }
-};
-
-// Workers that cannot be started: nothing is thrown at the poster, a failed start is not
-// counted (later starts still happen), work waiting with no worker at all goes unrun (its
-// owner answers for it), and with a worker there it runs on that worker.
-TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
-  std::atomic<int> refuse{3};
-  DeviceWorkPool pool(1, [&](std::function<void()> run) {
-    if (refuse > 0) {
-      --refuse;
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    auto work = std::make_shared<ManualWork>();
+    QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp,
+                        std::make_unique<ManualWorkQueue>(work));
+    device.SetDeviceHandle(0x80040001);
+    EventLog log;
+    device.Subscribe(&log, nullptr, kEventStatus, 0);
+    std::thread worker([&] { work->RunAll(); });  // the device's work
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return inside; }));
     }
-    return std::thread(std::move(run));
-  });
-  UnrunCount unrun;
-  std::atomic<int> ran{0};
-  auto queue = pool.MakeQueue();
-  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));
-  EXPECT_EQ(unrun.count->load(), 3);
-  EXPECT_EQ(pool.WorkerCount(), 0u);
-
-  queue->Post(unrun.Item(&ran));
-  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
-  EXPECT_EQ(pool.WorkerCount(), 1u);
-  queue->Stop();
-}
-
-TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
-  std::atomic<bool> refuse{false};
-  DeviceWorkPool pool(2, [&](std::function<void()> run) {
-    if (refuse)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(run));
-  });
-  auto busy = pool.MakeQueue();
-  std::atomic<bool> release{false}, started{false};
-  busy->Post([&] {
-    started = true;
-    WaitUntil([&] { return release.load(); });
-  });
-  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-  refuse = true;
-  UnrunCount unrun;
-  std::atomic<int> ran{0};
-  auto other = pool.MakeQueue();
-  other->Post(unrun.Item(&ran));
-  release = true;
-  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
-  EXPECT_EQ(unrun.count->load(), 0);
-  busy->Stop();
-  other->Stop();
+    fake.TakeCalls();
+    device.ReleasePort(job_port);  // the window's thread
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    worker.join();
+    fake.JoinCallbacks();
+    EXPECT_FALSE(device.IsBound());
+    EXPECT_FALSE(device.IsRegistered());
+    const Lines calls = fake.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendToList"), 0);
+    device.Unsubscribe(log);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/thread_check.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
@@ -27,6 +28,8 @@
 
 namespace zp {
 namespace {
+
+using testing::WaitUntil;
 
 using testing::Check;
 using testing::NewPropertyReadReply;
@@ -40,20 +43,7 @@ ReplyList Replies(testing::FakeTransport& transport) {
   return out;
 }
 
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return condition();
-}
-
-DeviceAddressPair Printer() {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[4] = 127, p.address[7] = 46;
-  return p;
-}
+DeviceAddressPair Printer() { return testing::LoopbackAddress(46); }
 
 // A subscriber whose delivery stays inside Notify until the window thread has started to
 // expire it, so that the callback is in flight while the device closes.
@@ -98,7 +88,8 @@ void ExpireWhileCallbackRuns() {
   }
 }
 
-// Job events on the callback thread against requests and refreshes on the window thread.
+// Job events on the callback thread against refreshes on the device's work (the test's
+// thread: the device's queue runs its work at once).
 void JobEventsAgainstRefreshes() {
   testing::FakeClock clock(1000);
   testing::FakeDqtpLibrary fake;
@@ -145,15 +136,16 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     for (int i = 0; i < 400 && !inside; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Check(inside, "the subscribe's work reached the printer on the device's thread");
-    // A property read meanwhile is taken at once, behind the subscribe, and answered once
-    // by the time the device has gone.
-    PropertyValue none{};
-    PropertyList status{0x10003, 16, 0, &none};
-    Check(device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0 &&
-              !left,
-          "a property read returned while the subscribe waited for the printer");
+    // A poll (its period passed) and a property read meanwhile are taken at once, behind
+    // the subscribe; the read is answered once by the time the device has gone.
     clock.Advance(120000);
     device->Poll(1);
+    PropertyValue none{};
+    PropertyList status{0x10003, 16, 0, &none};
+    Check(device->GetPrinterData(
+              NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status))) == 0 &&
+              !left,
+          "a property read returned while the subscribe waited for the printer");
     if (round % 2) going = true;  // the read answers before or after the destructor starts
     device.reset();
     going = true;
@@ -194,12 +186,15 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
                                                pool.MakeQueue());
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(
+            NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status))) == 0,
         "the read to the silent printer was taken");
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 2), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(
+            NewPropertyReadReply(endpoint, 2, clock.Now(), testing::Lists(1, &status))) == 0,
         "the second read to it was taken");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the first read waits for the printer");
-  Check(healthy->EnumJobs(NewPropertyReadReply(endpoint, 3), nullptr, 0, 9, 1) == 0,
+  Check(healthy->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 3,
+                                                  testing::Numbers({0, 9, 1}))) == 0,
         "job list taken");
   Check(WaitUntil([&] { return Replies(transport).size() == 1; }) &&
             Replies(transport) == ReplyList{{3, 0}},
@@ -210,7 +205,8 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
             Replies(transport)[1] == std::make_pair(1u, int32_t{-1460}),
         "the first read was answered with the time-out's error");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "then the second read waits its turn");
-  Check(silent->GetPrinterData(NewPropertyReadReply(endpoint, 4), nullptr, 1, &status) == 0,
+  Check(silent->GetPrinterData(
+            NewPropertyReadReply(endpoint, 4, clock.Now(), testing::Lists(1, &status))) == 0,
         "a third read was taken");
   silent.reset();  // the device goes: its running read ends, the queued one is not run
   fake.JoinCallbacks();
@@ -239,7 +235,8 @@ void IdentityDoesNotWaitForTheDevicesWork() {
   fake.answer_later = true;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(NewPropertyReadReply(endpoint, 1), nullptr, 1, &status);
+  device->GetPrinterData(
+      NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status)));
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
   DiscoveredDevice identity{};
   Check(testing::ReadIdentityAtOnce(*device, &identity) == 0 && Replies(transport).empty() &&

@@ -101,6 +101,12 @@ void StoreDqtpJobAttribute(DqtpJobEntry* e, uint16_t attribute, const void* valu
   }
 }
 
+DqtpJobEntry* FindDqtpJob(std::vector<DqtpJobEntry>& jobs, uint32_t job) {
+  for (DqtpJobEntry& e : jobs)
+    if (e.id == job) return &e;
+  return nullptr;
+}
+
 size_t DqtpJobRecordSize(uint32_t level) {
   switch (level) {
     case 0: return 4;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zp {
 
@@ -79,6 +80,9 @@ uint32_t JobStateFromDqtp(uint8_t s, uint8_t r);
 
 // Stores one decoded job attribute value into the entry (unknown attributes do nothing).
 void StoreDqtpJobAttribute(DqtpJobEntry* entry, uint16_t attribute, const void* value);
+
+// The entry of the job in the list; null when the list has none.
+DqtpJobEntry* FindDqtpJob(std::vector<DqtpJobEntry>& jobs, uint32_t job);
 
 // 4, 132 and 160 bytes for levels 0, 4 and 5; 0 for every other level.
 size_t DqtpJobRecordSize(uint32_t level);

@@ -273,6 +273,8 @@ class DeviceTablePrinter final : public DqtpTablePrinter {
   int32_t ExecuteMethod(uint16_t method, const std::vector<uint8_t>& parameters,
                         std::vector<uint8_t>* results) override {
     QNDqtpDevice* d = c_->device;
+    // A walk of many blocks stops between them once the device's work is called off.
+    if (const int32_t off = d->CalledOff()) return off;
     const dqtp::DqtpMethodRequest request{kDqtpDeviceObject, method, parameters.data(),
                                           static_cast<uint16_t>(parameters.size())};
     dqtp::DqtpMethodReply reply{};

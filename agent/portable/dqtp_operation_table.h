@@ -2,7 +2,8 @@
 // each property id, with the attribute map (property -> attribute, object) and the method
 // table (property -> the three numbers of a table query).
 //
-// Read and write functions run on the agent window's thread with a DqtpOperationContext
+// Read and write functions run as the device's link work (QNDqtpDevice::ReadProperties and
+// the property write, on the device's work queue) with a DqtpOperationContext
 // (dqtp_device.h); each sets the context's result, fills the list when it reads, and
 // signals exactly once, also when it fails: at once, or from the library's callback thread.
 #pragma once

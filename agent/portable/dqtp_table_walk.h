@@ -4,7 +4,8 @@
 // entry queries (method 8212) read them, with a pause before every block. Flash and memory
 // sizes first read every entry's name to select the entries they add up.
 //
-// Runs on the agent window's thread, synchronously; the printer is reached through a
+// Runs synchronously in a read of the control-protocol device's link work (on its work
+// queue, never on the agent window's thread); the printer is reached through a
 // DqtpTablePrinter, so the walk itself holds no lock and starts no thread.
 #pragma once
 
@@ -30,7 +31,7 @@ class DqtpTablePrinter {
 inline constexpr uint32_t kDqtpTablePauseMs = 100;
 inline constexpr uint32_t kDqtpTableBlockEntries = 10;
 // The most entries a walk reads: the count comes from the printer, and every block holds
-// the window thread for at least the pause.
+// the device's work (and the worker thread it runs on) for at least the pause.
 inline constexpr uint32_t kDqtpTableEntryLimit = 128;
 
 // One entry of a block's answer.

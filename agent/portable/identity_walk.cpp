@@ -142,11 +142,12 @@ class LocalDiscovery final : public Walk {
 class PortModelCheck final : public Walk {
  public:
   PortModelCheck(const std::shared_ptr<QNDeviceRegistry>& registry, WindowPost post,
-                 const DeviceAddressPair& address, bool identify,
+                 const DeviceAddressPair& address, bool identify, CallerGone caller_gone,
                  std::function<void(const std::string*)> done)
       : Walk(registry, std::move(post)),
         address_(address),
         identify_(identify),
+        caller_gone_(std::move(caller_gone)),
         done_(std::move(done)) {
     // Every device at the address, held until the walk ends.
     for (QNNetDevice* device = registry->FindDeviceByAddress(address); device;
@@ -157,10 +158,11 @@ class PortModelCheck final : public Walk {
   }
 
   void Next() override {
-    if (next_ == devices_.size()) {
+    const bool gone = caller_gone_ && caller_gone_();
+    if (next_ == devices_.size() || gone) {
       QNDeviceRegistry* registry = Registry();
       for (QNNetDevice* device : devices_) registry->ReleaseDevice(device);
-      End(&model_);
+      End(gone ? nullptr : &model_);
       return;
     }
     QNNetDevice* device = devices_[next_];
@@ -174,6 +176,10 @@ class PortModelCheck final : public Walk {
  private:
   void Identified(int32_t result) override {
     if (result == 0) model_.assign(record_->model, strnlen(record_->model, sizeof(record_->model)));
+    if (caller_gone_ && caller_gone_()) {
+      Next();  // ends the walk: no release for a caller that has gone
+      return;
+    }
     ReleasePort();
   }
 
@@ -193,6 +199,7 @@ class PortModelCheck final : public Walk {
 
   DeviceAddressPair address_;
   bool identify_;
+  CallerGone caller_gone_;
   std::function<void(const std::string*)> done_;
   std::vector<QNNetDevice*> devices_;
   size_t next_ = 0;
@@ -228,9 +235,10 @@ void DiscoverLocalDevices(const std::shared_ptr<QNDeviceRegistry>& registry, QNP
 
 void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
                         const DeviceAddressPair& address, bool identify, WindowPost post,
+                        CallerGone caller_gone,
                         std::function<void(const std::string* model)> done) {
   auto walk = std::make_shared<PortModelCheck>(registry, std::move(post), address, identify,
-                                               std::move(done));
+                                               std::move(caller_gone), std::move(done));
   walk->Next();
 }
 

@@ -9,7 +9,10 @@
 // A walk ends once: on the window thread with what it found; or abandoned when the registry
 // it walks has gone (the agent stopped, and its devices answered unread) or the window takes
 // no more work. An abandoned walk ends on whichever thread found it so, with what it found
-// so far, and touches neither the registry nor its devices again.
+// so far, and touches neither the registry nor its devices again. A model check whose caller
+// has given up ends at its next step on the window thread: it lets go of the devices it
+// holds and releases no more ports (the print monitor, having given up, may already have
+// reclaimed the port, and a release then would leave the printer unwatched).
 //
 // Threads: started on the agent window's thread, whose task queue runs the steps.
 #pragma once
@@ -33,6 +36,9 @@ using WindowPost = std::function<bool(std::function<void()> work, std::function<
 // the thread that asks them.
 WindowPost RunAtOnce();
 
+// Whether the caller that waits for a walk's end has given up (null: it never does).
+using CallerGone = std::function<bool()>;
+
 // Identifies the printers on LPT1: to LPT3: (job language, then the control protocol when
 // the port is held by it) and LPT_USB1: to LPT_USB2:, at most capacity of them; done gets
 // the records found.
@@ -42,9 +48,10 @@ void DiscoverLocalDevices(const std::shared_ptr<QNDeviceRegistry>& registry, QNP
 
 // For a print job starting on the port at address: each device there is asked for its
 // printer's model (while none is known and identify is set) and releases the port. done
-// gets the model found ("" none), or null when the walk was abandoned.
+// gets the model found ("" none), or null when the walk was abandoned or its caller gone.
 void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
                         const DeviceAddressPair& address, bool identify, WindowPost post,
+                        CallerGone caller_gone,
                         std::function<void(const std::string* model)> done);
 
 }  // namespace zp

@@ -18,6 +18,7 @@
 #include "agent/portable/xkd_device.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
@@ -31,7 +32,7 @@ using testing::FakeClock;
 // The test's thread is the agent window's: the devices' answers come back through its task
 // queue, which runs only when the test runs it.
 struct WindowThread {
-  QNWindowTasks tasks{[] {}};
+  WindowTasks tasks{[] {}};
   WindowThread() { tasks.Open(); }
   WindowPost Post() {
     return [this](std::function<void()> work, std::function<void()> drop) {
@@ -81,12 +82,17 @@ class SilentJobLanguagePrinter : public ::testing::Test {
     EXPECT_NE(ports.FindPortAddress("LPT1:", &lpt1), 0u);
     device = registry->CreateDevice(lpt1, kDeviceKindXkd);
   }
+  // The devices end on their work, which uses the fakes below: they must be done first.
+  ~SilentJobLanguagePrinter() override {
+    registry.reset();
+    EXPECT_TRUE(ends->WaitForAll(20000));
+  }
 
   // Starts a property read whose collect waits for the silent printer.
   void StartSilentRead(uint32_t sequence) {
     static const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
-    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), nullptr,
-                                     1, &asked),
+    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now(),
+                                                                   testing::Lists(1, &asked))),
               0);
     const uint32_t from = port_time.Now();
     ASSERT_TRUE(WaitFor([&] { return port_time.Now() >= from + 3000; }));
@@ -101,9 +107,11 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   testing::FakePortHost port_host;
   QNPortList ports{port_host};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   WindowThread window;  // outlives the devices, which answer through it as they go
-  std::shared_ptr<QNDeviceRegistry> registry = std::make_shared<QNDeviceRegistry>(factory);
+  std::shared_ptr<DeviceEnds> ends = std::make_shared<DeviceEnds>();
+  std::shared_ptr<QNDeviceRegistry> registry =
+      std::make_shared<QNDeviceRegistry>(factory, ends);
   DeviceAddressPair lpt1{};
   QNNetDevice* device = nullptr;
 };
@@ -133,7 +141,7 @@ TEST_F(SilentJobLanguagePrinter, DiscoveryLeavesTheWindowAndIsAnsweredAfterTheCo
 TEST_F(SilentJobLanguagePrinter, ModelCheckLeavesTheWindowAndReleasesThePortAfterTheCollect) {
   StartSilentRead(1);
   std::vector<std::string> models;
-  CheckDevicesOnPort(registry, lpt1, true, window.Post(),
+  CheckDevicesOnPort(registry, lpt1, true, window.Post(), nullptr,
                      [&](const std::string* model) { models.push_back(model ? *model : "-"); });
   EXPECT_TRUE(models.empty());
   clock.Advance(kXkdCollectMs);  // the identity read, then the release, run after the collect
@@ -149,6 +157,25 @@ TEST_F(SilentJobLanguagePrinter, ModelCheckLeavesTheWindowAndReleasesThePortAfte
   EXPECT_EQ(printer.faults, 0);
 }
 
+// The print monitor gives up on a model check (its 60 s bound) while the device is still
+// busy, and reclaims the port for the next job: the walk, when the device answers, sees its
+// caller gone and releases no port; the printer stays watched.
+TEST_F(SilentJobLanguagePrinter, ModelCheckWhoseCallerGaveUpReleasesNoPort) {
+  StartSilentRead(1);
+  std::atomic<bool> caller_gone{false};
+  std::vector<std::string> models;
+  CheckDevicesOnPort(registry, lpt1, true, window.Post(), [&] { return caller_gone.load(); },
+                     [&](const std::string* model) { models.push_back(model ? *model : "-"); });
+  caller_gone = true;
+  device->ReclaimPort(lpt1);
+  clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read answers after it
+  ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
+  EXPECT_EQ(models, std::vector<std::string>{"-"});
+  window.Settle();
+  EXPECT_FALSE(static_cast<QNXkdDevice*>(device)->IsReleased()) << "released after the reclaim";
+  EXPECT_EQ(registry->FindDevice(device->DeviceHandle())->References(), 1u);
+}
+
 TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
   StartSilentRead(1);
   int discovered = 0;
@@ -159,6 +186,7 @@ TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
   device = nullptr;
   ASSERT_TRUE(window.RunUntil([&] { return discovered != 0; }));
   EXPECT_EQ(discovered, 1);  // answered once, with nothing found
+  ASSERT_TRUE(ends->WaitForAll(20000));  // the collect ends after its port read
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
@@ -199,21 +227,19 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
     changed.wait(hold, [&] { return let_go; });
   };
   DeviceWorkPool pool(2);
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
     return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
                                           pool.MakeQueue());
   });
-  auto registry = std::make_shared<QNDeviceRegistry>(factory);
-  DeviceAddressPair address{};
-  address.kind = kAddressUdp;
-  address.address[0] = 2;
-  address.address[4] = 127, address.address[7] = 46;
+  auto ends = std::make_shared<DeviceEnds>();
+  auto registry = std::make_shared<QNDeviceRegistry>(factory, ends);
+  const DeviceAddressPair address = testing::LoopbackAddress(46);
   QNNetDevice* device = registry->CreateDevice(address, kDeviceKindDqtp);
   ASSERT_NE(device, nullptr);
   WindowThread window;
   std::vector<std::string> models;
-  CheckDevicesOnPort(registry, address, true, window.Post(),
+  CheckDevicesOnPort(registry, address, true, window.Post(), nullptr,
                      [&](const std::string* model) { models.push_back(model ? *model : "-"); });
   {
     std::unique_lock<std::mutex> hold(lock);
@@ -231,6 +257,7 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
   EXPECT_EQ(models.size(), 1u);
   EXPECT_EQ(device->References(), 1u);
   registry.reset();
+  EXPECT_TRUE(ends->WaitForAll(20000));
 }
 
 }  // namespace

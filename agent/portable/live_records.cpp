@@ -4,12 +4,12 @@
 
 namespace zp {
 
-void QNHandedRecord::Finish() {
+void HandedRecord::Finish() {
   std::lock_guard<std::mutex> guard(lock_);
   finished_ = true;
 }
 
-uintptr_t QNLiveRecords::Add(uint32_t kind, Record record) {
+uintptr_t LiveRecords::Add(uint32_t kind, Record record) {
   std::lock_guard<std::mutex> guard(lock_);
   do {
     ++last_;
@@ -18,13 +18,13 @@ uintptr_t QNLiveRecords::Add(uint32_t kind, Record record) {
   return last_;
 }
 
-QNLiveRecords::Record QNLiveRecords::Find(uintptr_t cookie, uint32_t kind) {
+LiveRecords::Record LiveRecords::Find(uintptr_t cookie, uint32_t kind) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = records_.find(cookie);
   return it != records_.end() && it->second.kind == kind ? it->second.record : nullptr;
 }
 
-QNLiveRecords::Record QNLiveRecords::Take(uintptr_t cookie, uint32_t kind) {
+LiveRecords::Record LiveRecords::Take(uintptr_t cookie, uint32_t kind) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = records_.find(cookie);
   if (it == records_.end() || it->second.kind != kind) return nullptr;
@@ -33,7 +33,7 @@ QNLiveRecords::Record QNLiveRecords::Take(uintptr_t cookie, uint32_t kind) {
   return record;
 }
 
-int32_t QNLiveRecords::Send(uint32_t kind, const Record& record,
+int32_t LiveRecords::Send(uint32_t kind, const Record& record,
                             const std::function<int32_t(uintptr_t cookie)>& send,
                             const std::function<void()>& copy_back) {
   const uintptr_t cookie = Add(kind, record);
@@ -45,7 +45,7 @@ int32_t QNLiveRecords::Send(uint32_t kind, const Record& record,
   return result;
 }
 
-size_t QNLiveRecords::Size() {
+size_t LiveRecords::Size() {
   std::lock_guard<std::mutex> guard(lock_);
   return records_.size();
 }

@@ -1,8 +1,8 @@
-// QNLiveRecords: records handed from one thread to another through window messages travel
-// as cookies, not as pointers. The sender adds a record and passes the cookie; the window
-// looks the cookie up and ignores a message whose cookie is unknown or names a record of
-// another kind, so a message posted by another process cannot make the agent read or free
-// memory of its choice.
+// LiveRecords: records handed from one thread to the agent window's (through its task
+// queue, each call named by its number and a cookie) travel as cookies, not as pointers.
+// The sender adds a record and passes the cookie; the window looks the cookie up and
+// ignores a call whose cookie is unknown or names a record of another kind, so a stale or
+// forged cookie cannot make the agent read or free memory of its choice.
 //
 // Ownership: a record is shared. The table holds a reference while the cookie is live, the
 // window holds one (from Find or Take) while it works on the record, and a sender holds one
@@ -27,21 +27,21 @@
 namespace zp {
 
 // The base of every record handed to the window.
-class QNHandedRecord {
+class HandedRecord {
  public:
-  virtual ~QNHandedRecord() = default;
+  virtual ~HandedRecord() = default;
   // The window thread, once it has written its results into the record.
   void Finish();
 
  private:
-  friend class QNLiveRecords;
+  friend class LiveRecords;
   std::mutex lock_;
   bool finished_ = false;
 };
 
-class QNLiveRecords {
+class LiveRecords {
  public:
-  using Record = std::shared_ptr<QNHandedRecord>;
+  using Record = std::shared_ptr<HandedRecord>;
 
   // A nonzero cookie for the record, never one that is in use.
   uintptr_t Add(uint32_t kind, Record record);

@@ -10,12 +10,12 @@
 namespace zp {
 namespace {
 
-struct Plain : QNHandedRecord {
+struct Plain : HandedRecord {
   int value = 0;
 };
 
 // A discovery-like record: the window writes a count and devices into it.
-struct Answer : QNHandedRecord {
+struct Answer : HandedRecord {
   int16_t count = 0;
   char devices[5 * 104] = {};
 };
@@ -23,7 +23,7 @@ struct Answer : QNHandedRecord {
 constexpr int32_t kTimedOut = -1460;  // ERROR_TIMEOUT, as the window link reports it
 
 TEST(LiveRecords, OnlyAKnownCookieOfTheRightKindGivesItsRecord) {
-  QNLiveRecords table;
+  LiveRecords table;
   auto a = std::make_shared<Plain>();
   auto b = std::make_shared<Plain>();
   const uintptr_t ca = table.Add(1, a);
@@ -57,7 +57,7 @@ TEST(LiveRecords, TheCallerGetsTheAnswerOnlyWhenTheSendSucceeded) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QNLiveRecords table;
+    LiveRecords table;
     auto record = std::make_shared<Answer>();
     int16_t caller_count = -1;
     const int32_t result = table.Send(
@@ -86,7 +86,7 @@ TEST(LiveRecords, TheCallerGetsTheAnswerOnlyWhenTheSendSucceeded) {
 // write to freed memory), nothing is copied to the caller, the cookie is dead, and the
 // record is freed when the window lets go of it.
 TEST(LiveRecords, AWindowThatAnswersAfterTheSenderGaveUpWritesIntoTheRecordOnly) {
-  QNLiveRecords table;
+  LiveRecords table;
   std::promise<uintptr_t> sent;
   std::promise<void> found, sender_gone;
   std::weak_ptr<Answer> watch;

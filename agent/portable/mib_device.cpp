@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "agent/portable/device_registry.h"
-#include "agent/portable/held_reply.h"
+#include "agent/portable/queued_requests.h"
 #include "base/portable/byte_io.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/request_codes.h"
@@ -68,15 +68,15 @@ std::string MibValueText(const MibValue* value) {
   return std::string(bytes, std::find(bytes, bytes + value->length, '\0'));
 }
 
-QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager,
-                         const DeviceAddressPair& address, const char* kind,
-                         std::unique_ptr<ReplyEvent> event,
+QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
+                         const char* kind, std::unique_ptr<ReplyEvent> event,
                          std::unique_ptr<DeviceWorkQueue> work)
     : QNNetDevice(clock, address, kind),
       manager_(manager),
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
       snmp_address_(address),
       work_(std::move(work)),
+      requests_(clock, [this](std::function<void()> item) { work_->Post(std::move(item)); }),
       last_status_tick_(clock.Now()) {
   ResetCaches();
 }
@@ -96,6 +96,15 @@ QNMibDevice::~QNMibDevice() {
     manager_->CloseJobReceiver(&snmp_address_, &QNMibDevice::OnJob,
                                reinterpret_cast<uintptr_t>(this));
   DropTags();
+}
+
+void QNMibDevice::End(std::function<void()> ended) {
+  going_ = true;
+  event_->Set();
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
 }
 
 int32_t QNMibDevice::GetDeviceInfo(uint8_t* info) {
@@ -383,9 +392,10 @@ int32_t QNMibDevice::GetDeviceIdentity(DiscoveredDevice* out) {
 
 void QNMibDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  // The destructor releases a read waiting for the printer before it stops the queue: an
-  // item that starts in between finds the device going and reads nothing.
-  work_->Post(HeldResultWork(
+  // The device's end (End or the destructor) releases a read waiting for the printer before
+  // it stops the queue: an item that starts in between finds the device going and reads
+  // nothing.
+  work_->Post(WorkWithCallerAnswer(
       [this, record] { return going_ ? kAgentNotAvailable : GetDeviceIdentity(record.get()); },
       std::move(done)));
 }

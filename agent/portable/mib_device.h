@@ -7,17 +7,18 @@
 // Threads: the subscriber hooks and Poll run on the agent window thread; a property read
 // (GetPrinterData) and an identity read (ReadIdentity), which wait for the printer's
 // answers, are carried out and answered once on the device's work queue
-// (device_work_queue.h, held_reply.h), one at a time and in order; the
-// reply, trap and job callbacks run on the library's thread. The device's own words that
-// these threads touch are kept under the device lock, the session's opening and closing
-// under the session lock (neither is held while the printer is waited for); no lock is held
-// while the subscribers are called. The session is counted: the subscribers together hold
-// one count, and each read holds one until it ends (Open and Close in pairs), so the last
-// subscriber's leaving never closes it under a read that waits for its reply. Every wait
-// for a reply is bounded; a reply that arrives after its wait has given up is recognised
-// and dropped. Closing the session makes the library drop the session's outstanding
-// requests without callbacks, so the device stops its work and closes the session before
-// it goes.
+// (device_work_queue.h, queued_requests.h), one at a time and in order; the reply, trap and
+// job callbacks run on the library's thread (its window's). The device's own words that
+// these threads touch are kept under the device lock, the read in progress and the reads'
+// caches under the read lock, the session's opening and closing under the session lock
+// (none is held while the printer is waited for); no lock is held while the subscribers
+// are called. The session is counted: the subscribers together hold one count, and each
+// read holds one until it ends (Open and Close in pairs), so the last subscriber's leaving
+// never closes it under a read that waits for its reply. Every wait for a reply is
+// bounded, and the device's end cuts it short; a reply that arrives after its wait has
+// given up is recognised and dropped. Closing the session makes the library drop the
+// session's outstanding requests without callbacks, so the device stops its work and
+// closes the session before it goes (after End, on its work's thread).
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "agent/portable/device_work_queue.h"
 #include "agent/portable/mib_manager.h"
 #include "agent/portable/reply_event.h"
+#include "agent/portable/queued_requests.h"
 
 namespace zp {
 
@@ -81,18 +83,17 @@ struct MibReadValue {
 class QNMibDevice : public QNNetDevice {
  public:
   // manager may be null (no SNMP library): Open answers -1, reads -14. Open takes a count
-  // of the session (0), or answers -14 when the library opens none; each 0 is paired
-  // with a Close. `work`: where the
-  // property reads run (the agent gives each device a queue on workers the SNMP devices
-  // share; by default they run at once on the caller's thread).
+  // of the session (0), or answers -14 when the library opens none; each 0 is paired with
+  // a Close. `work`: where the property and identity reads run (the agent gives each device
+  // a queue on workers the SNMP devices share; by default they run at once on the caller's
+  // thread).
   QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
               const char* kind, std::unique_ptr<ReplyEvent> event = nullptr,
               std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue());
   ~QNMibDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
+  int32_t GetPrinterData(QNPendingReply* reply) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   // Queued on the device's work behind its property reads, so that the two never wait for
   // their replies at once (they share the reply event).
@@ -102,6 +103,9 @@ class QNMibDevice : public QNNetDevice {
   int32_t Open() override;
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
+  // Ends the read waiting for the printer and hands the rest of the device's end to its
+  // work queue; the window never waits.
+  void End(std::function<void()> ended) override;
 
   // Asks the printer for its status: 0, or -1 without a session or manager, or the
   // library's refusal.
@@ -152,10 +156,9 @@ class QNMibDevice : public QNNetDevice {
                          uintptr_t context);
 
   void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
-  // A property read as the device's work carries it out: 0 when the reply was completed,
-  // else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
+  // A property read as the device's work carries it out, read from the reply: 0 when the
+  // reply was completed, else the error to complete it with.
+  int32_t ReadPrinterData(QNPendingReply* reply);
   void ResetCaches();
   void MarkStale();
   bool TakeStale();
@@ -182,11 +185,13 @@ class QNMibDevice : public QNNetDevice {
   std::unique_ptr<ReplyEvent> event_;
   DeviceAddressPair snmp_address_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  QueuedRequests requests_;
   std::mutex session_lock_;
   std::atomic<uint32_t> session_{0};
-  std::atomic<bool> going_{false};  // the destructor runs: reads stop waiting
+  std::atomic<bool> going_{false};  // the device goes (End or the destructor): no more waits
   uint32_t open_count_ = 0;  // under the session lock
-  // The window thread's: the subscribers hold a count of the session.
+  // The hooks' (window thread), read by the destructor after them: the subscribers hold a
+  // count of the session, and the receivers registered for them.
   bool subscribers_hold_session_ = false;
   bool trap_receiver_ = false;
   bool job_receiver_ = false;

@@ -7,10 +7,13 @@
 // Loading the library is the Win32 side's work (mib_library_loader); the manager is given
 // the filled entry-point table, or the error that every call then answers.
 //
-// Threads: registration, the tick and the forwarders run on the agent window thread;
-// deliveries run on the library's thread. The library is never called while the
-// receivers' lock is held, since its entry points hand their work to the library's thread,
-// which takes that lock to deliver. A delivery runs on a snapshot of the receivers; an
+// Threads: the tick and registration run on the agent window thread (a device's end
+// unregisters on the thread that ends it: the window's, or its work's); the forwarders run
+// on whichever thread a device calls from: the window's (a poll's status request), the
+// device's work (its reads, opens and closes) or the library's own (a read's next request,
+// sent from the previous reply); deliveries run on the library's thread. The library is
+// never called while the receivers' lock is held, since its entry points hand their work
+// to the library's thread, which takes that lock to deliver. A delivery runs on a snapshot of the receivers; an
 // unregistration returns only after a delivery in progress has returned, so a receiver
 // may be destroyed once it has unregistered. Receivers must not register or unregister
 // from their callbacks.

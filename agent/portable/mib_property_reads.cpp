@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "agent/portable/held_reply.h"
 #include "agent/portable/mib_device.h"
 #include "agent/portable/pending_reply.h"
 #include "base/portable/text_routines.h"
@@ -538,19 +537,15 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
   return read.result;
 }
 
-int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                    uint32_t list_count, const PropertyList* lists) {
-  work_->Post(HeldRequestWork(
-      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=, this](QNPendingReply* r) {
-        // As the identity read: a read that starts while the device goes reads nothing.
-        return going_ ? kAgentNotAvailable : ReadPrinterData(r, text, list_count, lists);
-      }));
-  return 0;
+int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
 }
 
-int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
+int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply) {
+  // As the identity read: a read that starts while the device goes reads nothing.
+  if (going_) return kAgentNotAvailable;
+  const uint32_t list_count = reply->Request()->ListCount();
+  const PropertyList* lists = reply->Request()->Lists();
   if (TakeStale()) ResetCaches();
   // The read holds the session until it ends, whoever else closes it meanwhile.
   if (Open() != 0) return kMibReadNoSession;
@@ -578,21 +573,20 @@ int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     result = ReadProperty(lists[i].id, name, row, left, &answers[i]);
     if (result != 0) break;
   }
-  if (reply) {
-    std::vector<std::vector<PropertyValue>> values(list_count);
-    std::vector<PropertyList> out(list_count);
-    for (uint32_t i = 0; i < list_count; ++i) {
-      for (const MibReadValue& v : answers[i]) {
-        PropertyValue p = v.type == kTypeText ? AgentTextValue(v.text.c_str())
-                                              : AgentNumberValue(v.number);
-        p.type = v.type;
-        values[i].push_back(p);
-      }
-      out[i] = PropertyList{lists[i].id, 0, static_cast<uint32_t>(values[i].size()),
-                            values[i].empty() ? nullptr : values[i].data()};
+  std::vector<std::vector<PropertyValue>> values(list_count);
+  std::vector<PropertyList> out(list_count);
+  for (uint32_t i = 0; i < list_count; ++i) {
+    for (const MibReadValue& v : answers[i]) {
+      PropertyValue p =
+          v.type == kTypeText ? AgentTextValue(v.text.c_str()) : AgentNumberValue(v.number);
+      p.type = v.type;
+      values[i].push_back(p);
     }
-    reply->CompleteGetPrinterData(result, DeviceHandle(), text, list_count, out.data());
+    out[i] = PropertyList{lists[i].id, 0, static_cast<uint32_t>(values[i].size()),
+                          values[i].empty() ? nullptr : values[i].data()};
   }
+  reply->CompleteGetPrinterData(result, DeviceHandle(), reply->Request()->Text(), list_count,
+                                out.data());
   Close();
   return 0;
 }

@@ -279,7 +279,9 @@ TEST_F(MibReadTest, TonerNamesAreCachedAndLevelsReadAgain) {
   // The next request empties the levels: only the level column is walked.
   library.Script("walk", 0x1000024D, TextColumn(0x1000024D, {"79", "60", "39", "20"}));
   PropertyList list{0xDE, 0, 0, nullptr};
-  device->GetPrinterData(nullptr, "", 1, &list);
+  testing::FakeTransport transport;
+  device->GetPrinterData(testing::NewPropertyReadReply(
+      std::make_shared<AgentEndpoint>(transport, 1), 1, clock.Now(), testing::Lists(1, &list)));
   EXPECT_EQ(library.TakeCalls(), Lines{"walk 1000024D"});
 
   // More colorants than the cache holds are cut; a name not there gives no value.
@@ -378,14 +380,10 @@ class MibRequestTest : public MibReadTest {
   std::string Request(std::vector<uint32_t> ids) {
     std::vector<PropertyList> lists;
     for (uint32_t id : ids) lists.push_back({id, 0, 0, nullptr});
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.marker = kMessageMarker;
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
-    const int32_t r = device->GetPrinterData(reply, "", static_cast<uint32_t>(lists.size()),
-                                             lists.data());
+    auto* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
+    const int32_t r = device->GetPrinterData(reply);
     if (r != 0) {
       delete reply;
       return "refused " + std::to_string(r);
@@ -442,7 +440,10 @@ TEST_F(MibRequestTest, WithoutSessionTheRequestIsRefused) {
   EXPECT_EQ(Request({0x10003}), "-14 #65539:");  // the request's own lists come back
   QNMibDevice without(clock, nullptr, MibAddress(5), "MIB");
   PropertyList list{0x10003, 0, 0, nullptr};
-  EXPECT_EQ(without.GetPrinterData(nullptr, "", 1, &list), 0);  // nobody to answer
+  EXPECT_EQ(without.GetPrinterData(testing::NewClientReply(
+                endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0, testing::Lists(1, &list))),
+            0);
+  EXPECT_EQ(transport.Take().size(), 1u);  // answered, as the request above
   // A session opened for the request is closed after it.
   library.open_result = 0;
   EXPECT_EQ(Request({7}), "0 #7: t?");
@@ -467,48 +468,6 @@ class SteadyClock final : public TickClock {
   }
 };
 
-// Holds the device's waits for the printer until the test, or a Set, lets them go; then
-// waits on the fake clock as FakeClockEvent does (a printer that never answers spends the
-// whole wait at once).
-class GatedEvent final : public ReplyEvent {
- public:
-  GatedEvent(FakeClock& clock, FakeMibLibrary& library) : inner_(clock, library) {}
-  void Set() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    inner_.Set();
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Reset() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    inner_.Reset();
-  }
-  bool Wait(uint32_t milliseconds) override {
-    std::unique_lock<std::mutex> hold(mutex_);
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return open_; });
-    return inner_.Wait(milliseconds);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  // True once a wait has begun (bounded real time).
-  bool WaitForWaiter() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  testing::FakeClockEvent inner_;
-  bool open_ = false;
-  bool waiting_ = false;
-};
-
 // Property reads of a printer that never answers, on the device's own work thread: each
 // read returns to the caller at once, and its client gets its answer later, once.
 class MibSilentPrinterTest : public ::testing::Test {
@@ -516,15 +475,15 @@ class MibSilentPrinterTest : public ::testing::Test {
   MibSilentPrinterTest() : library(&clock), manager([] { return 1u; }) {
     MibProtoState record{kProtoUdp, 0, 0};
     manager.Start(library.Table(), 1, &record);
-    auto e = std::make_unique<GatedEvent>(clock, library);
+    auto e = std::make_unique<testing::GatedEvent>(clock, library);
     event = e.get();
     device = std::make_unique<QNMibDevice>(clock, &manager, MibAddress(2), "MIB", std::move(e),
                                            MakeThreadWorkQueue());
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    return device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence), "", 1,
-                                  &status);
+    return device->GetPrinterData(
+        testing::NewPropertyReadReply(endpoint, sequence, clock.Now(), testing::Lists(1, &status)));
   }
   // The replies sent: sequence number and status of each, in order.
   std::vector<std::pair<uint32_t, int32_t>> Replies() {
@@ -541,7 +500,7 @@ class MibSilentPrinterTest : public ::testing::Test {
   FakeClock clock{1000};
   FakeMibLibrary library;
   QNMibManager manager;
-  GatedEvent* event;
+  testing::GatedEvent* event;
   testing::FakeTransport transport;
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 1);
   PropertyList status{0x10003, 0, 0, nullptr};

@@ -119,4 +119,34 @@ void QNPendingReply::CompleteSetJob(int32_t status, uint32_t handle, const char*
   Finish(status, handle, text, 4, values, false);
 }
 
+void QNPendingReply::CompleteWithError(int32_t status) {
+  CompleteWithError(status, request_ ? request_->header.id2 : 0);
+}
+
+void QNPendingReply::CompleteWithError(int32_t status, uint32_t handle) {
+  if (!request_) {
+    delete this;  // nobody to answer
+    return;
+  }
+  const QNAgentRequest& r = *request_;
+  switch (r.header.code) {
+    case QNRQ_GET_PRINTER: CompleteGetPrinter(status, handle, r.Level()); break;
+    case QNRQ_SET_PRINTER: CompleteSetPrinter(status, handle, r.Level(), r.Command()); break;
+    case QNRQ_GET_PRINTER_DATA:
+      CompleteGetPrinterData(status, handle, r.Text(), r.ListCount(), r.Lists());
+      break;
+    case QNRQ_SET_PRINTER_DATA:
+      CompleteSetPrinterData(status, handle, r.Text(), r.ListCount(), r.Lists());
+      break;
+    case QNRQ_ENUM_JOBS:
+      CompleteEnumJobs(status, handle, r.Text(), r.FirstJob(), 0, r.Level(), nullptr);
+      break;
+    case QNRQ_GET_JOB: CompleteGetJob(status, handle, r.Text(), r.Job(), r.Level(), nullptr); break;
+    case QNRQ_SET_JOB:
+      CompleteSetJob(status, handle, r.Text(), r.Job(), r.Level(), nullptr, r.Command());
+      break;
+    default: Finish(status, handle, r.Text(), 0, nullptr, false); break;
+  }
+}
+
 }  // namespace zp

@@ -1,9 +1,10 @@
-// QNPendingReply: holds one received request and answers it exactly once, at once or
-// later, on any thread. Every completion sends the reply (code = the request's code |
-// 0x20000000, id1 = the agent's start tick, id2 = the handle given, param = the request's
-// sequence number) to the request's sender and then deletes the request and the
-// QNPendingReply itself: after a completion the object must not be touched again.
-// Numbers go as type 2, texts as type 3, byte strings as type 4, all in one list of id 0.
+// QNPendingReply: the client's reply. It holds one received request, which whoever carries
+// the request out reads from it, and answers it exactly once, at once or later, on any
+// thread. Every completion sends the reply (code = the request's code | 0x20000000, id1 =
+// the agent's start tick, id2 = the handle given, param = the request's sequence number)
+// to the request's sender and then deletes the request and the QNPendingReply itself:
+// after a completion the object must not be touched again. Numbers go as type 2, texts as
+// type 3, byte strings as type 4, all in one list of id 0.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,15 @@ class QNPendingReply {
   // 0: {job, level, one record, command}; else {job, level, empty bytes, command}.
   void CompleteSetJob(int32_t status, uint32_t handle, const char* text, uint32_t job,
                       uint32_t level, const uint8_t* record, uint32_t command);
+
+  // Completes a forwarded request (the codes of the completions above) with an error status,
+  // in the form of its code, with the request's own text and values: its lists for a
+  // printer data request; first job, count 0 and level for an enumeration; the job and level
+  // (and the command of a change) for a job request, no record; the level (and command) for
+  // a printer request. handle: the handle the reply quotes; without it, the one the request
+  // named (a printer queue relays requests to its port's device).
+  void CompleteWithError(int32_t status, uint32_t handle);
+  void CompleteWithError(int32_t status);
 
   const QNAgentRequest* Request() const { return request_.get(); }
 

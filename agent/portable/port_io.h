@@ -4,7 +4,9 @@
 // Every operation returns true on success; after a failure LastError() tells why (a Win32
 // error number). This base fails every operation with ERROR_INVALID_FUNCTION.
 //
-// Used on the agent window's thread only, like the device that owns it.
+// Used by the job-language device that owns it one thread at a time: by the device's port
+// work under its port lock, and by its destructor, which takes the same lock
+// (xkd_device.h).
 #pragma once
 
 #include <cstdint>

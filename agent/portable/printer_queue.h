@@ -3,10 +3,16 @@
 // the device registry the device that serves each of its ports, listens to those devices
 // while a subscriber wants their events, and relays their events tagged with the port name.
 // Spooler requests it answers itself; device requests go to the device of the named port.
+// printer_queue.cpp keeps the spooler's record and what follows from it; the ports, their
+// devices, the subscribers' interest in them and what is relayed per port are in
+// printer_queue_ports.cpp.
 //
-// Everything runs on the agent window's thread except Notify (a device's event, on the
-// device's thread), which reads the port array under the queue's port lock and notifies
-// the subscribers after releasing it.
+// Everything runs on the agent window's thread except Notify and Release, which a device's
+// list calls on the thread that reports an event (a protocol library's thread or the
+// device's work): Notify reads the port array under the queue's port lock and notifies the
+// subscribers after releasing it; Release (after the last delivery to the queue returned,
+// or when a device that ended on its work lets go of its list) counts down the queue's
+// subscriptions under their own lock.
 #pragma once
 
 #include <condition_variable>
@@ -104,17 +110,16 @@ class QNPrinterQueue final : public QNDevice {
              uint32_t result, uint32_t list_count, const PropertyList* lists) override;
   void Release(int reason) override;
 
-  int32_t GetPrinter(QNPendingReply* reply, uint32_t level) override;
-  int32_t SetPrinter(QNPendingReply* reply, uint32_t level, uint32_t command) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, const char* text, uint32_t first, uint32_t count,
-                   uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t data_length, uint32_t command) override;
+  // The spooler's printer: the level the request names (only whether it can be read), and
+  // the pause, resume and purge commands.
+  int32_t GetPrinter(QNPendingReply* reply) override;
+  int32_t SetPrinter(QNPendingReply* reply) override;
+  // Relayed to the device of the port the request's text names.
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t EnumJobs(QNPendingReply* reply) override;
+  int32_t GetJob(QNPendingReply* reply) override;
+  int32_t SetJob(QNPendingReply* reply) override;
 
   // Print-monitor calls for one of the queue's ports.
   // The model check when a job starts: 0 as expected or not checked, 1 model unknown,
@@ -179,8 +184,10 @@ class QNPrinterQueue final : public QNDevice {
   // name, or every port when the filter is empty or absent.
   template <typename Action>
   void ForEachFilteredPort(const char* text, Action action);
-  // The port a relayed request names, or the error to answer with.
-  int32_t RequestDevice(const char* text, QNNetDevice** device);
+  // Relays the request to the device of the port its text names: the device's result, or
+  // the error to answer with (no port named -87, no such port -1796, no device there or not
+  // listened to -6).
+  int32_t Relay(QNPendingReply* reply, DeviceRequest operation);
 
   QueueServices& services_;
   SpoolerPrinter printer_;
@@ -195,7 +202,7 @@ class QNPrinterQueue final : public QNDevice {
   // The subscribers' port filters ("" none) and how many subscribers have each.
   std::map<std::string, int32_t> filters_;
 
-  std::mutex ports_mutex_;  // guards ports_ against Notify on device threads
+  std::mutex ports_mutex_;  // guards ports_ against Notify on the devices' threads
   std::vector<QNQueuePort> ports_;
 
   // Subscriptions of this queue in devices' lists: the destructor waits until every list

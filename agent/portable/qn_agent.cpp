@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 
 namespace zp {
 
 QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
-                 QNDeviceFactory& factory, WindowPost post)
+                 DeviceFactory& factory, WindowPost post)
     : clock_(clock), host_(host), factory_(factory), port_list_(ports),
       services_{host, port_list_, nullptr}, post_(std::move(post)) {}
 
 QNAgent::~QNAgent() { Stop(); }
 
 int32_t QNAgent::Start() {
-  registry_ = std::make_shared<QNDeviceRegistry>(factory_);
+  registry_ = std::make_shared<QNDeviceRegistry>(factory_, device_ends_);
   services_.registry = registry_.get();
   // A failure to read the ports leaves the list empty: printers are still served.
   port_list_.RefreshPorts();
@@ -262,7 +263,7 @@ bool QNAgent::PortAddress(const QNPrinterQueue* queue, const char* port, DeviceA
 }
 
 void QNAgent::CheckPortModel(const char* printer, const char* port, const char* model,
-                             uint32_t job, ModelCheckDone done) {
+                             uint32_t job, CallerGone caller_gone, ModelCheckDone done) {
   const bool check = host_.ReadSetting("DeviceChk", 1) != 0;
   // The queue is looked up again once the devices have answered: it may have gone meanwhile.
   auto finish = [this, printer = std::string(printer ? printer : ""),
@@ -285,7 +286,7 @@ void QNAgent::CheckPortModel(const char* printer, const char* port, const char* 
     finish(&given);
     return;
   }
-  CheckDevicesOnPort(registry_, address, check && given.empty(), post_,
+  CheckDevicesOnPort(registry_, address, check && given.empty(), post_, std::move(caller_gone),
                      [given, finish = std::move(finish)](const std::string* found) {
                        if (!found || !given.empty()) {
                          finish(found ? &given : nullptr);
@@ -317,48 +318,35 @@ int32_t QNAgent::PortSetProperties(const char* printer, const char* port, uint32
   return queue ? queue->PortSetProperties(port, flags, count, lists) : kAgentUnknownObject;
 }
 
-// The forwarded operations: the object's own result; nonzero means the reply was not taken.
-#define ZP_FORWARD(call)                            \
-  int32_t error;                                    \
-  QNDevice* object = FindObject(handle, &error);    \
-  if (!object) return error;                        \
-  return object->call;
-
-int32_t QNAgent::GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) {
-  ZP_FORWARD(GetPrinter(reply, level))
+int32_t QNAgent::Forward(QNPendingReply* reply, DeviceRequest operation) {
+  int32_t error;
+  QNDevice* object = FindObject(reply->Request()->header.id2, &error);
+  return object ? (object->*operation)(reply) : error;
 }
 
-int32_t QNAgent::SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
-                            uint32_t command) {
-  ZP_FORWARD(SetPrinter(reply, level, command))
+int32_t QNAgent::GetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetPrinter); }
+int32_t QNAgent::SetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetPrinter); }
+int32_t QNAgent::GetPrinterData(QNPendingReply* reply) {
+  return Forward(reply, &QNDevice::GetPrinterData);
 }
-
-int32_t QNAgent::GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                                uint32_t list_count, const PropertyList* lists) {
-  ZP_FORWARD(GetPrinterData(reply, text, list_count, lists))
+int32_t QNAgent::SetPrinterData(QNPendingReply* reply) {
+  return Forward(reply, &QNDevice::SetPrinterData);
 }
+int32_t QNAgent::EnumJobs(QNPendingReply* reply) { return Forward(reply, &QNDevice::EnumJobs); }
+int32_t QNAgent::GetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetJob); }
+int32_t QNAgent::SetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetJob); }
 
-int32_t QNAgent::SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                                uint32_t list_count, const PropertyList* lists) {
-  ZP_FORWARD(SetPrinterData(reply, text, list_count, lists))
+int32_t QNAgent::CarryOut(QNPendingReply* reply) {
+  switch (reply->Request()->header.code) {
+    case QNRQ_GET_PRINTER: return GetPrinter(reply);
+    case QNRQ_SET_PRINTER: return SetPrinter(reply);
+    case QNRQ_GET_PRINTER_DATA: return GetPrinterData(reply);
+    case QNRQ_SET_PRINTER_DATA: return SetPrinterData(reply);
+    case QNRQ_ENUM_JOBS: return EnumJobs(reply);
+    case QNRQ_GET_JOB: return GetJob(reply);
+    case QNRQ_SET_JOB: return SetJob(reply);
+    default: return kAgentUnknownCode;  // not a forwarded request
+  }
 }
-
-int32_t QNAgent::EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text,
-                          uint32_t first, uint32_t count, uint32_t level) {
-  ZP_FORWARD(EnumJobs(reply, text, first, count, level))
-}
-
-int32_t QNAgent::GetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                        uint32_t level) {
-  ZP_FORWARD(GetJob(reply, text, job, level))
-}
-
-int32_t QNAgent::SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                        uint32_t level, const uint8_t* data, uint32_t data_length,
-                        uint32_t command) {
-  ZP_FORWARD(SetJob(reply, text, job, level, data, data_length, command))
-}
-
-#undef ZP_FORWARD
 
 }  // namespace zp

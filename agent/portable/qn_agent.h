@@ -31,13 +31,17 @@ class QNAgent final : public AgentObject {
   // post: the road of the devices' answers back to the agent window's thread (its task
   // queue); by default they are taken at once on the thread that gives them, which only an
   // agent whose devices answer on the asking thread may use.
-  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, QNDeviceFactory& factory,
+  QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports, DeviceFactory& factory,
           WindowPost post = RunAtOnce());
   ~QNAgent() override;
 
   // Builds the registry, the port list and the queues: 0 or more, or a negative error.
   int32_t Start();
   void Stop();
+  // Waits, at most the real time given, for the devices that Stop (or a release) ended to
+  // finish ending on their work (QNNetDevice::End): true when none is left. Called after
+  // the window's loop, before the libraries the devices use go.
+  bool WaitForDeviceEnds(uint32_t milliseconds) { return device_ends_->WaitForAll(milliseconds); }
   // Re-reads ports and printers and merges them; the merge's change flags (0: no change).
   uint32_t RefreshPrinters();
   // The periodic work of one timer tick.
@@ -57,30 +61,29 @@ class QNAgent final : public AgentObject {
   int32_t Subscribe(QNEventSink* sink, uint32_t handle, const char* text, uint32_t mask,
                     uint32_t timeout) override;
   int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) override;
-  int32_t GetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level) override;
-  int32_t SetPrinter(QNPendingReply* reply, uint32_t handle, uint32_t level,
-                     uint32_t command) override;
-  int32_t GetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                         uint32_t list_count, const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, uint32_t handle, const char* text,
-                         uint32_t list_count, const PropertyList* lists) override;
-  int32_t EnumJobs(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t first,
-                   uint32_t count, uint32_t level) override;
-  int32_t GetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                 uint32_t level) override;
-  int32_t SetJob(QNPendingReply* reply, uint32_t handle, const char* text, uint32_t job,
-                 uint32_t level, const uint8_t* data, uint32_t data_length,
-                 uint32_t command) override;
+  // The forwarded requests: each finds the object its request names (id2: a printer queue
+  // or a device) and hands the reply to that object's operation of the same name. 0: taken;
+  // nonzero: not taken (-1801 no such object, -6 a device of no known kind, the object's
+  // refusal).
+  int32_t GetPrinter(QNPendingReply* reply);
+  int32_t SetPrinter(QNPendingReply* reply);
+  int32_t GetPrinterData(QNPendingReply* reply);
+  int32_t SetPrinterData(QNPendingReply* reply);
+  int32_t EnumJobs(QNPendingReply* reply);
+  int32_t GetJob(QNPendingReply* reply);
+  int32_t SetJob(QNPendingReply* reply);
+  // The one of them the request's code names.
+  int32_t CarryOut(QNPendingReply* reply) override;
 
   // Print-monitor operations, for the RPC procedures the window carries out. A job starts
   // on a port: the devices there are asked for their model and release the port; done gets
   // 0, 1 or 2 as QNPrinterQueue::CheckJobModel (0 when no queue has the printer's name) and
   // the job's target, once, on the window thread; or 0 without a target when the check was
-  // abandoned (the agent stopped or its window went meanwhile), on the thread that found it
-  // so.
+  // abandoned (the agent stopped or its window went meanwhile, or caller_gone told that its
+  // caller gave up: then no further port is released), on the thread that found it so.
   using ModelCheckDone = std::function<void(int32_t result, const JobModelTarget* target)>;
   void CheckPortModel(const char* printer, const char* port, const char* model, uint32_t job,
-                      ModelCheckDone done);
+                      CallerGone caller_gone, ModelCheckDone done);
   // The port is free again: its devices reclaim it.
   int32_t PortRequest(const char* printer, const char* port);
   int32_t PortJobEvent(const char* printer, const char* port, uint32_t job, uint32_t state);
@@ -105,12 +108,16 @@ class QNAgent final : public AgentObject {
   // chooses; false when the port is not watched.
   bool PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out);
 
+  // Hands the reply to the operation of the object the request names.
+  int32_t Forward(QNPendingReply* reply, DeviceRequest operation);
+
   TickClock& clock_;
   AgentHost& host_;
-  QNDeviceFactory& factory_;
+  DeviceFactory& factory_;
   QNPortList port_list_;
   // Shared with the identity walks, which hold it weakly: a walk outliving a stop finds it
   // gone.
+  const std::shared_ptr<DeviceEnds> device_ends_ = std::make_shared<DeviceEnds>();
   std::shared_ptr<QNDeviceRegistry> registry_;
   QueueServices services_;
   WindowPost post_;

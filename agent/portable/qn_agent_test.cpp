@@ -39,7 +39,7 @@ struct AgentFixture {
   FakeClock clock;
   FakeAgentHost host;
   FakePortHost port_host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   QNAgent agent{clock, host, port_host, factory};
 };
 
@@ -257,8 +257,8 @@ class TestDevice : public QNNetDevice {
  public:
   TestDevice(TickClock& clock, const DeviceAddressPair& address)
       : QNNetDevice(clock, address, "XKD") {}
-  int32_t GetPrinterData(QNPendingReply*, const char* text, uint32_t, const PropertyList*) override {
-    last_text = text;
+  int32_t GetPrinterData(QNPendingReply* reply) override {
+    last_text = reply->Request()->Text() ? reply->Request()->Text() : "";
     return -5;  // refused: the dispatcher answers
   }
   std::string last_text;
@@ -387,11 +387,17 @@ TEST(AgentObject, RequestsNamingAPortReachItsDevice) {
   f.host.printers = {Printer("Uni", "Drv", "LPT1:,NET:")};  // no bidi: local ports not heard
   ASSERT_EQ(f.agent.Start(), 1);
   const uint32_t handle = f.agent.Queues()[0]->Handle();
-  EXPECT_EQ(f.agent.GetPrinterData(nullptr, handle, nullptr, 0, nullptr), -87);
-  EXPECT_EQ(f.agent.GetPrinterData(nullptr, handle, "LPT9:", 0, nullptr), -1796);
-  EXPECT_EQ(f.agent.GetPrinterData(nullptr, handle, "LPT1:", 0, nullptr), -6);
-  EXPECT_EQ(f.agent.GetPrinterData(nullptr, handle, "NET:", 0, nullptr), -6);  // no device
-  EXPECT_EQ(f.agent.GetPrinterData(nullptr, 0x10000001, "LPT1:", 0, nullptr), -1801);
+  // Each is refused: the reply is not taken.
+  auto read = [&](uint32_t to, const char* port) {
+    std::unique_ptr<QNPendingReply> reply(testing::NewClientReply(
+        nullptr, QNRQ_GET_PRINTER_DATA, 0, to, 0, testing::Lists(0, nullptr, port)));
+    return f.agent.CarryOut(reply.get());
+  };
+  EXPECT_EQ(read(handle, nullptr), -87);
+  EXPECT_EQ(read(handle, "LPT9:"), -1796);
+  EXPECT_EQ(read(handle, "LPT1:"), -6);
+  EXPECT_EQ(read(handle, "NET:"), -6);  // no device
+  EXPECT_EQ(read(0x10000001, "LPT1:"), -1801);
 }
 
 TEST(AgentObject, PortReferencesBelongToTheirSender) {
@@ -431,8 +437,10 @@ TEST(AgentObject, SetPrinterCarriesOutLevelZeroCommandsOnly) {
                {2, 1, false}, {9, 3, false}};
   for (const Case& c : cases) {
     f.host.controls.clear();
-    auto reply = new QNPendingReply(nullptr);
-    queue->SetPrinter(reply, c.level, c.command);
+    queue->SetPrinter(testing::NewClientReply(
+        nullptr, QNRQ_SET_PRINTER, 0, queue->Handle(), 0,
+        testing::Values({AgentNumberValue(c.level), AgentBytesValue(nullptr, 0),
+                         AgentNumberValue(c.command)})));
     EXPECT_EQ(f.host.controls.size(), c.carried_out ? 1u : 0u) << c.level << " " << c.command;
   }
 }
@@ -466,7 +474,7 @@ class MonitoredDevice : public QNNetDevice {
 int32_t CheckModel(QNAgent& agent, const char* printer, const char* port, const char* model,
                    uint32_t job, JobModelTarget* target) {
   int32_t answered = -99;
-  agent.CheckPortModel(printer, port, model, job,
+  agent.CheckPortModel(printer, port, model, job, nullptr,
                        [&](int32_t result, const JobModelTarget* found) {
                          answered = result;
                          if (found) *target = *found;
@@ -572,7 +580,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
     FakeClock clock;
     FakeAgentHost host;
     FakePortHost port_host;
-    QNDeviceFactory factory;
+    DeviceFactory factory;
     QNAgent agent(clock, host, port_host, factory,
                   [&](std::function<void()> work, std::function<void()>) {
                     window.push_back(std::move(work));
@@ -593,7 +601,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
     ASSERT_EQ(agent.Start(), 1);
     std::vector<int32_t> results;
     std::string user;
-    agent.CheckPortModel("One", "LPT1:", "", 7, [&](int32_t result, const JobModelTarget* t) {
+    agent.CheckPortModel("One", "LPT1:", "", 7, nullptr, [&](int32_t result, const JobModelTarget* t) {
       results.push_back(result);
       user = t ? t->user : "-";
     });
@@ -628,7 +636,7 @@ TEST(AgentObject, ModelCheckIsAnsweredWhenItsDeviceAnswers) {
 
 TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
   FakeClock clock;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   QNDeviceRegistry registry(factory);
   auto make = [&](const char* kind) {
     return [&clock, kind](const DeviceAddressPair& a) {
@@ -694,7 +702,7 @@ TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
   QNPortList list(ports);
   list.RefreshPorts();
   std::map<std::string, int32_t> answers;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   for (const char* kind : {"XKD", "DQTP"})
     factory.Register(kind, kind[0] == 'X' ? kHandleKindXkd : kHandleKindDqtp,
                      [&clock, &answers, kind](const DeviceAddressPair& a) {

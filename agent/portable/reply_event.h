@@ -1,7 +1,7 @@
 // ReplyEvent: what a device waits on for its protocol library's callback (a manual-reset
-// event). The callback sets it on the library's thread; the agent window thread resets it
-// before each request and waits for it with a bound. The tests give an event that runs on
-// their fake clock.
+// event). The callback sets it on the library's thread, and so does the device's end; the
+// device's work resets it before each request and waits for it with a bound. The tests
+// give an event that runs on their fake clock.
 #pragma once
 
 #include <chrono>

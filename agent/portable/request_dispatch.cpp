@@ -4,7 +4,6 @@
 
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
@@ -192,103 +191,21 @@ void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
 }
 
 void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
-  const uint32_t code = request->header.code;
-  const uint32_t handle = request->header.id2;
-
-  // The request's values by their place in it, checked before anything is handed on:
-  //   QNRQ_GET_PRINTER  level
-  //   QNRQ_SET_PRINTER  level, printer data, command
-  //   QNRQ_ENUM_JOBS    first job, job count, level
-  //   QNRQ_GET_JOB      job, level
-  //   QNRQ_SET_JOB      job, level, job data, command
+  // The request's values (agent_request.h) are checked before anything is handed on.
   // Printer data requests carry lists only, checked on receipt.
-  const PropertyValue* level = nullptr;
-  const PropertyValue* data = nullptr;
-  const PropertyValue* command = nullptr;
-  const PropertyValue* first = nullptr;
-  const PropertyValue* count = nullptr;
-  const PropertyValue* job = nullptr;
-  bool valid = true;
-  switch (code) {
-    case QNRQ_GET_PRINTER:
-      level = request->Value(0);
-      valid = IsNumber(level);
-      break;
-    case QNRQ_SET_PRINTER:
-      level = request->Value(0);
-      data = request->Value(1);
-      command = request->Value(2);
-      // Only the level-0 commands pause (1), resume (2) and purge (3) are taken: printer
-      // data from the wire is never handed to the spooler.
-      valid = IsNumber(level) && IsBytes(data) && IsNumber(command) && NumberOf(level) == 0 &&
-              NumberOf(command) >= 1 && NumberOf(command) <= 3;
-      break;
-    case QNRQ_ENUM_JOBS:
-      first = request->Value(0);
-      count = request->Value(1);
-      level = request->Value(2);
-      valid = IsNumber(first) && IsNumber(count) && IsNumber(level);
-      break;
-    case QNRQ_GET_JOB:
-      job = request->Value(0);
-      level = request->Value(1);
-      valid = IsNumber(job) && IsNumber(level);
-      break;
-    case QNRQ_SET_JOB:
-      job = request->Value(0);
-      level = request->Value(1);
-      data = request->Value(2);
-      command = request->Value(3);
-      valid = IsNumber(job) && IsNumber(level) && IsBytes(data) && IsNumber(command);
-      break;
-    default: break;
-  }
+  bool valid = request->HasItsFields();
+  // Only the level-0 commands pause (1), resume (2) and purge (3) are taken: printer data
+  // from the wire is never handed to the spooler.
+  if (valid && request->header.code == QNRQ_SET_PRINTER)
+    valid = request->Level() == 0 && request->Command() >= 1 && request->Command() <= 3;
   if (!valid) {
     Refuse(*request, kAgentInvalidValue);
     return;
   }
 
-  // The text, the lists and the values live in the request, which the reply owns: they
-  // stay valid for the device until it completes the reply.
-  const uint32_t list_count = request->ListCount();
-  const PropertyList* lists = request->Lists();
+  // The object reads the request from the reply, which owns it until it completes.
   auto* reply = new QNPendingReply(std::move(request));
-  const char* text = reply->Request()->Text();
-  int32_t status = 0;
-  switch (code) {
-    case QNRQ_GET_PRINTER:
-      status = agent_->GetPrinter(reply, handle, NumberOf(level));
-      if (status) reply->CompleteGetPrinter(status, handle, NumberOf(level));
-      break;
-    case QNRQ_SET_PRINTER:
-      status = agent_->SetPrinter(reply, handle, NumberOf(level), NumberOf(command));
-      if (status) reply->CompleteSetPrinter(status, handle, NumberOf(level), NumberOf(command));
-      break;
-    case QNRQ_GET_PRINTER_DATA:
-      status = agent_->GetPrinterData(reply, handle, text, list_count, lists);
-      if (status) GetPrinterDataFailure(handle, text, list_count, lists)(reply, status);
-      break;
-    case QNRQ_SET_PRINTER_DATA:
-      status = agent_->SetPrinterData(reply, handle, text, list_count, lists);
-      if (status) SetPrinterDataFailure(handle, text, list_count, lists)(reply, status);
-      break;
-    case QNRQ_ENUM_JOBS:
-      status = agent_->EnumJobs(reply, handle, text, NumberOf(first), NumberOf(count),
-                                NumberOf(level));
-      if (status) EnumJobsFailure(handle, text, NumberOf(first), NumberOf(level))(reply, status);
-      break;
-    case QNRQ_GET_JOB:
-      status = agent_->GetJob(reply, handle, text, NumberOf(job), NumberOf(level));
-      if (status) GetJobFailure(handle, text, NumberOf(job), NumberOf(level))(reply, status);
-      break;
-    case QNRQ_SET_JOB:
-      status = agent_->SetJob(reply, handle, text, NumberOf(job), NumberOf(level),
-                              ValueBytes(*data), data->length, NumberOf(command));
-      if (status)
-        SetJobFailure(handle, text, NumberOf(job), NumberOf(level), NumberOf(command))(reply,
-                                                                                     status);
-      break;
-  }
+  if (const int32_t status = agent_->CarryOut(reply)) reply->CompleteWithError(status);
 }
 
 }  // namespace zp

@@ -61,39 +61,18 @@ class FakeAgent final : public AgentObject {
     device.Unsubscribe(sink);
     return 0;
   }
-  // The forwarded operations: -1801 for an unknown handle, else the device's default.
-  int32_t GetPrinter(QNPendingReply* r, uint32_t h, uint32_t level) override {
-    return h == kDevice ? device.GetPrinter(r, level) : kAgentUnknownObject;
-  }
-  int32_t SetPrinter(QNPendingReply* r, uint32_t h, uint32_t level, uint32_t command) override {
-    last_command = command;
-    return h == kDevice ? device.SetPrinter(r, level, command) : kAgentUnknownObject;
-  }
-  int32_t GetPrinterData(QNPendingReply* r, uint32_t h, const char* text, uint32_t n,
-                         const PropertyList* lists) override {
-    return h == kDevice ? device.GetPrinterData(r, text, n, lists) : kAgentUnknownObject;
-  }
-  int32_t SetPrinterData(QNPendingReply* r, uint32_t h, const char* text, uint32_t n,
-                         const PropertyList* lists) override {
-    return h == kDevice ? device.SetPrinterData(r, text, n, lists) : kAgentUnknownObject;
-  }
-  int32_t EnumJobs(QNPendingReply* r, uint32_t h, const char* text, uint32_t first,
-                   uint32_t count, uint32_t level) override {
-    return h == kDevice ? device.EnumJobs(r, text, first, count, level) : kAgentUnknownObject;
-  }
-  int32_t GetJob(QNPendingReply* r, uint32_t h, const char* text, uint32_t job,
-                 uint32_t level) override {
-    if (h == kDevice) {  // taken, answered later from another thread
+  // The forwarded operations: -1801 for an unknown handle, else the device's default; a
+  // job read is taken and answered later from another thread.
+  int32_t CarryOut(QNPendingReply* r) override {
+    const QNAgentRequest& request = *r->Request();
+    if (request.header.id2 != kDevice) return kAgentUnknownObject;
+    if (request.header.code == QNRQ_SET_PRINTER) last_command = request.Command();
+    if (request.header.code == QNRQ_GET_JOB) {
       pending = r;
-      pending_text = text;
+      pending_text = request.Text();
       return 0;
     }
-    return kAgentUnknownObject;
-  }
-  int32_t SetJob(QNPendingReply* r, uint32_t h, const char* text, uint32_t job, uint32_t level,
-                 const uint8_t* data, uint32_t length, uint32_t command) override {
-    return h == kDevice ? device.SetJob(r, text, job, level, data, length, command)
-                        : kAgentUnknownObject;
+    return (device.*DeviceRequestOf(request.header.code))(r);
   }
 
   QNNetDevice device;
@@ -286,6 +265,46 @@ TEST_F(DispatchTest, RequestValuesAreChecked) {
        {AgentNumberValue(0), AgentBytesValue(nullptr, 0), AgentNumberValue(3)});
   EXPECT_EQ(agent.last_command, 3u);
   EXPECT_EQ(DescribeLists(transport.Take()[0].bytes), "#0: n0 b0 n3");
+}
+
+// A forwarded request that no object takes is answered at once in the form of its code,
+// quoting the handle it named, its text (the printer requests have none) and its own values,
+// without data.
+TEST_F(DispatchTest, ARefusalHasTheFormOfItsRequest) {
+  static const uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    uint32_t code;
+    std::vector<PropertyValue> values;
+    const char* text;
+    const char* lists;
+  };
+  const Case cases[] = {
+      {QNRQ_GET_PRINTER, {AgentNumberValue(2)}, "", "#0: n2"},
+      {QNRQ_SET_PRINTER,
+       {AgentNumberValue(0), AgentBytesValue(data, 4), AgentNumberValue(1)},
+       "",
+       "#0: n0 b0 n1"},
+      {QNRQ_GET_PRINTER_DATA, {AgentNumberValue(7)}, "LPT1:", "#0: n7"},
+      {QNRQ_SET_PRINTER_DATA, {AgentTextValue("x")}, "LPT1:", "#0: tx"},
+      {QNRQ_ENUM_JOBS,
+       {AgentNumberValue(1), AgentNumberValue(5), AgentNumberValue(4)},
+       "LPT1:",
+       "#0: n1 n0 n4"},
+      {QNRQ_GET_JOB, {AgentNumberValue(12), AgentNumberValue(5)}, "LPT1:", "#0: n12 n5"},
+      {QNRQ_SET_JOB,
+       {AgentNumberValue(12), AgentNumberValue(0), AgentBytesValue(data, 4), AgentNumberValue(3)},
+       "LPT1:",
+       "#0: n12 n0 b0 n3"},
+  };
+  for (const Case& c : cases) {
+    Send(c.code, 0, 0x10000099, c.values, "LPT1:");
+    const auto sent = transport.Take();
+    ASSERT_EQ(sent.size(), 1u) << std::hex << c.code;
+    EXPECT_EQ(sent[0].status, kAgentUnknownObject) << std::hex << c.code;
+    EXPECT_EQ(sent[0].Id2(), 0x10000099u) << std::hex << c.code;
+    EXPECT_EQ(sent[0].Text(), c.text) << std::hex << c.code;
+    EXPECT_EQ(DescribeLists(sent[0].bytes), c.lists) << std::hex << c.code;
+  }
 }
 
 // The forwarding rule: a refusal is completed at once with the shape of the operation; an

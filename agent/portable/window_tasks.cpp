@@ -6,12 +6,13 @@
 
 namespace zp {
 
-// What RunLater's waiter and its work share: the answer may come after the waiter gave up.
-struct QNWindowTasks::Completion {
+// What RunAndWait's waiter and its work share: the answer may come after the waiter gave up.
+struct WindowTasks::Completion {
   std::mutex lock;
   std::condition_variable done_changed;
   bool done = false;
-  int32_t result = QNWindowTasks::kGone;
+  bool waiter_gone = false;  // the wait ran out before the answer came
+  int32_t result = WindowTasks::kGone;
 
   // The first result stands.
   void Finish(int32_t value) {
@@ -30,35 +31,42 @@ struct QNWindowTasks::Completion {
   // Waits up to bound: the result, or kTimedOut.
   int32_t Wait(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> guard(lock);
-    if (!done_changed.wait_for(guard, bound, [&] { return done; }))
-      return QNWindowTasks::kTimedOut;
+    if (!done_changed.wait_for(guard, bound, [&] { return done; })) {
+      waiter_gone = true;
+      return WindowTasks::kTimedOut;
+    }
     return result;
+  }
+
+  bool WaiterGone() {
+    std::lock_guard<std::mutex> guard(lock);
+    return waiter_gone;
   }
 };
 
 namespace {
 
-using Completion = QNWindowTasks::Completion;
+using Completion = WindowTasks::Completion;
 
-// What every copy of a RunLater answer shares: the last one let go answers kGone, which
+// What every copy of a RunAndWait answer shares: the last one let go answers kGone, which
 // changes nothing when an answer was given.
 struct AnswerOwed {
   explicit AnswerOwed(std::shared_ptr<Completion> owed) : completion(std::move(owed)) {}
   AnswerOwed(const AnswerOwed&) = delete;
   AnswerOwed& operator=(const AnswerOwed&) = delete;
-  ~AnswerOwed() { completion->Finish(QNWindowTasks::kGone); }
+  ~AnswerOwed() { completion->Finish(WindowTasks::kGone); }
   std::shared_ptr<Completion> completion;
 };
 
 }  // namespace
 
-void QNWindowTasks::Open() {
+void WindowTasks::Open() {
   std::lock_guard<std::mutex> guard(lock_);
   open_ = true;
   window_thread_ = std::this_thread::get_id();
 }
 
-void QNWindowTasks::Close() {
+void WindowTasks::Close() {
   std::deque<Task> dropped;
   std::vector<std::weak_ptr<Completion>> unanswered;
   {
@@ -73,7 +81,7 @@ void QNWindowTasks::Close() {
     if (auto completion = waiter.lock()) completion->Finish(kGone);
 }
 
-bool QNWindowTasks::Post(std::function<void()> work, std::function<void()> drop) {
+bool WindowTasks::Post(std::function<void()> work, std::function<void()> drop) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!open_) return false;
@@ -83,8 +91,8 @@ bool QNWindowTasks::Post(std::function<void()> work, std::function<void()> drop)
   return true;
 }
 
-int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
-                                std::chrono::milliseconds bound) {
+int32_t WindowTasks::RunAndWait(std::function<void(Answer answer)> work,
+                                  std::chrono::milliseconds bound) {
   bool on_window_thread;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -92,9 +100,9 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
     on_window_thread = std::this_thread::get_id() == window_thread_;
   }
   auto completion = std::make_shared<Completion>();
-  Answer answer = [owed = std::make_shared<AnswerOwed>(completion)](int32_t result) {
-    owed->completion->Finish(result);
-  };
+  Answer answer([owed = std::make_shared<AnswerOwed>(completion)](
+                    int32_t result) { owed->completion->Finish(result); },
+                [completion] { return completion->WaiterGone(); });
   if (on_window_thread) {
     work(std::move(answer));
     return completion->Wait(std::chrono::milliseconds(0));
@@ -119,7 +127,7 @@ int32_t QNWindowTasks::RunLater(std::function<void(Answer answer)> work,
   return completion->Wait(bound);
 }
 
-void QNWindowTasks::RunPending() {
+void WindowTasks::RunPending() {
   std::deque<Task> due;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -9,6 +9,15 @@
 #include <string>
 #include <thread>
 
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+#if __has_feature(address_sanitizer)
+// A write into the frame of a call that has returned is reported, not only one into freed
+// heap memory.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
+#endif
+
 namespace zp {
 namespace {
 
@@ -18,7 +27,7 @@ using std::chrono::milliseconds;
 // no other thread gets its id.
 class OpenedElsewhere {
  public:
-  explicit OpenedElsewhere(QNWindowTasks& tasks) {
+  explicit OpenedElsewhere(WindowTasks& tasks) {
     std::promise<void> opened;
     thread_ = std::thread([&] {
       tasks.Open();
@@ -65,7 +74,7 @@ class WindowThread {
     woken_.notify_all();
     thread_.join();
   }
-  QNWindowTasks tasks;
+  WindowTasks tasks;
 
  private:
   void Wake() {
@@ -89,8 +98,8 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   ASSERT_TRUE(window.tasks.Post([order] { *order += "a"; }));
   ASSERT_TRUE(window.tasks.Post([order] { *order += "b"; }));
   std::thread::id ran_on;
-  EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer answer) {
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer answer) {
                   ran_on = std::this_thread::get_id();
                   *order += "c";
                   answer(7);
@@ -101,10 +110,10 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
   EXPECT_EQ(*order, "abc");
   // Work that itself hands work to the window thread (as the alert waiters end their
   // registrations on it) gets it done at once instead of waiting for itself.
-  EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer answer) {
-                  answer(window.tasks.RunLater([](QNWindowTasks::Answer inner) { inner(3); },
-                                               milliseconds(60000)));
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer answer) {
+                  answer(window.tasks.RunAndWait([](WindowTasks::Answer inner) { inner(3); },
+                                                 milliseconds(60000)));
                 },
                 milliseconds(60000)),
             3);
@@ -115,48 +124,50 @@ TEST(WindowTasks, WorkRunsOnTheWindowThreadInOrder) {
 // record's drop frees it.
 TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
   std::atomic<int> queued{0};  // the wake-ups: one for each work queued
-  QNWindowTasks tasks([&] { ++queued; });
+  WindowTasks tasks([&] { ++queued; });
   bool ran = false;
-  auto work = [&](QNWindowTasks::Answer answer) {
+  auto work = [&](WindowTasks::Answer answer) {
     ran = true;
     answer(0);
   };
   EXPECT_FALSE(tasks.Post([&] { ran = true; }));
-  EXPECT_EQ(tasks.RunLater(work, milliseconds(60000)), QNWindowTasks::kGone);
+  EXPECT_EQ(tasks.RunAndWait(work, milliseconds(60000)), WindowTasks::kGone);
 
   OpenedElsewhere window(tasks);
   bool dropped = false;
   ASSERT_TRUE(tasks.Post([&] { ran = true; }, [&] { dropped = true; }));
   auto sent =
-      std::async(std::launch::async, [&] { return tasks.RunLater(work, milliseconds(60000)); });
+      std::async(std::launch::async, [&] { return tasks.RunAndWait(work, milliseconds(60000)); });
   while (queued < 2) std::this_thread::yield();
   tasks.Close();
-  EXPECT_EQ(sent.get(), QNWindowTasks::kGone);
+  EXPECT_EQ(sent.get(), WindowTasks::kGone);
   EXPECT_TRUE(dropped);
   tasks.RunPending();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(tasks.Post([] {}));
 }
 
-// A sender whose bound runs out gets kTimedOut; the work, run later, writes only into what
-// it owns (AddressSanitizer reports a write to the sender's gone memory).
+// A sender whose bound runs out gets kTimedOut and its call returns; the answer its work
+// gives afterwards writes into nothing of that call's (its waiting state, its result),
+// whether on the heap or on its stack. The sender's thread has ended before the work runs:
+// AddressSanitizer reports the late write (this program turns its use-after-return check
+// on, above).
 TEST(WindowTasks, ASenderThatGaveUpIsNotWrittenTo) {
-  QNWindowTasks tasks([] {});
+  WindowTasks tasks([] {});
   OpenedElsewhere window(tasks);
-  auto owned = std::make_shared<int>(0);
-  {
-    auto callers = std::make_unique<int>(-1);
-    EXPECT_EQ(tasks.RunLater(
-                  [owned](QNWindowTasks::Answer answer) {
-                    *owned = 5;
-                    answer(0);
+  auto ran = std::make_shared<bool>(false);
+  std::thread sender([&] {
+    EXPECT_EQ(tasks.RunAndWait(
+                  [ran](WindowTasks::Answer answer) {
+                    *ran = true;
+                    answer(5);
                   },
                   milliseconds(10)),
-              QNWindowTasks::kTimedOut);
-    EXPECT_EQ(*callers, -1);
-  }
+              WindowTasks::kTimedOut);
+  });
+  sender.join();
   tasks.RunPending();
-  EXPECT_EQ(*owned, 5);
+  EXPECT_TRUE(*ran);
 }
 
 // Work that hands its answer on: the window thread goes on at once, the waiter gets the
@@ -167,70 +178,101 @@ TEST(WindowTasks, WorkAnsweredLaterFromAnotherThread) {
     const char* name;
     int32_t expected;
     // What happens to the answer once the window thread has handed it on.
-    std::function<void(QNWindowTasks& tasks, QNWindowTasks::Answer answer)> then;
+    std::function<void(WindowTasks& tasks, WindowTasks::Answer answer)> then;
   } cases[] = {
       {"answered by another thread", 4,
-       [](QNWindowTasks&, QNWindowTasks::Answer answer) {
+       [](WindowTasks&, WindowTasks::Answer answer) {
          std::thread([answer] {
            answer(4);
            answer(5);
          }).join();
        }},
-      {"let go unanswered", QNWindowTasks::kGone, [](QNWindowTasks&, QNWindowTasks::Answer) {}},
-      {"owed when the window closes", QNWindowTasks::kGone,
-       [](QNWindowTasks& tasks, QNWindowTasks::Answer answer) {
+      {"let go unanswered", WindowTasks::kGone, [](WindowTasks&, WindowTasks::Answer) {}},
+      {"owed when the window closes", WindowTasks::kGone,
+       [](WindowTasks& tasks, WindowTasks::Answer answer) {
          tasks.Close();
          answer(6);
        }},
   };
   for (const Case& c : cases) {
     WindowThread window;
-    std::promise<QNWindowTasks::Answer> handed;
+    std::promise<WindowTasks::Answer> handed;
     auto sent = std::async(std::launch::async, [&] {
-      return window.tasks.RunLater(
-          [&](QNWindowTasks::Answer answer) { handed.set_value(std::move(answer)); },
+      return window.tasks.RunAndWait(
+          [&](WindowTasks::Answer answer) { handed.set_value(std::move(answer)); },
           milliseconds(60000));
     });
-    QNWindowTasks::Answer answer = handed.get_future().get();
+    WindowTasks::Answer answer = handed.get_future().get();
     EXPECT_TRUE(window.tasks.Post([] {})) << c.name;  // the window thread takes other work
     c.then(window.tasks, std::move(answer));
     EXPECT_EQ(sent.get(), c.expected) << c.name;
   }
 }
 
-// A waiter whose bound ran out is not written to by the answer that comes later; on the
-// window thread itself the work runs at once, and an answer it did not give at once is not
-// waited for.
+// An answer given after its waiter gave up reaches nobody: not the next waiter of the same
+// queue, who is waiting for an answer of its own while the late one is given. On the window
+// thread itself the work runs at once, and an answer it did not give at once is not waited
+// for.
 TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
   WindowThread window;
-  QNWindowTasks::Answer kept;
-  std::mutex lock;
-  EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer answer) {
-                  std::lock_guard<std::mutex> hold(lock);
-                  kept = std::move(answer);
-                },
+  std::promise<WindowTasks::Answer> late;
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer answer) { late.set_value(std::move(answer)); },
                 milliseconds(10)),
-            QNWindowTasks::kTimedOut);
-  for (;;) {  // the work runs on the window thread after the waiter gave up
-    std::lock_guard<std::mutex> hold(lock);
-    if (kept) break;
-  }
-  kept(1);
-  EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer outer) {
-                  outer(window.tasks.RunLater([](QNWindowTasks::Answer answer) { answer(3); },
-                                              milliseconds(60000)));
+            WindowTasks::kTimedOut);
+  // Given only after its waiter has left.
+  WindowTasks::Answer stale = late.get_future().get();
+
+  std::promise<WindowTasks::Answer> owed;
+  auto next = std::async(std::launch::async, [&] {
+    return window.tasks.RunAndWait(
+        [&](WindowTasks::Answer answer) { owed.set_value(std::move(answer)); },
+        milliseconds(60000));
+  });
+  WindowTasks::Answer own = owed.get_future().get();  // the next waiter waits now
+  stale(1);
+  own(2);
+  EXPECT_EQ(next.get(), 2);
+
+  WindowTasks::Answer kept;
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer outer) {
+                  outer(window.tasks.RunAndWait([](WindowTasks::Answer answer) { answer(3); },
+                                                milliseconds(60000)));
                 },
                 milliseconds(60000)),
             3);
-  EXPECT_EQ(window.tasks.RunLater(
-                [&](QNWindowTasks::Answer outer) {
-                  outer(window.tasks.RunLater([&](QNWindowTasks::Answer answer) { kept = answer; },
-                                              milliseconds(60000)));
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer outer) {
+                  outer(window.tasks.RunAndWait(
+                      [&](WindowTasks::Answer answer) { kept = answer; }, milliseconds(60000)));
                 },
                 milliseconds(60000)),
-            QNWindowTasks::kTimedOut);
+            WindowTasks::kTimedOut);
+}
+
+// The work learns that its waiter gave up: not while the waiter waits, from the moment its
+// bound ran out.
+TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
+  WindowThread window;
+  std::mutex lock;
+  WindowTasks::Answer kept;
+  bool gone_while_waited = true;
+  EXPECT_EQ(window.tasks.RunAndWait(
+                [&](WindowTasks::Answer answer) {
+                  std::lock_guard<std::mutex> hold(lock);
+                  gone_while_waited = answer.CallerGone();
+                  kept = std::move(answer);
+                },
+                milliseconds(500)),
+            WindowTasks::kTimedOut);
+  for (;;) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept) break;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_FALSE(gone_while_waited);
+  EXPECT_TRUE(kept.CallerGone());
 }
 
 }  // namespace

@@ -36,12 +36,6 @@ bool Hold(const PropertyList& list, HeldList* out) {
          UnpackLists(out->block.data(), out->block.size(), 0, 1, &out->view);
 }
 
-bool IsEcho(const PropertyList& list) {
-  return list.id == prop::kEcho && list.count > 0 && list.values &&
-         list.values[0].type == kValueText && list.values[0].value &&
-         EqualNamesIgnoreCase(ValueText(list.values[0]), kXkdEchoText);
-}
-
 // The converter keeps process-wide state between calls: every device calls it under this
 // lock, which is never held while the port is waited for.
 std::mutex& ConverterLock() {
@@ -73,7 +67,9 @@ QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, con
       parser_(parser),
       host_(host),
       work_(std::move(work)),
-      last_report_tick_(clock.Now()) {
+      requests_(clock, [this](std::function<void()> item) { PostPortWork(std::move(item)); }),
+      last_report_tick_(clock.Now()),
+      read_tag_base_(clock.Now()) {
   if (kind) std::memcpy(kind_text_, kind, strnlen(kind, 4));
   std::snprintf(port_name_, sizeof(port_name_), "LPT%d:", address.Data()[0]);
 }
@@ -89,6 +85,16 @@ QNXkdDevice::~QNXkdDevice() {
     port_->Close(handle_);
     handle_ = 0;
   }
+}
+
+void QNXkdDevice::End(std::function<void()> ended) {
+  going_ = true;
+  // The destructor then runs after the item in progress, on its thread: it switches the
+  // printer's reports off and closes the port there.
+  work_->StopThen([this, ended = std::move(ended)] {
+    delete this;
+    if (ended) ended();
+  });
 }
 
 int32_t QNXkdDevice::GetDeviceInfo(uint8_t* info) {
@@ -143,6 +149,7 @@ bool QNXkdDevice::IsXkdPrinter() {
 
 void QNXkdDevice::StartReports() {
   if (!IsPortOpen() && Open() == 0 && !IsXkdPrinter()) Close();
+  if (Interrupted()) return;  // each step waits for the port
   if (IsPortOpen() && !ReportsOn() && EnableStatusReports() == 0) {
     last_report_tick_ = Clock().Now();
     flags_ |= kReportsOn;
@@ -249,7 +256,7 @@ void QNXkdDevice::Poll(uint32_t level) {
 }
 
 void QNXkdDevice::PollPort(uint32_t level) {
-  if (IsReleased()) return;
+  if (Interrupted()) return;
   if (SubscriberCount() == 0) {
     if (ReportsOn()) {
       DisableStatusReports();
@@ -259,6 +266,7 @@ void QNXkdDevice::PollPort(uint32_t level) {
     return;
   }
   StartReports();
+  if (Interrupted()) return;
   if (!IsPortOpen() || !ReportsOn()) {
     SetStatus(0, 0, 0, false);
     return;
@@ -296,7 +304,7 @@ void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<v
   // port read in progress. An item that goes unrun answers all the same: its device closes
   // the port as it goes.
   flags_ |= kReleased;
-  PostPortWork(HeldResultWork(
+  PostPortWork(WorkWithCallerAnswer(
       [this] {
         ClosePortForJob();
         return 0;
@@ -329,8 +337,9 @@ void QNXkdDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const cha
 }
 
 void QNXkdDevice::ReportsForFirstSubscriber() {
-  // The subscriber left before its turn came, or a print job holds the port.
-  if (IsReleased() || SubscriberCount() == 0) return;
+  // The subscriber left before its turn came, a print job holds the port, or the device
+  // goes.
+  if (Interrupted() || SubscriberCount() == 0) return;
   if (open_count_ == 0) StartReports();
   else if (IsPortOpen() && !ReportsOn() && EnableStatusReports() == 0) {
     last_report_tick_ = Clock().Now();
@@ -348,8 +357,8 @@ void QNXkdDevice::ReportsOffWhenUnwatched() {
 
 void QNXkdDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                                std::function<void(int32_t result)> done) {
-  PostPortWork(HeldResultWork([this, record] { return IdentifyOnPort(record.get()); },
-                              std::move(done)));
+  PostPortWork(WorkWithCallerAnswer([this, record] { return IdentifyOnPort(record.get()); },
+                                    std::move(done)));
 }
 
 int32_t QNXkdDevice::IdentifyOnPort(DiscoveredDevice* out) {
@@ -418,24 +427,27 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
   return 0;
 }
 
-int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply, const char* text,
-                                    uint32_t list_count, const PropertyList* lists) {
-  PostPortWork(HeldRequestWork(
-      reply, GetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return ReadPrinterData(r, text, list_count, lists); }));
-  return 0;
+int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
 }
 
-int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
-                                     uint32_t list_count, const PropertyList* lists) {
+int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
+  const char* text = reply->Request()->Text();
+  const uint32_t list_count = reply->Request()->ListCount();
+  const PropertyList* lists = reply->Request()->Lists();
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
   const uint32_t option = ModelCode(model_);
-  // Inquiries only: a list that carries a value would become a setting.
-  std::vector<PropertyList> request(list_count);
-  for (uint32_t i = 0; i < list_count; ++i) request[i] = {lists[i].id, 16, 0, nullptr};
-  PropertyValue echo_value = TextValue(kXkdEchoText);
-  request.push_back({prop::kEcho, 0, 1, &echo_value});
+  // Inquiries only (a list that carries a value would become a setting), between the echoes
+  // of this read. The tag tells this read's echoes from those of every earlier read, also of
+  // an earlier device on the port (its first part is the tick the device was made at).
+  char tag[24];
+  std::snprintf(tag, sizeof(tag), "%08X-%u", read_tag_base_, ++read_count_);
+  XkdReadEchoes echoes(tag);
+  PropertyValue echo_values[] = {TextValue(echoes.StartText()), TextValue(echoes.EndText())};
+  std::vector<PropertyList> request(1, {prop::kEcho, 0, 1, &echo_values[0]});
+  for (uint32_t i = 0; i < list_count; ++i) request.push_back({lists[i].id, 16, 0, nullptr});
+  request.push_back({prop::kEcho, 0, 1, &echo_values[1]});
 
   uint32_t error = SendProperties(request.data(), static_cast<uint32_t>(request.size()), option);
   if (error != 0) {
@@ -447,7 +459,6 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     XkdReplyBuffer buffer;
     std::vector<char> chunk(XkdReplyBuffer::kReadSize);
     const uint32_t start = Clock().Now();
-    bool echoed = false;
     for (;;) {
       buffer.Append(chunk.data(), ReadChunk(chunk.data()));
       if (buffer.Size()) {
@@ -455,15 +466,14 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
         std::unique_lock<std::mutex> converting(ConverterLock());
         buffer.ConvertBlocks(parser_, option, false, [&](const PropertyList* got, uint32_t n) {
           pairs.Take(got, n);
-          for (uint32_t i = 0; i < n; ++i) {
-            if (IsEcho(got[i])) echoed = true;
+          echoes.Take(got, n, [&](const PropertyList& answer) {
             for (uint32_t j = 0; j < list_count; ++j) {
-              if (got[i].id != lists[j].id) continue;
+              if (answer.id != lists[j].id) continue;
               HeldList copy;
-              if (Hold(got[i], &copy)) held.push_back(std::move(copy));
+              if (Hold(answer, &copy)) held.push_back(std::move(copy));
               break;
             }
-          }
+          });
         });
         converting.unlock();
         if (pairs.HasPair()) {
@@ -473,7 +483,7 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
         // A flood without form feeds is dropped; the echo or the time limit ends the wait.
         if (buffer.Room() < 4096) buffer.Clear();
       }
-      if (echoed) break;
+      if (echoes.Ended()) break;
       if (const int32_t interrupted = Interrupted()) {
         // Left early: nothing of the collect is answered.
         if (opened) Close();
@@ -495,9 +505,8 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
     }
   }
   if (error != 0) {
-    if (reply)
-      reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text,
-                                    list_count, lists);
+    reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text, list_count,
+                                  lists);
   } else {
     std::vector<PropertyList> answers(list_count);
     std::vector<PropertyValue> fallback_values(list_count);
@@ -521,30 +530,27 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply, const char* text,
       fallback_values[j] = TextValue(fallback_texts[j].c_str());
       answers[j] = {lists[j].id, 0, 1, &fallback_values[j]};
     }
-    if (reply) reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
+    reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
   }
   if (opened) Close();
   return 0;
 }
 
-int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply, const char* text,
-                                    uint32_t list_count, const PropertyList* lists) {
-  PostPortWork(HeldRequestWork(
-      reply, SetPrinterDataFailure(DeviceHandle(), text, list_count, lists),
-      [=](QNPendingReply* r) { return WritePrinterData(r, text, list_count, lists); }));
-  return 0;
+int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply) {
+  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
 }
 
-int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply, const char* text,
-                                      uint32_t list_count, const PropertyList* lists) {
+int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply) {
+  const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;
-  const uint32_t error = SendProperties(lists, list_count, ModelCode(model_));
+  const uint32_t error = SendProperties(request.Lists(), request.ListCount(), ModelCode(model_));
   if (error != 0) {
     if (opened) Close();
     return -static_cast<int32_t>(error);
   }
-  if (reply) reply->CompleteSetPrinterData(0, DeviceHandle(), text, list_count, lists);
+  reply->CompleteSetPrinterData(0, DeviceHandle(), request.Text(), request.ListCount(),
+                                request.Lists());
   if (opened) Close();
   return 0;
 }

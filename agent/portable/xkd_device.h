@@ -3,8 +3,10 @@
 // IEEE 1284 device id, switches the printer's unsolicited status reports on while anybody
 // subscribes and off when nobody does, turns the reports into status events, and answers
 // property reads and writes with job-language text built and parsed by the converter
-// (XkdParser). A read ends at the echo "GET PROP END", after 20000 ms, or as soon as the
-// client that asked has gone (unanswered: the port goes to the next request).
+// (XkdParser). A read's inquiries go between two echoes of its own ("GET PROP START <tag>",
+// "GET PROP END <tag>", xkd_reply_buffer.h): only the lists between them answer it, and it
+// ends at its end echo, after 20000 ms, or as soon as the client that asked has gone
+// (unanswered: the port goes to the next request).
 //
 // While a print job holds the port (ReleasePort until ReclaimPort) the device neither
 // polls nor opens the port, and refuses property requests. A printer silent for more than
@@ -13,16 +15,18 @@
 //
 // Threads: operations and hooks are called on the agent window's thread. Whatever touches
 // the port is handed to the device's work queue (device_work_queue.h) and the call returns:
-// the hooks' switching of reports, the poll's reads (queued once per tick at most; the
-// interval is checked when the work runs), the reclaim of a port, the identity read and the
-// release of the port for a print job as the window thread asks for them (ReadIdentity,
+// the hooks' switching of reports, the poll's reads (one poll waits at a time; the interval
+// is checked when the work runs), the reclaim of a port, the identity read and the release
+// of the port for a print job as the window thread asks for them (ReadIdentity,
 // ReleasePortThen), and the property requests, which the device takes (returns 0) and
-// completes once from its work (held_reply.h). The port lock makes one thread at a time
-// touch the port and its state: the queued work holds it while it waits for the port.
-// The destructor takes it on the caller's thread. A release and the destructor first mark
-// the device released or going, which ends a collect or a status read after the port read
-// in progress (at most the port's read time-out). The converter is called by one thread at
-// a time across all devices (a process-wide lock, never held while the port is waited for).
+// completes once from its work (queued_requests.h). The port lock makes one thread at a
+// time touch the port and its state: the queued work holds it while it waits for the port,
+// and the destructor takes it on the thread that deletes the device (after End, the
+// device's work's). A release, End and the destructor first mark the device released or
+// going, on the window thread without the port lock, which ends a collect or a status read
+// after the port read in progress (at most the port's read time-out). The converter is
+// called by one thread at a time across all devices (a process-wide lock, never held while
+// the port is waited for).
 #pragma once
 
 #include <atomic>
@@ -34,8 +38,8 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
-#include "agent/portable/held_reply.h"
 #include "agent/portable/port_io.h"
+#include "agent/portable/queued_requests.h"
 #include "agent/portable/xkd_device_host.h"
 #include "agent/portable/xkd_device_id.h"
 #include "agent/portable/xkd_parser_seam.h"
@@ -48,7 +52,6 @@ inline constexpr int32_t kXkdPortBusy = -170;
 inline constexpr uint32_t kXkdCollectMs = 20000;
 inline constexpr uint32_t kXkdSilenceMs = 60000;
 inline constexpr uint32_t kXkdReadPauseMs = 100;
-inline constexpr char kXkdEchoText[] = "GET PROP END";
 
 // The interval between status-report reads for a polling level (levels past the table use
 // its last interval).
@@ -64,10 +67,8 @@ class QNXkdDevice final : public QNNetDevice {
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
-  int32_t SetPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                         const PropertyList* lists) override;
+  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t SetPrinterData(QNPendingReply* reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -78,6 +79,10 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Open() override;
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
+  // Marks the device going (a collect or status read leaves after its port read in
+  // progress) and hands the rest of its end to its work queue, whose thread deletes the
+  // device after the item in progress; the window never waits.
+  void End(std::function<void()> ended) override;
 
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
@@ -122,24 +127,26 @@ class QNXkdDevice final : public QNNetDevice {
   void ReportsForFirstSubscriber();
   void ReportsOffWhenUnwatched();
   void PollPort(uint32_t level);
-  int32_t ReadPrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                          const PropertyList* lists);
-  int32_t WritePrinterData(QNPendingReply* reply, const char* text, uint32_t list_count,
-                           const PropertyList* lists);
+  int32_t ReadPrinterData(QNPendingReply* reply);
+  int32_t WritePrinterData(QNPendingReply* reply);
 
   std::unique_ptr<PortIo> port_;
   XkdParser& parser_;
   XkdDeviceHost& host_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  QueuedRequests requests_;
   std::mutex port_lock_;
   std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
-  std::atomic<bool> going_{false};        // the destructor runs
-  // Under the port lock, except that the flags are read without it.
+  std::atomic<bool> going_{false};        // the device goes (End, or the destructor)
+  // Under the port lock, except the flags: read on any thread, and the released bit set and
+  // cleared on the window thread (ReleasePortThen, ReclaimPort) without it.
   std::atomic<uint32_t> flags_{0};
   uint32_t force_ = 1;
   PortHandle handle_ = 0;
   uint32_t open_count_ = 0;
   uint32_t last_report_tick_;
+  const uint32_t read_tag_base_;  // the first part of each read's echo tag
+  uint32_t read_count_ = 0;       // its second part: the reads sent so far
   std::string model_;
   std::string command_set_;
   char kind_text_[8] = {};

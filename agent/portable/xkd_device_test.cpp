@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
@@ -55,14 +57,7 @@ class StatusLog final : public QNEventSink {
   std::vector<std::string> lines;
 };
 
-DeviceAddressPair Lpt1() {
-  DeviceAddressPair a{};
-  a.kind = kAddressLocalJobLanguage;
-  a.address[0] = 0x07;
-  a.address[1] = 0x97;
-  a.address[2] = 1;  // the port number
-  return a;
-}
+DeviceAddressPair Lpt1() { return testing::LptAddress(1); }
 
 std::string StatusReport(uint32_t code, bool online) {
   return "@PJL USTATUS DEVICE\r\nXKD CODE=" + std::to_string(code) +
@@ -75,6 +70,27 @@ const std::string kReportsOnText = std::string("\0\0", 2) + kUel + "@PJL XKDMODE
 const std::string kReportsOffText = kUel + "@PJL XKDMODE\r\n" +
                                     "@PJL USTATUS DEVICE=OFF\r\n@PJL USTATUS JOB=OFF\r\n"
                                     "@PJL USTATUS TIMED=0\r\n" + kUel;
+
+// A printer's answer to the command text a host wrote: each echo line echoed (its text in
+// lower case with lower_echoes) and the copies variable with `copies`, in the order of the lines, each
+// answer ending with a form feed. Other inquiries go unanswered.
+std::string AnswerTo(const std::string& written, const std::string& copies,
+                     bool lower_echoes = false) {
+  std::string answer;
+  for (size_t at = 0, end; (end = written.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const size_t command = written.find("@PJL", at);
+    if (command >= end) continue;
+    std::string line = written.substr(command, end - command);
+    if (line.rfind("@PJL ECHO ", 0) == 0) {
+      for (size_t i = 10; lower_echoes && i < line.size(); ++i)
+        line[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+      answer += line + "\r\n\f";
+    } else if (line == "@PJL DINQUIRE COPIES") {
+      answer += line + "\r\n" + copies + "\r\n\f";
+    }
+  }
+  return answer;
+}
 
 class XkdDeviceTest : public ::testing::Test {
  protected:
@@ -93,13 +109,10 @@ class XkdDeviceTest : public ::testing::Test {
 
   // A read request answered through a recording transport: {status, lists described}.
   std::pair<int32_t, std::string> Read(const std::vector<PropertyList>& lists) {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.code = QNRQ_GET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
-    const int32_t r = device->GetPrinterData(reply, nullptr, static_cast<uint32_t>(lists.size()),
-                                             lists.data());
+    auto* reply =
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
+    const int32_t r = device->GetPrinterData(reply);
     if (r != 0) {
       delete reply;
       return {r, "not taken"};
@@ -295,16 +308,20 @@ TEST_F(XkdDeviceTest, BadInputEndsTheReading) {
   EXPECT_EQ(log.lines.back().substr(0, 6), "10003/");
 }
 
-// A read sends inquiries and the echo, collects until the echo, reports a status that came
-// in between, picks the answers, and fills what did not come with calibration texts or "?".
+// A read sends inquiries between its echoes, collects until the end echo (in any case),
+// reports a status that came in between, picks the answers, and fills what did not come
+// with calibration texts or "?".
 TEST_F(XkdDeviceTest, ReadCollectsUntilTheEcho) {
   Subscribe();
   printer.TakeWritten();
   printer.on_write = [&](const std::string& text) {
     if (text.find("@PJL ECHO GET PROP END") == std::string::npos) return;
-    printer.reads = {"@PJL INFO STATUS\r\nXKD CODE=10000\r\nONLINE=TRUE\r\n\f@PJL USTA",
+    const std::string echoes = AnswerTo(text, "", true);
+    const size_t end_echo = echoes.find('\f') + 1;
+    printer.reads = {echoes.substr(0, end_echo),
+                     "@PJL INFO STATUS\r\nXKD CODE=10000\r\nONLINE=TRUE\r\n\f@PJL USTA",
                      "", "TUS DEVICE\r\nXKD CODE=10023\r\nONLINE=TRUE\r\n\f",
-                     "@PJL ECHO get prop end\r\n\f"};
+                     echoes.substr(end_echo)};
   };
   host.texts["LPT1:|CALIBRATION:MAGENTA"] = "M-DATA";
   PropertyValue copies = {kValueNumber, 4, 5};
@@ -316,13 +333,54 @@ TEST_F(XkdDeviceTest, ReadCollectsUntilTheEcho) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(lists, "#65539: n10023(type 1) | #221: tM-DATA | #222: t? | #262145: t?");
   const std::string sent = printer.TakeWritten();
+  EXPECT_EQ(sent.find(kUel + "@PJL XKDMODE\r\n@PJL ECHO GET PROP START "), 0u);
   EXPECT_NE(sent.find("@PJL INFO STATUS"), std::string::npos);
-  EXPECT_NE(sent.find("@PJL ECHO GET PROP END"), std::string::npos);
+  EXPECT_NE(sent.find("@PJL ECHO GET PROP END "), std::string::npos);
   EXPECT_EQ(sent.find("@PJL DEFAULT"), std::string::npos) << "a read sets nothing";
   EXPECT_EQ(sent.find("@PJL SET"), std::string::npos) << "a read sets nothing";
   EXPECT_EQ(log.Take(), (std::vector<std::string>{
                             "10000/" + std::to_string(MapStatusCode(10000, 3)),
                             "10023/" + std::to_string(MapStatusCode(10023, 3))}));
+}
+
+// A read is answered with what the printer sent for it alone. Ahead of its reply the port
+// can hold the late reply of a read that timed out (with that read's echo) or a status
+// report that waited there; neither answers it, and a value its own reply did not give is
+// "?". The read after it is answered with its own reply in turn.
+TEST_F(XkdDeviceTest, AReadIsAnsweredOnlyWithItsOwnReply) {
+  struct Case {
+    const char* name;
+    bool earlier_read_timed_out;
+    bool in_one_port_read;  // what waited and this read's reply come in one port read
+    bool old_report;
+  };
+  const Case cases[] = {
+      {"an earlier read's late reply, then this read's", true, false, false},
+      {"both in one port read", true, true, false},
+      {"an old status report, the status inquiry unanswered", false, false, true},
+  };
+  const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr},
+                                           {0x40010, 0, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string waiting = c.old_report ? StatusReport(10023, true) : "";
+    if (c.earlier_read_timed_out) {
+      // The printer takes the read's text but answers only when the next read has written.
+      printer.on_write = [&](const std::string& text) { waiting += AnswerTo(text, "1"); };
+      EXPECT_EQ(Read(asked).first, -1121);
+    }
+    printer.on_write = [&](const std::string& text) {
+      const std::string own = AnswerTo(text, "7");
+      printer.reads = c.in_one_port_read ? std::deque<std::string>{waiting + own}
+                                         : std::deque<std::string>{waiting, own};
+    };
+    EXPECT_EQ(Read(asked), std::make_pair(0, std::string("#65539: t? | #262160: t7")));
+    printer.on_write = [&](const std::string& text) {
+      printer.reads.push_back(AnswerTo(text, "9"));
+    };
+    EXPECT_EQ(Read(asked), std::make_pair(0, std::string("#65539: t? | #262160: t9")));
+    printer.reads.clear();
+  }
 }
 
 // Without the echo the read ends after 20000 ms with -1121 and the request's own lists, even
@@ -360,11 +418,9 @@ TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
   EXPECT_EQ(printer.port_touches, touches);
   const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
   EXPECT_EQ(Read(asked).first, kXkdPortBusy);
-  auto request = std::make_unique<QNAgentRequest>();
-  request->socket = endpoint;
-  request->sender = testing::Address("CLIENT", 2001);
-  auto* reply = new QNPendingReply(std::move(request));
-  EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, asked.data()), 0);
+  auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                        testing::Lists(1, asked.data()));
+  EXPECT_EQ(device->SetPrinterData(reply), 0);
   const auto refused = transport.Take();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].status, kXkdPortBusy);
@@ -384,12 +440,9 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
   PropertyValue value = {kValueText, 4, reinterpret_cast<uintptr_t>("TEST")};
   const PropertyList lists[] = {{prop::kEcho, 0, 1, &value}};
   auto write = [&]() {
-    auto request = std::make_unique<QNAgentRequest>();
-    request->socket = endpoint;
-    request->sender = testing::Address("CLIENT", 2001);
-    request->header.code = QNRQ_SET_PRINTER_DATA;
-    auto* reply = new QNPendingReply(std::move(request));
-    EXPECT_EQ(device->SetPrinterData(reply, nullptr, 1, lists), 0);
+    auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                          testing::Lists(1, lists));
+    EXPECT_EQ(device->SetPrinterData(reply), 0);
     const auto sent = transport.Take();
     return sent.size() == 1 ? sent[0].status : -1;  // the one reply's status
   };
@@ -412,9 +465,11 @@ class XkdSilentPrinterTest : public ::testing::Test {
                                          std::make_unique<FakePort>(printer), parser, host,
                                          MakeThreadWorkQueue());
   }
-  // A property read of the client ("CLIENT", 2001), numbered by its sequence.
-  QNPendingReply* NewRead(uint32_t sequence) {
-    return testing::NewPropertyReadReply(endpoint, sequence);
+  // A read of the status of the client ("CLIENT", 2001), numbered by its sequence, of the
+  // object `handle` names.
+  QNPendingReply* NewRead(uint32_t sequence, uint32_t handle = 0) {
+    return testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), handle, sequence,
+                                   testing::Lists(1, &asked));
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {
@@ -435,8 +490,8 @@ class XkdSilentPrinterTest : public ::testing::Test {
 
 TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   auto device = NewDevice(Lpt1());
-  EXPECT_EQ(device->GetPrinterData(NewRead(1), nullptr, 1, &asked), 0);
-  EXPECT_EQ(device->GetPrinterData(NewRead(2), nullptr, 1, &asked), 0);
+  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
+  EXPECT_EQ(device->GetPrinterData(NewRead(2)), 0);
   // The first collect waits for the printer; nobody is answered yet, and the second read
   // waits its turn.
   EXPECT_TRUE(CollectUnderWay());
@@ -463,15 +518,15 @@ TEST_F(XkdSilentPrinterTest, CollectOfAClientThatWentEndsForTheNextRead) {
     if (text.find("@PJL ECHO GET PROP END") != std::string::npos) ++inquiries;
   };
   auto device = NewDevice(Lpt1());
-  const PTAddress gone = testing::Address("CLIENT", 2001), next = testing::Address("OTHER", 2002);
-  EXPECT_EQ(device->GetPrinterData(NewRead(1), nullptr, 1, &asked), 0);
-  EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 2, next), nullptr, 1,
-                                   &asked),
+  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
+  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
+                                                           clock.Now(), 0, 2,
+                                                           testing::Lists(1, &asked), "OTHER")),
             0);
   EXPECT_TRUE(CollectUnderWay());
   EXPECT_EQ(inquiries.load(), 1);
 
-  transport.SetDead(gone);
+  transport.SetDead(testing::Address("CLIENT", 2001));
   for (int i = 0; i < 5000 && inquiries < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(inquiries.load(), 2) << "the next client's read did not get the port";
@@ -512,14 +567,14 @@ TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
 }
 
 // The agent stops while a job-language printer is silent in the middle of a client's
-// collect: the stop does not wait the collect out (the device's clock stands still), and the
-// client is answered once.
+// collect: the stop does not wait for the collect (the device's clock stands still), which
+// ends after its port read; the client is answered once.
 TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   testing::FakeAgentHost agent_host;
   testing::FakePortHost ports;
   ports.ports = {{"LPT1:", "Local Monitor", 1}};
   ports.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   factory.Register(kDeviceKindXkd, kHandleKindXkd,
                    [&](const DeviceAddressPair& address) { return NewDevice(address); });
   QNAgent agent(clock, agent_host, ports, factory);
@@ -530,11 +585,12 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   uint8_t info[240] = {};
   ASSERT_EQ(agent.OpenPort(testing::Address("CLIENT", 2001), pair, kDeviceKindXkd, info), 0);
 
-  EXPECT_EQ(agent.GetPrinterData(NewRead(1), LoadLe32(info), nullptr, 1, &asked), 0);
+  EXPECT_EQ(agent.CarryOut(NewRead(1, LoadLe32(info))), 0);
   EXPECT_TRUE(CollectUnderWay());
   EXPECT_TRUE(transport.Sent().empty());
 
   agent.Stop();
+  ASSERT_TRUE(agent.WaitForDeviceEnds(20000));
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);

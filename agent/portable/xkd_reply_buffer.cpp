@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/portable/text_routines.h"
 #include "contracts/portable/property_ids.h"
 
 namespace zp {
@@ -49,6 +50,35 @@ void XkdStatusPairs::Take(const PropertyList* lists, uint32_t count) {
       has_pair_ = true;
       code_ = held_;
       online_ = value;
+    }
+  }
+}
+
+namespace {
+
+// Whether the list is an echo of the text (in any case).
+bool IsEchoOf(const PropertyList& list, const std::string& text) {
+  return list.id == prop::kEcho && list.count > 0 && list.values &&
+         list.values[0].type == kValueText && list.values[0].value &&
+         EqualNamesIgnoreCase(ValueText(list.values[0]), text.c_str());
+}
+
+}  // namespace
+
+XkdReadEchoes::XkdReadEchoes(const std::string& tag)
+    : start_("GET PROP START " + tag), end_("GET PROP END " + tag) {}
+
+void XkdReadEchoes::Take(const PropertyList* lists, uint32_t count,
+                         const std::function<void(const PropertyList&)>& keep) {
+  // Blocks after the one that carried the end echo are no longer the read's.
+  if (ended_) return;
+  for (uint32_t i = 0; lists && i < count; ++i) {
+    if (IsEchoOf(lists[i], start_)) {
+      started_ = true;
+    } else if (IsEchoOf(lists[i], end_)) {
+      ended_ = true;
+    } else if (started_) {
+      keep(lists[i]);
     }
   }
 }

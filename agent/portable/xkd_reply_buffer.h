@@ -4,7 +4,8 @@
 // buffer never holds more than its 64 KB; a block longer than the 16 KB block buffer is
 // noise, not a reply, and is dropped.
 //
-// XkdStatusPairs picks the status pairs (code, online state) out of converted lists.
+// XkdStatusPairs picks the status pairs (code, online state) out of converted lists;
+// XkdReadEchoes picks one property read's answers out of them.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,29 @@ class XkdStatusPairs {
   bool has_pair_ = false;
   uint32_t code_ = 0;
   uint32_t online_ = 0;
+};
+
+// The two echoes around one property read's inquiries: "GET PROP START <tag>" before them and
+// "GET PROP END <tag>" after them, with a tag of that read's own. The printer answers in
+// order, so the read's answers are the lists between its two echoes (the blocks that carry
+// them included: a block's echoes come first in its lists). Whatever came before the start
+// echo is not: the late reply of an earlier read that ended without its echo, a status
+// report that waited in the port. The end echo ends the read; a start echo that never came
+// leaves it without answers.
+class XkdReadEchoes {
+ public:
+  explicit XkdReadEchoes(const std::string& tag);
+  const char* StartText() const { return start_.c_str(); }
+  const char* EndText() const { return end_.c_str(); }
+  // One converted block's lists, in order: `keep` gets each of them that answers the read.
+  void Take(const PropertyList* lists, uint32_t count,
+            const std::function<void(const PropertyList&)>& keep);
+  bool Ended() const { return ended_; }
+
+ private:
+  std::string start_, end_;
+  bool started_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace zp

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -182,17 +184,81 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   return out;
 }
 
-// The pending reply of a property read (QNRQ_GET_PRINTER_DATA) from a client (by default
-// "CLIENT", 2001), answered through the end-point; whoever takes it completes it.
-inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
-                                            uint32_t sequence,
-                                            const PTAddress& sender = Address("CLIENT", 2001)) {
+// Waits, bounded (about 10 s of real time), until the condition holds: for tests of work on
+// other threads, which check the result, never the time it took.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return condition();
+}
+
+// What a request carries after its header, as its client sends it: its text, and its
+// lists: a printer data request's property lists, or for the other forwarded requests one
+// list of id 0 whose values are the request's numbers and data, in their places
+// (agent_request.h). The values the lists point at stay the caller's.
+struct RequestContent {
+  const char* text = nullptr;
+  std::vector<PropertyList> lists;
+  std::vector<PropertyValue> values;  // when not empty: the values of the one list of id 0
+};
+// A printer data request's lists.
+inline RequestContent Lists(uint32_t count, const PropertyList* lists, const char* text = nullptr) {
+  return RequestContent{text, std::vector<PropertyList>(lists, lists + count), {}};
+}
+// A printer or job request's values: numbers (AgentNumberValue) and data (AgentBytesValue).
+inline RequestContent Values(std::vector<PropertyValue> values, const char* text = nullptr) {
+  return RequestContent{text, {}, std::move(values)};
+}
+inline RequestContent Numbers(std::initializer_list<uint32_t> numbers, const char* text = nullptr) {
+  std::vector<PropertyValue> values;
+  for (uint32_t n : numbers) values.push_back(AgentNumberValue(n));
+  return Values(std::move(values), text);
+}
+
+// A job change's values: the job, the level, the job data and the command.
+inline RequestContent JobChange(uint32_t job, uint32_t level, const uint8_t* data, uint16_t length,
+                                uint32_t command, const char* text = nullptr) {
+  return Values({AgentNumberValue(job), AgentNumberValue(level), AgentBytesValue(data, length),
+                 AgentNumberValue(command)},
+                text);
+}
+
+// The pending reply of a request from a client (computer, 2001), answered through the
+// end-point: its code, the tick it was received at (a device drops a request that is too
+// old when its turn comes), the handle it names, its sequence number and what it carries.
+// Whoever takes it completes it.
+inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
+                                      uint32_t received, uint32_t handle, uint32_t sequence,
+                                      RequestContent content, const char* computer = "CLIENT") {
   auto request = std::make_unique<QNAgentRequest>();
   request->socket = endpoint;
-  request->sender = sender;
+  request->sender = Address(computer, 2001);
   request->sequence = sequence;
-  request->header.code = QNRQ_GET_PRINTER_DATA;
+  request->received = received;
+  request->header.marker = kMessageMarker;
+  request->header.code = code;
+  request->header.id2 = handle;
+  if (content.text)
+    std::strncpy(request->header.text, content.text, sizeof(request->header.text) - 1);
+  request->lists = std::move(content.lists);
+  request->values = std::move(content.values);
+  if (!request->values.empty())
+    request->lists.assign(1, PropertyList{0, 0, static_cast<uint32_t>(request->values.size()),
+                                          request->values.data()});
   return new QNPendingReply(std::move(request));
+}
+inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
+                                      uint32_t received, uint32_t handle = 0, uint32_t sequence = 0,
+                                      const char* computer = "CLIENT") {
+  return NewClientReply(endpoint, code, received, handle, sequence, {}, computer);
+}
+
+// A property read (QNRQ_GET_PRINTER_DATA) of that client, received at `received`.
+inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
+                                            uint32_t sequence, uint32_t received,
+                                            RequestContent content = {}) {
+  return NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, received, 0, sequence, std::move(content));
 }
 
 // A device's identity read (ReadIdentity) into *out: the result done gave, or

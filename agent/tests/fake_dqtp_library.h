@@ -98,6 +98,9 @@ class FakeDqtpLibrary {
   uint16_t list_result = 1;          // ListObjectAttributes
   uint16_t list_answer_attribute = 0;  // nonzero: ListObjectAttributes answers it for every job
   uint16_t cancel_result = 1;
+  // false: Unbind drops the GetA calls still waiting without a callback, as the library may
+  // when it closes an end point for good.
+  bool unbind_answers_waiting = true;
   // Runs on the calling thread at each call, after it is recorded and before it answers
   // (set it before the device's threads start).
   std::function<void(const std::string& call)> on_call;
@@ -260,6 +263,7 @@ class FakeDqtpLibrary {
     {
       std::lock_guard<std::mutex> hold(F().mutex_);
       F().receiver_ = nullptr;
+      if (!F().unbind_answers_waiting) F().open_.clear();
     }
     F().AnswerWaiting(20);
     F().JoinCallbacks();

@@ -4,17 +4,21 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/mib_device.h"
 #include "base/portable/byte_io.h"
 
@@ -48,15 +52,9 @@ inline OwnedMibValue MibText(const std::string& text) {
   return v;
 }
 
+// An SNMP printer at 127.0.0.last.
 inline DeviceAddressPair MibAddress(uint8_t last, uint16_t port = 161) {
-  DeviceAddressPair p{};
-  p.kind = kAddressUdp;
-  p.address[0] = 2;
-  p.address[2] = static_cast<uint8_t>(port >> 8);
-  p.address[3] = static_cast<uint8_t>(port);
-  p.address[4] = 127;
-  p.address[7] = last;
-  return p;
+  return LoopbackAddress(last, port);
 }
 
 // One scripted answer: the result, the entries or rows (handle, value), and the time the
@@ -300,6 +298,48 @@ class FakeClockEvent final : public ReplyEvent {
   FakeClock& clock_;
   FakeMibLibrary& library_;
   bool set_ = true;
+};
+
+// Holds the device's waits for the printer until the test, or a Set, lets them go; then
+// waits on the fake clock as FakeClockEvent does (a printer that never answers spends the
+// whole wait at once).
+class GatedEvent final : public ReplyEvent {
+ public:
+  GatedEvent(FakeClock& clock, FakeMibLibrary& library) : inner_(clock, library) {}
+  void Set() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inner_.Set();
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Reset() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inner_.Reset();
+  }
+  bool Wait(uint32_t milliseconds) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_; });
+    return inner_.Wait(milliseconds);
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // True once a wait has begun (bounded real time).
+  bool WaitForWaiter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  testing::FakeClockEvent inner_;
+  bool open_ = false;
+  bool waiting_ = false;
 };
 
 }  // namespace zp::testing

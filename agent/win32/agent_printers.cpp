@@ -3,7 +3,8 @@
 // ports that have a device and the driver, or the agent's error; then, for each of those
 // ports, the printer's status as the agent reads it from the printer now.
 //   agent_printers [PRINTER...]   (no names: every printer of the spooler)
-// The exit code is 0 when the agent answered every request, else 1.
+// The exit code is 0 when the agent answered every request, else 1 (also when there is no
+// printer to ask about).
 #include <windows.h>
 #include <winspool.h>
 
@@ -56,7 +57,7 @@ void PrintPortStatus(zp::AgentClient& client, uint32_t tick, uint32_t handle, co
 }
 
 // Asks the agent about each printer through a client of its own: 1 when the agent did not
-// answer for one of them.
+// answer for one of them, or when there is none to ask about.
 int QueryPrinters(const std::vector<std::string>& names) {
   zp::AgentClient client;
   if (client.Open() < 0) {
@@ -81,7 +82,10 @@ int QueryPrinters(const std::vector<std::string>& names) {
                       reinterpret_cast<const char*>(info + 8));
     }
   }
-  if (names.empty()) std::printf("agent_printers: the spooler has no printers\n");
+  if (names.empty()) {
+    std::printf("agent_printers: the spooler has no printers\n");
+    return 1;
+  }
   return result;
 }
 

@@ -45,7 +45,7 @@ struct QNAgentRpcServer {
   std::atomic<LONG> alert_tick{0};
 
   TickCountClock clock;
-  QNAlertWaiters waiters{
+  AlertWaiters waiters{
       clock,
       [this](uint32_t registration) -> int32_t {
         return callbacks_registered ? callbacks.open_alerts(registration) : kAgentRpcNoCallbacks;
@@ -258,7 +258,9 @@ void ShutdownRpcServer(DWORD wait_ms) {
     s.listener = nullptr;
   }
   if (listener) {
-    // Procedures may be sending to this thread: take their messages while waiting.
+    // The procedures' hand-offs no longer reach this thread (its task queue is closed: they
+    // are answered at once); a message another thread sends here is still taken while
+    // waiting, so that its sender does not wait for the listener.
     const DWORD start = GetTickCount();
     for (;;) {
       const DWORD waited = GetTickCount() - start;
@@ -304,7 +306,7 @@ LONG AgentWaitAlerts(LONG waiter, LONG context, LONG wait_ms, MibAlert* alert) {
   QueuedAlert next;
   const int32_t result =
       Server().waiters.Wait(waiter, context, wait_ms < 0 ? 0 : static_cast<uint32_t>(wait_ms), &next);
-  if (result == QNAlertWaiters::kDelivered) ToWire(next, alert);
+  if (result == AlertWaiters::kDelivered) ToWire(next, alert);
   return result;
 }
 

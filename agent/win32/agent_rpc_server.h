@@ -2,11 +2,11 @@
 // One server per process. A listening thread registers the interface and its dynamic
 // end-points, creates the running marker "QN_AGENT_RPC_PROCESS" and listens; the marker
 // exists exactly while it listens. The procedures run on RPC worker threads and hand
-// their work to the agent window through the callbacks the agent registered, so the
-// agent's state is touched on the window's thread only.
+// their work to the agent window through the callbacks the agent registered, so they never
+// touch the agent's objects themselves.
 //
 // The agent window's timer starts the listener again only after it has ended; stopping
-// asks the listener to stop and never waits on the window's thread, whose messages the
+// asks the listener to stop and never waits on the window's thread, whose task queue the
 // procedures may be waiting for. Threads are never terminated.
 //
 // Procedures 3 to 6 (the print monitor's) accept only callers that the platform reports

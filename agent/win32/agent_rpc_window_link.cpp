@@ -20,37 +20,37 @@ enum RecordKind : uint32_t { kSentPortCall = 1, kDiscovery = 2, kPostedPortCall 
 // A port call sent to the window (0x501, 0x502): a copy of the procedure's names and
 // values, and the notification target, which the window fills here and the sender copies
 // out.
-struct SentPortCall final : QNHandedRecord {
+struct SentPortCall final : HandedRecord {
   AgentPortCall call;
   AgentNotifyTarget target{};
 };
 
 // A port call posted to the window (0x503, 0x504), which the window takes and frees.
-struct PostedPortCall final : QNHandedRecord {
+struct PostedPortCall final : HandedRecord {
   std::unique_ptr<AgentPortCall> call;
 };
 
 // A discovery sent to the window (0x505): what the window found, copied out by the sender.
-struct SentDiscovery final : QNHandedRecord {
+struct SentDiscovery final : HandedRecord {
   uint8_t flags = 0;
   uint32_t max = 0;
   std::vector<DiscoveredDevice> found;  // at most max records
 };
 
-QNLiveRecords& Records() {
-  static QNLiveRecords* records = new QNLiveRecords;  // lives until the process ends
+LiveRecords& Records() {
+  static LiveRecords* records = new LiveRecords;  // lives until the process ends
   return *records;
 }
 
-QNWindowTasks* g_tasks = nullptr;
+WindowTasks* g_tasks = nullptr;
 RpcWindowCall g_carry_out = nullptr;
 
 // Hands the call to the window thread and waits (bounded) for its answer: the answer, or
 // the negated error when it did not come in time.
 int32_t SendToWindow(UINT message, WPARAM wparam) {
   if (!g_tasks) return -ERROR_INVALID_WINDOW_HANDLE;
-  return g_tasks->RunLater(
-      [message, wparam](QNWindowTasks::Answer answer) {
+  return g_tasks->RunAndWait(
+      [message, wparam](WindowTasks::Answer answer) {
         g_carry_out(message, wparam, std::move(answer));
       },
       std::chrono::milliseconds(kRpcWindowSendMs));
@@ -58,7 +58,7 @@ int32_t SendToWindow(UINT message, WPARAM wparam) {
 
 // Sends a record the window works on; copy_back writes its results into the procedure's
 // memory only when the window finished it before the wait ran out.
-int32_t SendRecord(UINT message, uint32_t kind, const QNLiveRecords::Record& record,
+int32_t SendRecord(UINT message, uint32_t kind, const LiveRecords::Record& record,
                    const std::function<void()>& copy_back) {
   return Records().Send(
       kind, record, [message](uintptr_t cookie) { return SendToWindow(message, cookie); },
@@ -140,7 +140,7 @@ void FillTarget(const JobModelTarget& job, const QNClientUserTable& users,
   if (target->computer[0]) return;
   const char* own = OwnComputerName();
   for (size_t i = 0; i < users.Size(); ++i) {
-    const QNClientUser& record = users.At(i);
+    const ClientUser& record = users.At(i);
     if (lstrcmpiA(record.user, target->user) == 0 && lstrcmpiA(record.computer, own) != 0) {
       lstrcpynA(target->computer, record.computer, sizeof(target->computer));
       return;
@@ -152,7 +152,7 @@ void FillTarget(const JobModelTarget& job, const QNClientUserTable& users,
 // The devices' answers land in the record, which the sender copies out only once it is
 // finished (on any thread: the window's, or a device's when the discovery was abandoned).
 void RunDiscovery(QNAgent& agent, std::shared_ptr<SentDiscovery> record,
-                  QNWindowTasks::Answer answer) {
+                  WindowTasks::Answer answer) {
   agent.DiscoverDevices(record->flags, record->max,
                         [record, answer = std::move(answer)](std::vector<DiscoveredDevice> found) {
                           record->found = std::move(found);
@@ -163,7 +163,7 @@ void RunDiscovery(QNAgent& agent, std::shared_ptr<SentDiscovery> record,
 
 }  // namespace
 
-AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_out) {
+AgentRpcCallbacks WindowRpcCallbacks(WindowTasks& tasks, RpcWindowCall carry_out) {
   g_tasks = &tasks;
   g_carry_out = carry_out;
   return AgentRpcCallbacks{kAgentRpcCallbacksSize, kAgentRpcCallbacksVersion,
@@ -173,14 +173,16 @@ AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_o
 }
 
 void HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
-                            const QNClientUserTable& users, QNWindowTasks::Answer answer) {
+                            const QNClientUserTable& users, WindowTasks::Answer answer) {
   switch (message) {
     case QNAM_CHECK_PORT_MODEL: {
       auto record = std::static_pointer_cast<SentPortCall>(Records().Find(wparam, kSentPortCall));
       if (!record) break;
       const AgentPortCall& call = record->call;
       // The users' table is the window thread's: a check abandoned elsewhere names nobody.
+      // A caller that gave up (its 60 s bound ran out) ends the walk at its next step.
       agent.CheckPortModel(call.printer, call.port, call.model, call.job_or_value,
+                           [answer] { return answer.CallerGone(); },
                            [record, &users, answer](int32_t result, const JobModelTarget* job) {
                              if (job) FillTarget(*job, users, &record->target);
                              record->Finish();

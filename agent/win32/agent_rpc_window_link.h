@@ -9,7 +9,7 @@
 // (0x504) are queued, and the window thread frees their records. Discovery and the model
 // check read their printers' identities on the devices' work (identity_walk.h): the window
 // thread starts them and goes on, and they answer from the devices' threads or the window
-// thread's later steps (QNWindowTasks::RunLater).
+// thread's later steps (WindowTasks::RunAndWait).
 //
 // A sent record is the agent's own copy of the call, shared by the table, the waiting
 // procedure and the window thread (see live_records.h): the window thread writes its
@@ -40,12 +40,12 @@ inline constexpr DWORD kRpcWindowSendMs = 60000;
 // (open while the agent window exists); carry_out, on the window thread, carries out call
 // 0x501 to 0x507 with its cookie and answers it once (HandleRpcWindowMessage with the
 // agent's objects).
-using RpcWindowCall = void (*)(UINT message, WPARAM wparam, QNWindowTasks::Answer answer);
-AgentRpcCallbacks WindowRpcCallbacks(QNWindowTasks& tasks, RpcWindowCall carry_out);
+using RpcWindowCall = void (*)(UINT message, WPARAM wparam, WindowTasks::Answer answer);
+AgentRpcCallbacks WindowRpcCallbacks(WindowTasks& tasks, RpcWindowCall carry_out);
 
 // On the window's thread: carries out one of the calls 0x501 to 0x507, or leaves any other
 // number alone (not answered). The answer comes once, at once or later.
 void HandleRpcWindowMessage(UINT message, WPARAM wparam, QNAgent& agent,
-                            const QNClientUserTable& users, QNWindowTasks::Answer answer);
+                            const QNClientUserTable& users, WindowTasks::Answer answer);
 
 }  // namespace zp

@@ -55,8 +55,8 @@ HANDLE WakeEvent() {
   return wake;
 }
 
-QNWindowTasks& Tasks() {
-  static QNWindowTasks tasks([] { SetEvent(WakeEvent()); });
+WindowTasks& Tasks() {
+  static WindowTasks tasks([] { SetEvent(WakeEvent()); });
   return tasks;
 }
 
@@ -79,7 +79,7 @@ struct AgentProcess {
   WindowLink link;
   AgentRequestService service{clock, queue, users, link};
   Win32AgentHost host;
-  QNDeviceFactory factory;
+  DeviceFactory factory;
   std::unique_ptr<QNAgent> agent;
 
   // The agent object, made on first use.
@@ -112,12 +112,14 @@ void PublishCounts() {
   PublishAgentCounts(counts);
 }
 
-void CarryOutRpcCall(UINT message, WPARAM wparam, QNWindowTasks::Answer answer) {
+void CarryOutRpcCall(UINT message, WPARAM wparam, WindowTasks::Answer answer) {
   HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, std::move(answer));
 }
 
-// How long the end of the loop waits for the RPC listener to end.
+// How long the end of the loop waits for the RPC listener to end, and for the devices to
+// end (a control-protocol bind in progress takes up to its two 3000 ms transmissions).
 constexpr DWORD kRpcShutdownWaitMs = 10000;
+constexpr uint32_t kDeviceEndWaitMs = 10000;
 
 LRESULT OnAgentCreate(HWND window) {
   InitComputerName();
@@ -276,7 +278,10 @@ WPARAM RunAgentMessageLoop() {
   AgentProcess& p = Process();
   ShutdownRpcServer(kRpcShutdownWaitMs);
   p.Agent().Stop();
-  ShutdownDeviceKinds();
+  // The devices end on their own work: a printer wait in progress gives up at its next step
+  // (a bind in its own time). Their libraries stay until they have; a device still ending
+  // when the bound runs out keeps them loaded until the process ends.
+  if (p.Agent().WaitForDeviceEnds(kDeviceEndWaitMs)) ShutdownDeviceKinds();
   p.service.SetAgentObject(nullptr);
   StopAgentEndpoints(p.service, p.host);
   ClosePublishedAgentCounts();

@@ -1,5 +1,6 @@
-// The agent window: all agent work runs on the thread that creates it (the service
-// thread). Requests from the transport's dispatcher and the RPC server's calls
+// The agent window: the agent object lives on the thread that creates it (the service
+// thread), which never waits for a printer: the devices wait on their own work queues.
+// Requests from the transport's dispatcher and the RPC server's calls
 // (agent_rpc_window_link.h) arrive through the window thread's task queue, which the
 // message loop runs beside its messages; a 3000 ms timer drives polling, expiry and the
 // periodic re-read of the spooler's printers; the "devices" change of the system's settings
@@ -19,8 +20,9 @@ inline constexpr UINT kAgentTimerMs = 3000;
 // Starts the agent object and creates the hidden window; null on failure, with the
 // thread's last error set.
 HWND CreateAgentWindow(HINSTANCE instance, int show_command);
-// Runs the loop until WM_QUIT; then stops the agent object and the end-point. Returns the
-// quit message's WPARAM.
+// Runs the loop until WM_QUIT; then closes the task queue, stops the RPC server (waiting,
+// bounded, for its listener), stops the agent object, waits (bounded) for the devices to
+// end on their own work, and stops the end-point. Returns the quit message's WPARAM.
 WPARAM RunAgentMessageLoop();
 // Asks the window to close (from the service control handler). Posted, not sent: the
 // control handler never waits for a busy window thread.

@@ -95,40 +95,65 @@ TEST_F(AgentWindowTest, ClientGoneLeavesTheProcessTransport) {
   EXPECT_EQ(Connect(later, "Win One"), 0);
 }
 
-// A message above the loop's range, whose taking closes the window on the loop's thread (as
-// a WM_CLOSE another thread sends arrives while the loop takes its messages): the loop still
-// sees its WM_QUIT and ends.
+// What the loop's thread does when it takes a message above the loop's range, which the
+// loop takes away and does not dispatch (a hook on the thread's message retrieval runs it):
+// both come while the loop looks at its messages, after it ran its task queue and before
+// it waits. Either way the loop must end.
 constexpr UINT kAboveTheLoopsRange = 0x700;
+enum class WhenTaken {
+  // A WM_CLOSE another thread sends arrives: the loop must see the WM_QUIT it posts.
+  kWindowCloses,
+  // The window's close is handed over as a window task, and the timer is stopped, so that
+  // only the task's wake-up can end the wait: the loop must not wait past it.
+  kCloseIsPostedAsATask,
+};
+WhenTaken g_when_taken = WhenTaken::kWindowCloses;
 
-LRESULT CALLBACK CloseWhenTheHighMessageIsTaken(int code, WPARAM removed, LPARAM message) {
+LRESULT CALLBACK ActWhenTheHighMessageIsTaken(int code, WPARAM removed, LPARAM message) {
   const auto* taken = reinterpret_cast<const MSG*>(message);
   if (code == HC_ACTION && removed == PM_REMOVE && taken->message == kAboveTheLoopsRange) {
-    SendMessageA(taken->hwnd, WM_CLOSE, 0, 0);
+    if (g_when_taken == WhenTaken::kWindowCloses) {
+      SendMessageA(taken->hwnd, WM_CLOSE, 0, 0);
+    } else {
+      KillTimer(taken->hwnd, kAgentTimerId);
+      CloseAgentWindow();
+    }
   }
   return CallNextHookEx(nullptr, code, removed, message);
 }
 
-TEST(AgentWindowLoop, EndsWhenClosedWhileTakingMessagesAboveItsRange) {
-  test::AgentWindowThread thread;
-  DWORD thread_id = 0;
-  const HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0,
-                                     &thread_id);
-  ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
-  ASSERT_NE(thread.window, nullptr) << thread.error;
-  const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &CloseWhenTheHighMessageIsTaken, nullptr,
-                                       thread_id);
-  ASSERT_NE(hook, nullptr) << GetLastError();
-  ASSERT_TRUE(PostMessageA(thread.window, kAboveTheLoopsRange, 0, 0));
-  const DWORD ended = WaitForSingleObject(handle, 20000);
-  EXPECT_EQ(ended, WAIT_OBJECT_0) << "the loop waited with its WM_QUIT in the queue";
-  UnhookWindowsHookEx(hook);
-  if (ended != WAIT_OBJECT_0) {
-    // The window is gone and its task queue closed: only a new WM_QUIT ends the loop.
-    PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
-    WaitForSingleObject(handle, 20000);
+TEST(AgentWindowLoop, EndsWhenClosedWhileItLooksAtItsMessages) {
+  struct Row {
+    const char* what;
+    WhenTaken when;
+  } rows[] = {
+      {"the window closes", WhenTaken::kWindowCloses},
+      {"the close comes as a window task", WhenTaken::kCloseIsPostedAsATask},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_when_taken = row.when;
+    test::AgentWindowThread thread;
+    DWORD thread_id = 0;
+    const HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0,
+                                       &thread_id);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
+    ASSERT_NE(thread.window, nullptr) << thread.error;
+    const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &ActWhenTheHighMessageIsTaken, nullptr,
+                                         thread_id);
+    ASSERT_NE(hook, nullptr) << GetLastError();
+    ASSERT_TRUE(PostMessageA(thread.window, kAboveTheLoopsRange, 0, 0));
+    const DWORD ended = WaitForSingleObject(handle, 20000);
+    EXPECT_EQ(ended, WAIT_OBJECT_0) << "the loop waited with its way out already given";
+    UnhookWindowsHookEx(hook);
+    if (ended != WAIT_OBJECT_0) {
+      // Only a new WM_QUIT ends the loop now.
+      PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
+      WaitForSingleObject(handle, 20000);
+    }
+    CloseHandle(handle);
   }
-  CloseHandle(handle);
 }
 
 }  // namespace

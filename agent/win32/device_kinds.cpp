@@ -7,7 +7,7 @@
 
 namespace zp {
 
-void RegisterDeviceKinds(QNDeviceFactory& factory) {
+void RegisterDeviceKinds(DeviceFactory& factory) {
   // The job-language ("XKD"), SNMP ("MIB") and control-protocol ("DQTP") kinds add their
   // registration here, each after LoadDeviceLibrary of its library succeeded; a kind whose
   // library is missing stays unregistered.

@@ -7,10 +7,10 @@
 
 namespace zp {
 
-void RegisterDeviceKinds(QNDeviceFactory& factory);
+void RegisterDeviceKinds(DeviceFactory& factory);
 // The periodic work of the kinds' libraries, at every agent timer tick.
 void TickDeviceKinds();
-// Ends the kinds' libraries once the agent has destroyed its devices.
+// Ends the kinds' libraries once the agent's devices have ended (QNAgent::WaitForDeviceEnds).
 void ShutdownDeviceKinds();
 
 }  // namespace zp

@@ -109,7 +109,11 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobArrivedAtPrinter); }));
   dqtp::SimControl("{\"cmd\": \"job_state\", \"job\": " + std::to_string(job) + ", \"state\": 5}");
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobReadyOnPrinter); }));
-  ASSERT_EQ(device.SetJob(nullptr, nullptr, job, 0, nullptr, 0, 3), 0);
+  testing::FakeTransport client;
+  ASSERT_EQ(device.SetJob(testing::NewClientReply(std::make_shared<AgentEndpoint>(client, 1),
+                                                  QNRQ_SET_JOB, clock.Now(), 0, 0,
+                                                  testing::JobChange(job, 0, nullptr, 0, 3))),
+            0);
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobDeleted); }));
   EXPECT_TRUE(Eventually([&] { return device.Jobs().empty(); }));
 

@@ -56,7 +56,7 @@ constexpr size_t kDqtpWorkers = 16;
 
 }  // namespace
 
-void RegisterDqtpDeviceKind(QNDeviceFactory& factory) {
+void RegisterDqtpDeviceKind(DeviceFactory& factory) {
   // Loaded once for the process and kept until it ends: devices may outlive the agent
   // object's destruction order at exit, so the library is never freed under them, nor the
   // pool their work runs on (its workers end with the process).

@@ -23,6 +23,6 @@ void UnloadDqtpLibrary(DqtpLibrary* library, HMODULE module);
 
 // Loads the agent's library once and registers "DQTP" with the factory when it loaded; a
 // missing library leaves the kind unregistered. Agent window thread.
-void RegisterDqtpDeviceKind(QNDeviceFactory& factory);
+void RegisterDqtpDeviceKind(DeviceFactory& factory);
 
 }  // namespace zp

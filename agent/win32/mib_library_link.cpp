@@ -73,7 +73,7 @@ void StartLibrary(MibLibraryLink& link) {
 
 }  // namespace
 
-void RegisterMibDeviceKind(QNDeviceFactory& factory) {
+void RegisterMibDeviceKind(DeviceFactory& factory) {
   if (g_link == nullptr) {
     g_link = new MibLibraryLink;
     g_link->manager = std::make_unique<QNMibManager>([] { return ReadAgentSetting("Trap", 1); });

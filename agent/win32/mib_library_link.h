@@ -18,7 +18,7 @@ namespace zp {
 inline constexpr char kMibLibraryFile[] = "QNMib.dll";
 
 // Loads and starts the library (once) and registers the kind when it works.
-void RegisterMibDeviceKind(QNDeviceFactory& factory);
+void RegisterMibDeviceKind(DeviceFactory& factory);
 // Every agent timer tick.
 void TickMibLibrary();
 // After the agent's devices are gone.

@@ -51,7 +51,7 @@ XkdKindParts& Parts() {
 
 }  // namespace
 
-bool RegisterXkdDeviceKind(QNDeviceFactory& factory) {
+bool RegisterXkdDeviceKind(DeviceFactory& factory) {
   XkdKindParts& parts = Parts();
   if (parts.library.Load() != 0) return false;
   factory.Register(kDeviceKindXkd, kHandleKindXkd, [&parts](const DeviceAddressPair& address) {

@@ -10,6 +10,6 @@
 namespace zp {
 
 // False when the converter library cannot be loaded: the kind is then not registered.
-bool RegisterXkdDeviceKind(QNDeviceFactory& factory);
+bool RegisterXkdDeviceKind(DeviceFactory& factory);
 
 }  // namespace zp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_device.h"
 #include "agent/win32/tick_count_clock.h"
@@ -118,7 +119,9 @@ TEST(XkdPortOpen, AHundredOpensLeaveNoAlias) {
     for (int i = 0; i < 100; ++i) {
       PortHandle h = 0;
       ASSERT_EQ(port.Open("LPT1:", 0, &h), !open_fails);
-      if (!open_fails) EXPECT_TRUE(port.Close(h));
+      if (!open_fails) {
+        EXPECT_TRUE(port.Close(h));
+      }
     }
     EXPECT_EQ(g_alias_calls.defined, 100);
     EXPECT_EQ(g_alias_calls.removed, 100);
@@ -187,15 +190,6 @@ class StatusCodes final : public QNEventSink {
   std::vector<uint32_t> codes;
 };
 
-DeviceAddressPair Lpt1() {
-  DeviceAddressPair a{};
-  a.kind = kAddressLocalJobLanguage;
-  a.address[0] = 0x07;
-  a.address[1] = 0x97;
-  a.address[2] = 1;
-  return a;
-}
-
 // The device with the converter library on the simulated printer: status reports while
 // subscribed, a read of a variable, a write, garbage and silence.
 TEST_F(XkdPortTest, DeviceOnThePrinter) {
@@ -206,17 +200,14 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
   SleepHost host;
   testing::FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-  QNXkdDevice device(clock, Lpt1(), "XKD", std::make_unique<XkdPort>(), library, host);
+  QNXkdDevice device(clock, testing::LptAddress(1), "XKD", std::make_unique<XkdPort>(), library,
+                     host);
   StatusCodes sink;
   auto request = [&](uint32_t code, uint32_t count, const PropertyList* lists) {
-    auto r = std::make_unique<QNAgentRequest>();
-    r->socket = endpoint;
-    r->sender = testing::Address("CLIENT", 2001);
-    r->header.code = code;
-    auto* reply = new QNPendingReply(std::move(r));
-    const int32_t status = code == QNRQ_GET_PRINTER_DATA
-                               ? device.GetPrinterData(reply, nullptr, count, lists)
-                               : device.SetPrinterData(reply, nullptr, count, lists);
+    auto* reply =
+        testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, testing::Lists(count, lists));
+    const int32_t status =
+        code == QNRQ_GET_PRINTER_DATA ? device.GetPrinterData(reply) : device.SetPrinterData(reply);
     if (status != 0) {
       delete reply;
       return std::make_pair(status, std::string("not taken"));

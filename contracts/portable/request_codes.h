@@ -34,6 +34,9 @@ inline constexpr int32_t kAgentReplyTooLarge = -1743;
 inline constexpr int32_t kAgentUnknownObject = -1801;
 inline constexpr int32_t kAgentUnknownCode = -1803;
 inline constexpr int32_t kAgentNotAgentMessage = -1828;
+// A device already holds as many requests waiting for their printer as it takes
+// (ERROR_BUSY, the code a busy port is answered with too).
+inline constexpr int32_t kAgentDeviceBusy = -170;
 
 // The number type the agent's replies and events use for their numbers.
 inline constexpr uint16_t kAgentNumberType = 2;
@@ -48,7 +51,8 @@ inline uint32_t JobRecordSize(uint32_t level) {
   }
 }
 
-// A request older than this at dispatch is dropped (except close-port and subscriptions).
+// A request older than this at dispatch, or when its turn comes in its device's queue, is
+// dropped (except close-port and subscriptions, which no device queues).
 inline constexpr int32_t kRequestMaximumAgeMs = 20000;
 
 }  // namespace zp

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contracts/rpc/testing/stub_agent.h"
+#include "contracts/rpc/tests/stub_agent.h"
 #include "agent_rpc.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/portable/byte_io.h"
 #include "contracts/portable/dqtp_address.h"
-#include "dqtpapi/portable/dqtp_test_packets.h"
+#include "dqtpapi/tests/dqtp_test_packets.h"
 
 namespace dqtp {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "mib/portable/request_engine.h"
 #include "mib/tests/test_fakes.h"
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 
 using namespace zp;
 using namespace zp::test;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 #include "mib/portable/trap_delivery.h"
 
 using namespace zp;

@@ -5,7 +5,7 @@
 #include "mib/captured_fixtures.h"
 #include "mib/portable/ber_codec.h"
 #include "mib/portable/community_table.h"
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 #include "mib/portable/trap_delivery.h"
 #include "mib/portable/value_conversion.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 #include "mib/portable/value_conversion.h"
 
 namespace zp {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mib/tests/test_fakes.h"
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 
 namespace zp {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mib/tests/test_fakes.h"
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 #include "mib/portable/value_conversion.h"
 
 namespace zp {

@@ -22,6 +22,7 @@
 #include "contracts/portable/request_codes.h"
 #include "qnapi/portable/agent_access.h"
 #include "qnapi/tests/fake_agent_transport.h"
+#include "tests/support/portable/fuzz_steps.h"
 
 using namespace zp;
 using zp::testing::Answer;
@@ -166,21 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport.Drain();
   PTSocket* socket = transport.open_sockets.empty() ? nullptr : transport.open_sockets[0];
 
-  size_t at = 0;
+  zp::test::FuzzSteps steps(data, size);
+  zp::test::FuzzStep next;
   // At most 16 steps an input, whatever its length: each step waits for the dispatcher
   // thread.
-  for (int steps = 0; at + 2 <= size && steps < 16; ++steps) {
-    const uint8_t kind = data[at];
-    size_t length = data[at + 1];
-    at += 2;
-    if (kind & 0x80) {  // a long step: a second length byte, the high one
-      if (at >= size) break;
-      length += 256u * data[at++];
-    }
-    if (length > size - at) break;
-    const uint8_t* step = data + at;
-    at += length;
-    uint8_t what = kind & 0x0F;
+  for (int n = 0; n < 16 && steps.Next(&next); ++n) {
+    const uint8_t* step = next.data;
+    const size_t length = next.length;
+    uint8_t what = next.kind & 0x0F;
     // Kinds 12 to 14 carry a message's parts rather than its bytes: the message is packed
     // from them (an agent event or notification with one byte string; a job list reply; a
     // job record reply), so that values and their lengths vary without the framing having

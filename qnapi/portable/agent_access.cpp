@@ -22,7 +22,6 @@ int32_t AgentAccess::OpenPrinter2(uint32_t index, const OpenRequest& request, QN
   auto* handle = new (std::nothrow) PrinterHandle(*this);
   if (!handle) return -kErrorOutOfMemory;
   handles_.Add(handle, kPrinterHandleKind);
-  handles_.Retain(handle);
   const int32_t result = handle->Open(index, request);
   if (result < 0) {
     handles_.Remove(handle);
@@ -65,7 +64,6 @@ int32_t AgentAccess::OpenPort(const uint8_t* address_pair, const char* kind, QNH
   auto* handle = new (std::nothrow) PortHandle(*this);
   if (!handle) return -kErrorOutOfMemory;
   handles_.Add(handle, kPortHandleKind);
-  handles_.Retain(handle);
   const int32_t result = handle->OpenPort(address_pair, kind);
   if (result != 0) {
     handles_.Remove(handle);

@@ -28,7 +28,7 @@ class AgentAccess {
 
   // Creates a printer handle on connection index and opens it: 0 with *out set, or the
   // error with *out null (-14 without memory, -87 for unusable names, -6 for an index
-  // outside 0..3).
+  // outside 0..3 or after the shutdown, also one that ran while this opened).
   int32_t OpenPrinter2(uint32_t index, const OpenRequest& request, QNHandle* out);
   // Closes and deletes a printer handle; -6 for anything else.
   int32_t ClosePrinter(QNHandle handle);

@@ -665,6 +665,55 @@ TEST_F(Agent, EveryAcceptedRequestCompletesExactlyOnce) {
   EXPECT_EQ(access.With(c, kAnyHandleKind, [](PrinterHandle*) { return 0; }), -6);
 }
 
+// An open that passed the shutdown's check and reaches the connections after the shutdown
+// closed them makes none: it fails (-6) and leaves no socket, connection or handle. Then
+// opens racing whole shutdowns, round after round: whichever comes first, nothing stays
+// open and nothing is used after it was freed (AddressSanitizer, ThreadSanitizer).
+TEST_F(Agent, AnOpenRacingTheShutdownMakesNoConnection) {
+  const OpenRequest laser{"Laser", nullptr, nullptr, "LPT1:"};
+  uint8_t pair[kDeviceAddressPairSize] = {6, 0, 2, 0};
+  access.connections().CloseAll();  // where a shutdown is when such an open reaches it
+  QNHandle h = nullptr;
+  EXPECT_EQ(access.OpenPrinter2(0, laser, &h), -6);
+  EXPECT_EQ(access.OpenPort(pair, "DQTP", &h), -6);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(transport.OpenSocketCount(), 0u);
+  EXPECT_FALSE(access.connections().HasConnection(0));
+  EXPECT_EQ(access.handles().Count(), 0u);
+
+  for (int round = 0; round < 300; ++round) {
+    FakeAgentTransport racing_transport;
+    AgentAccess racing{racing_transport, "OWN", "alice"};
+    racing_transport.Attach(&racing.connections());
+    racing_transport.SetResponder([this](const SentRequest& r) { return Respond(r); });
+    std::atomic<bool> started{false};
+    QNHandle opened = nullptr;
+    int32_t result = 1;
+    std::thread opener([&] {
+      started = true;
+      result = racing.OpenPrinter2(0, laser, &opened);
+    });
+    // The shutdown comes a little later each round, so that it meets the open at each of
+    // its steps.
+    while (!started) std::this_thread::yield();
+    std::atomic<int> spins{0};
+    while (spins.fetch_add(1, std::memory_order_relaxed) < round * 20) {
+    }
+    racing.Shutdown();
+    opener.join();
+    racing_transport.Drain();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(racing_transport.OpenSocketCount(), 0u);
+    EXPECT_FALSE(racing.connections().HasConnection(0));
+    EXPECT_EQ(racing.handles().Count(), 0u);
+    if (result == 0)
+      EXPECT_EQ(racing.With(opened, kAnyHandleKind, [](PrinterHandle*) { return 0; }), -6);
+    else
+      EXPECT_EQ(result, -6);
+    if (HasFailure()) break;
+  }
+}
+
 // A close takes the handle's pending calls with it: each completes once, with an error,
 // before the close returns, whether the connection goes with the handle or lives on; the
 // agent's late reply, and a reply that never comes, add nothing.

@@ -13,16 +13,24 @@ namespace zp {
 AgentConnections::AgentConnections(AgentTransport& transport, LiveHandles& handles)
     : transport_(transport), handles_(handles) {}
 
-AgentConnections::~AgentConnections() { CloseAll(); }
+AgentConnections::~AgentConnections() {
+  CloseAll();
+  // Those kept for handles still in use go with it: no handle may outlive this.
+  for (QNConnection* connection : table_) delete connection;
+}
 
 void AgentConnections::OpenSocket(QNConnection* connection) {
   PTSocket* socket = nullptr;
-  if (transport_.OpenSocket(connection->index, &socket) >= 0) connection->socket = socket;
+  if (transport_.OpenSocket(connection->index, &socket) < 0) return;
+  std::lock_guard<std::mutex> hold(connection->lock);
+  connection->socket = socket;
 }
 
 QNConnection* AgentConnections::GetConnection(uint32_t index, PrinterHandle* handle) {
   if (index >= kConnectionCount) return nullptr;
   std::lock_guard<std::mutex> table(table_lock_);
+  // An open that passed its library's shutdown check before CloseAll ran gets nothing.
+  if (closed_) return nullptr;
   QNConnection* connection = table_[index];
   if (!connection) {
     connection = new (std::nothrow) QNConnection;
@@ -66,7 +74,8 @@ void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, Printer
   bool destroy = false;
   {
     std::lock_guard<std::mutex> table(table_lock_);
-    // CloseAll has destroyed it (the library shuts down): only its address is compared.
+    // A handle's connection stays in the table until its last handle goes, also after
+    // CloseAll.
     QNConnection** slot = std::find(std::begin(table_), std::end(table_), connection);
     if (slot == std::end(table_)) return;
     std::lock_guard<std::mutex> hold(connection->lock);
@@ -81,7 +90,8 @@ void AgentConnections::ReleaseConnectionHandle(QNConnection* connection, Printer
 }
 
 void AgentConnections::Destroy(QNConnection* connection) {
-  // The transport drops a closed socket's requests without their callbacks: complete them.
+  // Out of the table and without handles, it is this thread's alone. The transport drops
+  // a closed socket's requests without their callbacks: they are completed here.
   auto calls = TakeCalls([&](const PendingCall& c) { return c.connection == connection; });
   if (connection->socket) transport_.CloseSocket(connection->socket);
   for (auto& call : calls) Complete(call, kPurgedCallStatus, nullptr);
@@ -89,16 +99,39 @@ void AgentConnections::Destroy(QNConnection* connection) {
 }
 
 void AgentConnections::CloseAll() {
-  QNConnection* taken[kConnectionCount] = {};
+  std::vector<PTSocket*> sockets;
+  std::vector<QNConnection*> unused;
   {
     std::lock_guard<std::mutex> table(table_lock_);
-    for (uint32_t i = 0; i < kConnectionCount; ++i) {
-      taken[i] = table_[i];
-      table_[i] = nullptr;
+    closed_ = true;
+    for (QNConnection*& slot : table_) {
+      if (!slot) continue;
+      std::lock_guard<std::mutex> hold(slot->lock);
+      if (slot->socket) sockets.push_back(slot->socket);
+      slot->socket = nullptr;
+      // A connection that handles still name stays until the last of them is deleted: an
+      // open or a call in progress on another thread may still read it.
+      if (slot->handles.empty()) {
+        unused.push_back(slot);
+        slot = nullptr;
+      }
     }
   }
-  for (QNConnection* connection : taken)
-    if (connection) Destroy(connection);
+  std::list<PendingCall> calls;
+  {
+    std::lock_guard<std::mutex> hold(pending_lock_);
+    calls_closed_ = true;
+    calls.swap(pending_);
+  }
+  // The transport drops a closed socket's requests without their callbacks: complete them.
+  for (PTSocket* socket : sockets) transport_.CloseSocket(socket);
+  for (auto& call : calls) Complete(call, kPurgedCallStatus, nullptr);
+  for (QNConnection* connection : unused) delete connection;
+}
+
+bool AgentConnections::Closed() {
+  std::lock_guard<std::mutex> table(table_lock_);
+  return closed_;
 }
 
 int32_t AgentConnections::SendHandleRequest(QNConnection* connection, PrinterHandle* handle,
@@ -107,11 +140,18 @@ int32_t AgentConnections::SendHandleRequest(QNConnection* connection, PrinterHan
                                             const char* text, uint32_t list_count,
                                             const PropertyList* lists,
                                             ReplyCompletion completion, uintptr_t* call_out) {
-  if (!connection || !connection->socket) return -kErrorDestinationUnavailable;
-  PTSocket* const socket = connection->socket;
+  if (!connection) return -kErrorDestinationUnavailable;
+  PTSocket* socket;
+  {
+    std::lock_guard<std::mutex> hold(connection->lock);
+    socket = connection->socket;
+  }
+  if (!socket) return -kErrorDestinationUnavailable;
   uintptr_t number;
   {
     std::lock_guard<std::mutex> hold(pending_lock_);
+    // Closed meanwhile: the socket is closed or about to be, and no purge would come.
+    if (calls_closed_) return -kErrorDestinationUnavailable;
     if (++last_call_ == 0) ++last_call_;
     number = last_call_;
     try {

@@ -2,7 +2,9 @@
 //
 // A connection (index 0..3) is one transport socket shared by every handle opened on that
 // index; it exists from the first handle opened on it until its last handle is deleted
-// (a closed handle that a call or callback still uses keeps it), or until CloseAll.
+// (a closed handle that a call or callback still uses keeps it). CloseAll (the library's
+// shutdown) closes every socket for good: no connection is made after it, and a connection
+// whose handles are still in use stays, without its socket, until its last handle goes.
 // Each request a handle sends is recorded as a pending call until its reply, its
 // time-out, or a purge completes it: exactly once. A purge happens when the call's handle
 // is closed and when a connection's socket is closed with calls still pending (the
@@ -16,7 +18,8 @@
 // with no lock held either (a write may wait for a peer's mutex): its call is recorded
 // first under its own number, which its reply carries, so that a reply that comes before
 // the send returns finds it. Locks: the table lock, then a connection's handle-list lock;
-// the pending-call lock is never held with either.
+// the pending-call lock is never held with either. A connection's socket is written under
+// both the table lock and its own lock, and read under either.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,7 @@ namespace zp {
 class PrinterHandle;
 
 struct QNConnection {
-  std::mutex lock;  // guards handles
+  std::mutex lock;  // guards handles and, with the table lock, socket
   PTSocket* socket = nullptr;
   uint32_t index = 0;
   std::vector<PrinterHandle*> handles;
@@ -57,17 +60,18 @@ class AgentConnections {
   AgentConnections& operator=(const AgentConnections&) = delete;
 
   // The connection of index for handle, created on first use; null for an index outside
-  // 0..3 or without memory. A connection whose socket failed to open tries again here.
+  // 0..3, without memory, or after CloseAll. A connection whose socket failed to open tries
+  // again here.
   QNConnection* GetConnection(uint32_t index, PrinterHandle* handle);
   // Takes the pending calls of handle (it is closing): each completes now with -1062.
   void PurgeHandleCalls(PrinterHandle* handle);
   // Removes handle from the connection (the handle is being deleted: no pending call holds
-  // it any more); the last handle destroys the connection. Nothing for a connection
-  // CloseAll has destroyed.
+  // it any more); the last handle destroys the connection.
   void ReleaseConnectionHandle(QNConnection* connection, PrinterHandle* handle);
   // Records a pending call of handle (the caller holds a reference on it) and sends the
   // request to destination: 0, after which the completion runs exactly once; or -14
-  // without memory, or the negated transport error, and the completion never runs.
+  // without memory, -1062 without a socket (also after CloseAll), or the negated transport
+  // error, and the completion never runs.
   int32_t SendHandleRequest(QNConnection* connection, PrinterHandle* handle,
                             const PTAddress& destination, uint32_t code, uint32_t id1,
                             uint32_t id2, uint32_t param, const char* text, uint32_t list_count,
@@ -83,8 +87,10 @@ class AgentConnections {
   void DispatchNotification(PTSocket* socket, const PTAddress* sender, const void* data,
                             uint32_t length);
 
-  // Closes every socket and completes every pending call with -1062.
+  // Closes every socket and completes every pending call with -1062; from then on no
+  // connection is made and no call is sent.
   void CloseAll();
+  bool Closed();
   size_t PendingCount();
   bool HasConnection(uint32_t index);
 
@@ -108,8 +114,10 @@ class AgentConnections {
   LiveHandles& handles_;
   std::mutex table_lock_;
   QNConnection* table_[kConnectionCount] = {};
+  bool closed_ = false;  // under the table lock
   std::mutex pending_lock_;
   std::list<PendingCall> pending_;
+  bool calls_closed_ = false;  // under the pending-call lock
   uintptr_t last_call_ = 0;
 };
 

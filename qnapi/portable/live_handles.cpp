@@ -15,7 +15,7 @@ void LiveHandles::Add(PrinterHandle* handle, HandleKind kind) {
     ++last_value_;
   } while (last_value_ == 0 || entries_.count(last_value_));
   handle->SetValue(reinterpret_cast<QNHandle>(last_value_));
-  entries_[last_value_] = Entry{handle, kind};
+  entries_[last_value_] = Entry{handle, kind, 1};
 }
 
 std::map<uintptr_t, LiveHandles::Entry>::iterator LiveHandles::Find(PrinterHandle* handle) {

@@ -29,7 +29,8 @@ class LiveHandles {
   // Bound of a close's wait for the references of other threads.
   static constexpr uint32_t kCloseWaitMs = 60000;
 
-  // Adds handle and gives it its value (PrinterHandle::Value), never null.
+  // Adds handle and gives it its value (PrinterHandle::Value), never null, with one
+  // reference, the caller's: a DeleteAll on another thread cannot delete it under the caller.
   void Add(PrinterHandle* handle, HandleKind kind);
   // The open handle of a kind in kinds that value names, with one more reference; null
   // for anything else.

@@ -142,6 +142,11 @@ int32_t PrinterHandle::Connect() {
   return status;
 }
 
+int32_t PrinterHandle::NoConnection() {
+  // The library shut down while this handle opened: it is no handle of the library's.
+  return access_.connections().Closed() ? -kErrorInvalidHandle : -kErrorOutOfMemory;
+}
+
 int32_t PrinterHandle::Open(uint32_t index, const OpenRequest& request) {
   // Set before the handle joins its connection, where the dispatcher thread reads the
   // server of every handle a notification may concern.
@@ -150,7 +155,7 @@ int32_t PrinterHandle::Open(uint32_t index, const OpenRequest& request) {
   server_ = AgentAddress(target.server);
   std::memcpy(text_, target.text, sizeof(text_));
   connection_ = access_.connections().GetConnection(index, this);
-  if (!connection_) return -kErrorOutOfMemory;
+  if (!connection_) return NoConnection();
   Connect();
   return 0;
 }
@@ -446,7 +451,7 @@ int32_t PortHandle::OpenPort(const uint8_t* address_pair, const char* kind) {
   if (kind && std::strlen(kind) >= sizeof(kind_)) return -kErrorInvalidParameter;
   std::strcpy(kind_, kind ? kind : "");
   connection_ = access_.connections().GetConnection(0, this);
-  if (!connection_) return -kErrorOutOfMemory;
+  if (!connection_) return NoConnection();
   return Connect();
 }
 

@@ -49,7 +49,8 @@ class PrinterHandle {
   // Sends the connect request and waits: the reply's status.
   virtual int32_t Connect();
   // Derives the server and printer text, takes the connection of index and connects once
-  // (a failed connect is not returned: the next call connects again). 0 or -14, -87.
+  // (a failed connect is not returned: the next call connects again). 0 or -14, -87; -6
+  // when the library has shut down meanwhile.
   virtual int32_t Open(uint32_t index, const OpenRequest& request);
   // Unsubscribes when connected with a callback and completes the handle's pending calls
   // (-1062); the handle leaves its connection when it is deleted.
@@ -93,6 +94,8 @@ class PrinterHandle {
   // (the block's first word): connected; otherwise not connected. The status.
   int32_t SendConnect(uint32_t code, const PropertyList& list, uint32_t block_index,
                       uint8_t* block, size_t size);
+  // Why the handle got no connection: -6 after the library's shutdown, else -14.
+  int32_t NoConnection();
   // Connects first unless connected: 0 or the connect's error.
   int32_t EnsureConnected();
   // EnsureConnected, then the start tick and object handle the requests carry.

@@ -185,7 +185,7 @@ class FakeAgentTransport : public AgentTransport {
   }
   // Delivers a notification from computer (end-point 2) on socket.
   void Notify(PTSocket* socket, const char* computer, const std::vector<uint8_t>& message) {
-    RunOnDispatcher([=] {
+    RunOnDispatcher([=, this] {
       PTAddress sender{};
       std::strncpy(sender.computer, computer, sizeof(sender.computer) - 1);
       sender.id = 2;
@@ -195,7 +195,7 @@ class FakeAgentTransport : public AgentTransport {
   }
   // Answers a request recorded earlier (one the responder left unanswered).
   void Reply(const SentRequest& request, int32_t status, const std::vector<uint8_t>& message) {
-    RunOnDispatcher([=] {
+    RunOnDispatcher([=, this] {
       PTAddress sender = request.destination;
       connections_->DispatchReply(request.call, request.socket, &sender, status, request.sequence,
                                   message.data(), static_cast<uint32_t>(message.size()));

@@ -248,5 +248,79 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   EXPECT_EQ(qn.close_printer(printer), -6);
 }
 
+// A completion that holds the dispatcher thread until it is released.
+struct HeldCompletion {
+  HANDLE arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> thread{0};
+  ~HeldCompletion() {
+    CloseHandle(arrived);
+    CloseHandle(release);
+  }
+};
+
+void WINAPI HoldTheDispatcher(void* context, QNHandle, int32_t, uintptr_t, uintptr_t) {
+  auto* held = static_cast<HeldCompletion*>(context);
+  held->thread = GetCurrentThreadId();
+  SetEvent(held->arrived);
+  WaitForSingleObject(held->release, 60000);
+}
+
+// Opens "Api One" and waits until the agent answers a read on it.
+QNHandle OpenAnsweredPrinter(const QNEntryPoints& qn) {
+  QNHandle printer = nullptr;
+  EXPECT_EQ(qn.open_printer("Api One", &printer), 0);
+  const bool answered = printer && WaitUntil(
+                                       [&] {
+                                         Completion c;
+                                         if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0)
+                                           return false;
+                                         return WaitUntil([&] { return c.calls > 0; }, 5000) &&
+                                                c.status == 0;
+                                       },
+                                       20000);
+  EXPECT_TRUE(answered) << "the agent did not answer";
+  return answered ? printer : nullptr;
+}
+
+// A shutdown while a completion of the caller's holds the dispatcher thread past the
+// transport's wait for it (shortened here from 10 s): the shutdown says so (-1460), and
+// the library keeps its state and stays loaded, so that the completion returns into whole
+// code and memory. Afterwards the library starts afresh.
+TEST(QNapiLibrary, AShutdownThatCannotStopTheDispatcherKeepsTheLibrary) {
+  Spooler("reset");
+  Spooler("add-port LPT1: \"Local Monitor\"");
+  SetDriverModel("ZP Driver", "T10");
+  Spooler("add-printer \"Api One\" \"ZP Driver\" LPT1:");
+  AgentService agent;
+  ASSERT_TRUE(agent.Start());
+  HeldCompletion held;
+  {
+    Library library;
+    ASSERT_NE(library.table.open_printer, nullptr);
+    const QNHandle printer = OpenAnsweredPrinter(library.table);
+    ASSERT_NE(printer, nullptr);
+    ASSERT_EQ(library.table.get_printer(printer, 2, &HoldTheDispatcher, &held), 0);
+    ASSERT_EQ(WaitForSingleObject(held.arrived, 10000), WAIT_OBJECT_0);
+    SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", "200");
+    EXPECT_EQ(library.shutdown(), -ERROR_TIMEOUT);
+    SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", nullptr);
+    library.shutdown = nullptr;  // done: the library's end is this test's
+  }
+  EXPECT_NE(GetModuleHandleA("QNapi.dll"), nullptr) << "unloaded under its dispatcher thread";
+  SetEvent(held.release);
+  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, held.thread);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+
+  Library again;
+  ASSERT_NE(again.table.open_printer, nullptr);
+  const QNHandle printer = OpenAnsweredPrinter(again.table);
+  EXPECT_EQ(again.table.close_printer(printer), 0);
+  EXPECT_EQ(again.shutdown(), 0);
+  again.shutdown = nullptr;
+}
+
 }  // namespace
 }  // namespace zp

@@ -37,6 +37,17 @@ struct LibraryState {
 std::mutex g_state_lock;
 LibraryState* g_state = nullptr;
 
+// Takes one more reference on this library that nothing gives back, so that a caller's
+// FreeLibrary cannot unload it while one of its threads still runs.
+void KeepLibraryLoaded() {
+  static std::once_flag kept;
+  std::call_once(kept, [] {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(g_module, path, sizeof(path));
+    if (length > 0 && length < sizeof(path)) LoadLibraryA(path);
+  });
+}
+
 AgentAccess* Access() {
   std::lock_guard<std::mutex> hold(g_state_lock);
   if (!g_state) {
@@ -241,11 +252,24 @@ int32_t WINAPI QN_Shutdown() {
   {
     std::lock_guard<std::mutex> hold(zp::g_state_lock);
     state = zp::g_state;
-    zp::g_state = nullptr;
   }
+  // The state stays the library's until the transport has stopped: a call racing the
+  // shutdown (a discovery callback's open) is refused by it, instead of starting the
+  // library afresh under the shutdown.
   if (state) state->access.Shutdown();
   zp::WaitForDiscoveryThreads();
-  PT_ShutdownTransport();
+  const bool ended = PT_ShutdownTransport() != 0;
+  {
+    std::lock_guard<std::mutex> hold(zp::g_state_lock);
+    state = zp::g_state;
+    zp::g_state = nullptr;
+  }
+  if (!ended) {
+    // The dispatcher thread still runs a callback of the caller's and returns into this
+    // library, which may reach the state: both stay for the process's life.
+    zp::KeepLibraryLoaded();
+    return -ERROR_TIMEOUT;
+  }
   delete state;
   return 0;
 }

@@ -68,10 +68,15 @@ int32_t WINAPI QN_MibCloseAlert(int32_t handle);
 // the alert thread and the discovery threads end after the caller's callbacks they run
 // have returned, and it waits for those callbacks without a bound, since the library may
 // be unloaded as soon as it returns and a thread still inside it would then run code that
-// is gone. Made from a callback (on the alert thread, a discovery thread or the
-// transport's dispatcher thread, which it would wait for or free under itself) it does
-// nothing and returns -1131 (ERROR_POSSIBLE_DEADLOCK) at once. Call it with no other call
-// in progress; a later call starts afresh.
+// is gone. The dispatcher thread, which runs the completions and notifications, is waited
+// for up to the transport's bound (10 s): when a callback it runs has not returned by
+// then, -1460 (ERROR_TIMEOUT), and that thread ends when the callback returns; the library
+// keeps its state for it and stays loaded for the process's life (a FreeLibrary does not
+// unload it). Opens and handle calls made while it runs are refused (-6). Made from a
+// callback (on the alert thread, a discovery thread or the transport's dispatcher thread,
+// which it would wait for or free under itself) it does nothing and returns -1131
+// (ERROR_POSSIBLE_DEADLOCK) at once. Call it with no other call in progress; a later call
+// starts afresh.
 int32_t WINAPI QN_Shutdown();
 
 // Writes the table's size and version 0x200 first (nothing when size is below those two

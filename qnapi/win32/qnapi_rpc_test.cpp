@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "agent_rpc.h"
-#include "contracts/rpc/testing/stub_agent.h"
+#include "contracts/rpc/tests/stub_agent.h"
 #include "qnapi/tests/shutdown_in_callback.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"
@@ -294,6 +294,54 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   EXPECT_TRUE(FreeLibrary(qn.module));
   EXPECT_EQ(GetModuleHandleA("QNapi.dll"), nullptr);
   CloseHandle(alerts.release);
+}
+
+// A discovery callback that opens a printer once the shutdown has closed the handles (the
+// handle it watches is refused then): the shutdown waits for it, so the open races it.
+struct OpenDuringShutdown {
+  decltype(&QN_OpenPrinter2) open_printer2 = nullptr;
+  decltype(&QN_GetPrinterInfo) get_printer_info = nullptr;
+  QNHandle watched = nullptr;
+  std::atomic<bool> saw_close{false};
+  std::atomic<int32_t> result{1};
+  QNHandle opened = nullptr;
+};
+
+void WINAPI OpenOnceTheHandlesClosed(uint32_t, void* context, uint32_t, uint32_t, const void*) {
+  auto* o = static_cast<OpenDuringShutdown*>(context);
+  uint8_t info[kPrinterInfoSize];
+  o->saw_close = WaitUntil([&] { return o->get_printer_info(o->watched, info) == -6; }, 10000);
+  PRINTER_INFO_2A by_name = {};
+  by_name.pPrinterName = const_cast<char*>("Nowhere");
+  by_name.pPortName = const_cast<char*>("LPT1:");
+  o->result = o->open_printer2(0, &by_name, &o->opened);
+}
+
+// An open made while the shutdown runs (from a discovery callback, which the shutdown
+// waits for) is refused: it neither opens on the library being shut down nor starts the
+// library afresh under the shutdown.
+TEST(QNapiRpc, AnOpenDuringTheShutdownIsRefused) {
+  AlertExports qn;
+  ASSERT_TRUE(qn.Load());
+  OpenDuringShutdown during;
+  during.open_printer2 = reinterpret_cast<decltype(&QN_OpenPrinter2)>(
+      GetProcAddress(qn.module, "QN_OpenPrinter2"));
+  during.get_printer_info = reinterpret_cast<decltype(&QN_GetPrinterInfo)>(
+      GetProcAddress(qn.module, "QN_GetPrinterInfo"));
+  ASSERT_TRUE(during.open_printer2 && during.get_printer_info);
+  testing::StubAgent agent;
+  ASSERT_TRUE(agent.Start());
+  // No agent end-point is needed: a handle whose connect fails is still open.
+  PRINTER_INFO_2A by_name = {};
+  by_name.pPrinterName = const_cast<char*>("Watched");
+  by_name.pPortName = const_cast<char*>("LPT1:");
+  ASSERT_EQ(during.open_printer2(0, &by_name, &during.watched), 0);
+  ASSERT_EQ(qn.discover(1, &during, &OpenOnceTheHandlesClosed, 0), 0);
+  EXPECT_EQ(qn.shutdown(), 0);
+  EXPECT_TRUE(during.saw_close);
+  EXPECT_EQ(during.result, -6);
+  EXPECT_EQ(during.opened, nullptr);
+  EXPECT_TRUE(FreeLibrary(qn.module));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "contracts/rpc/testing/stub_agent.h"
+#include "contracts/rpc/tests/stub_agent.h"
 #include "qnlmc/win32/link_entry_points.h"
 #include "contracts/portable/property_list.h"
 

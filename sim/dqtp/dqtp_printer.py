@@ -6,7 +6,9 @@ stand-in) on one loopback address, a control channel on TCP port 47546, misbehav
 switches, and a lifetime after which it stops by itself.
 
     dqtp_printer.py --address 127.0.0.46 [--lifetime 600] [--daemon --pidfile FILE]
-    dqtp_printer.py --address 127.0.0.46 --stop
+    dqtp_printer.py --address 127.0.0.46 --stop       (asks the printer there to quit)
+    dqtp_printer.py --pidfile FILE --stop              (ends the printer whose PID the file
+                                                        holds, while it is still one)
 """
 
 import argparse
@@ -19,7 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_process import detach, start_with_retries  # noqa: E402
+from control_command import Refused, answer, field, panel_text, unknown  # noqa: E402
+from sim_process import detach, end_recorded, run_main, start_with_retries  # noqa: E402
 
 PORT = 47545
 CONTROL_PORT = 47546
@@ -583,11 +586,12 @@ class Simulator:
         if cmd == "status":
             problem = status_problem(c)
             if problem:
-                return {"ok": False, "error": problem}
+                raise Refused(problem)
             p.code = c.get("code", p.code)
             p.online = c.get("online", p.online)
             p.errors = c.get("errors", p.errors)
-            p.lines = [l.encode() for l in c.get("lines", [])] if "lines" in c else p.lines
+            lines = c["lines"] if "lines" in c else [panel_text(p.code, p.online)]
+            p.lines = [l.encode() for l in lines]
             p.pending_events.append(p.status_event())
         elif cmd == "add_job":
             job = p.next_job
@@ -598,18 +602,20 @@ class Simulator:
             self.flush_events()
             return {"ok": True, "job": job}
         elif cmd == "job_state":
-            p.jobs[c["job"]]["state"] = c["state"]
-            p.jobs[c["job"]]["reason"] = c.get("reason", 0)
-            p.pending_events.append(p.job_event(c["job"]))
+            job = self.job(c)
+            p.jobs[job]["state"] = field(c, "state")
+            p.jobs[job]["reason"] = c.get("reason", 0)
+            p.pending_events.append(p.job_event(job))
         elif cmd == "remove_job":
-            p.pending_events.append(p.removed_event(c["job"]))
-            p.jobs.pop(c["job"], None)
+            job = self.job(c)
+            p.pending_events.append(p.removed_event(job))
+            del p.jobs[job]
         elif cmd == "set":
-            key = (c["object"], c["attribute"])
+            key = (field(c, "object"), field(c, "attribute"))
             fmt = ROW_OF[c["attribute"]][0]
-            p.values[key] = [c["value"].encode()] if fmt == "S" else [0, c["value"].encode()]
+            p.values[key] = [field(c, "value").encode()] if fmt == "S" else [0, c["value"].encode()]
         elif cmd == "event":
-            self.send_report_raw(c["ids"])
+            self.send_report_raw(field(c, "ids"))
         elif cmd == "switch":
             for k, v in c.items():
                 if k != "cmd":
@@ -626,9 +632,16 @@ class Simulator:
         elif cmd == "quit":
             self.running = False
         else:
-            return {"ok": False, "error": "unknown command"}
+            raise unknown(c)
         self.flush_events()
         return {"ok": True}
+
+    def job(self, c):
+        """The printer's job the command names; Refused when the printer has no such job."""
+        job = field(c, "job")
+        if job not in self.printer.jobs:
+            raise Refused("no job %s" % json.dumps(job))
+        return job
 
     def send_report_raw(self, ids):
         """A report with these ids to every registration, unknown ids included."""
@@ -682,11 +695,7 @@ class Simulator:
                     self.controls[s] += chunk
                     while b"\n" in self.controls[s]:
                         line, self.controls[s] = self.controls[s].split(b"\n", 1)
-                        try:
-                            answer = self.command(json.loads(line))
-                        except (ValueError, KeyError, TypeError) as e:
-                            answer = {"ok": False, "error": str(e)}
-                        s.sendall((json.dumps(answer) + "\n").encode())
+                        s.sendall((json.dumps(answer(line, self.command)) + "\n").encode())
         for s in [self.udp, self.tcp, self.control] + list(self.streams) + list(self.controls):
             s.close()
 
@@ -743,8 +752,12 @@ def main():
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--daemon", action="store_true", help="detach once listening")
     parser.add_argument("--pidfile")
-    parser.add_argument("--stop", action="store_true", help="stop the printer at --address")
+    parser.add_argument("--stop", action="store_true",
+                        help="stop the printer of --pidfile, or else the one at --address")
     args = parser.parse_args()
+    if args.stop and args.pidfile:
+        end_recorded(args.pidfile, os.path.basename(__file__))
+        return 0
     if args.stop:
         try:
             control(args.address, {"cmd": "quit"})
@@ -767,4 +780,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_main(main)

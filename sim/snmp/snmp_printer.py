@@ -4,10 +4,11 @@
 printer_agent.py, its state and log in DIR.
 
     snmp_printer.py --address 127.0.0.47 --dir DIR           start it (restart when running)
-    snmp_printer.py --address 127.0.0.47 --dir DIR --stop    stop it
+    snmp_printer.py --dir DIR --stop                         stop it
     snmp_printer.py --dir DIR --control JSON                 change the running printer
 
-The control command is one JSON object, as the other simulated printers take it:
+The control command is one JSON object, as the other simulated printers take it (one it
+refuses is answered {"ok": false, "error": REASON}, the reason in words):
 {"cmd": "status", "code": N, "online": true|false} sets its status code and online state
 (online state 3, or 4 when "online" is false; each field may be left out), {"cmd": "state"}
 changes nothing; the answer is one JSON line with the printer's status code and online
@@ -32,7 +33,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import printer_agent  # noqa: E402
 import run_snmpd_test  # noqa: E402
-from sim_process import runs_program  # noqa: E402
+from control_command import Refused, answer, unknown  # noqa: E402
+from sim_process import run_main, runs_program  # noqa: E402
 
 ONLINE_STATE = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0"
 STATUS_CODE = ".1.3.6.1.4.1.32473.1.5.1.4.1.6.0"
@@ -59,21 +61,24 @@ def stop(directory):
 
 def control(directory, text):
     """Applies one control command to the running printer's state; the JSON answer."""
+    return answer(text, lambda request: carry_out(directory, request))
+
+
+def carry_out(directory, request):
+    if request.get("cmd") not in ("status", "state"):
+        raise unknown(request)
     path = os.path.join(directory, "private.json")
     try:
-        request = json.loads(text)
         with open(path) as f:
             state = json.load(f)
     except (OSError, ValueError) as e:
-        return {"ok": False, "error": str(e)}
-    if not isinstance(request, dict) or request.get("cmd") not in ("status", "state"):
-        return {"ok": False, "error": "unknown command"}
+        raise Refused("no printer state in %s (%s)" % (directory, e)) from None
     if request["cmd"] == "status":
         code, online = request.get("code"), request.get("online")
         if code is not None and (type(code) is not int or not 0 <= code <= 0xFFFFFFFF):
-            return {"ok": False, "error": "code must be a number"}
+            raise Refused("status: code must be a number from 0 to 4294967295")
         if online is not None and type(online) is not bool:
-            return {"ok": False, "error": "online must be true or false"}
+            raise Refused("status: online must be true or false")
         if code is not None:
             state[STATUS_CODE] = ["integer", code]
         if online is not None:
@@ -96,12 +101,13 @@ def main():
         answer = control(args.dir, args.control)
         print(json.dumps(answer))
         return 0 if answer["ok"] else 1
+    if args.stop:
+        stop(args.dir)
+        return 0
     if not args.address:
-        parser.error("--address is needed to start or stop the printer")
+        parser.error("--address is needed to start the printer")
     os.makedirs(args.dir, exist_ok=True)
     stop(args.dir)
-    if args.stop:
-        return 0
     run_snmpd_test.ADDRESS = args.address
     agent = run_snmpd_test.Agent(args.dir)
     agent.port = args.port
@@ -114,4 +120,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_main(main)

@@ -22,9 +22,10 @@ Two ways to run it:
         ends the printer whose PID the file holds (while that PID is still such a printer).
 
 The control channel takes one JSON object per line on TCP HOST:PORT and answers one JSON
-line: {"cmd": ...}
+line, {"ok": false, "error": REASON} for a command it refuses: {"cmd": ...}
     "status"    code, online (bool), display: set the panel state (reported at once when
-                DEVICE reports are on)
+                DEVICE reports are on); without display the panel shows what the code
+                shows (control_command.panel_text)
     "variable"  name, value: set a variable          "state": the whole state
     "silent"    on: answer nothing and send no reports
     "split"     size: deliver every answer in pieces of this many bytes, 50 ms apart
@@ -46,7 +47,8 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_process import detach, end_recorded, start_with_retries  # noqa: E402
+from control_command import Refused, answer, field, panel_text, unknown  # noqa: E402
+from sim_process import detach, end_recorded, run_main, start_with_retries  # noqa: E402
 
 UEL = b"\x1b%-12345X"
 FF = "\f"
@@ -235,14 +237,17 @@ class PtyPrinter:
         cmd = request.get("cmd")
         p = self.printer
         if cmd == "status":
-            p.status_code = int(request.get("code", p.status_code))
+            code = request.get("code", p.status_code)
+            if type(code) is not int or code < 0:
+                raise Refused("status: code must be a number")
+            p.status_code = code
             p.online = bool(request.get("online", p.online))
-            p.display = str(request.get("display", p.display))
+            p.display = str(request.get("display", panel_text(p.status_code, p.online)))
             if self.reports_on("DEVICE"):
                 self.send(p.report("DEVICE"))
         elif cmd == "variable":
-            name = str(request["name"])
-            p.variables[name] = (str(request["value"]), p.variables.get(name, ("", []))[1])
+            name = str(field(request, "name"))
+            p.variables[name] = (str(field(request, "value")), p.variables.get(name, ("", []))[1])
         elif cmd == "silent":
             self.silent = bool(request.get("on", True))
             if self.silent:
@@ -261,7 +266,7 @@ class PtyPrinter:
         elif cmd == "quit":
             self.running = False
         elif cmd != "state":
-            return {"ok": False, "error": "unknown command"}
+            raise unknown(request)
         return {"ok": True, "code": p.status_code, "online": p.online, "display": p.display,
                 "variables": {k: v[0] for k, v in p.variables.items()},
                 "notifications": p.notifications, "silent": self.silent}
@@ -279,11 +284,7 @@ class PtyPrinter:
         *lines, self.clients[s] = buffer.split(b"\n")
         for line in lines:
             try:
-                answer = self.control(json.loads(line))
-            except (ValueError, KeyError, TypeError) as e:
-                answer = {"ok": False, "error": str(e)}
-            try:
-                s.sendall((json.dumps(answer) + "\n").encode())
+                s.sendall((json.dumps(answer(line, self.control)) + "\n").encode())
             except OSError:
                 pass
 
@@ -356,4 +357,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_main(main)

@@ -3,7 +3,8 @@
 # an Xvfb of the run's prefix; a PID the system has given to another program, or an Xvfb
 # of another prefix, is left running. A Wine program is this prefix's only when its
 # environment names the prefix, and not every process whose environment names it is a Wine
-# program. zp_start_xvfb starts a screen that zp_stop_own_xvfb ends.
+# program. zp_start_xvfb starts a screen that zp_stop_own_xvfb ends. zp_free_host picks
+# loopback addresses no socket holds.
 set -u
 . "$1"
 scratch=$(mktemp -d)
@@ -69,6 +70,33 @@ if zp_start_xvfb "$scratch/screen" "$scratch/screen/xvfb.log"; then
 else
   check "zp_start_xvfb starts Xvfb ($(cat "$scratch/screen/xvfb.log"))" false
 fi
+
+# zp_free_host: the same seed gives the same number while nothing changes, and a number
+# whose address on one of the networks a socket of this machine holds (UDP or a TCP
+# listener) is not chosen.
+nets=(127.0.3 127.0.4 127.0.5)
+n1=$(zp_free_host "$scratch/demo" "${nets[@]}")
+check "a host number from 10 to 149 (got $n1)" '[ "$n1" -ge 10 ] && [ "$n1" -le 149 ]'
+check "the same again for the same seed" '[ "$(zp_free_host "$scratch/demo" "${nets[@]}")" = "$n1" ]'
+hold() {  # hold udp|tcp ADDRESS: a socket bound there, until the test ends
+  python3 -c 'import socket, sys, time
+kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
+s = socket.socket(socket.AF_INET, kind)
+s.bind((sys.argv[2], 0))
+if kind == socket.SOCK_STREAM:
+    s.listen()
+print("bound", flush=True)
+time.sleep(60)' "$1" "$2" >"$scratch/held" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$scratch/held" ] && break; sleep 0.1; done
+  rm -f "$scratch/held"
+}
+hold udp "127.0.4.$n1"
+n2=$(zp_free_host "$scratch/demo" "${nets[@]}")
+check "an address held by a UDP socket is not chosen (got $n2 again)" '[ -n "$n2" ] && [ "$n2" != "$n1" ]'
+hold tcp "127.0.5.$n2"
+n3=$(zp_free_host "$scratch/demo" "${nets[@]}")
+check "nor one held by a TCP listener (got $n3)" '[ -n "$n3" ] && [ "$n3" != "$n1" ] && [ "$n3" != "$n2" ]'
 
 [ $failures = 0 ] && echo "own_processes_test: all cases passed"
 exit $((failures > 0))

@@ -1,41 +1,132 @@
 #!/usr/bin/env bash
-# tools/run's answers to what a user may mistype: --help prints the verbs and succeeds; an
-# unknown verb, a control command to a simulated printer without its JSON, and a verb for a
-# running demo before any demo was started, say what is wrong and fail. Each answers at once, and before anything is built, started or written
-# (the build folder, here an empty scratch folder, stays empty).
+# tools/run's answers off the demo's happy path, each at once (a bound of a few seconds, far
+# below the waits for a demo that is not there) and before anything is built or started:
+#  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb, or a
+#    control command to a simulated printer without its JSON, says what is wrong and fails;
+#  - every verb in a fresh checkout, before any demo: the demo is not running (stop: there
+#    is nothing to stop), and the build folder stays as it was, absent;
+#  - a demo of which only the simulated printers run (they are started here as the demo
+#    starts them, in its prefix's name): the verbs that need more say what does not run;
+#    the simulated printers answer their control commands, and refuse the ones they cannot
+#    carry out with the reason in words, which tools/run prints before it fails;
+#  - stop ends the simulated printers, and no process of the demo is left; after it every
+#    verb again answers that the demo is not running.
+# The checkout is a copy of the scripts tools/run uses (tools/ and sim/ beside each other).
 set -u
-run=$1
+source_root=$(cd "$(dirname "$1")/.." && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+root=$scratch/checkout
+mkdir "$root"
+cp -r "$source_root/tools" "$source_root/sim" "$root/"
+run=$root/tools/run
+demo=$root/build/demo
+export WINEPREFIX=$demo/prefix
+. "$root/tools/lib/own-processes"
+# Whatever of the scratch demo runs at the end is ended by its PID (its environment names
+# the scratch prefix, which no other run uses).
+trap 'for p in $(zp_prefix_pids); do kill -KILL "$p" 2>/dev/null; done; rm -rf "$scratch"' EXIT
 failures=0
 check() { if ! eval "$2"; then echo "FAILED: $1" >&2; failures=$((failures + 1)); fi; }
 
-# case: ARGS | exit status | a line of stdout | a line of stderr
+# verb STATUS STDOUT STDERR ARGS...: tools/run ARGS exits with STATUS within a few seconds;
+# STDOUT and STDERR (when not empty) are whole lines of what it printed there.
+verb() {
+  local status=$1 out=$2 err=$3 rc=0 began took
+  shift 3
+  began=$(date +%s%N)
+  env -u ZP_BUILD_ROOT -u DISPLAY timeout 20 "$run" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
+  took=$((($(date +%s%N) - began) / 1000000))
+  check "tools/run $*: exit status $status (got $rc; stderr: $(head -c 300 "$scratch/err"))" \
+    '[ $rc = "$status" ]'
+  check "tools/run $*: answers at once (took $took ms)" '[ $took -le 5000 ]'
+  [ -z "$out" ] || check "tools/run $*: says on stdout: $out (got: $(head -c 300 "$scratch/out"))" \
+    'grep -qxF -- "$out" "$scratch/out"'
+  [ -z "$err" ] || check "tools/run $*: says on stderr: $err (got: $(head -c 300 "$scratch/err"))" \
+    'grep -qxF -- "$err" "$scratch/err"'
+}
+
+not_running() { echo "tools/run $1: the demo is not running; start it with tools/run"; }
+# Every verb of a demo that does not run (a fresh checkout, or after stop).
+verbs_of_no_demo() {
+  local v
+  for v in check printers restart-agent; do verb 1 "" "$(not_running $v)" $v; done
+  verb 1 "" "$(not_running spooler)" spooler
+  verb 1 "" "$(not_running spooler)" spooler advance-job "Demo Network Printer" 1
+  verb 1 "" "$(not_running xkd)" xkd '{"cmd":"state"}'
+  verb 1 "" "$(not_running dqtp)" dqtp '{"cmd":"status","code":10000,"online":1,"errors":[]}'
+  verb 1 "" "$(not_running snmp)" snmp '{"cmd":"state"}'
+  verb 0 "tools/run: the demo is not running; nothing to stop" "" stop
+}
+
+# What a user may mistype.
+verb 0 "  tools/run restart-agent   stop the agent service and start it again, as a person does in" "" --help
+verb 0 "  tools/run check           exit 0 when every demo printer's record holds the ready status" "" help
+verb 2 "" "tools/run: no verb \"frobnicate\"" frobnicate
+verb 2 "" "  tools/run stop            stop and remove the agent service, end the demo's Wine, screen" frobnicate
+verb 2 "" "tools/run dqtp '{\"cmd\":\"status\",\"code\":40030,\"online\":1,\"errors\":[40030]}'" dqtp
+for v in dqtp xkd snmp; do
+  verb 2 "" "tools/run $v: expects one control command, a JSON object in one argument, e.g." $v
+done
+
+# A fresh checkout: no demo, and nothing is written.
+verbs_of_no_demo
+check "a fresh checkout's verbs build, start and write nothing" '[ ! -e "$root/build" ]'
+
+# Only the simulated printers of the demo run, started as tools/run starts them: on the
+# addresses it would choose, their PIDs where it keeps them, the prefix in their environment.
+mkdir -p "$demo"
+host=$(zp_free_host "$demo" 127.0.3 127.0.4 127.0.5)
+printf 'dqtp 127.0.3.%s\nsnmp 127.0.4.%s\nxkd 127.0.5.%s\n' "$host" "$host" "$host" >"$demo/addresses"
+python3 "$root/sim/xkd/xkd_printer.py" --model VLP-T80 --pty "$demo/xkd_lpt1" \
+  --control "127.0.5.$host:47546" --lifetime 300 --daemon --pidfile "$demo/xkd.pid"
+python3 "$root/sim/dqtp/dqtp_printer.py" --address "127.0.3.$host" --lifetime 300 --daemon \
+  --pidfile "$demo/dqtp.pid"
+python3 "$root/sim/snmp/snmp_printer.py" --address "127.0.4.$host" --dir "$demo/snmp-printer" \
+  --status 10000 >/dev/null
+for _ in $(seq 50); do [ -s "$demo/xkd.pid" ] && [ -s "$demo/dqtp.pid" ] && break; sleep 0.1; done
+
+in_part="the demo runs only in part; not running:"
+again="Start it again with tools/run (or end what runs with tools/run stop)"
+verb 1 "" "tools/run check: $in_part its screen (Xvfb), its Wine (the prefix's wineserver), the agent service QNAgntNT.exe, the manager tray program QNadmin.exe. $again" check
+verb 1 "" "tools/run printers: $in_part its Wine (the prefix's wineserver), the agent service QNAgntNT.exe, the manager tray program QNadmin.exe. $again" printers
+verb 1 "" "tools/run spooler: $in_part its Wine (the prefix's wineserver), the agent service QNAgntNT.exe. $again" spooler
+verb 1 "" "tools/run restart-agent: $in_part its Wine (the prefix's wineserver). $again" restart-agent
+
+# The simulated printers' answers (a refusal fails, with the printer's reason in words).
+# case: verb | command | exit status | the answer's line
 cases=(
-  "--help|0|  tools/run restart-agent   stop the agent service and start it again, as a person does in|"
-  "help|0|  tools/run check           exit 0 when every demo printer's record holds the ready status|"
-  "frobnicate|2||tools/run: no verb \"frobnicate\""
-  "frobnicate|2||  tools/run stop            stop and remove the agent service, end the demo's Wine, screen"
-  "dqtp|2||tools/run dqtp: expects one control command, a JSON object in one argument, e.g."
-  "dqtp|2||tools/run dqtp '{\"cmd\":\"status\",\"code\":40030,\"online\":1,\"errors\":[40030]}'"
-  "xkd|2||tools/run xkd: expects one control command, a JSON object in one argument, e.g."
-  "snmp|2||tools/run snmp: expects one control command, a JSON object in one argument, e.g."
-  "check|1||tools/run check: no demo in $scratch/build/demo; start it with tools/run"
-  "printers|1||tools/run printers: no demo in $scratch/build/demo; start it with tools/run"
-  "restart-agent|1||tools/run restart-agent: no demo in $scratch/build/demo; start it with tools/run"
-  "spooler|1||tools/run spooler: no demo in $scratch/build/demo; start it with tools/run"
+  'xkd|{"cmd":"jam"}|1|{"ok": false, "error": "unknown command \"jam\""}'
+  'xkd|not json|1|{"ok": false, "error": "not JSON: not json (Expecting value: line 1 column 1 (char 0))"}'
+  'xkd|{"cmd":"status","code":"40021"}|1|{"ok": false, "error": "status: code must be a number"}'
+  'xkd|{"cmd":"variable","name":"COPIES"}|1|{"ok": false, "error": "variable: \"value\" is missing"}'
+  'dqtp|{"cmd":"job_state","job":4097,"state":7}|1|{"ok": false, "error": "no job 4097"}'
+  'dqtp|{"cmd":"remove_job","job":4097}|1|{"ok": false, "error": "no job 4097"}'
+  'dqtp|[1]|1|{"ok": false, "error": "not a JSON object: [1]"}'
+  'dqtp|{"online":1}|1|{"ok": false, "error": "no \"cmd\" in the command"}'
+  'dqtp|{"cmd":"status","code":-1}|1|{"ok": false, "error": "status: code must be a number from 0 to 4294967295"}'
+  'snmp|{cmd:status}|1|{"ok": false, "error": "not JSON: {cmd:status} (Expecting property name enclosed in double quotes: line 1 column 2 (char 1))"}'
+  'snmp|{"cmd":"jam"}|1|{"ok": false, "error": "unknown command \"jam\""}'
+  'snmp|{"cmd":"status","online":1}|1|{"ok": false, "error": "status: online must be true or false"}'
+  'dqtp|{"cmd":"add_job","name":"report.txt","state":4}|0|{"ok": true, "job": 4097}'
+  'dqtp|{"cmd":"job_state","job":4097,"state":7}|0|{"ok": true}'
+  'snmp|{"cmd":"status","code":41202,"online":true}|0|{"ok": true, "code": 41202, "online_state": 3}'
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r args status out err <<<"$c"
-  rc=0
-  began=$SECONDS
-  ZP_BUILD_ROOT=$scratch/build timeout 20 "$run" $args >"$scratch/out" 2>"$scratch/err" || rc=$?
-  check "tools/run $args: exit status $status (got $rc)" '[ $rc = "$status" ]'
-  check "tools/run $args: answers at once ($((SECONDS - began)) s)" '[ $((SECONDS - began)) -le 5 ]'
-  [ -z "$out" ] || check "tools/run $args: says on stdout: $out" 'grep -qxF -- "$out" "$scratch/out"'
-  [ -z "$err" ] || check "tools/run $args: says on stderr: $err" 'grep -qxF -- "$err" "$scratch/err"'
-  check "tools/run $args: builds, starts and writes nothing" '[ ! -e "$scratch/build" ]'
+  IFS='|' read -r v command status answer <<<"$c"
+  verb "$status" "$answer" "" "$v" "$command"
 done
+# A status without a panel text shows what the code shows, not the ready printer's text.
+verb 0 "" "" xkd '{"cmd":"status","code":40021,"online":true}'
+check "the job-language printer's panel follows its status code ($(cat "$scratch/out"))" \
+  'grep -qF "\"display\": \"STATUS 40021\"" "$scratch/out"'
+
+# stop ends what runs of the demo, and then every verb says that it is not running.
+verb 0 "tools/run: the demo is stopped: its agent service removed, its Wine, screen and simulated printers ended" "" stop
+for _ in $(seq 50); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+left=$(zp_prefix_pids | tr '\n' ',')
+check "no process of the demo is left after stop ($( [ -z "$left" ] || ps -o pid=,args= -p "${left%,}"))" \
+  '[ -z "$(zp_prefix_pids)" ]'
+verbs_of_no_demo
 
 [ $failures = 0 ] && echo "run_verbs_test: all cases passed"
 exit $((failures > 0))

@@ -391,6 +391,63 @@ TEST_P(TwoProcesses, AutomaticIdsFromTheTick) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, TwoProcesses, ::testing::Values("mailslot", "shared"));
 
+// A service callback that holds the dispatcher thread until it is released.
+struct HeldCallback {
+  HANDLE arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD thread = 0;
+  ~HeldCallback() {
+    CloseHandle(arrived);
+    CloseHandle(release);
+  }
+};
+
+void HoldTheDispatcher(void* context, PTSocket*, const PTAddress*, uint32_t, const void*,
+                       uint32_t) {
+  auto* held = static_cast<HeldCallback*>(context);
+  held->thread = GetCurrentThreadId();
+  SetEvent(held->arrived);
+  WaitForSingleObject(held->release, 60000);
+}
+
+// The shutdown says whether the dispatcher thread has ended: yes when none ran or its
+// callbacks returned; no when a callback outlives the stop's wait (shortened here from
+// 10 s). That thread ends once its callback returns, and the next socket starts a new
+// dispatcher.
+TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
+  EXPECT_NE(PT_ShutdownTransport(), 0);
+  EXPECT_NE(PT_ShutdownTransport(), 0);  // none runs
+  SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", "200");
+  PTSocket* server = nullptr;
+  PTSocket* client = nullptr;
+  const int32_t server_id = PT_OpenSocket(nullptr, nullptr, &server);
+  ASSERT_GT(server_id, 0);
+  ASSERT_GT(PT_OpenSocket(nullptr, nullptr, &client), 0);
+  HeldCallback held;
+  PT_SetServiceCallback(server, &HoldTheDispatcher, &held);
+  PTAddress to{};
+  to.Set(".", static_cast<uint32_t>(server_id));
+  ASSERT_NE(PT_RequestMessage(client, &to, 1, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr),
+            0u);
+  ASSERT_EQ(WaitForSingleObject(held.arrived, 10000), WAIT_OBJECT_0);
+  PT_CloseSocket(client);
+  PT_CloseSocket(server);
+
+  EXPECT_EQ(PT_ShutdownTransport(), 0);
+  SetEvent(held.release);
+  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, held.thread);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+
+  PTSocket* later = nullptr;
+  ASSERT_GT(PT_OpenSocket(nullptr, nullptr, &later), 0);
+  EXPECT_EQ(PT_IsDispatcherThread(), 0);
+  PT_CloseSocket(later);
+  EXPECT_NE(PT_ShutdownTransport(), 0);
+  SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", nullptr);
+}
+
 TEST(SocketFunctions, TableVersionAndSize) {
   PTSocketFunctions table{};
   EXPECT_EQ(PT_GetSocketFunctions(0x300, sizeof(table), &table), -1150);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,19 @@ namespace zp {
 namespace {
 
 uint32_t TickCount(void*) { return GetTickCount(); }
+
+// How long a stop waits for the dispatcher thread: 10 s, or the shorter time that
+// ZP_TRANSPORT_STOP_WAIT_MS names (tests of a callback that outlives the wait).
+DWORD StopWaitMs() {
+  constexpr DWORD kStopWaitMs = 10000;
+  char text[16] = {};
+  const DWORD length = GetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", text, sizeof(text));
+  if (length == 0 || length >= sizeof(text)) return kStopWaitMs;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || ms >= kStopWaitMs) return kStopWaitMs;
+  return static_cast<DWORD>(ms);
+}
 
 // One per process, created by the first PT_OpenSocket. It is never destroyed at exit:
 // PT_ShutdownTransport stops it where its owner decides.
@@ -44,7 +58,7 @@ class Dispatcher {
     running_ = false;
     if (thread_ == nullptr) return true;
     if (GetCurrentThreadId() == thread_id_) return false;
-    if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(thread_, StopWaitMs()) != WAIT_OBJECT_0) return false;
     CloseHandle(thread_);
     thread_ = nullptr;
     return true;
@@ -198,16 +212,18 @@ int PT_IsDispatcherThread() {
   return d && d->thread_id() == GetCurrentThreadId() ? 1 : 0;
 }
 
-void PT_ShutdownTransport() {
+int PT_ShutdownTransport() {
   Dispatcher* d = nullptr;
   {
     std::lock_guard<std::mutex> guard(g_dispatcher_lock);
     d = g_dispatcher;
     if (d && GetCurrentThreadId() != d->thread_id()) g_dispatcher = nullptr;
   }
-  if (d == nullptr) return;
-  // A thread that did not end (a callback that never returns) keeps its dispatcher.
-  if (d->Stop()) delete d;
+  if (d == nullptr) return 1;
+  // A thread that did not end (a callback that has not returned) keeps its dispatcher.
+  if (!d->Stop()) return 0;
+  delete d;
+  return 1;
 }
 
 }  // extern "C"

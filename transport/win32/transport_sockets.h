@@ -66,10 +66,16 @@ int PT_IsAddressAlive(zp::PTSocket* socket, const zp::PTAddress* address);
 // be delivered).
 int PT_IsDispatcherThread();
 
-// Stops the dispatcher thread and closes every socket. For the owners of the transport
-// (the agent when it stops, a library before it is unloaded); on the dispatcher thread
-// itself it only asks the thread to end.
-void PT_ShutdownTransport();
+// Stops the dispatcher thread and closes every socket, for the owners of the transport
+// (the agent when it stops, a library before it is unloaded): nonzero once the dispatcher
+// thread has ended, or when none runs. It waits for the thread up to 10 s (less when the
+// environment variable ZP_TRANSPORT_STOP_WAIT_MS names fewer milliseconds, for tests);
+// when a callback the thread runs has not returned by then it returns 0, and the thread,
+// never terminated, keeps its sockets and ends when the callback returns: whatever that
+// callback and the code after it may reach must stay. The next socket opened starts a new
+// dispatcher; a later stop does not wait for the thread given up on. On the dispatcher
+// thread itself it only asks the thread to end: 0.
+int PT_ShutdownTransport();
 
 }  // extern "C"
 

@@ -24,6 +24,7 @@
 #include "contracts/portable/client_records.h"
 #include "contracts/portable/message_types.h"
 #include "qnapi/portable/reply_values.h"
+#include "tests/support/portable/fuzz_steps.h"
 #include "transport/portable/message_codec.h"
 #include "zp2api/tests/fake_job_services.h"
 #include "zp2api/tests/fake_monitor_services.h"
@@ -214,22 +215,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World world;
   if (size > 0) world.publisher.category = data[0] % 8;
   if (world.engine->Start() < 0) return 0;
-  size_t at = size > 0 ? 1 : 0;
+  const size_t first = size > 0 ? 1 : 0;
+  zp::test::FuzzSteps steps(data + first, size - first);
+  zp::test::FuzzStep next;
   std::vector<uint8_t> copy;
   // At most 48 steps an input, whatever its length: each timer step or spooler change
   // reloads the job lists.
-  for (int steps = 0; at + 2 <= size && steps < 48; ++steps) {
-    const uint8_t kind = data[at];
-    size_t length = data[at + 1];
-    at += 2;
-    if (kind & 0x80) {  // a long step: a second length byte, the high one
-      if (at >= size) break;
-      length += 256u * data[at++];
-    }
-    if (length > size - at) break;
-    const uint8_t* step = data + at;
-    at += length;
-    switch (kind & 0x0F) {
+  for (int n = 0; n < 48 && steps.Next(&next); ++n) {
+    const uint8_t* step = next.data;
+    const size_t length = next.length;
+    switch (next.kind & 0x0F) {
       case 0: {  // a request posted to the manager window: message, printer, lparam
         if (length < 6) break;
         const uint32_t message = 0x1401 + step[0] % 0x2C;

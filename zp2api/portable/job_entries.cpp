@@ -86,4 +86,39 @@ DeviceJobEntry MakeDeviceJobEntry(const uint8_t* record, const std::string& port
   return e;
 }
 
+namespace {
+
+template <size_t N>
+void SetText(char (&field)[N], const char* text, size_t size) {
+  StoreFieldText(field, N, std::string(text, FieldTextLength(text, size)));
+}
+
+}  // namespace
+
+void SetPrintingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                    const char* owner, size_t owner_size) {
+  r.printing_job_id = id;
+  SetText(r.printing_document, document, document_size);
+  SetText(r.printing_owner, owner, owner_size);
+}
+
+void SetSendingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                   const char* owner, size_t owner_size) {
+  r.sending_job_id = id;
+  SetText(r.sending_document, document, document_size);
+  SetText(r.sending_owner, owner, owner_size);
+}
+
+void ClearPrintingJob(ZX_PrinterRecord& r) {
+  r.printing_job_id = 0;
+  std::memset(r.printing_document, 0, sizeof r.printing_document);
+  std::memset(r.printing_owner, 0, sizeof r.printing_owner);
+}
+
+void ClearSendingJob(ZX_PrinterRecord& r) {
+  r.sending_job_id = 0;
+  std::memset(r.sending_document, 0, sizeof r.sending_document);
+  std::memset(r.sending_owner, 0, sizeof r.sending_owner);
+}
+
 }  // namespace zp

@@ -1,6 +1,7 @@
 // The job entries of a printer record as the job tracking writes them: a spooler job's
 // level-2 values converted into a spooler job entry, and the agent's 132-byte printer-side
-// job record (level 4) converted into a printer-side job entry. Texts are cut to their
+// job record (level 4) converted into a printer-side job entry; and the record's printing
+// and sending job. Texts are cut to their
 // fields at a character boundary; documents lose their broken double-byte characters.
 #pragma once
 
@@ -40,5 +41,17 @@ DeviceJobEntry MakeDeviceJobEntry(const uint8_t* record, const std::string& port
 // Copies text into a record field of size bytes, cut at a character boundary, the rest
 // zeroed.
 void StoreFieldText(char* field, size_t size, const std::string& text);
+
+// The record's status flag of a job printing on the printer.
+inline constexpr uint32_t kPrintingOnPrinterFlag = 0x400;
+
+// The record's printing and sending job: the job's id, document and owner (the texts of
+// fields of document_size and owner_size bytes, cut to the record's fields), or none.
+void SetPrintingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                    const char* owner, size_t owner_size);
+void SetSendingJob(ZX_PrinterRecord& r, uint32_t id, const char* document, size_t document_size,
+                   const char* owner, size_t owner_size);
+void ClearPrintingJob(ZX_PrinterRecord& r);
+void ClearSendingJob(ZX_PrinterRecord& r);
 
 }  // namespace zp

@@ -1,6 +1,7 @@
 #include "zp2api/portable/job_levels.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/portable/shared_memory_copy.h"
 #include "base/portable/text_routines.h"
@@ -85,47 +86,18 @@ void WriteDeviceJob(uint32_t level, const DeviceJobEntry& e, uint8_t* slot) {
 
 bool SpoolerLevel(uint32_t level) { return level == 1 || level == 2; }
 
-// The entries of level, copied out of the record once: spooler entries, or the printer-side
-// entries on the selected port. job_id 0 takes all; else only the first with that id.
-struct ChosenJobs {
-  std::vector<SpoolerJobEntry> spooler;
-  std::vector<DeviceJobEntry> device;
-  size_t size() const { return spooler.size() + device.size(); }
-};
+// The number of entries of each kind, from one copy of the record's count, bounded by the
+// record's room.
+uint32_t SpoolerJobCount(const ZX_PrinterRecord* r) {
+  uint32_t count;
+  CopyFromShared(&count, &r->spooler_job_count, sizeof count);
+  return count > kMaxSpoolerJobs ? kMaxSpoolerJobs : count;
+}
 
-ChosenJobs ChooseJobs(const ZX_PrinterRecord* r, uint32_t level, bool by_id, uint32_t job_id) {
-  ChosenJobs chosen;
-  if (SpoolerLevel(level)) {
-    uint32_t count;
-    CopyFromShared(&count, &r->spooler_job_count, sizeof count);
-    if (count > kMaxSpoolerJobs) count = kMaxSpoolerJobs;
-    for (uint32_t k = 0; k < count; ++k) {
-      SpoolerJobEntry e;
-      CopyFromShared(&e, &r->spooler_jobs[k], sizeof e);
-      if (by_id && e.job_id != job_id) continue;
-      chosen.spooler.push_back(e);
-      if (by_id) break;
-    }
-  } else {
-    char selected[sizeof r->selected_port];
-    CopyFromShared(selected, r->selected_port, sizeof selected);
-    char port[sizeof r->selected_port];
-    CopyField(port, selected);
-    uint32_t count;
-    CopyFromShared(&count, &r->device_job_count, sizeof count);
-    if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
-    for (uint32_t k = 0; k < count; ++k) {
-      DeviceJobEntry e;
-      CopyFromShared(&e, &r->device_jobs[k], sizeof e);
-      char entry_port[sizeof e.port_name];
-      CopyField(entry_port, e.port_name);
-      if (std::strcmp(entry_port, port) != 0) continue;
-      if (by_id && e.job_id != job_id) continue;
-      chosen.device.push_back(e);
-      if (by_id) break;
-    }
-  }
-  return chosen;
+uint32_t DeviceJobCount(const ZX_PrinterRecord* r) {
+  uint32_t count;
+  CopyFromShared(&count, &r->device_job_count, sizeof count);
+  return count > kMaxDeviceJobs ? kMaxDeviceJobs : count;
 }
 
 // The selected port's text, from one copy of the record's field.
@@ -146,9 +118,7 @@ bool OnPort(const DeviceJobEntry& e, const char* port) {
 uint32_t CountDeviceJobs(const ZX_PrinterRecord* r) {
   char port[sizeof r->selected_port];
   SelectedPort(r, port);
-  uint32_t count;
-  CopyFromShared(&count, &r->device_job_count, sizeof count);
-  if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
+  const uint32_t count = DeviceJobCount(r);
   uint32_t listed = 0;
   for (uint32_t k = 0; k < count; ++k) {
     DeviceJobEntry e;  // only its port is copied
@@ -158,28 +128,54 @@ uint32_t CountDeviceJobs(const ZX_PrinterRecord* r) {
   return listed;
 }
 
+// Each printer-side entry on the selected port, copied once, to take, until take returns
+// false.
+template <typename Take>
+void ForEachDeviceJob(const ZX_PrinterRecord* r, Take take) {
+  char port[sizeof r->selected_port];
+  SelectedPort(r, port);
+  const uint32_t count = DeviceJobCount(r);
+  for (uint32_t k = 0; k < count; ++k) {
+    DeviceJobEntry e;
+    CopyFromShared(&e, &r->device_jobs[k], sizeof e);
+    if (OnPort(e, port) && !take(e)) return;
+  }
+}
+
 // The printer-side entries on the selected port, each copied once, into listed (emptied
 // first).
 void ListDeviceJobs(const ZX_PrinterRecord* r, std::vector<DeviceJobEntry>* listed) {
   listed->clear();
-  char port[sizeof r->selected_port];
-  SelectedPort(r, port);
-  uint32_t count;
-  CopyFromShared(&count, &r->device_job_count, sizeof count);
-  if (count > kMaxDeviceJobs) count = kMaxDeviceJobs;
-  for (uint32_t k = 0; k < count; ++k) {
-    DeviceJobEntry e;
-    CopyFromShared(&e, &r->device_jobs[k], sizeof e);
-    if (OnPort(e, port)) listed->push_back(e);
-  }
+  ForEachDeviceJob(r, [&](const DeviceJobEntry& e) {
+    listed->push_back(e);
+    return true;
+  });
 }
 
-void WriteChosen(uint32_t level, const ChosenJobs& chosen, uint8_t* buffer) {
-  size_t record_size = JobLevelRecordSize(level);
-  for (size_t i = 0; i < chosen.spooler.size(); ++i)
-    WriteSpoolerJob(level, chosen.spooler[i], buffer + record_size * i);
-  for (size_t i = 0; i < chosen.device.size(); ++i)
-    WriteDeviceJob(level, chosen.device[i], buffer + record_size * i);
+// The first entry of level with the job id, copied out of the record once: a spooler entry,
+// or a printer-side entry on the selected port.
+struct FoundJob {
+  std::optional<SpoolerJobEntry> spooler;
+  std::optional<DeviceJobEntry> device;
+};
+
+FoundJob FindJob(const ZX_PrinterRecord* r, uint32_t level, uint32_t job_id) {
+  FoundJob found;
+  if (SpoolerLevel(level)) {
+    const uint32_t count = SpoolerJobCount(r);
+    for (uint32_t k = 0; k < count && !found.spooler; ++k) {
+      SpoolerJobEntry e;
+      CopyFromShared(&e, &r->spooler_jobs[k], sizeof e);
+      if (e.job_id == job_id) found.spooler = e;
+    }
+  } else {
+    ForEachDeviceJob(r, [&](const DeviceJobEntry& e) {
+      if (e.job_id != job_id) return true;
+      found.device = e;
+      return false;
+    });
+  }
+  return found;
 }
 
 }  // namespace
@@ -206,9 +202,7 @@ int EnumJobRecords(const uint8_t* record, size_t capacity, uint32_t level, uint8
   if (SpoolerLevel(level)) {
     // Every spooler entry is listed: the count alone gives the size, and each entry is
     // copied once, straight into its record of the caller's buffer.
-    uint32_t count;
-    CopyFromShared(&count, &r->spooler_job_count, sizeof count);
-    if (count > kMaxSpoolerJobs) count = kMaxSpoolerJobs;
+    const uint32_t count = SpoolerJobCount(r);
     const size_t total = record_size * count;
     *needed = static_cast<uint32_t>(total);
     if (total == 0) return 0;
@@ -250,13 +244,16 @@ int GetJobRecord(const uint8_t* record, size_t capacity, uint32_t job_id, uint32
   size_t record_size = JobLevelRecordSize(level);
   if (record_size == 0) return kZxBadArgument;
   if (record == nullptr || capacity < kPrinterRecordSize) return kZxNoRecord;
-  ChosenJobs chosen =
-      ChooseJobs(reinterpret_cast<const ZX_PrinterRecord*>(record), level, true, job_id);
-  if (chosen.size() == 0) return kZxBadArgument;
+  const FoundJob found =
+      FindJob(reinterpret_cast<const ZX_PrinterRecord*>(record), level, job_id);
+  if (!found.spooler && !found.device) return kZxBadArgument;
   *needed = static_cast<uint32_t>(record_size);
   if (size < record_size) return kZxBufferTooSmall;
   if (buffer == nullptr) return kZxBadArgument;
-  WriteChosen(level, chosen, buffer);
+  if (found.spooler)
+    WriteSpoolerJob(level, *found.spooler, buffer);
+  else
+    WriteDeviceJob(level, *found.device, buffer);
   return 0;
 }
 

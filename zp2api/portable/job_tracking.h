@@ -4,7 +4,8 @@
 // spooler job seen is followed in the monitor's own list (PrinterJobs), so that clients
 // hear which jobs were added, changed or deleted, a job that left the spooler is followed
 // until the printer reports its end, and the job-end popup and the status monitor are
-// started (job_end_programs.h). The agent's job events update both.
+// started (job_end_programs.h). The agent's job events update both. job_tracking.cpp keeps
+// the spooler's jobs, device_job_tracking.cpp the printer-side jobs.
 //
 // Threads: RefreshSpoolerJobs, AskDeviceJobs, FetchDeviceJob and ControlDeviceJob run on
 // the manager's user-interface thread; OnJobEvent and the agent's replies on the agent

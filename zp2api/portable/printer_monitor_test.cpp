@@ -11,7 +11,7 @@
 #include "contracts/portable/property_ids.h"
 #include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/polling_interval.h"
-#include "zp2api/portable/test_property_lists.h"
+#include "zp2api/tests/test_property_lists.h"
 
 namespace zp {
 namespace {

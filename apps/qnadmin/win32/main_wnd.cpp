@@ -196,9 +196,15 @@ LRESULT MainWnd::OnTrayNotify(WPARAM icon, LPARAM mouse_message) {
   switch (mouse_message) {
     case kTraySingleClick:
       if (!double_clicked_) ShowPrinterMenu();
+      SetTrayTip(kManagerTitle);
       break;
     case WM_LBUTTONDOWN: {
       double_clicked_ = false;
+      // The printer menu opens a double-click time after the press; the shell's tip, due
+      // from the pointer's arrival on the icon, would come up in between and stay beside
+      // the menu (Wine's tip window keeps its picture when its text is emptied later): the
+      // icon has no tip from the press on, until the single click has been handled.
+      SetTrayTip("");
       HANDLE thread = CreateThread(nullptr, 0, &MainWnd::ClickThread, this, 0, nullptr);
       if (thread) CloseHandle(thread);
       break;

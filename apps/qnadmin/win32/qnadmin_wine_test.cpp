@@ -578,6 +578,34 @@ bool HoverTrayIcon(POINT* at) {
   return false;
 }
 
+// A click of a mouse button (its down and up flags) where the pointer is; true when the
+// manager's menu is open after it (within 10 s).
+bool ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = down;
+  click[1].mi.dwFlags = up;
+  return SendInput(2, click, sizeof(INPUT)) == 2 &&
+         WaitUntil(
+             [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; },
+             10000, 100);
+}
+
+// Ends the manager's open menu; true when it has closed and, the pointer coming back to rest
+// on the icon, the icon's tip shows again.
+bool MenuClosesAndTheTipComesBack(HWND manager, POINT* icon) {
+  SendMessageA(manager, WM_CANCELMODE, 0, 0);
+  if (!WaitUntil(
+          [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; },
+          5000))
+    return false;
+  SetCursorPos(icon->x - 200, icon->y - 300);
+  Sleep(300);
+  const bool tip = HoverTrayIcon(icon);
+  SetCursorPos(512, 300);
+  return tip;
+}
+
 // The icon's tip, shown while the pointer rests on the icon, goes while the icon's menu is
 // open (it stood over the menu's last item) and comes back once the menu is closed. The menu
 // is opened by a right click on the icon, as the user opens it: the shell hides its tip on
@@ -588,14 +616,7 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
   ASSERT_NE(manager, nullptr) << manager_.Output();
   POINT icon = {};
   ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
-  ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; }, 10000,
-      100));
+  ASSERT_TRUE(ClickOpensMenu(manager, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP));
   // The pointer stays on the icon, as the user's does after the click.
   HWND tip = nullptr;
   SetCursorPos(icon.x + 1, icon.y);
@@ -608,13 +629,27 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
   EXPECT_EQ(tip, nullptr) << "the tip \"" << TextOf(tip) << "\" shows over the open menu";
   // Nor does a tip window without text stand beside the menu with what it showed before.
   EXPECT_EQ(ShownTrayTip(true), nullptr) << "a tip window stays beside the open menu";
-  SendMessageA(manager, WM_CANCELMODE, 0, 0);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }, 5000));
+  EXPECT_TRUE(MenuClosesAndTheTipComesBack(manager, &icon)) << "the icon's tip did not come back";
+}
+
+// A left click opens the printer menu a double-click time after the press. The pointer that
+// has just come onto the icon and clicks there at once, as a person's does, starts the
+// shell's tip on its way before the menu opens: the tip stays off the menu all the same.
+TEST_F(ManagerTrayTest, TheIconsTipStaysOffThePrinterMenuOfALeftClick) {
+  HWND manager = StartManager();
+  ASSERT_NE(manager, nullptr) << manager_.Output();
+  POINT icon = {};
+  ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
   SetCursorPos(icon.x - 200, icon.y - 300);
-  Sleep(300);
-  EXPECT_TRUE(HoverTrayIcon(&icon)) << "the icon's tip did not come back";
-  SetCursorPos(512, 300);
+  ASSERT_TRUE(WaitUntil([] { return ShownTrayTip(true) == nullptr; }, 5000, 100));
+  SetCursorPos(icon.x + 1, icon.y);
+  Sleep(50);
+  SetCursorPos(icon.x, icon.y);
+  ASSERT_TRUE(ClickOpensMenu(manager, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP));
+  Sleep(1500);
+  SaveScreenshot("screenshots", "qnadmin_printer_menu_without_tip");
+  EXPECT_EQ(ShownTrayTip(true), nullptr) << "a tip window stands beside the printer menu";
+  EXPECT_TRUE(MenuClosesAndTheTipComesBack(manager, &icon)) << "the icon's tip did not come back";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // QNlist.exe as a user sees it on the test bed's screen, beside the scripted client API
-// library of the status monitor's tests (apps/qnstmon/test/scripted_zp2api.cpp), which
+// library of the status monitor's tests (apps/qnstmon/tests/scripted_zp2api.cpp), which
 // lists the printers the test names. The list is driven by its view commands and the
 // manager's notices from this process and read back from its pixels and column widths; a
 // screenshot of every view goes to screenshots/ in the build tree.

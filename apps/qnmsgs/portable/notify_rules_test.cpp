@@ -60,8 +60,9 @@ TEST(NotifyRules, APrinterConnectionNestsItsKeysBelowTheUsersKey) {
     const std::optional<std::u16string> path = SwitchKeyPath(c.user, c.printer);
     EXPECT_EQ(path.has_value(), c.path.has_value())
         << std::string(c.printer.begin(), c.printer.end());
-    if (path && c.path)
+    if (path && c.path) {
       EXPECT_TRUE(*path == *c.path) << std::string(c.printer.begin(), c.printer.end());
+    }
   }
 }
 

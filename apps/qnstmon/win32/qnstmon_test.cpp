@@ -1,5 +1,5 @@
 // QNstmon.exe as a user sees it, on the test bed's screen: started with a printer's name
-// beside a scripted client API library (apps/qnstmon/test/scripted_zp2api.cpp), driven by
+// beside a scripted client API library (apps/qnstmon/tests/scripted_zp2api.cpp), driven by
 // the manager's notices and by clicks from this separate process, read back through its
 // controls and its test-only state dump, photographed page by page.
 #include <windows.h>
@@ -108,6 +108,20 @@ class StatusMonitorTest : public ::testing::Test {
   ChildProcess monitor_;
 };
 
+// The width of a text in the status page's font (9 points of the same face), in pixels.
+int WidthInThePagesFont(const char* text) {
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontA(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0,
+                           0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "ＭＳ Ｐゴシック");
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size = {};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
 TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
@@ -200,30 +214,62 @@ TEST_F(StatusMonitorTest, TheMessagesLinesThatFitTheBoxAreShownWhole) {
   ASSERT_EQ(TextOf(message), shown);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_no_answer").empty());
 
-  // The lines' widths in the page's font (9 points of the same face), and the width the box
-  // lays its text out in.
-  HDC dc = GetDC(nullptr);
-  HFONT font = CreateFontA(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0,
-                           0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "ＭＳ Ｐゴシック");
-  HGDIOBJ old = SelectObject(dc, font);
+  // The lines' widths in the page's font, and the width the box lays its text out in.
   RECT format = {};
   SendMessageA(message, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
   const int box = format.right - format.left;
   size_t first = 0;  // the line's first character; the control counts UTF-16 units
   for (size_t i = 0; i < std::size(lines); ++i) {
-    SIZE size = {};
-    GetTextExtentPoint32A(dc, lines[i], lstrlenA(lines[i]), &size);
+    const int width = WidthInThePagesFont(lines[i]);
     const size_t length = MultiByteToWideChar(CP_ACP, 0, lines[i], -1, nullptr, 0) - 1;
-    if (i == 0) EXPECT_GE(box, size.cx) << "the box is narrower than the first line";
-    if (size.cx < box)
+    if (i == 0) {
+      EXPECT_GE(box, width) << "the box is narrower than the first line";
+    }
+    if (width < box) {
       EXPECT_EQ(SendMessageA(message, EM_LINEFROMCHAR, first, 0),
                 SendMessageA(message, EM_LINEFROMCHAR, first + length - 1, 0))
-          << "line " << i << " is " << size.cx << " pixels wide, the box " << box;
+          << "line " << i << " is " << width << " pixels wide, the box " << box;
+    }
     first += length + 2;
   }
-  SelectObject(dc, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, dc);
+}
+
+// A network port's name (the longest address and the protocol) is shown whole on the status
+// page, in a place of its own: no other control of the page stands where it is drawn.
+TEST_F(StatusMonitorTest, ANetworkPortsNameIsShownWholeInAPlaceOfItsOwn) {
+  const char kPort[] = "255.255.255.255:dqtp";
+  Set("printer", "port", kPort);
+  HWND frame = Start();
+  ASSERT_NE(frame, nullptr);
+  PostNotice(frame, zp::ZXN_STATUS_CHANGED);
+  Settle(frame);
+  HWND port = FindDescendant(frame, 1016);
+  ASSERT_EQ(TextOf(port), kPort);
+  EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_network_port").empty());
+
+  RECT client = {};
+  GetClientRect(port, &client);
+  EXPECT_GE(client.right, WidthInThePagesFont(kPort)) << "the port's name is cut";
+
+  struct Overlap {
+    HWND port;
+    RECT place;
+    std::string others;
+  } overlap = {port, {}, ""};
+  GetWindowRect(port, &overlap.place);
+  EnumChildWindows(
+      GetParent(port),
+      [](HWND control, LPARAM context) -> BOOL {
+        auto* o = reinterpret_cast<Overlap*>(context);
+        RECT place = {}, common = {};
+        if (control == o->port || !IsWindowVisible(control) || !GetWindowRect(control, &place))
+          return TRUE;
+        if (IntersectRect(&common, &o->place, &place))
+          o->others += " " + std::to_string(GetDlgCtrlID(control)) + " \"" + TextOf(control) + "\"";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&overlap));
+  EXPECT_EQ(overlap.others, "") << "controls where the port's name is drawn";
 }
 
 TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {

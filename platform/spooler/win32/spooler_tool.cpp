@@ -18,7 +18,10 @@
 //   spooler_tool dump | show PRINTER
 //
 // A text argument written "hex:8140..." is taken as those bytes (documents with any code
-// page 932 bytes, broken ones included). The exit code is 0, or the Win32 error.
+// page 932 bytes, broken ones included). The exit code is 0, or the Win32 error; a command
+// line the tool cannot take says what is wrong with it (an unknown command, a missing or
+// extra argument, a number that is none) and exits with ERROR_INVALID_PARAMETER. Without
+// arguments the tool lists its commands on standard output and exits with 0.
 #include <windows.h>
 #include <winspool.h>
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/spooler/win32/spooler_seam.h"
 #include "platform/spooler/win32/standin_broadcasts.h"
@@ -191,43 +195,137 @@ void ReportError(const std::string& cmd, const std::string& missing, uint32_t er
     std::fprintf(stderr, "spooler_tool %s: %s (error %u)\n", cmd.c_str(), missing.c_str(), error);
 }
 
-int Usage() {
-  std::fputs(
-      "usage: spooler_tool COMMAND ARGS...\n"
-      "  install | uninstall | reset | dump | show PRINTER\n"
-      "  add-port NAME [MONITOR [DESCRIPTION [TYPE]]] | remove-port NAME | rename-port NAME NEW\n"
-      "  set-port NAME FIELD VALUE   (monitor description type)\n"
-      "  add-printer NAME DRIVER PORTS [SHARE] | connect \\\\SERVER\\PRINTER DRIVER PORT [SHARE]\n"
-      "  remove-printer NAME | rename-printer NAME NEW | set-printer NAME FIELD VALUE\n"
-      "  default PRINTER\n"
-      "    fields: status attributes access priority share ports driver comment location\n"
-      "            datatype driverpath\n"
-      "  add-job PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]] | advance-job PRINTER ID\n"
-      "  set-job PRINTER ID FIELD VALUE   (status size pages printed priority document user\n"
-      "                                    datatype statustext)\n"
-      "  fail FUNCTION ERROR [COUNT] | broadcasts on|off\n"
-      "  a text written hex:8140... stands for those bytes\n",
-      stderr);
+// Each command and its arguments; those in brackets may be left out.
+struct CommandForm {
+  const char* name;
+  const char* arguments;
+  const char* note;
+};
+constexpr CommandForm kCommands[] = {
+    {"install", "", ""},
+    {"uninstall", "", ""},
+    {"reset", "", ""},
+    {"dump", "", ""},
+    {"show", "PRINTER", ""},
+    {"add-port", "NAME [MONITOR [DESCRIPTION [TYPE]]]", ""},
+    {"remove-port", "NAME", ""},
+    {"rename-port", "NAME NEW", ""},
+    {"set-port", "NAME FIELD VALUE", "fields: monitor description type"},
+    {"add-printer", "NAME DRIVER PORTS [SHARE]", ""},
+    {"connect", "\\\\SERVER\\PRINTER DRIVER PORT [SHARE]", ""},
+    {"remove-printer", "NAME", ""},
+    {"rename-printer", "NAME NEW", ""},
+    {"set-printer", "NAME FIELD VALUE",
+     "fields: status attributes access priority share ports driver comment location\n"
+     "      datatype driverpath"},
+    {"default", "PRINTER", ""},
+    {"add-job", "PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]]", "prints the job's id"},
+    {"set-job", "PRINTER ID FIELD VALUE",
+     "fields: status size pages printed priority document user datatype statustext"},
+    {"advance-job", "PRINTER ID", ""},
+    {"fail", "FUNCTION ERROR [COUNT]", ""},
+    {"broadcasts", "on|off", ""},
+};
+
+const CommandForm* FindCommand(const std::string& name) {
+  for (const CommandForm& form : kCommands)
+    if (name == form.name) return &form;
+  return nullptr;
+}
+
+// The names of a form's arguments, in order, and how many of them must be given.
+std::vector<std::string> ArgumentNames(const CommandForm& form, size_t* needed) {
+  std::vector<std::string> names;
+  *needed = 0;
+  bool optional = false;
+  std::string word;
+  for (const char* p = form.arguments;; ++p) {
+    if (*p == '[') optional = true;
+    if (*p == ' ' || *p == '[' || *p == ']' || !*p) {
+      if (!word.empty()) {
+        names.push_back(word);
+        if (!optional) ++*needed;
+        word.clear();
+      }
+      if (!*p) break;
+      continue;
+    }
+    word.push_back(*p);
+  }
+  return names;
+}
+
+void ListCommands(FILE* to) {
+  std::fputs("usage: spooler_tool COMMAND ARGS...\n", to);
+  for (const CommandForm& form : kCommands) {
+    std::fprintf(to, "  %s%s%s\n", form.name, *form.arguments ? " " : "", form.arguments);
+    if (*form.note) std::fprintf(to, "    %s\n", form.note);
+  }
+  std::fputs("  a text written hex:8140... stands for those bytes\n", to);
+}
+
+// What is wrong with a command line, told on stderr; ERROR_INVALID_PARAMETER.
+int Refuse(const std::string& cmd, const std::string& what) {
+  const CommandForm* form = FindCommand(cmd);
+  if (form)
+    std::fprintf(stderr, "spooler_tool %s: %s (usage: spooler_tool %s%s%s)\n", cmd.c_str(),
+                 what.c_str(), form->name, *form->arguments ? " " : "", form->arguments);
+  else
+    std::fprintf(stderr, "spooler_tool: %s; spooler_tool without arguments lists the commands\n",
+                 what.c_str());
   return ERROR_INVALID_PARAMETER;
 }
 
+// The arguments that are numbers, by their names in the forms.
+bool IsNumberArgument(const std::string& name) {
+  static const char* const kNumbers[] = {"TYPE", "SIZE", "PAGES", "ID", "ERROR", "COUNT"};
+  for (const char* number : kNumbers)
+    if (name == number) return true;
+  return false;
+}
+
 int Run(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) {
+    ListCommands(stdout);
+    return 0;
+  }
   std::string cmd = argv[1];
+  const CommandForm* form = FindCommand(cmd);
+  if (!form) return Refuse(cmd, "no command \"" + cmd + "\"");
+  size_t needed = 0;
+  const std::vector<std::string> names = ArgumentNames(*form, &needed);
+  const size_t given = static_cast<size_t>(argc - 2);
+  if (given < needed) {
+    std::string missing = names[given];
+    for (size_t i = given + 1; i < needed; ++i) missing += " " + names[i];
+    return Refuse(cmd, (needed - given > 1 ? "the arguments " : "the argument ") + missing +
+                           (needed - given > 1 ? " are missing" : " is missing"));
+  }
+  if (given > names.size())
+    return Refuse(cmd, "too many arguments: " + std::to_string(given) + " given, " +
+                           (names.empty() ? std::string("it takes none")
+                                          : "at most " + std::to_string(names.size())));
+  for (size_t i = 0; i < given; ++i) {
+    uint32_t number = 0;
+    if (IsNumberArgument(names[i]) && !Number(argv[i + 2], &number))
+      return Refuse(cmd, names[i] + " must be a number, not \"" + argv[i + 2] + "\"");
+  }
+  if (cmd == "broadcasts" && std::strcmp(argv[2], "on") != 0 && std::strcmp(argv[2], "off") != 0)
+    return Refuse(cmd, std::string("on or off, not \"") + argv[2] + "\"");
   if (cmd == "show") {
-    if (argc != 3) return Usage();
     int error = Show(argv[2]);
     if (error == static_cast<int>(kErrorInvalidPrinterName))
       ReportError(cmd, std::string("no printer named \"") + argv[2] + "\"",
                   static_cast<uint32_t>(error));
     return error;
   }
-  if (cmd == "install") return argc == 2 ? Install() : Usage();
-  if (cmd == "uninstall") return argc == 2 ? Uninstall() : Usage();
+  if (cmd == "install") return Install();
+  if (cmd == "uninstall") return Uninstall();
 
   std::string a[6];
   for (int i = 2; i < argc && i < 8; ++i)
-    if (!DecodeText(argv[i], &a[i - 2])) return Usage();
+    if (!DecodeText(argv[i], &a[i - 2]))
+      return Refuse(cmd, std::string("\"") + argv[i] + "\" is no text: hex: needs pairs of hex digits");
   int n = argc - 2;
   uint32_t error = 0;
   bool devices_changed = false, jobs_changed = false, default_changed = false;
@@ -246,20 +344,20 @@ int Run(int argc, char** argv) {
       InitSpoolerState(s);
     } else if (cmd == "dump") {
       Dump(s);
-    } else if (cmd == "add-port" && n >= 1) {
+    } else if (cmd == "add-port") {
       uint32_t type = PORT_TYPE_WRITE;
-      if (n >= 4 && !Number(a[3].c_str(), &type)) return Usage();
+      if (n >= 4) Number(a[3].c_str(), &type);
       error = AddStandInPort(s, a[0].c_str(), n >= 2 ? a[1].c_str() : "Local Port",
                              n >= 3 ? a[2].c_str() : "Local Port", type);
-    } else if (cmd == "remove-port" && n == 1) {
+    } else if (cmd == "remove-port") {
       error = RemoveStandInPort(s, a[0].c_str());
-    } else if (cmd == "rename-port" && n == 2) {
+    } else if (cmd == "rename-port") {
       error = RenameStandInPort(s, a[0].c_str(), a[1].c_str());
-    } else if (cmd == "add-printer" && n >= 3) {
+    } else if (cmd == "add-printer") {
       error = AddStandInPrinter(s, a[0].c_str(), "", n >= 4 ? a[3].c_str() : "", a[2].c_str(),
                                 a[1].c_str());
       devices_changed = true;
-    } else if (cmd == "connect" && n >= 3) {
+    } else if (cmd == "connect") {
       // \\server\printer: the server is the part before the printer's name.
       const std::string& name = a[0];
       size_t slash = name.size() > 2 && name.compare(0, 2, "\\\\") == 0 ? name.find('\\', 2)
@@ -269,33 +367,32 @@ int Run(int argc, char** argv) {
       error = AddStandInPrinter(s, name.c_str(), name.substr(0, slash).c_str(), share.c_str(),
                                 a[2].c_str(), a[1].c_str());
       devices_changed = true;
-    } else if (cmd == "remove-printer" && n == 1) {
+    } else if (cmd == "remove-printer") {
       error = RemoveStandInPrinter(s, a[0].c_str());
       devices_changed = true;
       default_changed = !error && FollowDefaultPrinter(s, a[0], nullptr);
-    } else if (cmd == "rename-printer" && n == 2) {
+    } else if (cmd == "rename-printer") {
       error = RenameStandInPrinter(s, a[0].c_str(), a[1].c_str());
       devices_changed = true;
       default_changed = !error && FollowDefaultPrinter(s, a[0], &a[1]);
-    } else if (cmd == "default" && n == 1) {
+    } else if (cmd == "default") {
       int p = FindStandInPrinter(s, a[0].c_str());
       if (p < 0) error = kErrorInvalidPrinterName;
       else if (!WriteDefaultPrinter(s.printers[p])) error = GetLastError();
       else default_changed = true;
-    } else if (cmd == "set-port" && n == 3) {
+    } else if (cmd == "set-port") {
       error = SetStandInPortField(s, a[0].c_str(), a[1].c_str(), a[2].c_str());
-    } else if (cmd == "set-printer" && n == 3) {
+    } else if (cmd == "set-printer") {
       error = SetStandInPrinterField(s, a[0].c_str(), a[1].c_str(), a[2].c_str());
-    } else if (cmd == "add-job" && n >= 2) {
+    } else if (cmd == "add-job") {
       std::string user = n >= 3 ? a[2] : UserName();
       std::string machine = n >= 6 ? a[5] : MachineName();
       NewStandInJob job{};
       job.document = a[1].c_str();
       job.user = user.c_str();
       job.machine = machine.c_str();
-      if ((n >= 4 && !Number(a[3].c_str(), &job.size)) ||
-          (n >= 5 && !Number(a[4].c_str(), &job.total_pages)))
-        return Usage();
+      if (n >= 4) Number(a[3].c_str(), &job.size);
+      if (n >= 5) Number(a[4].c_str(), &job.total_pages);
       job.status = kJobStatusSpooling;
       SYSTEMTIME now;
       GetSystemTime(&now);
@@ -307,25 +404,23 @@ int Run(int argc, char** argv) {
       jobs_changed = !error;
       int p = FindStandInPrinter(s, a[0].c_str());
       if (p >= 0) jobs_left = StandInJobCount(s, s.printers[p].id);
-    } else if (cmd == "set-job" && n == 4) {
-      if (!Number(a[1].c_str(), &id)) return Usage();
+    } else if (cmd == "set-job") {
+      Number(a[1].c_str(), &id);
       error = SetStandInJobField(s, a[0].c_str(), id, a[2].c_str(), a[3].c_str());
-    } else if (cmd == "advance-job" && n == 2) {
-      if (!Number(a[1].c_str(), &id)) return Usage();
+    } else if (cmd == "advance-job") {
+      Number(a[1].c_str(), &id);
       bool removed = false;
       error = AdvanceStandInJob(s, a[0].c_str(), id, &removed);
       jobs_changed = removed;
       int p = FindStandInPrinter(s, a[0].c_str());
       if (p >= 0) jobs_left = StandInJobCount(s, s.printers[p].id);
-    } else if (cmd == "fail" && n >= 2) {
+    } else if (cmd == "fail") {
       uint32_t count = 1;
-      if (!Number(a[1].c_str(), &number) || (n >= 3 && !Number(a[2].c_str(), &count)))
-        return Usage();
+      Number(a[1].c_str(), &number);
+      if (n >= 3) Number(a[2].c_str(), &count);
       error = InjectStandInFailure(s, a[0].c_str(), number, count);
-    } else if (cmd == "broadcasts" && n == 1 && (a[0] == "on" || a[0] == "off")) {
+    } else if (cmd == "broadcasts") {
       s.broadcasts = a[0] == "on";
-    } else {
-      return Usage();
     }
     if (error) missing = MissingObject(s, cmd, a, id);
     broadcasts = s.broadcasts != 0;

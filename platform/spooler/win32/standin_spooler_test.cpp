@@ -189,6 +189,37 @@ TEST(SpoolerSeam, BindsTheWindowsSpoolerOrANamedLibraryByFullPathOnly) {
   EXPECT_EQ(reinterpret_cast<FARPROC>(bound.SetJobA), GetProcAddress(standin, "SetJobA"));
 }
 
+// A command line the tool cannot take is answered with what is wrong with it, before the
+// spooler is touched; without arguments the tool lists its commands and succeeds.
+TEST(SpoolerTool, SaysWhatIsWrongWithACommandLine) {
+  struct Case {
+    const char* args;
+    DWORD exit_code;
+    const char* says;
+  } cases[] = {
+      {"", 0, "  advance-job PRINTER ID"},
+      {"advance-job \"Laser 1\"", ERROR_INVALID_PARAMETER,
+       "spooler_tool advance-job: the argument ID is missing (usage: spooler_tool advance-job "
+       "PRINTER ID)"},
+      {"add-printer Laser", ERROR_INVALID_PARAMETER,
+       "spooler_tool add-printer: the arguments DRIVER PORTS are missing"},
+      {"advance-job \"Laser 1\" first", ERROR_INVALID_PARAMETER,
+       "spooler_tool advance-job: ID must be a number, not \"first\""},
+      {"reset now", ERROR_INVALID_PARAMETER,
+       "spooler_tool reset: too many arguments: 1 given, it takes none"},
+      {"broadcasts maybe", ERROR_INVALID_PARAMETER,
+       "spooler_tool broadcasts: on or off, not \"maybe\""},
+      {"frobnicate", ERROR_INVALID_PARAMETER,
+       "spooler_tool: no command \"frobnicate\"; spooler_tool without arguments lists the "
+       "commands"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Tool(c.args, &output), c.exit_code) << c.args;
+    EXPECT_NE(output.find(c.says), std::string::npos) << c.args << ": " << output;
+  }
+}
+
 TEST_F(StandInSpooler, TwoProcessesSeeOneSpooler) {
   // The tool adds a printer and a job; this process sees both through the seam.
   ASSERT_EQ(Tool("add-printer \"Laser 2\" \"Laser Driver\" LPT2:"), 0u);

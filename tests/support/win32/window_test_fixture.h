@@ -48,7 +48,7 @@ bool ClickSheetTab(HWND sheet, int index);
 HWND StartManagerHost(ChildProcess* host, std::string* first_line = nullptr);
 
 // The script of the scripted client API library that stands beside copies of the programs
-// in stmon_fixture\ of the program folder (apps/qnstmon/test/scripted_zp2api.cpp): named to
+// in stmon_fixture\ of the program folder (apps/qnstmon/tests/scripted_zp2api.cpp): named to
 // the programs started after the object is made through ZP_STMON_SCRIPT, with the library's
 // log of the calls it took through ZP_STMON_LOG when a log is named (else no log). The
 // script is written whole on every change, not through the profile functions, whose cache

@@ -22,7 +22,7 @@
 
 #include "base/portable/byte_io.h"
 #include "mib/portable/request_engine.h"
-#include "mib/portable/test_modules.h"
+#include "mib/tests/test_modules.h"
 
 extern char** environ;
 

@@ -1,0 +1,290 @@
+// A device that goes while its work waits for its printer: the agent window hands the
+// device's end to the device's own work (QNNetDevice::End) and returns at once, whatever
+// the work waits in; the wait is called off where it can be (an end point unbound, a
+// completion wait or a reply wait ended) and the device is deleted after the item in
+// progress, on its thread. One table over the waits of the three device kinds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/portable/device_work_queue.h"
+#include "agent/portable/dqtp_device.h"
+#include "agent/portable/mib_device.h"
+#include "agent/portable/xkd_device.h"
+#include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/fake_dqtp_library.h"
+#include "agent/tests/mib_test_fakes.h"
+#include "agent/tests/printer_addresses.h"
+#include "agent/tests/xkd_device_fakes.h"
+#include "contracts/portable/property_ids.h"
+#include "contracts/portable/request_codes.h"
+
+namespace zp {
+namespace {
+
+using testing::WaitUntil;
+
+using testing::FakeClock;
+
+// A wait the test holds until it lets go (a bind, a port read: nothing cuts them short).
+class Gate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    inside_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool WaitInside() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return inside_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false;
+  bool open_ = false;
+};
+
+class NullSink final : public QNEventSink {
+ public:
+  int Notify(QNSubscriberList*, uint32_t, const char*, uint32_t, uint32_t, uint32_t,
+             const PropertyList*) override {
+    return 0;
+  }
+  bool IsSame(const QNEventSink& other) const override { return &other == this; }
+};
+
+// One row: a device whose work is brought into a wait for its printer.
+struct DeviceInAWait {
+  virtual ~DeviceInAWait() = default;
+  // Makes the device and brings its work into the wait; the device it made.
+  virtual QNNetDevice* Start() = 0;
+  // Lets a wait go that no call-off can cut short (nothing for the others).
+  virtual void LetGo() {}
+  virtual bool NeedsLetGo() const { return false; }
+  // What must hold once the device has ended.
+  virtual void CheckAfterEnd() {}
+};
+
+// Ends the device from a thread of its own, as the agent window would: End returns while
+// the wait is still held, and the device ends on its work afterwards: by itself where the
+// wait was called off, once the test lets it go where it cannot be.
+void EndWithoutWaiting(DeviceInAWait& row) {
+  QNNetDevice* device = row.Start();
+  ASSERT_NE(device, nullptr);
+  std::atomic<bool> ended{false};
+  auto window = std::async(std::launch::async, [&] { device->End([&] { ended = true; }); });
+  const bool returned = window.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the window waited for the printer";
+  if (row.NeedsLetGo()) {
+    EXPECT_FALSE(ended) << "the device ended before the wait it is in was let go";
+    row.LetGo();
+  }
+  window.wait();
+  EXPECT_TRUE(WaitUntil([&] { return ended.load(); })) << "the device never ended";
+  row.CheckAfterEnd();
+}
+
+// --- control protocol ----------------------------------------------------------------
+
+struct DqtpRow : DeviceInAWait {
+  FakeClock clock{1000};
+  testing::FakeDqtpLibrary fake;
+  DeviceWorkPool pool{2};
+  NullSink sink;
+  ~DqtpRow() override { fake.JoinCallbacks(); }
+  QNDqtpDevice* NewDevice() {
+    auto* device = new QNDqtpDevice(clock, fake.library, testing::LoopbackAddress(46), kDeviceKindDqtp,
+                                    pool.MakeQueue());
+    device->SetDeviceHandle(0x80040001);
+    return device;
+  }
+  // The library calls made after the one named (the steps the work took after it).
+  std::vector<std::string> CallsAfter(const std::string& call) {
+    const std::vector<std::string> calls = fake.TakeCalls();
+    auto at = std::find(calls.begin(), calls.end(), call);
+    return at == calls.end() ? calls : std::vector<std::string>(at + 1, calls.end());
+  }
+};
+
+// A subscribe inside the library's bind: the bind cannot be cut, so the work returns when
+// it does; the end point it got is given up and no step of the subscribe follows.
+struct DqtpInABind final : DqtpRow {
+  Gate bind;
+  QNNetDevice* Start() override {
+    fake.on_call = [this](const std::string& call) {
+      if (call == "Bind") bind.Hold();
+    };
+    QNDqtpDevice* device = NewDevice();
+    device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+    EXPECT_TRUE(bind.WaitInside());
+    return device;
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { bind.Open(); }
+  void CheckAfterEnd() override {
+    EXPECT_EQ(CallsAfter("Bind"), std::vector<std::string>{"Unbind"});
+  }
+};
+
+// A subscribe inside a synchronous call (the event registration): the unbind ends it, and
+// no later step (the status and job reads) is taken.
+struct DqtpInASynchronousCall final : DqtpRow {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, unbound = false;
+  QNNetDevice* Start() override {
+    fake.on_call = [this](const std::string& call) {
+      std::unique_lock<std::mutex> hold(mutex);
+      if (call == "Unbind") {
+        unbound = true;
+        changed.notify_all();
+      } else if (call == "AppendToList") {
+        inside = true;
+        changed.notify_all();
+        changed.wait(hold, [this] { return unbound; });  // the library answers at the unbind
+      }
+    };
+    QNDqtpDevice* device = NewDevice();
+    device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+    std::unique_lock<std::mutex> hold(mutex);
+    EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [this] { return inside; }));
+    return device;
+  }
+  void CheckAfterEnd() override {
+    EXPECT_EQ(CallsAfter("AppendToList"), std::vector<std::string>{"Unbind"});
+  }
+};
+
+// A property read waiting for its completion, which the library drops when the end point
+// is closed for good: the call-off ends the wait, and the client is answered once.
+struct DqtpInACompletionWait final : DqtpRow {
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  PropertyValue none{};
+  PropertyList status{0x10003, 16, 0, &none};
+  QNNetDevice* Start() override {
+    fake.answer_later = true;
+    fake.unbind_answers_waiting = false;
+    QNDqtpDevice* device = NewDevice();
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &status))),
+              0);
+    EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
+    return device;
+  }
+  void CheckAfterEnd() override {
+    const auto sent = transport.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  }
+};
+
+// --- job language ----------------------------------------------------------------------
+
+// A property read's collect inside a port read: the read cannot be cut, so the collect
+// leaves after it; the client is answered once and the port is closed.
+struct XkdInAPortRead final : DeviceInAWait {
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  testing::FakePrinter printer;
+  testing::CoreParser parser;
+  testing::FakeHost host{port_time};
+  DeviceWorkPool pool{2};
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
+  Gate read;
+  std::atomic<bool> asked_printer{false};
+  QNNetDevice* Start() override {
+    printer.clock = &port_time;
+    printer.on_write = [this](const std::string&) { asked_printer = true; };
+    printer.on_read = [this] {
+      if (asked_printer) read.Hold();
+    };
+    auto* device = new QNXkdDevice(clock, testing::LptAddress(1), kDeviceKindXkd,
+                                   std::make_unique<testing::FakePort>(printer), parser, host,
+                                   pool.MakeQueue());
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &asked))),
+              0);
+    EXPECT_TRUE(read.WaitInside());
+    return device;
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { read.Open(); }
+  void CheckAfterEnd() override {
+    const auto sent = transport.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+    EXPECT_FALSE(printer.open);
+  }
+};
+
+// --- SNMP --------------------------------------------------------------------------------
+
+// A property read waiting for the printer's reply: the device going ends the wait.
+struct MibInAReplyWait final : DeviceInAWait {
+  FakeClock clock{1000};
+  testing::FakeMibLibrary library{&clock};
+  QNMibManager manager{[] { return 1u; }};
+  DeviceWorkPool pool{2};
+  testing::GatedEvent* event = nullptr;
+  testing::FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 1);
+  PropertyList status{0x10003, 0, 0, nullptr};
+  QNNetDevice* Start() override {
+    MibProtoState record{kProtoUdp, 0, 0};
+    manager.Start(library.Table(), 1, &record);
+    auto gated = std::make_unique<testing::GatedEvent>(clock, library);
+    event = gated.get();
+    auto* device = new QNMibDevice(clock, &manager, testing::MibAddress(2), "MIB",
+                                   std::move(gated), pool.MakeQueue());
+    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
+                                                                   testing::Lists(1, &status))),
+              0);
+    EXPECT_TRUE(event->WaitForWaiter());
+    return device;
+  }
+  void CheckAfterEnd() override { EXPECT_EQ(transport.Sent().size(), 1u); }
+};
+
+TEST(DeviceEnd, TheWindowHandsAGoingDevicesEndToItsWork) {
+  struct Row {
+    const char* what;
+    std::function<std::unique_ptr<DeviceInAWait>()> make;
+  };
+  const Row rows[] = {
+      {"control protocol, in the bind", [] { return std::make_unique<DqtpInABind>(); }},
+      {"control protocol, in a synchronous call",
+       [] { return std::make_unique<DqtpInASynchronousCall>(); }},
+      {"control protocol, in a completion wait",
+       [] { return std::make_unique<DqtpInACompletionWait>(); }},
+      {"job language, in a port read", [] { return std::make_unique<XkdInAPortRead>(); }},
+      {"SNMP, in a reply wait", [] { return std::make_unique<MibInAReplyWait>(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<DeviceInAWait> bed = row.make();
+    EndWithoutWaiting(*bed);
+  }
+}
+
+}  // namespace
+}  // namespace zp

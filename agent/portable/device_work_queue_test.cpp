@@ -1,0 +1,364 @@
+// The device work queues: a thread of the queue's own and the pool that many devices
+// share; items in order, one at a time per device; Stop waits for the item in progress and
+// drops the rest; StopThen hands the owner's end to that item's thread; thread starts that
+// fail lose no work.
+#include "agent/portable/device_work_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "agent/tests/agent_test_fakes.h"
+
+namespace zp {
+namespace {
+
+using testing::WaitUntil;
+
+TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
+  auto queue = MakeThreadWorkQueue();
+  std::mutex lock;
+  std::vector<int> ran;
+  std::atomic<bool> release{false}, started{false};
+  const auto poster = std::this_thread::get_id();
+  std::atomic<bool> other_thread{true};
+  queue->Post([&] {
+    started = true;
+    if (std::this_thread::get_id() == poster) other_thread = false;
+    for (int i = 0; i < 500 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> hold(lock);
+    ran.push_back(0);
+  });
+  for (int i = 1; i <= 3; ++i)
+    queue->Post([&, i] {
+      std::lock_guard<std::mutex> hold(lock);
+      ran.push_back(i);
+    });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  release = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  queue->Stop();
+  EXPECT_TRUE(other_thread);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_FALSE(ran.empty());
+    for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
+  }
+  queue->Post([&] { ran.push_back(99); });  // after Stop: dropped
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), 99), 0);
+
+  // Stop while an item runs waits for it and drops the ones behind it.
+  auto second = MakeThreadWorkQueue();
+  std::atomic<int> done{0};
+  started = false;
+  second->Post([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++done;
+  });
+  second->Post([&] { done += 10; });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(second->Waiting(), 1u);  // the running item is no longer waiting
+  second->Stop();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(second->Waiting(), 0u);
+}
+
+
+// --- devices sharing a pool of workers -------------------------------------------------
+
+// Counts the items running at one moment, over every queue, and the most there were: the
+// pool's bound is on the work, so a worker that has left its loop but not yet its thread
+// does not count.
+struct RunningAtOnce {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::function<void()> Counted(std::function<void()> work) {
+    return [this, work = std::move(work)] {
+      const int now = ++running;
+      int seen = most;
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      work();
+      --running;
+    };
+  }
+};
+
+TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
+  DeviceWorkPool pool(3);
+  constexpr int kDevices = 10, kItems = 20;
+  struct Device {
+    std::unique_ptr<DeviceWorkQueue> queue;
+    std::vector<int> ran;  // written by one item at a time, whichever worker runs it
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlapped{false};
+  };
+  std::vector<Device> devices(kDevices);
+  std::atomic<int> done{0};
+  RunningAtOnce at_once;
+  for (auto& device : devices) device.queue = pool.MakeQueue();
+  for (int item = 0; item < kItems; ++item)
+    for (auto& device : devices)
+      device.queue->Post(at_once.Counted([&device, &done, item] {
+        if (device.inside.exchange(true)) device.overlapped = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        device.ran.push_back(item);
+        device.inside = false;
+        ++done;
+      }));
+  ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
+  EXPECT_LE(at_once.most.load(), 3);
+  for (auto& device : devices) {
+    device.queue->Stop();
+    EXPECT_FALSE(device.overlapped);
+    ASSERT_EQ(device.ran.size(), static_cast<size_t>(kItems));
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(device.ran[i], i);
+  }
+}
+
+// One device's printer does not answer: its item holds a worker, the other devices' work
+// goes on on the rest; stopping that device drops what it had queued and waits for its
+// running item; the pool's other worker keeps serving the others meanwhile.
+TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
+  DeviceWorkPool pool(2);
+  RunningAtOnce at_once;  // the stuck item holds a worker throughout
+  auto stuck = pool.MakeQueue();
+  std::atomic<bool> release{false}, stuck_started{false}, stuck_finished{false};
+  std::atomic<int> stuck_later{0};
+  stuck->Post(at_once.Counted([&] {
+    stuck_started = true;
+    WaitUntil([&] { return release.load(); });
+    stuck_finished = true;
+  }));
+  stuck->Post([&] { ++stuck_later; });
+  stuck->Post([&] { ++stuck_later; });
+  ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
+  EXPECT_EQ(stuck->Waiting(), 2u);
+
+  std::vector<std::unique_ptr<DeviceWorkQueue>> others;
+  std::atomic<int> others_done{0};
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(pool.MakeQueue());
+    for (int j = 0; j < 3; ++j) others.back()->Post(at_once.Counted([&] { ++others_done; }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return others_done == 15; }));
+  EXPECT_FALSE(stuck_finished);
+
+  std::atomic<bool> stop_returned{false}, finished_before_stop_returned{false};
+  std::thread stopper([&] {
+    stuck->Stop();
+    finished_before_stop_returned = stuck_finished.load();
+    stop_returned = true;
+  });
+  // While the stop waits, the other worker still runs other devices' work.
+  others[0]->Post(at_once.Counted([&] { ++others_done; }));
+  EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
+  EXPECT_FALSE(stop_returned);
+  release = true;
+  stopper.join();
+  EXPECT_TRUE(finished_before_stop_returned);
+  EXPECT_EQ(stuck_later.load(), 0);
+  EXPECT_EQ(stuck->Waiting(), 0u);  // dropped
+  stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
+  for (auto& other : others) other->Stop();
+  EXPECT_EQ(stuck_later.load(), 0);
+  EXPECT_LE(at_once.most.load(), 2);
+}
+
+// Stop from inside the device's own running item does not wait for itself; the queue may
+// go before the item returns.
+TEST(DeviceWorkPool, StopFromTheDevicesOwnItemDropsTheRestWithoutWaiting) {
+  DeviceWorkPool pool(2);
+  auto queue = pool.MakeQueue();
+  std::atomic<bool> posted{false}, ran_first{false};
+  std::atomic<int> later{0};
+  queue->Post([&] {
+    WaitUntil([&] { return posted.load(); });
+    queue->Stop();
+    queue.reset();
+    ran_first = true;
+  });
+  queue->Post([&] { ++later; });
+  posted = true;
+  ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }));
+  EXPECT_EQ(later.load(), 0);
+}
+
+// A queue stopped and destroyed by one of its own items: the item returns into a thread
+// that ends by itself, and the process goes on.
+TEST(DeviceWorkQueue, ThreadQueueGoesFromItsOwnItem) {
+  auto queue = MakeThreadWorkQueue();
+  std::atomic<bool> gone{false};
+  queue->Post([&] {
+    queue->Stop();
+    queue.reset();
+    gone = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return gone.load(); }));
+}
+
+// A thread starter that refuses the first `refuse` starts, as the system does when it has
+// no resources left.
+ThreadStarter RefusingStarter(std::atomic<int>& refuse) {
+  return [&refuse](std::function<void()> run) {
+    if (refuse > 0) {
+      --refuse;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  };
+}
+
+// Counts the items destroyed without having run.
+struct UnrunCount {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  // An item that marks `ran` when it runs and counts itself when it goes unrun.
+  std::function<void()> Item(std::atomic<int>* ran) const {
+    auto mark = std::make_shared<bool>(false);
+    std::shared_ptr<void> guard(nullptr, [count = count, mark](void*) {
+      if (!*mark) ++*count;
+    });
+    return [guard, mark, ran] {
+      *mark = true;
+      ++*ran;
+    };
+  }
+};
+
+// Workers that cannot be started: nothing is thrown at the poster, a failed start is not
+// counted (later starts still happen), work waiting with no worker at all goes unrun (its
+// owner answers for it), and with a worker there it runs on that worker.
+TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
+  std::atomic<int> refuse{3};
+  DeviceWorkPool pool(1, RefusingStarter(refuse));
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  auto queue = pool.MakeQueue();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));
+  EXPECT_EQ(unrun.count->load(), 3);
+  EXPECT_EQ(pool.WorkerCount(), 0u);
+
+  queue->Post(unrun.Item(&ran));
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_EQ(pool.WorkerCount(), 1u);
+  queue->Stop();
+}
+
+TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
+  std::atomic<int> refuse{0};
+  DeviceWorkPool pool(2, RefusingStarter(refuse));
+  auto busy = pool.MakeQueue();
+  std::atomic<bool> release{false}, started{false};
+  busy->Post([&] {
+    started = true;
+    WaitUntil([&] { return release.load(); });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  refuse = 1000;  // every start from here on
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  auto other = pool.MakeQueue();
+  other->Post(unrun.Item(&ran));
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_EQ(unrun.count->load(), 0);
+  busy->Stop();
+  other->Stop();
+}
+
+// A queue whose thread cannot be started: the item posted meanwhile goes unrun (its owner
+// answers for it), nothing is thrown at the poster, and a later post starts the thread.
+TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {
+  std::atomic<int> refuse{1};
+  auto queue = MakeThreadWorkQueue(RefusingStarter(refuse));
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));
+  EXPECT_EQ(unrun.count->load(), 1);
+  queue->Post(unrun.Item(&ran));
+  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  queue->Stop();
+  EXPECT_EQ(unrun.count->load(), 1);
+}
+
+// StopThen, on both kinds of queue: with nothing running, `last` runs at once on the
+// caller; with an item running, StopThen returns without waiting for it, the items behind
+// it go unrun, and `last` runs once the item has returned, on its thread, and may destroy
+// the queue (the owner's end); from the queue's own item it runs at once, inside it.
+TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
+  DeviceWorkPool pool(2);
+  const std::vector<std::pair<const char*, std::function<std::unique_ptr<DeviceWorkQueue>()>>>
+      kinds = {{"own thread", [] { return MakeThreadWorkQueue(); }},
+               {"pool", [&pool] { return pool.MakeQueue(); }}};
+  for (const auto& [what, make] : kinds) {
+    SCOPED_TRACE(what);
+    {
+      auto queue = make();
+      std::atomic<int> ran{0};
+      queue->Post([&] { ++ran; });
+      ASSERT_TRUE(WaitUntil([&] { return ran == 1; }));
+      bool last_ran = false;
+      queue->StopThen([&] { last_ran = true; });
+      EXPECT_TRUE(last_ran) << "idle: at once";
+      queue->Post([&] { ++ran; });
+      EXPECT_EQ(ran.load(), 1) << "stopped";
+    }
+    {
+      auto* queue = make().release();
+      std::atomic<bool> started{false}, release{false}, finished{false};
+      std::atomic<bool> last_after_item{false}, last_on_item_thread{false};
+      std::thread::id item_thread;
+      std::atomic<int> ran{0};
+      UnrunCount unrun;
+      queue->Post([&] {
+        item_thread = std::this_thread::get_id();
+        started = true;
+        WaitUntil([&] { return release.load(); });
+        finished = true;
+      });
+      queue->Post(unrun.Item(&ran));
+      ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+      std::atomic<bool> ended{false};
+      queue->StopThen([&, queue] {
+        last_after_item = finished.load();
+        last_on_item_thread = std::this_thread::get_id() == item_thread;
+        delete queue;  // the owner's end takes its queue with it
+        ended = true;
+      });
+      EXPECT_FALSE(ended) << "StopThen waited for nothing";
+      EXPECT_EQ(unrun.count->load(), 1);
+      release = true;
+      ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+      EXPECT_TRUE(last_after_item);
+      EXPECT_TRUE(last_on_item_thread);
+      EXPECT_EQ(ran.load(), 0);
+    }
+    {
+      auto* queue = make().release();
+      std::atomic<bool> ended{false}, inside_item{false};
+      queue->Post([&, queue] {
+        queue->StopThen([&, queue] {
+          inside_item = true;
+          delete queue;
+        });
+        ended = true;
+      });
+      ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+      EXPECT_TRUE(inside_item);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zp

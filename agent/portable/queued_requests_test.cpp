@@ -1,0 +1,133 @@
+#include "agent/portable/queued_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agent/portable/pending_reply.h"
+#include "agent/tests/agent_test_fakes.h"
+#include "contracts/portable/request_codes.h"
+
+namespace zp {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeTransport;
+
+constexpr uint32_t kReceived = 100000;
+
+// A device's queue as a test drives it: items wait until the test runs or drops them.
+struct ManualQueue {
+  std::deque<std::function<void()>> items;
+  QueuedRequests::Post Post() {
+    return [this](std::function<void()> item) { items.push_back(std::move(item)); };
+  }
+  void RunFront() {
+    std::function<void()> item = std::move(items.front());
+    items.pop_front();
+    item();
+  }
+};
+
+class QueuedRequestsTest : public ::testing::Test {
+ protected:
+  // Takes a property read of client `computer`, received at kReceived; its body records
+  // that it reached the printer and answers 0.
+  int32_t Take(uint32_t sequence, const char* computer = "CLIENT") {
+    QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, kReceived,
+                                                    0x80040001, sequence, computer);
+    const int32_t r = requests.Take(reply, [this, sequence](QNPendingReply* taken) {
+      carried_out.push_back(sequence);
+      taken->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
+      return 0;
+    });
+    if (r != 0) reply->CompleteWithError(r);
+    return r;
+  }
+  // The statuses answered, by sequence number, in the order sent.
+  std::vector<std::pair<uint32_t, int32_t>> Answers() {
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    for (const testing::SentMessage& m : transport.Take())
+      if (m.reply) out.emplace_back(m.Param(), m.status);
+    return out;
+  }
+
+  FakeClock clock{kReceived};
+  FakeTransport transport;
+  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  ManualQueue queue;
+  QueuedRequests requests{clock, queue.Post(), 3};
+  std::vector<uint32_t> carried_out;
+};
+
+// When a request's turn comes it meets the dispatcher's rules again: its client must still
+// be there and it must not be older than the dispatcher's limit; otherwise it is dropped
+// unanswered, as the dispatcher drops it, and never reaches the printer.
+TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
+  struct Case {
+    const char* what;
+    uint32_t age;
+    bool client_gone;
+    bool carried_out;
+  };
+  const Case cases[] = {
+      {"fresh", 0, false, true},
+      {"at the limit", kRequestMaximumAgeMs, false, true},
+      {"past the limit", kRequestMaximumAgeMs + 1, false, false},
+      {"a minute old", 60000, false, false},
+      {"client gone", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* computer = c.client_gone ? "GONE" : "CLIENT";
+    ASSERT_EQ(Take(1, computer), 0);
+    if (c.client_gone) transport.SetDead(testing::Address(computer, 2001));
+    clock.Set(kReceived + c.age);
+    queue.RunFront();
+    EXPECT_EQ(carried_out, c.carried_out ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
+    const auto answered = Answers();
+    EXPECT_EQ(answered.size(), c.carried_out ? 1u : 0u);
+    EXPECT_EQ(requests.Waiting(), 0u);
+    carried_out.clear();
+    clock.Set(kReceived);
+  }
+}
+
+// A request that never gets its turn (its device goes) is answered with -1062 while its
+// client is there, and dropped when it has gone.
+TEST_F(QueuedRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
+  ASSERT_EQ(Take(1), 0);
+  ASSERT_EQ(Take(2, "GONE"), 0);
+  transport.SetDead(testing::Address("GONE", 2001));
+  queue.items.clear();
+  EXPECT_EQ(Answers(), (std::vector<std::pair<uint32_t, int32_t>>{{1, kAgentNotAvailable}}));
+  EXPECT_TRUE(carried_out.empty());
+  EXPECT_EQ(requests.Waiting(), 0u);
+}
+
+// Past its bound a device takes no more: the request is refused at once with the busy
+// error and answered, never queued; once one of the waiting requests has begun (or gone
+// unrun) the device takes again.
+TEST_F(QueuedRequestsTest, TheDeviceRefusesPastItsBoundAndAnswersEveryRefusal) {
+  for (uint32_t s = 1; s <= 3; ++s) ASSERT_EQ(Take(s), 0);
+  EXPECT_EQ(Take(4), kAgentDeviceBusy);
+  EXPECT_EQ(Take(5), kAgentDeviceBusy);
+  EXPECT_EQ(queue.items.size(), 3u);
+  EXPECT_EQ(Answers(), (std::vector<std::pair<uint32_t, int32_t>>{{4, kAgentDeviceBusy},
+                                                                  {5, kAgentDeviceBusy}}));
+  queue.RunFront();
+  EXPECT_EQ(Take(6), 0);
+  queue.items.pop_back();  // dropped unrun: answered, and no longer counted
+  EXPECT_EQ(Take(7), 0);
+  while (!queue.items.empty()) queue.RunFront();
+  EXPECT_EQ(carried_out, (std::vector<uint32_t>{1, 2, 3, 7}));
+  const auto answered = Answers();
+  EXPECT_EQ(answered.size(), 5u);  // 1, 6 (unrun), 2, 3, 7
+  EXPECT_EQ(requests.Waiting(), 0u);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# run_interrupt_test.sh TOOLS_RUN X64_TREE: a start of tools/run interrupted as Ctrl-C
+# interrupts it (SIGINT to its whole process group), or ended by SIGTERM, once it has
+# started the demo's screen, its Wine and its simulated printers: it says that it was
+# interrupted and that it stopped the demo, and no process of the demo is left. Afterwards
+# every verb answers at once that the demo is not running, as after tools/run stop.
+# The demo is a scratch one (its own build root, prefix, screen and addresses); its programs
+# are those of the x64 tree the test belongs to (the build root's x64 is a link to it).
+set -u
+run=$1
+x64=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+mkdir "$scratch/build"
+ln -s "$x64" "$scratch/build/x64"
+demo=$scratch/build/demo
+export WINEPREFIX=$demo/prefix
+. "$(dirname "$run")/lib/own-processes"
+# Whatever of the scratch demo still runs at the end is ended by its PID.
+trap 'for p in $(zp_prefix_pids); do kill -KILL "$p" 2>/dev/null; done; rm -rf "$scratch"' EXIT
+failures=0
+check() { if ! eval "$2"; then echo "FAILED: $1" >&2; failures=$((failures + 1)); fi; }
+runs_named() { grep -q "$1" < <(ps -o args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null); }
+
+# interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
+# whole group; SIGINT as a terminal leaves it, where a background job of a script would
+# start with it ignored), gets SIGNAL once the simulated SNMP printer, the last simulated
+# printer it starts, runs; it exits with STATUS, says SAYS and that it stopped the demo, and
+# nothing of the demo is left.
+interrupt() {
+  local signal=$1 status=$2 says=$3 start deadline rc=0
+  setsid env --default-signal=INT -u DISPLAY ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
+    "$run" >"$scratch/out" 2>"$scratch/err" </dev/null &
+  start=$!
+  deadline=$((SECONDS + 400))
+  until [ -s "$demo/snmp-printer/snmpd.pid" ] || ! kill -0 $start 2>/dev/null ||
+        [ $SECONDS -ge $deadline ]; do
+    sleep 0.2
+  done
+  check "$signal: the start got as far as the simulated SNMP printer (out: $(tail -n 5 "$scratch/out"); err: $(tail -n 5 "$scratch/err"))" \
+    '[ -s "$demo/snmp-printer/snmpd.pid" ]'
+  check "$signal: the demo's screen, Wine and simulated printers run before it" \
+    'runs_named Xvfb && runs_named wineserver && runs_named xkd_printer.py && runs_named dqtp_printer.py && runs_named snmpd'
+  kill -"$signal" -- -$start 2>/dev/null
+  for _ in $(seq 1200); do kill -0 $start 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $start 2>/dev/null; then
+    check "$signal: the start ends within 120 s" false
+    kill -KILL -- -$start 2>/dev/null
+  fi
+  wait $start || rc=$?
+  check "$signal: the start exits with $status (got $rc)" '[ $rc = $status ]'
+  check "$signal: it says so ($(cat "$scratch/err"))" \
+    'grep -qxF "tools/run: $says; stopping the demo this start had begun to change" "$scratch/err"'
+  check "$signal: it says that it stopped the demo" \
+    'grep -qxF "tools/run: the demo is stopped; start it again with tools/run" "$scratch/err"'
+  for _ in $(seq 50); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+  check "$signal: no process of the demo is left ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
+    '[ -z "$(zp_prefix_pids)" ]'
+}
+# Ctrl-C; then SIGTERM (as a bounded run ends the start), on the prefix the first made.
+interrupt INT 130 interrupted
+interrupt TERM 143 "ended by SIGTERM"
+
+# Every verb answers at once, as after tools/run stop.
+for args in check printers restart-agent spooler "xkd {}" "dqtp {}" "snmp {}"; do
+  rc=0
+  began=$SECONDS
+  env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 20 "$run" $args >"$scratch/out" 2>"$scratch/err" || rc=$?
+  check "tools/run $args: fails (got $rc)" '[ $rc = 1 ]'
+  check "tools/run $args: answers at once ($((SECONDS - began)) s)" '[ $((SECONDS - began)) -le 5 ]'
+  check "tools/run $args: says the demo is not running ($(cat "$scratch/err"))" \
+    'grep -qxF "tools/run ${args%% *}: the demo is not running; start it with tools/run" "$scratch/err"'
+done
+rc=0
+env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 20 "$run" stop >"$scratch/out" 2>&1 || rc=$?
+check "tools/run stop: nothing to stop ($(cat "$scratch/out"))" \
+  '[ $rc = 0 ] && grep -qxF "tools/run: the demo is not running; nothing to stop" "$scratch/out"'
+
+[ $failures = 0 ] && echo "run_interrupt_test: all cases passed"
+exit $((failures > 0))
