@@ -16,9 +16,8 @@ The judgements, each printed with its figure:
      restart), no reply for a request nobody waited for;
   4. after the first ten minutes of each run of the service (less in a short run: 40 % of
      it), working set and private bytes grow by no more than would make 16 MB a day (least
-     squares over the quiet samples; one 128 KB step of the heap allowed). This and 5 need
-     4 minutes after the warm-up: the 5-minute form's runs of 2.5 minutes show their
-     figures unjudged;
+     squares over the quiet samples; one 128 KB step of the heap allowed). This needs 4
+     minutes after the warm-up: the 5-minute form's runs of 2.5 minutes show it unjudged;
   5. handles and threads come back to their level after each wave of clients: the level is
      the lowest count among the quiet samples of a stretch (work in flight does not raise
      it), and that of the last third of each run of the service lies not above that of the
@@ -27,7 +26,11 @@ The judgements, each printed with its figure:
      next timer tick, every 3 s). The unnamed auto-reset events are judged on their own: among them
      are the wait events the threading library makes for a lock the first time a thread
      waits for it, one per lock for the lock's life, so they rise by steps until each of
-     the agent's long-lived locks has met a waiter (at most 8 after the warm-up);
+     the agent's long-lived locks has met a waiter (at most 8 after the warm-up). A run of
+     the service shorter than 4 minutes after its warm-up has too few quiet samples: its
+     handles without those events are judged over all its samples after the warm-up (the
+     floor of the last third at most 2 above that of the first), its threads and those
+     events shown unjudged;
   6. nothing of a gone client stays: at the quiet samples the agent counts the two watchers
      as its only clients, their subscriptions and device references only, at most one
      request waiting (the probe's) and no device queue longer than 1 (a poll);
@@ -370,6 +373,44 @@ def quiet_samples(run, life):
 LOCK_EVENTS_ALLOWED = 8  # per run of the service, after the warm-up
 
 
+SHORT_RUN_HANDLES_ALLOWED = 2
+
+
+def other_handles(s):
+    """The handles without the unnamed auto-reset events (all of them when the sample does not
+    tell those apart)."""
+    return s["handles"] - s.get("unnamed_auto_events", 0)
+
+
+def judge_short_levels(run, life, n, quiet, out):
+    """A run of the service too short for levels (the 5-minute form's 2.5 minutes) has too
+    few quiet samples for a floor. Its handles without the unnamed auto-reset events are
+    judged over all its samples after the warm-up instead: work in flight only raises a
+    count, so the floor of the last third may lie above that of the first third by no more
+    than SHORT_RUN_HANDLES_ALLOWED (a worker thread's handle and its start event, busy in
+    every sample of a third), which a leak of a handle per client or per request soon
+    passes. Threads and the auto-reset events are shown unjudged."""
+    samples = [s for s in life_samples(run, life) if s.get("handles", -1) >= 0]
+    third = len(samples) // 3
+    figures = "%.1f min after the warm-up; threads %s, unnamed auto-reset events %s at its quiet samples" % (
+        judged_minutes(run, life), "/".join(str(x["threads"]) for x in quiet) or "-",
+        "/".join(str(x.get("unnamed_auto_events", "-")) for x in quiet) or "-")
+    if third < 2:
+        out.append(("handles back to their level (short run), run %d" % n, True,
+                    "not judged: %d samples after the warm-up; %s" % (len(samples), figures)))
+        return
+    first = min(other_handles(s) for s in samples[:third])
+    last = min(other_handles(s) for s in samples[-third:])
+    out.append(("handles (without unnamed auto-reset events) back to their level (short run: "
+                "over all samples, at most %d above), run %d" % (SHORT_RUN_HANDLES_ALLOWED, n),
+                last <= first + SHORT_RUN_HANDLES_ALLOWED,
+                "level %d (%.1f to %.1f min), %d at the end (%.1f to %.1f min); %d samples, %d..%d; %s" % (
+                    first, run.minutes(samples[0]["t"]), run.minutes(samples[third - 1]["t"]),
+                    last, run.minutes(samples[-third]["t"]), run.minutes(samples[-1]["t"]),
+                    len(samples), min(other_handles(s) for s in samples),
+                    max(other_handles(s) for s in samples), figures)))
+
+
 def judge_levels(run, out):
     """A count's level is its floor: the lowest value among the quiet samples of a stretch,
     which work in flight (a poll, a callback thread, a client's last reply) does not raise.
@@ -382,12 +423,7 @@ def judge_levels(run, out):
     for n, life in enumerate(run.lives, 1):
         quiet = quiet_samples(run, life)
         if judged_minutes(run, life) < MIN_JUDGED_MINUTES:
-            out.append(("handles and threads back to their level, run %d" % n, True,
-                        "not judged: %.1f min after the warm-up (at least %d needed); handles %s, "
-                        "threads %s at its quiet samples" % (
-                            judged_minutes(run, life), MIN_JUDGED_MINUTES,
-                            "/".join(str(x["handles"]) for x in quiet) or "-",
-                            "/".join(str(x["threads"]) for x in quiet) or "-")))
+            judge_short_levels(run, life, n, quiet, out)
             continue
         if len(quiet) < 2:
             out.append(("handles and threads back to their level, run %d" % n, False,
