@@ -15,10 +15,14 @@
 //   5 the job-language printer on LPT1 silent, one client reading its properties
 //   6 the job-language printer on LPT1 healthy, no reader
 // (6 runs before 5, so that the job-language printer need not come back from its silence.)
+// Then the scenes of requests piling up for a silent printer, 7 to 13 (queue_scenes.cpp),
+// the last of which stops the agent.
 // Printed per scene: the probe's median, 99th percentile and maximum, the window's longest
 // stall, the requests lost (no answer within the wait, or the transport gave up on them),
 // the reader's answers, and how late the healthy printers' notices came.
 //
+// Arguments: "scenes" [seconds per scene, default 30] [the scenes to run: "N,N-M,...",
+// default all]; "scenes asker ..." is a client process of queue_scenes.cpp.
 // Environment (agent/bench/run-scale-benchmark --scenes sets it):
 //   ZP_SCALE_PRINTERS, ZP_SCALE_NET_PRINTERS, ZP_SCALE_TRAP_RELAY  as for the scale run
 //   ZP_SCALE_SCENE_CONTROL  "A.B.C.D:PORT", the script's control socket: one datagram
@@ -31,126 +35,65 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "agent/bench/queue_scenes.h"
 #include "agent/bench/scale_bench_printers.h"
-#include "agent/portable/pending_reply.h"
+#include "agent/bench/stall_scene_tools.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
 #include "contracts/portable/request_codes.h"
 #include "platform/spooler/win32/standin_state_access.h"
-#include "tests/support/win32/local_printer_on_lpt1.h"
-#include "tests/support/win32/test_processes.h"
 
 namespace zp::bench {
 namespace {
 
 constexpr DWORD kProbePeriodMs = 50;
-constexpr DWORD kWatchdogPeriodMs = 20;
 constexpr DWORD kTrapPeriodMs = 500;
 constexpr DWORD kNoticeLimitMs = 10000;   // a trap without its notice by then counts as missed
-constexpr DWORD kRequestWaitMs = 60000;   // a client's wait for one answer
-constexpr DWORD kSettleMs = 10000;        // after a printer comes back, before the next scene
-constexpr char kLocalPrinter[] = "Scale Job-Language Printer";
-constexpr char kLocalDriver[] = "Scale Job-Language Driver";  // under 32 characters
 constexpr uint32_t kStatusProperty = 0x10003;
-constexpr uint32_t kProductProperty = 0x10001;
-constexpr uint32_t kCopiesVariable = 0x40010;
-
-// Sends the agent window a message every 20 ms and keeps the longest time it took to be
-// answered.
-class Watchdog {
- public:
-  explicit Watchdog(HWND window) : window_(window) {}
-  ~Watchdog() { Stop(); }
-  void Start() {
-    longest_ = 0;
-    count_ = 0;
-    stop_ = false;
-    thread_ = CreateThread(nullptr, 0, &Watchdog::Run, this, 0, nullptr);
-  }
-  void Stop() {
-    if (!thread_) return;
-    stop_ = true;
-    WaitForSingleObject(thread_, 130000);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-  }
-  DWORD longest() const { return longest_; }
-  int count() const { return count_; }
-
- private:
-  static DWORD WINAPI Run(void* self) {
-    auto* w = static_cast<Watchdog*>(self);
-    while (!w->stop_) {
-      const DWORD before = GetTickCount();
-      DWORD_PTR result = 0;
-      SendMessageTimeoutA(w->window_, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result);
-      w->longest_ = std::max(w->longest_, GetTickCount() - before);
-      ++w->count_;
-      Sleep(kWatchdogPeriodMs);
-    }
-    return 0;
-  }
-  HWND window_;
-  HANDLE thread_ = nullptr;
-  std::atomic<bool> stop_{false};
-  DWORD longest_ = 0;
-  int count_ = 0;
-};
-
-// Asks the script to stop or resume a printer's simulator: true when it said "ok".
-bool SceneCommand(const sockaddr_in& control, const std::string& command) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == INVALID_SOCKET) return false;
-  bool ok = sendto(s, command.data(), static_cast<int>(command.size()), 0,
-                   reinterpret_cast<const sockaddr*>(&control), sizeof(control)) ==
-            static_cast<int>(command.size());
-  if (ok) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval wait{10, 0};
-    char answer[64] = {};
-    ok = select(0, &readable, nullptr, nullptr, &wait) == 1 &&
-         recv(s, answer, sizeof(answer) - 1, 0) >= 2 && std::strncmp(answer, "ok", 2) == 0;
-  }
-  closesocket(s);
-  return ok;
-}
-
-const char* KindWord(Kind kind) {
-  return kind == Kind::kSnmp ? "snmp" : kind == Kind::kNet ? "net" : "local";
-}
-
-// The machine's 1-minute load average, read through Wine's view of the host.
-std::string LoadAverage() {
-  char text[64] = {};
-  if (FILE* f = std::fopen("Z:\\proc\\loadavg", "r")) {
-    if (std::fscanf(f, "%15s", text) == 1) {
-      std::string out = text;
-      fclose(f);
-      return out;
-    }
-    fclose(f);
-  }
-  return "?";
-}
 
 struct Scene {
+  int number;
   const char* name;
   std::optional<Kind> silent;  // the kind of the printer silenced for the scene
   bool reader = false;         // a client reads the silent printer's properties in a loop
   bool keep_silent = false;    // the next scene keeps the printer silent
+  bool local = false;          // the job-language printer takes part
 };
 
+// Whether the scene of that number is to run: every scene when none was chosen.
+bool Chosen(const std::set<int>& numbers, int number) {
+  return numbers.empty() || numbers.count(number) != 0;
+}
+
+// "N,N-M,..." as a set of numbers.
+std::set<int> SceneNumbers(const char* text) {
+  std::set<int> out;
+  std::string all = text ? text : "";
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find(',', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(at, end - at);
+    const size_t dash = item.find('-');
+    const int first = std::atoi(item.c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+    for (int n = first; n <= last && n - first < 100; ++n) out.insert(n);
+    at = end + 1;
+  }
+  return out;
+}
+
 struct SceneFigures {
+  int number = 0;
   std::string name, load;
   size_t probe_answered = 0;
   int probe_lost = 0;
@@ -290,7 +233,9 @@ void PrintScene(const SceneFigures& f) {
 }  // namespace
 
 int RunStallScenes(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[2], "asker") == 0) return RunAskerProcess(argc, argv);
   const DWORD scene_ms = (argc > 2 ? std::atoi(argv[2]) : 30) * 1000;
+  const std::set<int> numbers = SceneNumbers(argc > 3 ? argv[3] : nullptr);
   std::vector<Printer> printers = PrintersFromEnvironment();
   const std::vector<sockaddr_in> relay = AddressesFromEnvironment("ZP_SCALE_TRAP_RELAY");
   const std::vector<sockaddr_in> control = AddressesFromEnvironment("ZP_SCALE_SCENE_CONTROL");
@@ -357,70 +302,48 @@ int RunStallScenes(int argc, char** argv) {
   for (Printer& p : printers)
     if (p.kind == Kind::kSnmp && &p != silent_snmp) trapped.push_back(&p);
   Printer local{Kind::kLocal, sockaddr_in{}, kLocalPrinter};
+  bool local_joined = false;
 
-  PropertyValue no_value{kAgentNumberType, 4, 0};
   const LoopRequest probe_request{QNRQ_GET_PRINTER_DATA, probed->handle, "",
                                   {PropertyList{kStatusProperty, 0, 0, nullptr}}};
   auto reading = [&](Kind kind) {
-    switch (kind) {
-      case Kind::kSnmp:
-        return LoopRequest{QNRQ_GET_PRINTER_DATA, silent_snmp->handle, "",
-                           {PropertyList{kStatusProperty, 0, 0, nullptr}}};
-      case Kind::kNet:
-        return LoopRequest{QNRQ_GET_PRINTER_DATA, silent_net->handle, "",
-                           {PropertyList{kProductProperty, 0, 1, &no_value}}};
-      case Kind::kLocal:
-        break;
-    }
-    return LoopRequest{QNRQ_GET_PRINTER_DATA, local.handle, "LPT1:",
-                       {PropertyList{kCopiesVariable, 0, 0, nullptr}}};
+    const Printer& read = kind == Kind::kSnmp ? *silent_snmp : kind == Kind::kNet ? *silent_net
+                                                                                 : local;
+    return SilentPrinterRead(kind, read.handle);
   };
 
+  // In the order they run (6 before 5, so that the job-language printer need not come back
+  // from its silence).
   const Scene order[] = {
-      {"all printers healthy", std::nullopt},
-      {"one control-protocol printer silent, polls only", Kind::kNet, false, true},
-      {"the same, and one client reading its properties in a loop", Kind::kNet, true},
-      {"one SNMP printer silent, one client reading its properties", Kind::kSnmp, true},
-      {"the job-language printer on LPT1 healthy, no reader", std::nullopt},
-      {"the job-language printer on LPT1 silent, one client reading its properties",
-       Kind::kLocal, true},
+      {1, "all printers healthy", std::nullopt},
+      {2, "one control-protocol printer silent, polls only", Kind::kNet, false, true},
+      {3, "the same, and one client reading its properties in a loop", Kind::kNet, true},
+      {4, "one SNMP printer silent, one client reading its properties", Kind::kSnmp, true},
+      {6, "the job-language printer on LPT1 healthy, no reader", std::nullopt, false, false, true},
+      {5, "the job-language printer on LPT1 silent, one client reading its properties",
+       Kind::kLocal, true, false, true},
   };
-  constexpr size_t kLocalScenesFrom = 4;
+  constexpr size_t kScenes = sizeof(order) / sizeof(order[0]);
   std::vector<SceneFigures> figures;
+  size_t planned = 0;
   Watchdog watchdog(window.window);
   NoticeLateness notices(client, relay[0], control[0], trapped);
   bool silenced = false;
-  for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
+  for (size_t i = 0; i < kScenes; ++i) {
     const Scene& scene = order[i];
-    if (i == kLocalScenesFrom) {
-      // The job-language printer joins: a bidirectional spooler printer on LPT1 (which the
-      // test bed maps to the simulator's pty), added as an administrator would, read at once
-      // by the agent (the "devices" change), connected by name and subscribed.
-      const int error = test::AddLocalPrinterOnLpt1(kLocalPrinter, kLocalDriver, nullptr, 0);
-      DWORD_PTR result = 0;
-      SendMessageTimeoutA(window.window, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Devices"),
-                          SMTO_NORMAL, 60000, &result);
-      DWORD subscribing = 0;
-      int32_t status = error;
-      for (int tries = 0; !error && tries < 40; ++tries) {
-        status = ConnectAndSubscribe(client, local, &tick, &subscribing);
-        if (status == 0) break;
-        Sleep(1000);
-      }
-      if (status != 0) {
-        std::string dump;
-        test::RunProgram("spooler_tool.exe", "dump", &dump, 30000);
-        std::fprintf(stderr, "agent_scale_benchmark scenes: the job-language printer (%d)\n%s\n",
-                     status, dump.c_str());
-        break;
-      }
-      const DWORD start = GetTickCount();
-      while (GetTickCount() - start < 30000 && NextStatusNotice(client, 1000).handle != local.handle) {
-      }
+    if (!Chosen(numbers, scene.number)) continue;
+    ++planned;
+    if (scene.local && !local_joined) {
+      if (JoinLocalPrinter(client, window.window, local, &tick) != 0) break;
+      local_joined = true;
     }
+    // The printer stays silent for the next scene only when that one runs.
+    const bool keep_silent =
+        scene.keep_silent && i + 1 < kScenes && Chosen(numbers, order[i + 1].number);
     SceneFigures f;
+    f.number = scene.number;
     f.name = scene.name;
-    std::printf("scene: %s (%lu s)\n", scene.name, scene_ms / 1000);
+    std::printf("scene %d: %s (%lu s)\n", scene.number, scene.name, scene_ms / 1000);
     std::fflush(stdout);
     if (scene.silent && !silenced) {
       if (!SceneCommand(control[0], std::string("stop ") + KindWord(*scene.silent))) {
@@ -435,7 +358,7 @@ int RunStallScenes(int argc, char** argv) {
     notices.Run(scene_ms, &f);
     watchdog.Stop();
     probe.Stop();
-    if (silenced && !scene.keep_silent) {
+    if (silenced && !keep_silent) {
       SceneCommand(control[0], std::string("resume ") + KindWord(*scene.silent));
       silenced = false;
     }
@@ -456,17 +379,17 @@ int RunStallScenes(int argc, char** argv) {
     f.watchdog_messages = watchdog.count();
     PrintScene(f);
     figures.push_back(f);
-    if (scene.silent && !scene.keep_silent) Sleep(kSettleMs);
+    if (scene.silent && !keep_silent) Sleep(kSettleMs);
   }
 
   // The table, in the order of the scenes' numbers.
-  std::printf("\n| scene | probe median / p99 / max | window's longest stall | lost | reader "
-              "| healthy printers' trap notices (median / p99 / max) | their polled change "
-              "(median / max) | load |\n|---|---|---|---|---|---|---|---|\n");
-  const size_t table_order[] = {0, 1, 2, 3, 5, 4};
-  for (size_t k : table_order) {
-    if (k >= figures.size()) continue;
-    const SceneFigures& f = figures[k];
+  std::sort(figures.begin(), figures.end(),
+            [](const SceneFigures& a, const SceneFigures& b) { return a.number < b.number; });
+  if (!figures.empty())
+    std::printf("\n| scene | probe median / p99 / max | window's longest stall | lost | reader "
+                "| healthy printers' trap notices (median / p99 / max) | their polled change "
+                "(median / max) | load |\n|---|---|---|---|---|---|---|---|\n");
+  for (const SceneFigures& f : figures) {
     char polled[96] = "none made (the script did not set the status)";
     if (!f.status_refused)
       std::snprintf(polled, sizeof polled, "%zu of %zu: %.0f / %.0f ms", f.polled_notified,
@@ -480,9 +403,22 @@ int RunStallScenes(int argc, char** argv) {
                 f.load.c_str());
   }
   std::fflush(stdout);
-  CloseAgentWindow();
-  WaitForSingleObject(thread, 30000);
-  return figures.size() == sizeof(order) / sizeof(order[0]) ? 0 : 1;
+  bool complete = figures.size() == planned;
+
+  // The scenes of requests piling up for a silent printer; the last of them stops the agent.
+  std::set<int> queue_numbers;
+  for (int n = kFirstQueueScene; n <= kAgentStopScene; ++n)
+    if (Chosen(numbers, n)) queue_numbers.insert(n);
+  if (complete && !queue_numbers.empty()) {
+    QueueSceneBed bed{client, window, thread, control[0], *silent_net, *silent_snmp, local,
+                      local_joined, tick, probe, probe_request};
+    complete = RunQueueScenes(bed, queue_numbers);
+  }
+  if (!queue_numbers.count(kAgentStopScene)) {
+    CloseAgentWindow();
+    WaitForSingleObject(thread, 30000);
+  }
+  return complete ? 0 : 1;
 }
 
 }  // namespace zp::bench

@@ -56,10 +56,14 @@ void AgentEndpoint::Remember(const PTAddress& who, bool alive, uint32_t now) {
   alive_.swap(kept);
 }
 
-bool AgentEndpoint::IsSenderAlive(const PTAddress& who) {
+bool AgentEndpoint::IsSenderAlive(const PTAddress& who) { return AskSenderAlive(who, true); }
+
+bool AgentEndpoint::IsSenderAliveNow(const PTAddress& who) { return AskSenderAlive(who, false); }
+
+bool AgentEndpoint::AskSenderAlive(const PTAddress& who, bool remembered_will_do) {
   if (!Enter()) return false;
   const uint32_t now = clock_ ? clock_->Now() : 0;
-  if (clock_ && RememberedAlive(who, now)) {
+  if (clock_ && remembered_will_do && RememberedAlive(who, now)) {
     Leave();
     return true;
   }

@@ -13,6 +13,8 @@
 // once for every printer the sender subscribed to. Given a clock, the end-point takes a
 // sender it found alive as alive for kSenderAliveMemoMs without asking again, so that a
 // poll asks once per sender. A sender found gone is asked again every time.
+// IsSenderAliveNow asks whatever is remembered: for a question whose answer decides whether
+// a printer is asked for nobody.
 #pragma once
 
 #include <condition_variable>
@@ -69,6 +71,9 @@ class AgentEndpoint {
                      const PropertyList* lists);
   // False once the end-point is closed.
   bool IsSenderAlive(const PTAddress& who);
+  // The same, asked of the transport even when the sender was found alive a moment ago;
+  // the answer is remembered as IsSenderAlive's.
+  bool IsSenderAliveNow(const PTAddress& who);
 
   // Refuses every later call and waits until the calls in progress have left the
   // transport (each send is bounded by the transport's own time-outs).
@@ -85,6 +90,7 @@ class AgentEndpoint {
   };
   bool RememberedAlive(const PTAddress& who, uint32_t now);
   void Remember(const PTAddress& who, bool alive, uint32_t now);
+  bool AskSenderAlive(const PTAddress& who, bool remembered_will_do);
 
   AgentTransport& transport_;
   const uint32_t start_tick_;

@@ -19,6 +19,7 @@
 #include "contracts/portable/job_status.h"
 #include "contracts/portable/status_codes.h"
 #include "agent/portable/event_sink.h"
+#include "agent/portable/queued_requests.h"
 #include "agent/portable/subscriber_list.h"
 #include "agent/portable/tick_clock.h"
 
@@ -166,6 +167,9 @@ class QNNetDevice : public QNDevice {
     delete this;
     if (ended) ended();
   }
+  // What became of the requests the device took for its work (QueuedRequests); none here,
+  // where requests are answered at once. Read on any thread while the device lives.
+  virtual QueuedRequestFigures RequestFigures() const { return {}; }
 
   void RequestStatusResend();
   uint32_t MergeJobState(uint32_t job, uint32_t state);

@@ -25,6 +25,7 @@
 #include "agent/tests/mib_test_fakes.h"
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
+#include "base/portable/error_numbers.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 
@@ -172,28 +173,73 @@ struct DqtpInASynchronousCall final : DqtpRow {
   }
 };
 
-// A property read waiting for its completion, which the library drops when the end point
-// is closed for good: the call-off ends the wait, and the client is answered once.
-struct DqtpInACompletionWait final : DqtpRow {
+// A property read waiting for its completion; the client is answered once.
+struct DqtpReadInACompletionWait : DqtpRow {
   testing::FakeTransport transport;
   std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
   QNNetDevice* Start() override {
     fake.answer_later = true;
-    fake.unbind_answers_waiting = false;
     QNDqtpDevice* device = NewDevice();
     EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
                                                                    testing::Lists(1, &status))),
               0);
     EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);  // the read it counts as begun
     return device;
   }
-  void CheckAfterEnd() override {
+  void CheckAnsweredOnce(int32_t with) {
     const auto sent = transport.Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+    EXPECT_EQ(sent[0].status, with);
   }
+};
+
+// The library drops the read's completion when the end point is closed for good: the
+// call-off ends the wait.
+struct DqtpInACompletionWait final : DqtpReadInACompletionWait {
+  QNNetDevice* Start() override {
+    fake.unbind_answers_waiting = false;
+    return DqtpReadInACompletionWait::Start();
+  }
+  void CheckAfterEnd() override { CheckAnsweredOnce(kAgentNotAvailable); }
+};
+
+// The library's unbind returns only once the callbacks it owes have ended (it looks at its
+// callback threads at its manager's tick): the unbind that calls the wait off is not the
+// window's to wait for. The read is answered with the time-out its completion carries.
+struct DqtpUnbindWaitingForCallbacks final : DqtpReadInACompletionWait {
+  Gate unbind;
+  QNNetDevice* Start() override {
+    fake.on_call = [this](const std::string& call) {
+      if (call == "Unbind") unbind.Hold();
+    };
+    return DqtpReadInACompletionWait::Start();
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { unbind.Open(); }
+  void CheckAfterEnd() override { CheckAnsweredOnce(-kErrorTimeout); }
+};
+
+// Bound and registered, with nothing in progress, while the library's unbind waits for its
+// callbacks (an event report's, or a completion's, until its manager's tick): that wait is
+// not the window's either.
+struct DqtpIdleUnbindWaitingForCallbacks final : DqtpRow {
+  Gate unbind;
+  QNNetDevice* Start() override {
+    // Its work runs at once, on the caller's thread: the subscribe is done on return.
+    auto* device = new QNDqtpDevice(clock, fake.library, testing::LoopbackAddress(46), kDeviceKindDqtp,
+                                    MakeInlineWorkQueue());
+    device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+    EXPECT_TRUE(device->IsBound());
+    fake.on_call = [this](const std::string& call) {
+      if (call == "Unbind") unbind.Hold();
+    };
+    return device;
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { unbind.Open(); }
 };
 
 // --- job language ----------------------------------------------------------------------
@@ -225,6 +271,7 @@ struct XkdInAPortRead final : DeviceInAWait {
                                                                    testing::Lists(1, &asked))),
               0);
     EXPECT_TRUE(read.WaitInside());
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);
     return device;
   }
   bool NeedsLetGo() const override { return true; }
@@ -260,6 +307,7 @@ struct MibInAReplyWait final : DeviceInAWait {
                                                                    testing::Lists(1, &status))),
               0);
     EXPECT_TRUE(event->WaitForWaiter());
+    EXPECT_EQ(device->RequestFigures().carried_out, 1u);
     return device;
   }
   void CheckAfterEnd() override { EXPECT_EQ(transport.Sent().size(), 1u); }
@@ -276,6 +324,10 @@ TEST(DeviceEnd, TheWindowHandsAGoingDevicesEndToItsWork) {
        [] { return std::make_unique<DqtpInASynchronousCall>(); }},
       {"control protocol, in a completion wait",
        [] { return std::make_unique<DqtpInACompletionWait>(); }},
+      {"control protocol, in a completion wait, its unbind waiting for the library's callbacks",
+       [] { return std::make_unique<DqtpUnbindWaitingForCallbacks>(); }},
+      {"control protocol, idle, its unbind waiting for the library's callbacks",
+       [] { return std::make_unique<DqtpIdleUnbindWaitingForCallbacks>(); }},
       {"job language, in a port read", [] { return std::make_unique<XkdInAPortRead>(); }},
       {"SNMP, in a reply wait", [] { return std::make_unique<MibInAReplyWait>(); }},
   };

@@ -98,13 +98,23 @@ QNDqtpDevice::~QNDqtpDevice() {
 
 void QNDqtpDevice::End(std::function<void()> ended) {
   stopping_ = true;
-  CallOffWork();
-  // The item in progress, if any, returns at its next step (a bind returns in its own time
-  // and unbinds what it bound); the device is deleted after it, on its thread.
-  work_->StopThen([this, ended = std::move(ended)] {
+  // The device is deleted on a thread of its own, whose destructor calls the work off and
+  // waits for the item in progress: the call-off unbinds, and the library returns from an
+  // unbind only once the completions it owes have ended, which its manager looks at once a
+  // tick (300 ms); the item in progress returns at its next step (a bind in its own time).
+  const std::function<void()> end = [this, ended] {
     delete this;
     if (ended) ended();
-  });
+  };
+  try {
+    StartWorkThread(end).detach();
+    return;
+  } catch (...) {
+  }
+  // Without a thread the window waits for the unbind (never for the printer), and the
+  // device is deleted after the item in progress, on its thread.
+  CallOffWork();
+  work_->StopThen(end);
 }
 
 int32_t QNDqtpDevice::CalledOff() {

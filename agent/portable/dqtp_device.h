@@ -121,10 +121,13 @@ class QNDqtpDevice : public QNNetDevice {
   // on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
-  // On the window thread, which never waits: calls the work off (the end point is unbound,
-  // so the printer's waits end at once) and hands the rest of the device's end to its
-  // queue, which deletes the device after the item in progress, on that item's thread.
+  // On the window thread, which never waits: starts a thread of its own that deletes the
+  // device (the destructor calls the work off: the end point is unbound, so the printer's
+  // waits end at once, and the library's unbind returns once the callbacks it owes have
+  // ended) and then calls `ended`; without a thread, the end is handed to the queue.
   void End(std::function<void()> ended) override;
+  // Any thread: what became of the requests the device took.
+  QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
   // Any thread: nonzero when the device's work is to stop where it is: kAgentNotAvailable
   // once the device goes, -kErrorBusy while a print job holds its port. Every printer wait
   // and every step of a subscribe, a poll or a request checks it.

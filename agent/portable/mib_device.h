@@ -106,6 +106,7 @@ class QNMibDevice : public QNNetDevice {
   // Ends the read waiting for the printer and hands the rest of the device's end to its
   // work queue; the window never waits.
   void End(std::function<void()> ended) override;
+  QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
 
   // Asks the printer for its status: 0, or -1 without a session or manager, or the
   // library's refusal.

@@ -30,7 +30,7 @@ int32_t SendAgentReply(const QNAgentRequest& request, int32_t status, uint32_t i
 }
 
 bool QNPendingReply::IsClientAlive() {
-  return request_ && request_->socket && request_->socket->IsSenderAlive(request_->sender);
+  return request_ && request_->socket && request_->socket->IsSenderAliveNow(request_->sender);
 }
 
 void QNPendingReply::Finish(int32_t status, uint32_t handle, const char* text,

@@ -23,7 +23,9 @@ class QNPendingReply {
   // Deleting without a completion drops the request unanswered.
   virtual ~QNPendingReply() = default;
 
-  // Whether the requesting client's end-point still exists; false without a request.
+  // Whether the requesting client's end-point still exists, asked of the transport now (not
+  // taken from the end-point's memory of a client found alive a moment ago: a device asks
+  // it before its printer is asked on the client's behalf); false without a request.
   virtual bool IsClientAlive();
 
   // status 0 and not 0 alike: {mask, time-out}.

@@ -17,19 +17,20 @@ ReplyClaim::~ReplyClaim() {
     delete reply;  // nobody to tell
 }
 
-void ReplyClaim::Run(const Body& body) {
+ReplyClaim::Turn ReplyClaim::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
-  if (reply == nullptr) return;
+  if (reply == nullptr) return Turn::kCarriedOut;
   const QNAgentRequest* request = reply->Request();
   const bool too_old =
       request && TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs;
   // A reply without its request has no client either.
   if (too_old || !reply->IsClientAlive()) {
     delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
-    return;
+    return too_old ? Turn::kTooOld : Turn::kClientGone;
   }
   const int32_t status = body(reply);
   if (status != 0) reply->CompleteWithError(status);
+  return Turn::kCarriedOut;
 }
 
 struct QueuedRequests::Count {
@@ -37,24 +38,48 @@ struct QueuedRequests::Count {
   TickClock& clock;
   const size_t bound;
   std::atomic<size_t> waiting{0};
+  std::atomic<size_t> most_waiting{0};
+  std::atomic<uint64_t> refused{0}, dropped_gone{0}, dropped_old{0}, carried_out{0};
 };
 
 QueuedRequests::QueuedRequests(TickClock& clock, Post post, size_t bound)
     : count_(std::make_shared<Count>(clock, bound)), post_(std::move(post)) {}
 
-size_t QueuedRequests::Waiting() const { return count_->waiting.load(); }
+QueuedRequestFigures QueuedRequests::Figures() const {
+  QueuedRequestFigures f;
+  f.waiting = count_->waiting.load();
+  f.most_waiting = count_->most_waiting.load();
+  f.refused = count_->refused.load();
+  f.dropped_gone = count_->dropped_gone.load();
+  f.dropped_old = count_->dropped_old.load();
+  f.carried_out = count_->carried_out.load();
+  return f;
+}
 
 int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Body body) {
-  if (count_->waiting.fetch_add(1) >= count_->bound) {
+  const size_t waiting_before = count_->waiting.fetch_add(1);
+  if (waiting_before >= count_->bound) {
     --count_->waiting;
+    ++count_->refused;
     return kAgentDeviceBusy;
+  }
+  size_t most = count_->most_waiting.load();
+  while (most <= waiting_before &&
+         !count_->most_waiting.compare_exchange_weak(most, waiting_before + 1)) {
   }
   // Counted down when the item begins, or when it goes unrun.
   std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
   auto claim = std::make_shared<ReplyClaim>(count_->clock, reply);
-  post_([claim, waiting = std::move(waiting), body = std::move(body)]() mutable {
+  // Counted as carried out when the body begins, before it waits for the printer.
+  ReplyClaim::Body counted = [count = count_, body = std::move(body)](QNPendingReply* r) {
+    ++count->carried_out;
+    return body(r);
+  };
+  post_([claim, waiting = std::move(waiting), body = std::move(counted), count = count_]() mutable {
     waiting.reset();
-    claim->Run(body);
+    const ReplyClaim::Turn turn = claim->Run(body);
+    if (turn == ReplyClaim::Turn::kClientGone) ++count->dropped_gone;
+    if (turn == ReplyClaim::Turn::kTooOld) ++count->dropped_old;
   });
   return 0;
 }

@@ -18,6 +18,7 @@
 // QueuedRequests: the requests one device has taken and that have not yet begun, at most a
 // bound of them; past it the device refuses a request at once (kAgentDeviceBusy), so that a
 // client asking a silent printer faster than it answers cannot grow the queue without end.
+// It counts what became of them (QueuedRequestFigures), for the agent's benchmark.
 //
 // Threads: made on the agent window's thread; Run on the thread of the device's work; the
 // destructor on whichever thread lets go last (the work's, or the one that stopped the
@@ -53,13 +54,26 @@ class ReplyClaim {
   ReplyClaim& operator=(const ReplyClaim&) = delete;
   ~ReplyClaim();
 
+  // What became of a request at its turn.
+  enum class Turn { kCarriedOut, kClientGone, kTooOld };
   // The request's turn: dropped when its client has gone or it is too old; else runs body
   // with the reply and completes the reply with a nonzero result; once.
-  void Run(const Body& body);
+  Turn Run(const Body& body);
 
  private:
   TickClock& clock_;
   QNPendingReply* reply_;
+};
+
+// What one device's requests met since the device was made. Each number is read on its
+// own, so numbers read while requests come and go need not add up.
+struct QueuedRequestFigures {
+  size_t waiting = 0;         // taken and not yet begun (nor gone unrun)
+  size_t most_waiting = 0;    // the most that waited at once
+  uint64_t refused = 0;       // refused at once as busy, past the bound
+  uint64_t dropped_gone = 0;  // dropped at their turn: the client had gone
+  uint64_t dropped_old = 0;   // dropped at their turn: older than kRequestMaximumAgeMs
+  uint64_t carried_out = 0;   // begun against the printer at their turn
 };
 
 class QueuedRequests {
@@ -72,8 +86,8 @@ class QueuedRequests {
   // out with body when its turn comes, and returns 0; or returns kAgentDeviceBusy, taking
   // nothing, when `bound` requests already wait.
   int32_t Take(QNPendingReply* reply, ReplyClaim::Body body);
-  // The requests taken that have not yet begun (or been dropped).
-  size_t Waiting() const;
+  // What became of the requests taken so far; read on any thread.
+  QueuedRequestFigures Figures() const;
 
  private:
   struct Count;

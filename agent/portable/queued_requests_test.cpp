@@ -19,6 +19,22 @@ using testing::FakeTransport;
 
 constexpr uint32_t kReceived = 100000;
 
+}  // namespace
+
+bool operator==(const QueuedRequestFigures& a, const QueuedRequestFigures& b) {
+  return a.waiting == b.waiting && a.most_waiting == b.most_waiting && a.refused == b.refused &&
+         a.dropped_gone == b.dropped_gone && a.dropped_old == b.dropped_old &&
+         a.carried_out == b.carried_out;
+}
+
+void PrintTo(const QueuedRequestFigures& f, std::ostream* out) {
+  *out << "{waiting " << f.waiting << ", most " << f.most_waiting << ", refused " << f.refused
+       << ", dropped gone " << f.dropped_gone << ", dropped old " << f.dropped_old
+       << ", carried out " << f.carried_out << "}";
+}
+
+namespace {
+
 // A device's queue as a test drives it: items wait until the test runs or drops them.
 struct ManualQueue {
   std::deque<std::function<void()>> items;
@@ -57,7 +73,9 @@ class QueuedRequestsTest : public ::testing::Test {
 
   FakeClock clock{kReceived};
   FakeTransport transport;
-  std::shared_ptr<AgentEndpoint> endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  // With the clock, as the agent has it: a sender found alive is remembered for a while.
+  std::shared_ptr<AgentEndpoint> endpoint =
+      std::make_shared<AgentEndpoint>(transport, 0x1234, &clock);
   ManualQueue queue;
   QueuedRequests requests{clock, queue.Post(), 3};
   std::vector<uint32_t> carried_out;
@@ -72,25 +90,36 @@ TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     uint32_t age;
     bool client_gone;
     bool carried_out;
+    uint64_t QueuedRequestFigures::*counted;  // the figure that counts what became of it
+    bool found_alive_first = false;  // the dispatcher found the client alive just before
   };
   const Case cases[] = {
-      {"fresh", 0, false, true},
-      {"at the limit", kRequestMaximumAgeMs, false, true},
-      {"past the limit", kRequestMaximumAgeMs + 1, false, false},
-      {"a minute old", 60000, false, false},
-      {"client gone", 0, true, false},
+      {"fresh", 0, false, true, &QueuedRequestFigures::carried_out},
+      {"at the limit", kRequestMaximumAgeMs, false, true, &QueuedRequestFigures::carried_out},
+      {"past the limit", kRequestMaximumAgeMs + 1, false, false,
+       &QueuedRequestFigures::dropped_old},
+      {"a minute old", 60000, false, false, &QueuedRequestFigures::dropped_old},
+      {"client gone", 0, true, false, &QueuedRequestFigures::dropped_gone},
+      {"client gone a moment after it was found alive", 100, true, false,
+       &QueuedRequestFigures::dropped_gone, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const char* computer = c.client_gone ? "GONE" : "CLIENT";
+    const char* computer = c.found_alive_first ? "WENT" : c.client_gone ? "GONE" : "CLIENT";
     ASSERT_EQ(Take(1, computer), 0);
+    if (c.found_alive_first) {
+      ASSERT_TRUE(endpoint->IsSenderAlive(testing::Address(computer, 2001)));
+    }
     if (c.client_gone) transport.SetDead(testing::Address(computer, 2001));
     clock.Set(kReceived + c.age);
+    QueuedRequestFigures expected = requests.Figures();
+    ++(expected.*c.counted);
+    expected.waiting = 0;
     queue.RunFront();
     EXPECT_EQ(carried_out, c.carried_out ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
     const auto answered = Answers();
     EXPECT_EQ(answered.size(), c.carried_out ? 1u : 0u);
-    EXPECT_EQ(requests.Waiting(), 0u);
+    EXPECT_EQ(requests.Figures(), expected);
     carried_out.clear();
     clock.Set(kReceived);
   }
@@ -105,7 +134,10 @@ TEST_F(QueuedRequestsTest, ARequestThatNeverRunsIsAnsweredUnlessItsClientWent) {
   queue.items.clear();
   EXPECT_EQ(Answers(), (std::vector<std::pair<uint32_t, int32_t>>{{1, kAgentNotAvailable}}));
   EXPECT_TRUE(carried_out.empty());
-  EXPECT_EQ(requests.Waiting(), 0u);
+  // Neither carried out nor dropped at a turn: only no longer waiting.
+  QueuedRequestFigures expected;
+  expected.most_waiting = 2;
+  EXPECT_EQ(requests.Figures(), expected);
 }
 
 // Past its bound a device takes no more: the request is refused at once with the busy
@@ -126,7 +158,11 @@ TEST_F(QueuedRequestsTest, TheDeviceRefusesPastItsBoundAndAnswersEveryRefusal) {
   EXPECT_EQ(carried_out, (std::vector<uint32_t>{1, 2, 3, 7}));
   const auto answered = Answers();
   EXPECT_EQ(answered.size(), 5u);  // 1, 6 (unrun), 2, 3, 7
-  EXPECT_EQ(requests.Waiting(), 0u);
+  QueuedRequestFigures expected;
+  expected.most_waiting = 3;
+  expected.refused = 2;
+  expected.carried_out = 4;
+  EXPECT_EQ(requests.Figures(), expected);
 }
 
 }  // namespace

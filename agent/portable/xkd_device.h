@@ -83,6 +83,7 @@ class QNXkdDevice final : public QNNetDevice {
   // progress) and hands the rest of its end to its work queue, whose thread deletes the
   // device after the item in progress; the window never waits.
   void End(std::function<void()> ended) override;
+  QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
 
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;

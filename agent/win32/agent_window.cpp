@@ -296,4 +296,13 @@ void CloseAgentWindow() {
   });
 }
 
+bool ReadAgentObject(std::function<void(QNAgent&)> read, DWORD timeout_ms) {
+  return Tasks().RunAndWait(
+             [read = std::move(read)](WindowTasks::Answer answer) {
+               read(Process().Agent());
+               answer(0);
+             },
+             std::chrono::milliseconds(timeout_ms)) == 0;
+}
+
 }  // namespace zp

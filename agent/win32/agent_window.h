@@ -9,7 +9,11 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace zp {
+
+class QNAgent;
 
 inline constexpr UINT QNAM_REQUEST_QUEUED = 0x500;
 inline constexpr UINT QNAM_CHECK_PORT_MODEL = 0x501;
@@ -27,5 +31,10 @@ WPARAM RunAgentMessageLoop();
 // Asks the window to close (from the service control handler). Posted, not sent: the
 // control handler never waits for a busy window thread.
 void CloseAgentWindow();
+// For a program that runs the agent window in its own process (the agent's benchmark reads
+// its devices' figures): runs read with the agent object on the window's thread and waits
+// up to timeout_ms for it. False when it did not run in time (the window busy, or gone):
+// read must own whatever it writes.
+bool ReadAgentObject(std::function<void(QNAgent&)> read, DWORD timeout_ms);
 
 }  // namespace zp

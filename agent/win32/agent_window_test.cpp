@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/portable/qn_agent.h"
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window_thread.h"
 #include "base/win32/registry_values.h"
@@ -43,11 +46,13 @@ class AgentWindowTest : public testing::Test {
     ASSERT_EQ(WaitForSingleObject(thread_.ready, 20000), WAIT_OBJECT_0);
     ASSERT_NE(thread_.window, nullptr) << thread_.error;
   }
-  void TearDown() override {
+  void TearDown() override { CloseAndWait(); }
+  void CloseAndWait() {
     if (!handle_) return;
     CloseAgentWindow();
     EXPECT_EQ(WaitForSingleObject(handle_, 20000), WAIT_OBJECT_0);
     CloseHandle(handle_);
+    handle_ = nullptr;
   }
   HWND window() const { return thread_.window; }
 
@@ -93,6 +98,27 @@ TEST_F(AgentWindowTest, ClientGoneLeavesTheProcessTransport) {
   AgentClient later;
   ASSERT_GT(later.Open(), 0);
   EXPECT_EQ(Connect(later, "Win One"), 0);
+}
+
+// A program that runs the agent window in its own process reads the agent object on the
+// window's thread, and only while the window runs.
+TEST_F(AgentWindowTest, TheAgentObjectIsReadOnTheWindowsThread) {
+  struct Seen {
+    DWORD thread = 0;
+    std::vector<std::string> printers;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto read = [seen](QNAgent& agent) {
+    seen->thread = GetCurrentThreadId();
+    for (const auto& queue : agent.Queues()) seen->printers.push_back(queue->Printer().name);
+  };
+  ASSERT_TRUE(ReadAgentObject(read, 20000));
+  EXPECT_EQ(seen->thread, GetWindowThreadProcessId(window(), nullptr));
+  EXPECT_EQ(seen->printers, std::vector<std::string>{"Win One"});
+  CloseAndWait();
+  *seen = Seen{};
+  EXPECT_FALSE(ReadAgentObject(read, 20000));
+  EXPECT_EQ(seen->thread, 0u);
 }
 
 // What the loop's thread does when it takes a message above the loop's range, which the
