@@ -14,30 +14,32 @@
 // every printer's first status notice (the first full sweep), both from the kind's first
 // connect; the answer times of a second client's probe requests sent every 50 ms while the
 // control-protocol printers are connected and swept (the agent window's thread answers them
-// between its other work); the process's CPU share of one core and its working set over a steady
-// period, the time from a trap sent from an SNMP printer's address to the client's notice
-// (median and 99th percentile, and which traps got none), where the steady period's CPU went
-// by thread (each by the module its thread starts in; the threads that Wine's thread list
-// leaves out and those that ended meanwhile, such as the control-protocol library's callback
-// threads, together), and how the printers past the
-// SNMP library's sessions were answered.
+// between its other work); the process's CPU share of one core and its working set over a
+// steady period, with Linux's count of the same process and of the test bed's wineserver
+// (ZP_SCALE_CPU_METER, see process_cpu.h) and where the period's CPU went by thread (each by
+// the module its thread starts in; the threads that ended meanwhile, such as the
+// control-protocol library's callback threads, and those that Wine's thread list leaves out,
+// together); the time from a trap sent from an SNMP printer's address to the client's notice
+// (median and 99th percentile, and which traps got none), and the time of one request at the
+// end; before and after all this, how fast the machine computes, calls into Wine's server and
+// starts threads at that moment (machine_speed.h).
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 //   agent_scale_benchmark scenes [seconds per scene]   the scenes of silent printers
 //                                                      (stall_scenes.cpp)
 #include <winsock.h>
 #include <windows.h>
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "agent/bench/machine_speed.h"
+#include "agent/bench/process_cpu.h"
 #include "agent/bench/scale_bench_printers.h"
 #include "agent/bench/stall_scenes.h"
 #include "agent/portable/pending_reply.h"
@@ -84,96 +86,6 @@ uint32_t AddSpoolerPrinters(std::vector<Printer>& printers) {
   return 0;
 }
 
-
-
-uint64_t FileTime(const FILETIME& t) {
-  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
-
-uint64_t ProcessCpu100ns() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return FileTime(kernel) + FileTime(user);
-}
-
-// CPU (100 ns units) of every thread of this process, by thread id, with the module its
-// thread starts in.
-struct ThreadCpu {
-  uint64_t cpu = 0;
-  std::string module;
-};
-
-std::string StartModule(HANDLE thread) {
-  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  static const auto query = reinterpret_cast<Query>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread"));
-  void* start = nullptr;
-  constexpr int kThreadQuerySetWin32StartAddress = 9;
-  if (!query || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0)
-    return "?";
-  HMODULE module = nullptr;
-  char path[MAX_PATH] = {};
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<const char*>(start), &module) ||
-      !GetModuleFileNameA(module, path, sizeof path))
-    return "?";
-  const char* name = std::strrchr(path, '\\');
-  return name ? name + 1 : path;
-}
-
-std::map<DWORD, ThreadCpu> ThreadTimes() {
-  std::map<DWORD, ThreadCpu> out;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return out;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-    if (!thread) {
-      out[entry.th32ThreadID] = {0, "unopened"};
-      continue;
-    }
-    FILETIME created, exited, kernel, user;
-    if (GetThreadTimes(thread, &created, &exited, &kernel, &user))
-      out[entry.th32ThreadID] = {FileTime(kernel) + FileTime(user), StartModule(thread)};
-    else
-      out[entry.th32ThreadID] = {0, "untimed"};
-    CloseHandle(thread);
-  }
-  CloseHandle(snap);
-  return out;
-}
-
-// The steady period's CPU by thread: per start module, the threads' count and CPU.
-void PrintThreadCpu(const std::map<DWORD, ThreadCpu>& before, const std::map<DWORD, ThreadCpu>& after,
-                    uint64_t process_cpu, double wall_ms) {
-  std::map<std::string, std::pair<int, uint64_t>> by_module;
-  std::vector<std::pair<uint64_t, std::string>> busiest;
-  uint64_t counted = 0;
-  for (const auto& [id, t] : after) {
-    auto it = before.find(id);
-    const uint64_t spent = t.cpu - (it == before.end() ? 0 : it->second.cpu);
-    by_module[t.module].first++;
-    by_module[t.module].second += spent;
-    busiest.push_back({spent, t.module + " thread " + std::to_string(id)});
-    counted += spent;
-  }
-  auto share = [&](uint64_t cpu) { return 100.0 * (cpu / 10000.0) / wall_ms; };
-  std::printf("  CPU by thread start module:");
-  for (const auto& [module, m] : by_module)
-    std::printf(" %s (%d threads) %.2f %%;", module.c_str(), m.first, share(m.second));
-  std::printf(" threads Wine's thread list left out, or that ended meanwhile, %.2f %%\n",
-              share(process_cpu > counted ? process_cpu - counted : 0));
-  std::sort(busiest.rbegin(), busiest.rend());
-  std::printf("  busiest threads:");
-  for (size_t i = 0; i < busiest.size() && i < 6; ++i)
-    std::printf(" %s %.2f %%;", busiest[i].second.c_str(), share(busiest[i].first));
-  std::printf("\n");
-}
-
-
 int Run(int argc, char** argv) {
   const DWORD steady_s = argc > 1 ? std::atoi(argv[1]) : 20;
   const int traps = argc > 2 ? std::atoi(argv[2]) : 100;
@@ -193,6 +105,7 @@ int Run(int argc, char** argv) {
       return 1;
     }
   }
+  std::printf("this machine at the start: %s\n", MeasureMachineSpeed().c_str());
   // Status polls every 5 s, so that a steady period sees several.
   const DWORD window_start = GetTickCount();
   test::AgentWindowThread window;
@@ -294,25 +207,22 @@ int Run(int argc, char** argv) {
                 probe.times().size() + probe.lost(), probe.Figures().c_str(), probe.lost());
 
   // Steady state: CPU share and working set while the agent polls.
+  CpuPeriod steady;
+  steady.Start();
   const DWORD steady_start = GetTickCount();
-  const uint64_t cpu_start = ProcessCpu100ns();
-  const std::map<DWORD, ThreadCpu> threads_start = ThreadTimes();
   size_t notices = 0;
   while (GetTickCount() - steady_start < steady_s * 1000)
     if (NextStatusNotice(client, steady_s * 1000 - (GetTickCount() - steady_start)).handle)
       ++notices;
-  const double wall_ms = GetTickCount() - steady_start;
-  const uint64_t cpu_spent = ProcessCpu100ns() - cpu_start;
-  const std::map<DWORD, ThreadCpu> threads_end = ThreadTimes();
-  const double cpu_ms = cpu_spent / 10000.0;
+  steady.End();
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
   std::printf("steady %lu s: CPU %.1f %% of one core, working set %zu KB (peak %zu KB), "
               "private %zu KB, %zu status notices\n",
-              steady_s, 100.0 * cpu_ms / wall_ms, memory.WorkingSetSize / 1024,
+              steady_s, steady.ProcessShare(), memory.WorkingSetSize / 1024,
               memory.PeakWorkingSetSize / 1024, memory.PagefileUsage / 1024, notices);
-  PrintThreadCpu(threads_start, threads_end, cpu_spent, wall_ms);
+  steady.Print();
   // Wine's floor beside it: a trivial program with a window, whose exit code is its working set.
   const long floor_kb = zp::test::RunProgram("wine_floor_probe.exe", "", nullptr, 30000);
   std::printf("working set %zu KB beside Wine's floor %ld KB (a trivial program with a window): "
@@ -374,6 +284,7 @@ int Run(int argc, char** argv) {
 
   CloseAgentWindow();
   WaitForSingleObject(thread, 30000);
+  std::printf("this machine at the end: %s\n", MeasureMachineSpeed().c_str());
   return 0;
 }
 
