@@ -130,6 +130,19 @@ bool SendTrap(const sockaddr_in& relay, const sockaddr_in& printer, uint32_t sta
   return ok;
 }
 
+StatusNotice StatusNoticeOf(const AgentNotification& n) {
+  StatusNotice out;
+  if (n.header.code != kStatusNotice) return out;
+  out.at = GetTickCount();
+  out.handle = n.header.id2;
+  UnpackedLists lists;
+  if (UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader), n.header.list_count,
+                  &lists) &&
+      lists.count() >= 1 && lists.lists[0].count >= 1)
+    out.code = static_cast<uint32_t>(lists.lists[0].values[0].value);
+  return out;
+}
+
 // The next status notice within the time (0: only one already waiting).
 StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
@@ -138,16 +151,8 @@ StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms) {
     if (spent > timeout_ms) return {};
     AgentNotification n;
     if (!client.WaitNotification(&n, timeout_ms - spent)) return {};
-    if (n.header.code != kStatusNotice) continue;
-    StatusNotice out;
-    out.at = GetTickCount();
-    out.handle = n.header.id2;
-    UnpackedLists lists;
-    if (UnpackLists(n.bytes.data(), n.bytes.size(), sizeof(PTMessageHeader), n.header.list_count,
-                    &lists) &&
-        lists.count() >= 1 && lists.lists[0].count >= 1)
-      out.code = static_cast<uint32_t>(lists.lists[0].values[0].value);
-    return out;
+    const StatusNotice out = StatusNoticeOf(n);
+    if (out.handle) return out;
   }
 }
 

@@ -65,6 +65,9 @@ struct StatusNotice {
   DWORD at = 0;         // GetTickCount when it was taken
 };
 
+// The notification as a status notice taken now (handle 0: it is no status notice).
+StatusNotice StatusNoticeOf(const AgentNotification& n);
+
 // The next status notice within the time (0: only one already waiting).
 StatusNotice NextStatusNotice(AgentClient& client, DWORD timeout_ms);
 

@@ -156,6 +156,8 @@ class QNNetDevice : public QNDevice {
   virtual void UpdateJobStatus(uint32_t job, uint32_t state) { SetJobStatus(job, state, 0, nullptr); }
   virtual int32_t Open() { return 0; }
   virtual int32_t Close() { return 0; }
+  // Items of the device's work queue that have not started (none for a kind without one).
+  virtual size_t WorkWaiting() { return 0; }
   // Ends the device once nobody holds it (the registry's last reference went, or the agent
   // stops), in place of deleting it: the device is deleted and then `ended` called, at once
   // or, for device kinds whose work may be waiting for a printer, from that work once the

@@ -100,6 +100,7 @@ class QNDeviceRegistry {
   // Expires each device's subscribers, then polls it with the level.
   void PollDevices(uint32_t level);
   size_t Count() const { return devices_.size(); }
+  const std::vector<QNNetDevice*>& Devices() const { return devices_; }
 
  private:
   bool Matches(const QNNetDevice& device, const DeviceAddressPair& address,

@@ -47,6 +47,11 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
     state_->changed.notify_one();
   }
 
+  size_t Waiting() override {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    return state_->items.size();
+  }
+
   void Stop() override {
     std::deque<std::function<void()>> dropped;  // destroyed after the wait, as before
     std::thread thread = Halt(&dropped);
@@ -211,6 +216,11 @@ class DeviceWorkPool::Core {
     return started_;
   }
 
+  size_t Waiting(const std::shared_ptr<PooledItems>& queue) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return queue->items.size();
+  }
+
  private:
   // Marks the queue stopped and takes it out of the ready list (the lock held); its items
   // not started, for the caller to destroy without the lock.
@@ -311,6 +321,7 @@ class PooledWorkQueue final : public DeviceWorkQueue {
 
   void Post(std::function<void()> work) override { pool_.Post(items_, std::move(work)); }
   void Stop() override { pool_.Stop(items_); }
+  size_t Waiting() override { return pool_.Waiting(items_); }
   void StopThen(std::function<void()> last) override {
     pool_.StopThen(items_, std::move(last));  // `this` may be gone once it returns
   }

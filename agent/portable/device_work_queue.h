@@ -48,6 +48,8 @@ class DeviceWorkQueue {
   virtual ~DeviceWorkQueue() = default;
   virtual void Post(std::function<void()> work) = 0;
   virtual void Stop() = 0;
+  // The items posted that have not started (any thread; a count of the moment).
+  virtual size_t Waiting() { return 0; }
   // Stops as Stop does without waiting; `last` runs once, when the item in progress has
   // returned (on that item's thread) or at once on the caller's thread when none runs. It
   // may destroy the queue's owner, and the queue with it.

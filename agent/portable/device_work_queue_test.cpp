@@ -67,8 +67,10 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
   });
   second->Post([&] { done += 10; });
   while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(second->Waiting(), 1u);  // the running item is no longer waiting
   second->Stop();
   EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(second->Waiting(), 0u);
 }
 
 
@@ -141,6 +143,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   stuck->Post([&] { ++stuck_later; });
   stuck->Post([&] { ++stuck_later; });
   ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
+  EXPECT_EQ(stuck->Waiting(), 2u);
 
   std::vector<std::unique_ptr<DeviceWorkQueue>> others;
   std::atomic<int> others_done{0};
@@ -166,6 +169,7 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   stopper.join();
   EXPECT_TRUE(finished_before_stop_returned);
   EXPECT_EQ(stuck_later.load(), 0);
+  EXPECT_EQ(stuck->Waiting(), 0u);  // dropped
   stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
   for (auto& other : others) other->Stop();
   EXPECT_EQ(stuck_later.load(), 0);

@@ -120,6 +120,7 @@ class QNDqtpDevice : public QNNetDevice {
   // the close lock is held across the unbind, which waits for the callbacks still running
   // on the end point and ends those owed.
   int32_t Close() override;
+  size_t WorkWaiting() override { return work_->Waiting(); }
   // On the window thread, which never waits: starts a thread of its own that deletes the
   // device (the destructor calls the work off: the end point is unbound, so the printer's
   // waits end at once, and the library's unbind returns once the callbacks it owes have

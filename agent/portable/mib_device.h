@@ -102,6 +102,7 @@ class QNMibDevice : public QNNetDevice {
   void Poll(uint32_t level) override;
   int32_t Open() override;
   int32_t Close() override;
+  size_t WorkWaiting() override { return work_->Waiting(); }
   // Ends the read waiting for the printer and hands the rest of the device's end to its
   // work queue; the window never waits.
   void End(std::function<void()> ended) override;

@@ -200,6 +200,12 @@ int32_t QNAgent::OpenPort(const PTAddress& sender, const DeviceAddressPair& pair
   return 0;
 }
 
+std::vector<PTAddress> QNAgent::PortReferenceHolders() const {
+  std::vector<PTAddress> out;
+  for (const PortReference& r : port_references_) out.push_back(r.sender);
+  return out;
+}
+
 int32_t QNAgent::ClosePort(const PTAddress& sender, uint32_t handle) {
   if (!registry_) return kAgentUnknownObjectKind;
   QNNetDevice* device = registry_->FindDevice(handle);

@@ -91,6 +91,8 @@ class QNAgent final : public AgentObject {
                             uint32_t count, const PropertyList* lists);
 
   const std::vector<std::unique_ptr<QNPrinterQueue>>& Queues() const { return queues_; }
+  // The senders of the device references clients took (OpenPort), one per (sender, device).
+  std::vector<PTAddress> PortReferenceHolders() const;
   QNPortList& PortList() { return port_list_; }
   QNDeviceRegistry* Registry() { return registry_.get(); }
   uint32_t PollingLevel() const { return polling_level_; }

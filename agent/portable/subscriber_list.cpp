@@ -152,4 +152,13 @@ size_t QNSubscriberList::SubscriberCount() {
   return subscribers_.size();
 }
 
+std::vector<std::shared_ptr<const QNEventSink>> QNSubscriberList::Sinks() {
+  std::vector<std::shared_ptr<const QNEventSink>> out;
+  AgentLockHold hold(*lock_);
+  out.reserve(subscribers_.size());
+  // Each shares its hold: the sink is released only after the caller lets go of it too.
+  for (const QNSubscriber& s : subscribers_) out.emplace_back(s.sink, s.sink->sink);
+  return out;
+}
+
 }  // namespace zp

@@ -51,6 +51,9 @@ class QNSubscriberList {
   // (OnSubscriberRemoved, then Release with kReleaseExpired).
   void Expire();
   size_t SubscriberCount();
+  // The sinks subscribed now, each kept alive while the caller holds it (a snapshot taken
+  // under the lock, looked at after it).
+  std::vector<std::shared_ptr<const QNEventSink>> Sinks();
 
   // The handle of the object that owns the list; id2 of client notifications.
   virtual uint32_t OwnerHandle() const { return 0; }

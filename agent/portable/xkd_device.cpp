@@ -489,6 +489,14 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
         if (opened) Close();
         return interrupted;
       }
+      // The client that asked has gone: nobody waits for the rest of the collect, and the
+      // port is free for the next request (a read queued behind a collect of a silent
+      // printer would otherwise be answered after its own client had given up).
+      if (reply && !reply->IsClientAlive()) {
+        if (opened) Close();
+        delete reply;  // unanswered: nobody to tell
+        return 0;
+      }
       if (TickDifference(Clock().Now(), start) >= static_cast<int32_t>(kXkdCollectMs)) {
         error = kErrorIoDeviceTimeout;
         break;

@@ -5,7 +5,8 @@
 // property reads and writes with job-language text built and parsed by the converter
 // (XkdParser). A read's inquiries go between two echoes of its own ("GET PROP START <tag>",
 // "GET PROP END <tag>", xkd_reply_buffer.h): only the lists between them answer it, and it
-// ends at its end echo or after 20000 ms.
+// ends at its end echo, after 20000 ms, or as soon as the client that asked has gone
+// (unanswered: the port goes to the next request).
 //
 // While a print job holds the port (ReleasePort until ReclaimPort) the device neither
 // polls nor opens the port, and refuses property requests. A printer silent for more than
@@ -77,6 +78,7 @@ class QNXkdDevice final : public QNNetDevice {
   void ReclaimPort(const DeviceAddressPair& port) override;
   int32_t Open() override;
   int32_t Close() override;
+  size_t WorkWaiting() override { return work_->Waiting(); }
   // Marks the device going (a collect or status read leaves after its port read in
   // progress) and hands the rest of its end to its work queue, whose thread deletes the
   // device after the item in progress; the window never waits.

@@ -508,6 +508,38 @@ TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   EXPECT_EQ(printer.faults, 0);
 }
 
+// A client reading a silent printer goes away while its collect waits: nobody is left to
+// answer, so the collect ends, and the next client's read gets the port (before, it waited
+// the whole 20 s of a collect nobody wanted, and its own answer came after its client's
+// transport had given up).
+TEST_F(XkdSilentPrinterTest, CollectOfAClientThatWentEndsForTheNextRead) {
+  std::atomic<int> inquiries{0};
+  printer.on_write = [&](const std::string& text) {
+    if (text.find("@PJL ECHO GET PROP END") != std::string::npos) ++inquiries;
+  };
+  auto device = NewDevice(Lpt1());
+  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
+  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
+                                                           clock.Now(), 0, 2,
+                                                           testing::Lists(1, &asked), "OTHER")),
+            0);
+  EXPECT_TRUE(CollectUnderWay());
+  EXPECT_EQ(inquiries.load(), 1);
+
+  transport.SetDead(testing::Address("CLIENT", 2001));
+  for (int i = 0; i < 5000 && inquiries < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(inquiries.load(), 2) << "the next client's read did not get the port";
+  EXPECT_TRUE(transport.Sent().empty()) << "the client that went is not answered";
+
+  device.reset();  // the second collect ends with the device
+  const auto sent = transport.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Param(), 2u);
+  EXPECT_EQ(sent[0].status, kAgentNotAvailable);
+  EXPECT_EQ(printer.faults, 0);
+}
+
 // A print job takes the port while a poll reads the status of a printer silent for longer
 // than the silence limit: the poll leaves the port as it is (no reports switched off, no
 // re-open), and the port is closed for the job.

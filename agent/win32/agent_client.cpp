@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/portable/error_numbers.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
 #include "base/win32/os_info.h"
@@ -59,6 +60,10 @@ void AgentClient::OnReply(void* context, PTSocket*, const PTAddress*, int32_t st
     const auto* bytes = static_cast<const uint8_t*>(data);
     self->reply_.bytes.assign(bytes, bytes + (data ? length : 0));
     SetEvent(self->reply_event_);
+    // One reply per request: a second one with this sequence number counts as unmatched.
+    self->waiting_sequence_ = 0;
+  } else if (status != -kErrorUnanswered) {  // the transport giving up is no reply
+    ++self->unmatched_replies_;
   }
   LeaveCriticalSection(&self->lock_);
 }
@@ -98,10 +103,13 @@ AgentReply AgentClient::Request(uint32_t code, uint32_t id1, uint32_t id2, const
     none.status = -static_cast<int32_t>(GetLastError());
     return none;
   }
-  if (WaitForSingleObject(reply_event_, timeout_ms) != WAIT_OBJECT_0) return none;
+  const bool replied = WaitForSingleObject(reply_event_, timeout_ms) == WAIT_OBJECT_0;
   EnterCriticalSection(&lock_);
-  AgentReply out = reply_;
+  // A reply that comes after the wait ran out is no longer taken (it counts as unmatched),
+  // unless it came between the end of the wait and here.
+  const bool taken = replied || WaitForSingleObject(reply_event_, 0) == WAIT_OBJECT_0;
   waiting_sequence_ = 0;
+  AgentReply out = taken ? reply_ : none;
   LeaveCriticalSection(&lock_);
   return out;
 }
@@ -123,6 +131,13 @@ AgentReply AgentClient::ConnectPrinter(const char* printer, uint32_t start_tick,
       reply.status = kAgentMalformedMessage;
   }
   return reply;
+}
+
+size_t AgentClient::UnmatchedReplies() {
+  EnterCriticalSection(&lock_);
+  const size_t n = unmatched_replies_;
+  LeaveCriticalSection(&lock_);
+  return n;
 }
 
 bool AgentClient::WaitNotification(AgentNotification* out, uint32_t timeout_ms) {

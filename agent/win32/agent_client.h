@@ -50,6 +50,9 @@ class AgentClient {
   AgentReply ConnectPrinter(const char* printer, uint32_t start_tick, uint8_t* info);
   // Waits up to timeout_ms for a notification; false when none came.
   bool WaitNotification(AgentNotification* out, uint32_t timeout_ms);
+  // Replies that came for no request waiting for one: after their request's wait ran out,
+  // or a second reply to one request.
+  size_t UnmatchedReplies();
 
  private:
   static void OnReply(void* context, PTSocket* socket, const PTAddress* sender, int32_t status,
@@ -62,6 +65,7 @@ class AgentClient {
   HANDLE notify_event_;
   CRITICAL_SECTION lock_;
   uint32_t waiting_sequence_ = 0;
+  size_t unmatched_replies_ = 0;
   AgentReply reply_;
   std::deque<AgentNotification> notifications_;
 };

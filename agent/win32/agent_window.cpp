@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "agent/portable/agent_counts.h"
 #include "agent/portable/client_user_table.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/qn_agent.h"
 #include "agent/portable/request_dispatch.h"
 #include "agent/portable/request_queue.h"
 #include "agent/portable/window_tasks.h"
+#include "agent/win32/agent_counts_record.h"
 #include "agent/win32/agent_endpoints.h"
 #include "agent/win32/agent_resources.h"
 #include "agent/win32/agent_rpc_server.h"
@@ -27,6 +29,17 @@ std::atomic<HWND> g_window{nullptr};
 HINSTANCE g_instance = nullptr;
 DWORD g_create_error = 0;
 char g_class_name[64] = "QNAgntNTClass";
+
+// The longest the window thread was busy with one message or one batch of tasks since the
+// agent started (published with the agent's counts). The window thread only.
+DWORD g_longest_busy_ms = 0;
+
+void NoteBusySince(DWORD start) {
+  const DWORD spent = GetTickCount() - start;
+  if (spent > g_longest_busy_ms) g_longest_busy_ms = spent;
+}
+
+void PublishCounts();
 
 // The top of the message range the loop takes: the system's messages and the agent's own
 // (QNAM_REQUEST_QUEUED to QNAM_LAST) lie below it.
@@ -93,6 +106,12 @@ AgentProcess& Process() {
 
 void DispatchQueuedRequests() { Process().service.DispatchAgentRequests(); }
 
+void PublishCounts() {
+  AgentCounts counts = CountAgent(Process().Agent(), Process().queue.Size());
+  counts.window_longest_ms = g_longest_busy_ms;
+  PublishAgentCounts(counts);
+}
+
 void CarryOutRpcCall(UINT message, WPARAM wparam, WindowTasks::Answer answer) {
   HandleRpcWindowMessage(message, wparam, Process().Agent(), Process().users, std::move(answer));
 }
@@ -157,6 +176,7 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         Process().Agent().OnTimer();
         TickDeviceKinds();
         TickRpcServer();
+        PublishCounts();
       }
       return 0;
     case WM_WININICHANGE: {
@@ -228,12 +248,15 @@ WPARAM RunAgentMessageLoop() {
   MSG message = {};
   for (;;) {
     // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
+    DWORD busy = GetTickCount();
     Tasks().RunPending();
+    NoteBusySince(busy);
     // One look at the whole queue until it is empty: a message another thread sends is
     // carried out inside the look, and a WM_QUIT it posts is taken by the same look. (Two
     // looks over two ranges could leave a WM_QUIT posted during the second one unseen
     // before the wait, which wakes only for what came after the last look.)
     bool quit = false;
+    busy = GetTickCount();
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       quit = message.message == WM_QUIT;
       if (quit) break;
@@ -242,6 +265,10 @@ WPARAM RunAgentMessageLoop() {
       if (message.message > kLastLoopMessage) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
+      // A message sent from another thread is carried out inside the look: each look with
+      // what it carried out counts as one.
+      NoteBusySince(busy);
+      busy = GetTickCount();
     }
     if (quit) break;
     const HANDLE wake = WakeEvent();
@@ -257,6 +284,7 @@ WPARAM RunAgentMessageLoop() {
   if (p.Agent().WaitForDeviceEnds(kDeviceEndWaitMs)) ShutdownDeviceKinds();
   p.service.SetAgentObject(nullptr);
   StopAgentEndpoints(p.service, p.host);
+  ClosePublishedAgentCounts();
   UnregisterClassA(g_class_name, g_instance);
   return message.wParam;
 }

@@ -1,0 +1,79 @@
+#include "agent/win32/agent_counts_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "transport/win32/everyone_security.h"
+
+namespace zp {
+
+namespace {
+
+HANDLE g_mapping = nullptr;
+AgentCountsRecord* g_record = nullptr;
+
+}  // namespace
+
+void PublishAgentCounts(const AgentCounts& counts) {
+  if (!g_record) {
+    // Every account may read it; only the agent, its maker, writes it.
+    EveryoneSecurity readers(FILE_MAP_READ);
+    g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, readers.get(), PAGE_READWRITE, 0,
+                                   sizeof(AgentCountsRecord), kAgentCountsMappingName);
+    if (!g_mapping) return;
+    g_record = static_cast<AgentCountsRecord*>(
+        MapViewOfFile(g_mapping, FILE_MAP_WRITE, 0, 0, sizeof(AgentCountsRecord)));
+    if (!g_record) {
+      CloseHandle(g_mapping);
+      g_mapping = nullptr;
+      return;
+    }
+  }
+  AgentCountsRecord& r = *g_record;
+  const uint32_t sequence = r.sequence | 1;  // odd: a write is in progress
+  r.sequence = sequence;
+  MemoryBarrier();
+  r.magic = kAgentCountsMagic;
+  r.size = sizeof(AgentCountsRecord);
+  r.tick = GetTickCount();
+  r.clients = counts.clients;
+  r.subscriptions = counts.subscriptions;
+  r.port_references = counts.port_references;
+  r.requests_waiting = counts.requests_waiting;
+  r.window_longest_ms = counts.window_longest_ms;
+  r.device_count = static_cast<uint32_t>(counts.devices.size());
+  const size_t listed = std::min<size_t>(counts.devices.size(), kAgentCountsDevices);
+  for (size_t i = 0; i < listed; ++i)
+    r.devices[i] = {counts.devices[i].handle, counts.devices[i].waiting, counts.devices[i].subscribers};
+  MemoryBarrier();
+  r.sequence = sequence + 1;  // even: steady
+}
+
+void ClosePublishedAgentCounts() {
+  if (g_record) UnmapViewOfFile(g_record);
+  if (g_mapping) CloseHandle(g_mapping);
+  g_record = nullptr;
+  g_mapping = nullptr;
+}
+
+bool ReadAgentCounts(AgentCountsRecord* out) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kAgentCountsMappingName);
+  if (!mapping) return false;
+  const auto* record = static_cast<const AgentCountsRecord*>(
+      MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(AgentCountsRecord)));
+  bool ok = false;
+  for (int attempt = 0; record && attempt < 100 && !ok; ++attempt) {
+    const uint32_t before = record->sequence;
+    MemoryBarrier();
+    std::memcpy(out, const_cast<const AgentCountsRecord*>(record), sizeof *out);
+    MemoryBarrier();
+    ok = before % 2 == 0 && record->sequence == before && out->magic == kAgentCountsMagic &&
+         out->size == sizeof(AgentCountsRecord);
+    if (!ok) Sleep(1);
+  }
+  if (record) UnmapViewOfFile(record);
+  CloseHandle(mapping);
+  return ok;
+}
+
+}  // namespace zp
