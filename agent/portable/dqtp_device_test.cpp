@@ -776,9 +776,10 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   EXPECT_FALSE(device->IsBound());  // each request closed what it opened
 }
 
-// A silent printer's queue: four reads wait behind the one in progress, their client goes
-// and the clock moves on a minute. When their turn comes none of them reaches the printer
-// and nobody is answered; a fresh read after them is carried out.
+// A silent printer's queue: four reads wait behind the one in progress, the client of two
+// goes and the clock moves on a minute. When their turn comes none of them reaches the
+// printer: the gone client's are dropped, the other two answered with the time-out at once;
+// a fresh read after them is carried out.
 TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrinter) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
@@ -797,7 +798,8 @@ TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrin
   Run();
   const Lines calls = fake.TakeCalls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "only the fresh read opened";
-  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{{5, 0}}));
+  EXPECT_EQ(Replies(), (std::vector<std::pair<uint32_t, int32_t>>{
+                           {3, -kErrorTimeout}, {4, -kErrorTimeout}, {5, 0}}));
 }
 
 // A client asking faster than the printer answers: past the device's bound a request is

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent/portable/pending_reply.h"
+#include "base/portable/error_numbers.h"
 #include "contracts/portable/request_codes.h"
 
 namespace zp {
@@ -21,12 +22,16 @@ ReplyClaim::Turn ReplyClaim::Run(const Body& body) {
   QNPendingReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return Turn::kCarriedOut;
   const QNAgentRequest* request = reply->Request();
-  const bool too_old =
-      request && TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs;
   // A reply without its request has no client either.
-  if (too_old || !reply->IsClientAlive()) {
+  if (!reply->IsClientAlive()) {
     delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
-    return too_old ? Turn::kTooOld : Turn::kClientGone;
+    return Turn::kClientGone;
+  }
+  if (request && TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs) {
+    // The client may still wait (its transport resends for 30 s): it is told at once that
+    // the printer did not answer in time, rather than left to give up on its own.
+    reply->CompleteWithError(-kErrorTimeout);
+    return Turn::kTooOld;
   }
   const int32_t status = body(reply);
   if (status != 0) reply->CompleteWithError(status);

@@ -8,8 +8,9 @@
 // ReplyClaim: a request that a device has taken (it returned 0) and answers later from its
 // work queue (device_work_queue.h). The queued item shares the claim; when the item's turn
 // comes the request meets the dispatcher's rules again before anything touches the printer:
-// a request whose client has gone, or one older than kRequestMaximumAgeMs, is dropped
-// unanswered, as the dispatcher drops them. Otherwise the item carries out the request and
+// a request whose client has gone is dropped unanswered, as the dispatcher drops it; one
+// older than kRequestMaximumAgeMs is answered at once with the time-out error (-1460),
+// since its client may still be waiting for it. Otherwise the item carries out the request and
 // completes the reply once. An item that never runs (its device goes, the agent stops, no
 // thread could be started for it) lets go of the claim unrun, and the claim answers for
 // it: with kAgentNotAvailable while the requesting client is there, nothing having been
@@ -56,7 +57,8 @@ class ReplyClaim {
 
   // What became of a request at its turn.
   enum class Turn { kCarriedOut, kClientGone, kTooOld };
-  // The request's turn: dropped when its client has gone or it is too old; else runs body
+  // The request's turn: dropped when its client has gone, answered with the time-out error
+  // when it is too old; else runs body
   // with the reply and completes the reply with a nonzero result; once.
   Turn Run(const Body& body);
 
@@ -72,7 +74,7 @@ struct QueuedRequestFigures {
   size_t most_waiting = 0;    // the most that waited at once
   uint64_t refused = 0;       // refused at once as busy, past the bound
   uint64_t dropped_gone = 0;  // dropped at their turn: the client had gone
-  uint64_t dropped_old = 0;   // dropped at their turn: older than kRequestMaximumAgeMs
+  uint64_t dropped_old = 0;   // answered -1460 at their turn: older than kRequestMaximumAgeMs
   uint64_t carried_out = 0;   // begun against the printer at their turn
 };
 

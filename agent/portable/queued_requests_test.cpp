@@ -9,6 +9,7 @@
 
 #include "agent/portable/pending_reply.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "base/portable/error_numbers.h"
 #include "contracts/portable/request_codes.h"
 
 namespace zp {
@@ -82,8 +83,9 @@ class QueuedRequestsTest : public ::testing::Test {
 };
 
 // When a request's turn comes it meets the dispatcher's rules again: its client must still
-// be there and it must not be older than the dispatcher's limit; otherwise it is dropped
-// unanswered, as the dispatcher drops it, and never reaches the printer.
+// be there and it must not be older than the dispatcher's limit; otherwise it never reaches
+// the printer: a gone client's request is dropped unanswered, as the dispatcher drops it, and
+// a request too old is answered at once with the time-out error.
 TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
   struct Case {
     const char* what;
@@ -118,7 +120,11 @@ TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     queue.RunFront();
     EXPECT_EQ(carried_out, c.carried_out ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
     const auto answered = Answers();
-    EXPECT_EQ(answered.size(), c.carried_out ? 1u : 0u);
+    // Carried out: answered by the read; too old: the time-out at once; gone: nobody.
+    std::vector<std::pair<uint32_t, int32_t>> expected_answers;
+    if (c.carried_out) expected_answers = {{1, 0}};
+    if (c.counted == &QueuedRequestFigures::dropped_old) expected_answers = {{1, -kErrorTimeout}};
+    EXPECT_EQ(answered, expected_answers);
     EXPECT_EQ(requests.Figures(), expected);
     carried_out.clear();
     clock.Set(kReceived);
