@@ -231,7 +231,7 @@ QueuedRequestFigures Delta(const QueuedRequestFigures& after, const QueuedReques
   QueuedRequestFigures d = after;
   d.refused -= before.refused;
   d.dropped_gone -= before.dropped_gone;
-  d.dropped_old -= before.dropped_old;
+  d.timed_out_old -= before.timed_out_old;
   d.carried_out -= before.carried_out;
   return d;
 }
@@ -426,12 +426,12 @@ void PrintScene(const QueueFigures& f) {
     std::printf("  the clients when ended: %s\n", f.killed_clients.c_str());
   if (f.device_read)
     std::printf("  device: waiting %zu at the end of the asking (most %zu, sampled %zu); over the "
-                "scene refused %llu, dropped at their turn %llu too old and %llu with the client "
-                "gone, %llu carried out\n",
+                "scene refused %llu, at their turn %llu answered as too old and %llu dropped "
+                "(client gone), %llu carried out\n",
                 f.scene == SceneKind::kKilledClients ? f.waiting_at_kill : f.end.waiting,
                 f.end.most_waiting, f.most_sampled,
                 static_cast<unsigned long long>(f.delta.refused),
-                static_cast<unsigned long long>(f.delta.dropped_old),
+                static_cast<unsigned long long>(f.delta.timed_out_old),
                 static_cast<unsigned long long>(f.delta.dropped_gone),
                 static_cast<unsigned long long>(f.delta.carried_out));
   else
@@ -455,22 +455,22 @@ void PrintScene(const QueueFigures& f) {
 
 void PrintTables(const std::vector<QueueFigures>& figures) {
   std::printf("\n| scene | sent / answered / refused busy / lost | answers by status | queue most "
-              "(sampled) / at the end | dropped at their turn: too old / client gone | carried "
-              "out | window's longest stall: asked / at the removal or stop | working set before "
-              "/ after | load |\n|---|---|---|---|---|---|---|---|---|\n");
+              "(sampled) / at the end | at their turn: answered too old / dropped, client gone "
+              "| carried out | window's longest stall: asked / at the removal or stop | working "
+              "set before / after | load |\n|---|---|---|---|---|---|---|---|---|\n");
   for (const QueueFigures& f : figures) {
     if (f.scene == SceneKind::kKilledClients) continue;
     std::printf("| %d %s | %zu / %zu / %zu / %d | %s | %zu (%zu) / %zu | %llu / %llu | %llu | "
                 "%lu / %lu ms | %zu / %zu KB | %s |\n",
                 f.number, Name(f).c_str(), f.asked.sent, f.asked.answered, f.asked.busy,
                 f.asked.lost, f.asked.statuses.c_str(), f.end.most_waiting, f.most_sampled,
-                f.end.waiting, static_cast<unsigned long long>(f.delta.dropped_old),
+                f.end.waiting, static_cast<unsigned long long>(f.delta.timed_out_old),
                 static_cast<unsigned long long>(f.delta.dropped_gone),
                 static_cast<unsigned long long>(f.delta.carried_out), f.stall_asking,
                 f.stall_end, f.ws_before, f.ws_after, f.load.c_str());
   }
-  std::printf("\n| scene | waiting at the kill | carried out after the kill | dropped at their "
-              "turn: client gone / too old | queue empty after | waiting %lu s after | window's "
+  std::printf("\n| scene | waiting at the kill | carried out after the kill | at their turn: "
+              "dropped, client gone / answered too old | queue empty after | waiting %lu s after | window's "
               "longest stall | working set before / after | load |\n|---|---|---|---|---|---|---|"
               "---|---|\n",
               kWatchAfterKillMs / 1000);
@@ -480,7 +480,7 @@ void PrintTables(const std::vector<QueueFigures>& figures) {
                 f.number, Name(f).c_str(), f.waiting_at_kill,
                 static_cast<unsigned long long>(f.carried_after_kill),
                 static_cast<unsigned long long>(f.delta.dropped_gone),
-                static_cast<unsigned long long>(f.delta.dropped_old), f.emptied_after_ms,
+                static_cast<unsigned long long>(f.delta.timed_out_old), f.emptied_after_ms,
                 f.waiting_after, f.stall_asking, f.ws_before, f.ws_after, f.load.c_str());
   }
   std::fflush(stdout);

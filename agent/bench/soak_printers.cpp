@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "agent/portable/pending_reply.h"
+#include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/local_printer_on_lpt1.h"
 #include "tests/support/win32/monitored_printer_keys.h"
@@ -14,9 +15,6 @@ namespace zp::bench {
 
 namespace {
 
-constexpr uint32_t kStatusProperty = 0x10003;
-constexpr uint32_t kProductProperty = 0x10001;
-constexpr uint32_t kLocationProperty = 0x10006;
 constexpr uint32_t kCopiesVariable = 0x40010;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -110,8 +108,8 @@ SoakRequest StatusRead() {
   SoakRequest r;
   r.code = QNRQ_GET_PRINTER_DATA;
   r.what = "read";
-  r.lists = {PropertyList{kStatusProperty, 0, 0, nullptr},
-             PropertyList{kProductProperty, 0, 0, nullptr}};
+  r.lists = {PropertyList{prop::kStatusCode, 0, 0, nullptr},
+             PropertyList{prop::kProduct, 0, 0, nullptr}};
   return r;
 }
 
@@ -120,7 +118,7 @@ SoakRequest PropertyWrite(const SoakPrinter& p, uint32_t serial) {
   r.code = QNRQ_SET_PRINTER_DATA;
   r.what = "write";
   char text[32];
-  uint32_t id = kLocationProperty;
+  uint32_t id = prop::kLocation;
   if (p.printer.kind == Kind::kLocal) {
     std::snprintf(text, sizeof text, "%u", 1 + serial % 9);
     id = kCopiesVariable;

@@ -11,6 +11,7 @@
 #include "agent/portable/printer_queue.h"
 #include "agent/portable/qn_agent.h"
 #include "agent/win32/agent_window.h"
+#include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/local_printer_on_lpt1.h"
 #include "tests/support/win32/test_processes.h"
@@ -19,8 +20,6 @@ namespace zp::bench {
 
 namespace {
 
-constexpr uint32_t kStatusProperty = 0x10003;
-constexpr uint32_t kProductProperty = 0x10001;
 constexpr uint32_t kCopiesVariable = 0x40010;
 
 }  // namespace
@@ -102,10 +101,10 @@ LoopRequest SilentPrinterRead(Kind kind, uint32_t handle) {
   switch (kind) {
     case Kind::kSnmp:
       return LoopRequest{QNRQ_GET_PRINTER_DATA, handle, "",
-                         {PropertyList{kStatusProperty, 0, 0, nullptr}}};
+                         {PropertyList{prop::kStatusCode, 0, 0, nullptr}}};
     case Kind::kNet:
       return LoopRequest{QNRQ_GET_PRINTER_DATA, handle, "",
-                         {PropertyList{kProductProperty, 0, 1, &no_value}}};
+                         {PropertyList{prop::kProduct, 0, 1, &no_value}}};
     case Kind::kLocal:
       break;
   }

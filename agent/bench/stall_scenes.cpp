@@ -49,6 +49,7 @@
 #include "agent/bench/stall_scene_tools.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
+#include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 #include "platform/spooler/win32/standin_state_access.h"
 
@@ -58,7 +59,6 @@ namespace {
 constexpr DWORD kProbePeriodMs = 50;
 constexpr DWORD kTrapPeriodMs = 500;
 constexpr DWORD kNoticeLimitMs = 10000;   // a trap without its notice by then counts as missed
-constexpr uint32_t kStatusProperty = 0x10003;
 
 struct Scene {
   int number;
@@ -305,7 +305,7 @@ int RunStallScenes(int argc, char** argv) {
   bool local_joined = false;
 
   const LoopRequest probe_request{QNRQ_GET_PRINTER_DATA, probed->handle, "",
-                                  {PropertyList{kStatusProperty, 0, 0, nullptr}}};
+                                  {PropertyList{prop::kStatusCode, 0, 0, nullptr}}};
   auto reading = [&](Kind kind) {
     const Printer& read = kind == Kind::kSnmp ? *silent_snmp : kind == Kind::kNet ? *silent_net
                                                                                  : local;

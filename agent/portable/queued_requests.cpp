@@ -44,7 +44,7 @@ struct QueuedRequests::Count {
   const size_t bound;
   std::atomic<size_t> waiting{0};
   std::atomic<size_t> most_waiting{0};
-  std::atomic<uint64_t> refused{0}, dropped_gone{0}, dropped_old{0}, carried_out{0};
+  std::atomic<uint64_t> refused{0}, dropped_gone{0}, timed_out_old{0}, carried_out{0};
 };
 
 QueuedRequests::QueuedRequests(TickClock& clock, Post post, size_t bound)
@@ -56,7 +56,7 @@ QueuedRequestFigures QueuedRequests::Figures() const {
   f.most_waiting = count_->most_waiting.load();
   f.refused = count_->refused.load();
   f.dropped_gone = count_->dropped_gone.load();
-  f.dropped_old = count_->dropped_old.load();
+  f.timed_out_old = count_->timed_out_old.load();
   f.carried_out = count_->carried_out.load();
   return f;
 }
@@ -84,7 +84,7 @@ int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Body body) {
     waiting.reset();
     const ReplyClaim::Turn turn = claim->Run(body);
     if (turn == ReplyClaim::Turn::kClientGone) ++count->dropped_gone;
-    if (turn == ReplyClaim::Turn::kTooOld) ++count->dropped_old;
+    if (turn == ReplyClaim::Turn::kTooOld) ++count->timed_out_old;
   });
   return 0;
 }

@@ -70,12 +70,12 @@ class ReplyClaim {
 // What one device's requests met since the device was made. Each number is read on its
 // own, so numbers read while requests come and go need not add up.
 struct QueuedRequestFigures {
-  size_t waiting = 0;         // taken and not yet begun (nor gone unrun)
-  size_t most_waiting = 0;    // the most that waited at once
-  uint64_t refused = 0;       // refused at once as busy, past the bound
-  uint64_t dropped_gone = 0;  // dropped at their turn: the client had gone
-  uint64_t dropped_old = 0;   // answered -1460 at their turn: older than kRequestMaximumAgeMs
-  uint64_t carried_out = 0;   // begun against the printer at their turn
+  size_t waiting = 0;          // taken and not yet begun (nor gone unrun)
+  size_t most_waiting = 0;     // the most that waited at once
+  uint64_t refused = 0;        // refused at once as busy, past the bound
+  uint64_t dropped_gone = 0;   // dropped at their turn: the client had gone
+  uint64_t timed_out_old = 0;  // answered -1460 at their turn: older than kRequestMaximumAgeMs
+  uint64_t carried_out = 0;    // begun against the printer at their turn
 };
 
 class QueuedRequests {

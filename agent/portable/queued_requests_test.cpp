@@ -24,13 +24,13 @@ constexpr uint32_t kReceived = 100000;
 
 bool operator==(const QueuedRequestFigures& a, const QueuedRequestFigures& b) {
   return a.waiting == b.waiting && a.most_waiting == b.most_waiting && a.refused == b.refused &&
-         a.dropped_gone == b.dropped_gone && a.dropped_old == b.dropped_old &&
+         a.dropped_gone == b.dropped_gone && a.timed_out_old == b.timed_out_old &&
          a.carried_out == b.carried_out;
 }
 
 void PrintTo(const QueuedRequestFigures& f, std::ostream* out) {
   *out << "{waiting " << f.waiting << ", most " << f.most_waiting << ", refused " << f.refused
-       << ", dropped gone " << f.dropped_gone << ", dropped old " << f.dropped_old
+       << ", dropped gone " << f.dropped_gone << ", timed out old " << f.timed_out_old
        << ", carried out " << f.carried_out << "}";
 }
 
@@ -99,8 +99,8 @@ TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
       {"fresh", 0, false, true, &QueuedRequestFigures::carried_out},
       {"at the limit", kRequestMaximumAgeMs, false, true, &QueuedRequestFigures::carried_out},
       {"past the limit", kRequestMaximumAgeMs + 1, false, false,
-       &QueuedRequestFigures::dropped_old},
-      {"a minute old", 60000, false, false, &QueuedRequestFigures::dropped_old},
+       &QueuedRequestFigures::timed_out_old},
+      {"a minute old", 60000, false, false, &QueuedRequestFigures::timed_out_old},
       {"client gone", 0, true, false, &QueuedRequestFigures::dropped_gone},
       {"client gone a moment after it was found alive", 100, true, false,
        &QueuedRequestFigures::dropped_gone, true},
@@ -123,7 +123,7 @@ TEST_F(QueuedRequestsTest, ARequestIsAdmittedWhenItsTurnComes) {
     // Carried out: answered by the read; too old: the time-out at once; gone: nobody.
     std::vector<std::pair<uint32_t, int32_t>> expected_answers;
     if (c.carried_out) expected_answers = {{1, 0}};
-    if (c.counted == &QueuedRequestFigures::dropped_old) expected_answers = {{1, -kErrorTimeout}};
+    if (c.counted == &QueuedRequestFigures::timed_out_old) expected_answers = {{1, -kErrorTimeout}};
     EXPECT_EQ(answered, expected_answers);
     EXPECT_EQ(requests.Figures(), expected);
     carried_out.clear();

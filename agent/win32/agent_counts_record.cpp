@@ -11,6 +11,8 @@ namespace {
 
 HANDLE g_mapping = nullptr;
 AgentCountsRecord* g_record = nullptr;
+// The record's sequence as the agent last wrote it: the mapping itself is never read back.
+uint32_t g_sequence = 0;
 
 }  // namespace
 
@@ -30,7 +32,7 @@ void PublishAgentCounts(const AgentCounts& counts) {
     }
   }
   AgentCountsRecord& r = *g_record;
-  const uint32_t sequence = r.sequence | 1;  // odd: a write is in progress
+  const uint32_t sequence = g_sequence | 1;  // odd: a write is in progress
   r.sequence = sequence;
   MemoryBarrier();
   r.magic = kAgentCountsMagic;
@@ -43,10 +45,13 @@ void PublishAgentCounts(const AgentCounts& counts) {
   r.window_longest_ms = counts.window_longest_ms;
   r.device_count = static_cast<uint32_t>(counts.devices.size());
   const size_t listed = std::min<size_t>(counts.devices.size(), kAgentCountsDevices);
-  for (size_t i = 0; i < listed; ++i)
-    r.devices[i] = {counts.devices[i].handle, counts.devices[i].waiting, counts.devices[i].subscribers};
+  for (size_t i = 0; i < listed; ++i) {
+    const AgentDeviceCount& d = counts.devices[i];
+    r.devices[i] = {d.handle, d.waiting, d.subscribers};
+  }
   MemoryBarrier();
-  r.sequence = sequence + 1;  // even: steady
+  g_sequence = sequence + 1;
+  r.sequence = g_sequence;  // even: steady
 }
 
 void ClosePublishedAgentCounts() {
