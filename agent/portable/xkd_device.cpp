@@ -497,7 +497,12 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
         delete reply;  // unanswered: nobody to tell
         return 0;
       }
-      if (TickDifference(Clock().Now(), start) >= static_cast<int32_t>(kXkdCollectMs)) {
+      // 20 s of collecting, or less for a read that waited its turn behind another: it is
+      // answered once it is as old as the dispatcher lets a request get, while its client
+      // still waits (a full collect begun late would answer after the client gave up).
+      const uint32_t now = Clock().Now();
+      if (TickDifference(now, start) >= static_cast<int32_t>(kXkdCollectMs) ||
+          TickDifference(now, reply->Request()->received) >= kRequestMaximumAgeMs) {
         error = kErrorIoDeviceTimeout;
         break;
       }

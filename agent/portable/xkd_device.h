@@ -5,8 +5,10 @@
 // property reads and writes with job-language text built and parsed by the converter
 // (XkdParser). A read's inquiries go between two echoes of its own ("GET PROP START <tag>",
 // "GET PROP END <tag>", xkd_reply_buffer.h): only the lists between them answer it, and it
-// ends at its end echo, after 20000 ms, or as soon as the client that asked has gone
-// (unanswered: the port goes to the next request).
+// ends at its end echo, after 20000 ms or once its request is kRequestMaximumAgeMs old
+// (whichever comes first: a read that waited its turn is still answered while its client
+// waits), or as soon as the client that asked has gone (unanswered: the port goes to the
+// next request).
 //
 // While a print job holds the port (ReleasePort until ReclaimPort) the device neither
 // polls nor opens the port, and refuses property requests. A printer silent for more than

@@ -402,6 +402,50 @@ TEST_F(XkdDeviceTest, ReadTimesOut) {
   }
 }
 
+// A read that waited in the device's queue (behind another client's collect of a silent
+// printer) collects only until its request is as old as the dispatcher lets a request
+// get: its client's transport gives up 30 s after sending it, so a full 20 s collect begun
+// at 15 s would answer nobody. A printer that answers in that time still answers it.
+TEST_F(XkdDeviceTest, AReadThatWaitedItsTurnCollectsOnlyUntilItsRequestIsTooOld) {
+  struct Case {
+    const char* name;
+    uint32_t age_at_turn;  // ms since the request was received
+    bool printer_answers;
+    int32_t status;
+    uint32_t collect_at_least, collect_below;  // ms the collect took
+  };
+  const Case cases[] = {
+      {"fresh, silent printer", 0, false, -1121, kXkdCollectMs, kXkdCollectMs + 1200},
+      {"waited 15 s, silent printer", 15000, false, -1121, 5000, 6200},
+      {"waited 19.9 s, silent printer", 19900, false, -1121, 100, 1300},
+      {"waited 20 s, silent printer", 20000, false, -1121, 0, 1200},
+      {"waited 19.9 s, printer answers", 19900, true, 0, 0, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer.on_write = [&](const std::string& text) {
+      if (c.printer_answers) printer.reads = {AnswerTo(text, "3")};
+    };
+    const uint32_t received = clock.Now();
+    clock.Advance(c.age_at_turn);
+    const uint32_t start = clock.Now();
+    const PropertyList asked = {0x40010, 0, 0, nullptr};
+    // The device's work runs at once here: the request's turn is now.
+    ASSERT_EQ(device->GetPrinterData(testing::NewClientReply(
+                  endpoint, QNRQ_GET_PRINTER_DATA, received, 0, 0, testing::Lists(1, &asked))),
+              0);
+    const auto sent = transport.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].status, c.status);
+    if (c.printer_answers) {
+      EXPECT_EQ(testing::DescribeLists(sent[0].bytes), "#262160: t3");
+    }
+    EXPECT_GE(clock.Now() - start, c.collect_at_least);
+    EXPECT_LT(clock.Now() - start, c.collect_below);
+    printer.reads.clear();
+  }
+}
+
 // A print job takes the port: it is closed, polls leave it alone and requests are refused;
 // handing it back re-opens it, switches reports on and forces the next status.
 TEST_F(XkdDeviceTest, ReleaseAndReclaim) {

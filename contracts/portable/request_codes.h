@@ -51,8 +51,9 @@ inline uint32_t JobRecordSize(uint32_t level) {
   }
 }
 
-// A request older than this at dispatch, or when its turn comes in its device's queue, is
-// dropped (except close-port and subscriptions, which no device queues).
+// A request older than this at dispatch is dropped (except close-port and subscriptions,
+// which no device queues); one older than this when its turn comes in its device's queue is
+// answered at once with the time-out error.
 inline constexpr int32_t kRequestMaximumAgeMs = 20000;
 
 }  // namespace zp
