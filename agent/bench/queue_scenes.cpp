@@ -470,9 +470,9 @@ void PrintTables(const std::vector<QueueFigures>& figures) {
                 f.stall_end, f.ws_before, f.ws_after, f.load.c_str());
   }
   std::printf("\n| scene | waiting at the kill | carried out after the kill | at their turn: "
-              "dropped, client gone / answered too old | queue empty after | waiting %lu s after | window's "
-              "longest stall | working set before / after | load |\n|---|---|---|---|---|---|---|"
-              "---|---|\n",
+              "dropped, client gone / answered too old | queue empty after | waiting %lu s "
+              "after | window's longest stall | working set before / after | load |\n|---|---|"
+              "---|---|---|---|---|---|---|\n",
               kWatchAfterKillMs / 1000);
   for (const QueueFigures& f : figures) {
     if (f.scene != SceneKind::kKilledClients) continue;

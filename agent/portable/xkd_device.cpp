@@ -1,5 +1,6 @@
 #include "agent/portable/xkd_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -459,6 +460,12 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
     XkdReplyBuffer buffer;
     std::vector<char> chunk(XkdReplyBuffer::kReadSize);
     const uint32_t start = Clock().Now();
+    // 20 s of collecting, or less for a read that waited its turn behind another: it is
+    // answered once it is as old as the dispatcher lets a request get, while its client
+    // still waits (a full collect begun late would answer after the client gave up).
+    const int32_t collect_ms =
+        std::min(static_cast<int32_t>(kXkdCollectMs),
+                 kRequestMaximumAgeMs - TickDifference(start, reply->Request()->received));
     for (;;) {
       buffer.Append(chunk.data(), ReadChunk(chunk.data()));
       if (buffer.Size()) {
@@ -497,12 +504,7 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
         delete reply;  // unanswered: nobody to tell
         return 0;
       }
-      // 20 s of collecting, or less for a read that waited its turn behind another: it is
-      // answered once it is as old as the dispatcher lets a request get, while its client
-      // still waits (a full collect begun late would answer after the client gave up).
-      const uint32_t now = Clock().Now();
-      if (TickDifference(now, start) >= static_cast<int32_t>(kXkdCollectMs) ||
-          TickDifference(now, reply->Request()->received) >= kRequestMaximumAgeMs) {
+      if (TickDifference(Clock().Now(), start) >= collect_ms) {
         error = kErrorIoDeviceTimeout;
         break;
       }
