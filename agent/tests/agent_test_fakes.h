@@ -184,13 +184,16 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   return out;
 }
 
-// Waits, bounded (about 10 s of real time), until the condition holds: for tests of work on
-// other threads, which check the result, never the time it took.
+// Waits until the condition holds: for tests of work on other threads, which check the
+// result, never the time it took. The bound (a minute of real time) only says "hung".
 template <typename Condition>
 bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i)
+  const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > hung) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return condition();
+  }
+  return true;
 }
 
 // What a request carries after its header, as its client sends it: its text, and its
