@@ -33,8 +33,7 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
   queue->Post([&] {
     started = true;
     if (std::this_thread::get_id() == poster) other_thread = false;
-    for (int i = 0; i < 500 && !release; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitUntil([&] { return release.load(); });
     std::lock_guard<std::mutex> hold(lock);
     ran.push_back(0);
   });
@@ -43,32 +42,48 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
       std::lock_guard<std::mutex> hold(lock);
       ran.push_back(i);
     });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
   release = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return ran.size() == 4;
+  }));
   queue->Stop();
   EXPECT_TRUE(other_thread);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    ASSERT_FALSE(ran.empty());
-    for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
-  }
-  queue->Post([&] { ran.push_back(99); });  // after Stop: dropped
+  for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
+  // After Stop an item is dropped: destroyed by the time Post returns, so it never runs.
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> item_alive = held;
+  queue->Post([&, held = std::move(held)] { ran.push_back(99); });
+  EXPECT_TRUE(item_alive.expired()) << "an item posted after Stop was kept";
   EXPECT_EQ(std::count(ran.begin(), ran.end(), 99), 0);
 
   // Stop while an item runs waits for it and drops the ones behind it.
   auto second = MakeThreadWorkQueue();
   std::atomic<int> done{0};
+  std::atomic<bool> release_second{false};
   started = false;
   second->Post([&] {
     started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    WaitUntil([&] { return release_second.load(); });
     ++done;
   });
   second->Post([&] { done += 10; });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
   EXPECT_EQ(second->Waiting(), 1u);  // the running item is no longer waiting
-  second->Stop();
+  std::atomic<bool> stop_returned{false};
+  std::atomic<int> done_when_stop_returned{-1};
+  std::thread stopper([&] {
+    second->Stop();
+    done_when_stop_returned = done.load();
+    stop_returned = true;
+  });
+  // The stop has taken the item behind out of the queue: it waits for the running one.
+  EXPECT_TRUE(WaitUntil([&] { return second->Waiting() == 0; }));
+  EXPECT_FALSE(stop_returned);
+  release_second = true;
+  stopper.join();
+  EXPECT_EQ(done_when_stop_returned.load(), 1);
   EXPECT_EQ(done.load(), 1);
   EXPECT_EQ(second->Waiting(), 0u);
 }
@@ -160,17 +175,22 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
     finished_before_stop_returned = stuck_finished.load();
     stop_returned = true;
   });
-  // While the stop waits, the other worker still runs other devices' work.
+  // The stop has taken the stuck device's waiting items out of the queue: it waits for the
+  // running one. Meanwhile the other worker still runs other devices' work.
+  EXPECT_TRUE(WaitUntil([&] { return stuck->Waiting() == 0; }));
   others[0]->Post(at_once.Counted([&] { ++others_done; }));
   EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop has begun to wait
   EXPECT_FALSE(stop_returned);
   release = true;
   stopper.join();
   EXPECT_TRUE(finished_before_stop_returned);
   EXPECT_EQ(stuck_later.load(), 0);
   EXPECT_EQ(stuck->Waiting(), 0u);  // dropped
-  stuck->Post([&] { ++stuck_later; });  // after Stop: dropped
+  // After Stop an item is dropped: destroyed by the time Post returns, so it never runs.
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> item_alive = held;
+  stuck->Post([&, held = std::move(held)] { ++stuck_later; });
+  EXPECT_TRUE(item_alive.expired()) << "an item posted after Stop was kept";
   for (auto& other : others) other->Stop();
   EXPECT_EQ(stuck_later.load(), 0);
   EXPECT_LE(at_once.most.load(), 2);
@@ -297,25 +317,47 @@ TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {
 // it go unrun, and `last` runs once the item has returned, on its thread, and may destroy
 // the queue (the owner's end); from the queue's own item it runs at once, inside it.
 TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
-  DeviceWorkPool pool(2);
-  const std::vector<std::pair<const char*, std::function<std::unique_ptr<DeviceWorkQueue>()>>>
-      kinds = {{"own thread", [] { return MakeThreadWorkQueue(); }},
-               {"pool", [&pool] { return pool.MakeQueue(); }}};
+  std::vector<std::unique_ptr<DeviceWorkPool>> pools;  // one for each pooled queue
+  const std::vector<
+      std::pair<const char*, std::function<std::unique_ptr<DeviceWorkQueue>(ThreadStarter)>>>
+      kinds = {{"own thread",
+                [](ThreadStarter start) { return MakeThreadWorkQueue(std::move(start)); }},
+               {"pool", [&pools](ThreadStarter start) {
+                  pools.push_back(std::make_unique<DeviceWorkPool>(2, std::move(start)));
+                  return pools.back()->MakeQueue();
+                }}};
   for (const auto& [what, make] : kinds) {
     SCOPED_TRACE(what);
     {
-      auto queue = make();
+      // Idle: the queue's thread (or worker) has started, and is held at its start until
+      // the item waiting for it has gone, so that nothing runs when StopThen comes.
+      auto gate = std::make_shared<std::atomic<bool>>(false);
+      auto queue = make([gate](std::function<void()> run) {
+        return std::thread([gate, run = std::move(run)] {
+          WaitUntil([&] { return gate->load(); });
+          run();
+        });
+      });
+      std::shared_ptr<void> opens_gate(nullptr, [gate](void*) { *gate = true; });
+      UnrunCount unrun;
       std::atomic<int> ran{0};
-      queue->Post([&] { ++ran; });
-      ASSERT_TRUE(WaitUntil([&] { return ran == 1; }));
-      bool last_ran = false;
-      queue->StopThen([&] { last_ran = true; });
+      queue->Post([opens_gate, item = unrun.Item(&ran)] { item(); });
+      opens_gate.reset();
+      const auto caller = std::this_thread::get_id();
+      std::atomic<bool> last_ran{false}, last_on_caller{false};
+      queue->StopThen([&] {
+        last_on_caller = std::this_thread::get_id() == caller;
+        last_ran = true;
+      });
       EXPECT_TRUE(last_ran) << "idle: at once";
-      queue->Post([&] { ++ran; });
-      EXPECT_EQ(ran.load(), 1) << "stopped";
+      EXPECT_TRUE(last_on_caller);
+      EXPECT_EQ(unrun.count->load(), 1) << "the waiting item goes unrun";
+      queue->Post(unrun.Item(&ran));
+      EXPECT_EQ(unrun.count->load(), 2) << "stopped: dropped at once";
+      EXPECT_EQ(ran.load(), 0);
     }
     {
-      auto* queue = make().release();
+      auto* queue = make(StartWorkThread).release();
       std::atomic<bool> started{false}, release{false}, finished{false};
       std::atomic<bool> last_after_item{false}, last_on_item_thread{false};
       std::thread::id item_thread;
@@ -345,7 +387,7 @@ TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
       EXPECT_EQ(ran.load(), 0);
     }
     {
-      auto* queue = make().release();
+      auto* queue = make(StartWorkThread).release();
       std::atomic<bool> ended{false}, inside_item{false};
       queue->Post([&, queue] {
         queue->StopThen([&, queue] {
