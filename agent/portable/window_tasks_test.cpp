@@ -252,26 +252,37 @@ TEST(WindowTasks, AnAnswerAfterTheBoundReachesNobody) {
 }
 
 // The work learns that its waiter gave up: not while the waiter waits, from the moment its
-// bound ran out.
+// bound ran out. Work run while its waiter waits, far from its bound, is told the caller is
+// there; work run only after the waiter has returned with kTimedOut is told it has gone.
 TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
-  WindowThread window;
-  std::mutex lock;
-  WindowTasks::Answer kept;
-  bool gone_while_waited = true;
-  EXPECT_EQ(window.tasks.RunAndWait(
-                [&](WindowTasks::Answer answer) {
-                  std::lock_guard<std::mutex> hold(lock);
-                  gone_while_waited = answer.CallerGone();
-                  kept = std::move(answer);
-                },
-                milliseconds(500)),
-            WindowTasks::kTimedOut);
-  for (;;) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (kept) break;
+  {
+    WindowThread window;
+    std::atomic<bool> gone_while_waited{true};
+    EXPECT_EQ(window.tasks.RunAndWait(
+                  [&](WindowTasks::Answer answer) {
+                    gone_while_waited = answer.CallerGone();
+                    answer(1);
+                  },
+                  milliseconds(60000)),
+              1);
+    EXPECT_FALSE(gone_while_waited);
   }
-  std::lock_guard<std::mutex> hold(lock);
-  EXPECT_FALSE(gone_while_waited);
+  WindowTasks tasks([] {});
+  OpenedElsewhere window(tasks);
+  WindowTasks::Answer kept;
+  bool gone_when_run = false;
+  std::thread waiter([&] {
+    EXPECT_EQ(tasks.RunAndWait(
+                  [&](WindowTasks::Answer answer) {
+                    gone_when_run = answer.CallerGone();
+                    kept = std::move(answer);
+                  },
+                  milliseconds(10)),
+              WindowTasks::kTimedOut);
+  });
+  waiter.join();
+  tasks.RunPending();  // the window thread's turn, after the waiter has left
+  EXPECT_TRUE(gone_when_run);
   EXPECT_TRUE(kept.CallerGone());
 }
 
