@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -21,8 +22,10 @@ struct Fixture {
   std::mutex lock;
   std::vector<uint32_t> opened, closed;
   int32_t open_result = 0;
+  std::function<void()> while_opening;  // runs inside the open hook, when set
   AlertWaiters waiters{clock,
                          [this](uint32_t r) {
+                           if (while_opening) while_opening();
                            std::lock_guard<std::mutex> g(lock);
                            opened.push_back(r);
                            return open_result;
@@ -85,13 +88,11 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
     return f.waiters.Wait(100, 1, 60000, &alert);
   });
   // An End that comes before the other thread's wait has begun leaves that wait to open a
-  // new stream, which the next End ends: End is repeated (bounded) until the wait returns.
-  bool woke = false;
-  for (int i = 0; i < 20 && !woke; ++i) {
+  // new stream, which the next End ends: End is repeated until the wait returns.
+  ASSERT_TRUE(testing::WaitUntil([&] {
     EXPECT_EQ(f.waiters.End(100, 1), 0);
-    woke = pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
-  }
-  ASSERT_TRUE(woke);
+    return pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
+  }));
   EXPECT_EQ(pending.get(), AlertWaiters::kEnded);
   EXPECT_EQ(f.Closed(), f.AllOpened());  // every stream opened is closed, in order
   EXPECT_EQ(f.waiters.Count(), 0u);
@@ -128,8 +129,11 @@ TEST(AlertWaiters, AWaitIsBoundedEvenWhenTheCallerAsksForLonger) {
   QueuedAlert out;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(f.waiters.Wait(1, 0, 0xFFFFFFFFu, &out), AlertWaiters::kNone);
-  EXPECT_LE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(AlertWaiters::kLongestWaitMs + 2000));
+  // Bounded by the agent's longest wait, not the caller's 49 days: it returns (a minute only
+  // says that it hung) and not before that longest wait.
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(AlertWaiters::kLongestWaitMs - 100));
+  EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
 TEST(AlertWaiters, AFullQueueDropsItsOldestAlert) {
@@ -167,15 +171,23 @@ TEST(AlertWaiters, IdleWaitersExpireOnTheClock) {
   f.clock.Advance(1);
   f.waiters.Expire();
   EXPECT_EQ(f.Closed(), std::vector<uint32_t>{f.Opened(0)});
-  // A waiter in a wait is not idle, however long ago its stream opened.
+  // A waiter in a wait is not idle, however long ago it last asked: here a first wait, held
+  // while its stream opens, beside the waiter that has not asked since.
+  std::promise<void> entered, release;
+  f.while_opening = [&] {
+    entered.set_value();
+    release.get_future().wait();
+  };
   auto pending = std::async(std::launch::async, [&] {
     QueuedAlert alert;
-    return f.waiters.Wait(2, 0, 2000, &alert);
+    return f.waiters.Wait(3, 0, 0, &alert);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  entered.get_future().wait();
   f.clock.Advance(AlertWaiters::kIdleTimeoutMs);
   f.waiters.Expire();
   EXPECT_EQ(f.waiters.Count(), 1u);
+  EXPECT_EQ(f.Closed(), (std::vector<uint32_t>{f.Opened(0), f.Opened(1)}));
+  release.set_value();
   EXPECT_EQ(pending.get(), AlertWaiters::kNone);
 }
 

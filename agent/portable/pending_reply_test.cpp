@@ -213,7 +213,8 @@ TEST(AgentEndpoint, CloseWaitsForSendsInProgress) {
     endpoint->Close();
     closed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The close has begun (the endpoint takes nothing more) and waits for the send.
+  ASSERT_TRUE(testing::WaitUntil([&] { return !endpoint->IsOpen(); }));
   EXPECT_FALSE(closed.load());
   transport.release.set_value();
   completion.join();
