@@ -39,30 +39,26 @@ struct WindowThread {
       return tasks.Post(std::move(work), std::move(drop));
     };
   }
-  // Runs the queued work until done holds or a real-time bound (for the devices' threads)
-  // runs out.
+  // Runs the queued work until done holds (bounded only so that a hang fails).
   bool RunUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 10000; ++i) {
+    return testing::WaitUntil([&] {
       tasks.RunPending();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+      return done();
+    });
   }
-  // Runs what the devices' threads still hand back for a while: nothing more may come.
-  void Settle() {
-    for (int i = 0; i < 50; ++i) {
-      tasks.RunPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  // Runs what the device's work still hands back: a marker queued behind that work hands
+  // itself back last (or, with the window closed, marks itself on the device's thread), so
+  // once it has come nothing more can.
+  bool Settle(DeviceWorkQueue& work) {
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    work.Post([this, settled] {
+      if (!tasks.Post([settled] { *settled = true; })) *settled = true;
+    });
+    return RunUntil([&] { return settled->load(); });
   }
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 10000 && !done(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
-}
+using testing::WaitUntil;
 
 // A job-language printer on LPT1: busy in a property read's collect that its printer never
 // answers: the device's clock stands still (the port's read time-outs and pauses spend
@@ -75,9 +71,11 @@ class SilentJobLanguagePrinter : public ::testing::Test {
     port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
     ports.RefreshPorts();
     factory.Register(kDeviceKindXkd, kHandleKindXkd, [this](const DeviceAddressPair& a) {
+      auto queue = MakeThreadWorkQueue();
+      work = queue.get();
       return std::make_unique<QNXkdDevice>(clock, a, kDeviceKindXkd,
                                            std::make_unique<testing::FakePort>(printer), parser,
-                                           host, MakeThreadWorkQueue());
+                                           host, std::move(queue));
     });
     EXPECT_NE(ports.FindPortAddress("LPT1:", &lpt1), 0u);
     device = registry->CreateDevice(lpt1, kDeviceKindXkd);
@@ -85,7 +83,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   // The devices end on their work, which uses the fakes below: they must be done first.
   ~SilentJobLanguagePrinter() override {
     registry.reset();
-    EXPECT_TRUE(ends->WaitForAll(20000));
+    EXPECT_TRUE(ends->WaitForAll(60000));
   }
 
   // Starts a property read whose collect waits for the silent printer.
@@ -95,7 +93,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
                                                                    testing::Lists(1, &asked))),
               0);
     const uint32_t from = port_time.Now();
-    ASSERT_TRUE(WaitFor([&] { return port_time.Now() >= from + 3000; }));
+    ASSERT_TRUE(WaitUntil([&] { return port_time.Now() >= from + 3000; }));
   }
 
   FakeClock clock{5000};
@@ -114,6 +112,7 @@ class SilentJobLanguagePrinter : public ::testing::Test {
       std::make_shared<QNDeviceRegistry>(factory, ends);
   DeviceAddressPair lpt1{};
   QNNetDevice* device = nullptr;
+  DeviceWorkQueue* work = nullptr;  // the device's, while it lives
 };
 
 TEST_F(SilentJobLanguagePrinter, DiscoveryLeavesTheWindowAndIsAnsweredAfterTheCollect) {
@@ -133,7 +132,7 @@ TEST_F(SilentJobLanguagePrinter, DiscoveryLeavesTheWindowAndIsAnsweredAfterTheCo
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, -1121);  // the collect's time-out
-  window.Settle();
+  ASSERT_TRUE(window.Settle(*work));
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(registry->FindDevice(device->DeviceHandle())->References(), 1u);
 }
@@ -152,7 +151,7 @@ TEST_F(SilentJobLanguagePrinter, ModelCheckLeavesTheWindowAndReleasesThePortAfte
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, -1121);
-  window.Settle();
+  ASSERT_TRUE(window.Settle(*work));
   EXPECT_EQ(models.size(), 1u);
   EXPECT_EQ(printer.faults, 0);
 }
@@ -171,7 +170,7 @@ TEST_F(SilentJobLanguagePrinter, ModelCheckWhoseCallerGaveUpReleasesNoPort) {
   clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read answers after it
   ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
   EXPECT_EQ(models, std::vector<std::string>{"-"});
-  window.Settle();
+  ASSERT_TRUE(window.Settle(*work));
   EXPECT_FALSE(static_cast<QNXkdDevice*>(device)->IsReleased()) << "released after the reclaim";
   EXPECT_EQ(registry->FindDevice(device->DeviceHandle())->References(), 1u);
 }
@@ -186,7 +185,7 @@ TEST_F(SilentJobLanguagePrinter, AgentStoppingMeanwhileEndsTheWalksOnce) {
   device = nullptr;
   ASSERT_TRUE(window.RunUntil([&] { return discovered != 0; }));
   EXPECT_EQ(discovered, 1);  // answered once, with nothing found
-  ASSERT_TRUE(ends->WaitForAll(20000));  // the collect ends after its port read
+  ASSERT_TRUE(ends->WaitForAll(60000));  // the collect ends after its port read
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
@@ -202,11 +201,11 @@ TEST_F(SilentJobLanguagePrinter, WindowClosingMeanwhileEndsTheWalkOnce) {
                        [&](std::vector<DiscoveredDevice> f) { discovered += 1 + int(f.size()); });
   window.tasks.Close();
   clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read answers after it
-  ASSERT_TRUE(WaitFor([&] { return discovered != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return discovered != 0; }));
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, -1121);
-  window.Settle();
+  ASSERT_TRUE(window.Settle(*work));
   EXPECT_EQ(discovered, 1);  // answered once, with nothing found
 }
 
@@ -228,9 +227,12 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
   };
   DeviceWorkPool pool(2);
   DeviceFactory factory;
+  DeviceWorkQueue* work = nullptr;  // the device's
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
+    auto queue = pool.MakeQueue();
+    work = queue.get();
     return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
-                                          pool.MakeQueue());
+                                          std::move(queue));
   });
   auto ends = std::make_shared<DeviceEnds>();
   auto registry = std::make_shared<QNDeviceRegistry>(factory, ends);
@@ -243,7 +245,7 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
                      [&](const std::string* model) { models.push_back(model ? *model : "-"); });
   {
     std::unique_lock<std::mutex> hold(lock);
-    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return binding; }));
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return binding; }));
   }
   EXPECT_TRUE(models.empty());
   {
@@ -253,11 +255,11 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
   changed.notify_all();
   ASSERT_TRUE(window.RunUntil([&] { return !models.empty(); }));
   EXPECT_EQ(models, std::vector<std::string>{""});  // no model: the bind timed out
-  window.Settle();
+  ASSERT_TRUE(window.Settle(*work));
   EXPECT_EQ(models.size(), 1u);
   EXPECT_EQ(device->References(), 1u);
   registry.reset();
-  EXPECT_TRUE(ends->WaitForAll(20000));
+  EXPECT_TRUE(ends->WaitForAll(60000));
 }
 
 }  // namespace

@@ -492,9 +492,7 @@ class MibSilentPrinterTest : public ::testing::Test {
     return out;
   }
   bool WaitForReplies(size_t n) {
-    for (int i = 0; i < 10000 && transport.Sent().size() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return transport.Sent().size() >= n;
+    return testing::WaitUntil([&] { return transport.Sent().size() >= n; });
   }
 
   FakeClock clock{1000};
@@ -557,8 +555,7 @@ TEST_F(MibSilentPrinterTest, IdentityReadWaitsItsTurnBehindAPropertyRead) {
     EXPECT_EQ(call.find("get 10000000"), std::string::npos) << "the model is not asked yet";
   event->Open();  // the read's time-out comes; the identity read follows, unanswered too
   ASSERT_TRUE(WaitForReplies(1));
-  for (int i = 0; i < 10000 && answers == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing::WaitUntil([&] { return answers != 0; }));
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(result, 0);  // answered without a model
 }

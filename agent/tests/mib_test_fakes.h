@@ -328,10 +328,10 @@ class GatedEvent final : public ReplyEvent {
     open_ = true;
     changed_.notify_all();
   }
-  // True once a wait has begun (bounded real time).
+  // True once a wait has begun (bounded only so that a hang fails).
   bool WaitForWaiter() {
     std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
+    return changed_.wait_for(hold, std::chrono::minutes(1), [&] { return waiting_; });
   }
 
  private:
