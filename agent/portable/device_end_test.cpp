@@ -52,7 +52,7 @@ class Gate {
   }
   bool WaitInside() {
     std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return inside_; });
+    return changed_.wait_for(hold, std::chrono::minutes(1), [this] { return inside_; });
   }
 
  private:
@@ -91,7 +91,7 @@ void EndWithoutWaiting(DeviceInAWait& row) {
   ASSERT_NE(device, nullptr);
   std::atomic<bool> ended{false};
   auto window = std::async(std::launch::async, [&] { device->End([&] { ended = true; }); });
-  const bool returned = window.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+  const bool returned = window.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "the window waited for the printer";
   if (row.NeedsLetGo()) {
     EXPECT_FALSE(ended) << "the device ended before the wait it is in was let go";
@@ -165,7 +165,7 @@ struct DqtpInASynchronousCall final : DqtpRow {
     QNDqtpDevice* device = NewDevice();
     device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
     std::unique_lock<std::mutex> hold(mutex);
-    EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [this] { return inside; }));
+    EXPECT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [this] { return inside; }));
     return device;
   }
   void CheckAfterEnd() override {

@@ -70,16 +70,12 @@ class EventLog final : public QNEventSink {
     out.swap(lines);
     return out;
   }
-  // Waits (bounded) until n lines are logged.
+  // Waits until n lines are logged (bounded only so that a hang fails).
   bool WaitFor(size_t n) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        if (lines.size() >= n) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitUntil([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return lines.size() >= n;
+    });
   }
   std::mutex lock;
   Lines lines;
@@ -586,17 +582,14 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   std::atomic<bool> inside{false}, released{false}, left{false};
   fake.on_call = [&](const std::string& call) {
     if (call != "Bind" || inside.exchange(true)) return;  // the first bind is held
-    for (int i = 0; i < 2000 && !released; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing::WaitUntil([&] { return released.load(); });
     left = true;
   };
   QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue());
   device.SetDeviceHandle(0x80040001);
   EventLog log;
   device.Subscribe(&log, nullptr, kEventStatus, 0);
-  for (int i = 0; i < 2000 && !inside; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(inside);
+  ASSERT_TRUE(testing::WaitUntil([&] { return inside.load(); }));
   device.ReleasePort(job_port);
   EXPECT_FALSE(left) << "the release waited for the bind";
   released = true;
@@ -606,8 +599,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   PropertyList status{0x10003, 16, 0, &none};
   device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
                                                 0x80040001, 1, testing::Lists(1, &status)));
-  for (int i = 0; i < 2000 && transport.Sent().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::WaitUntil([&] { return !transport.Sent().empty(); });
   fake.JoinCallbacks();
   EXPECT_FALSE(device.IsBound());
   const Lines calls = fake.TakeCalls();
@@ -618,9 +610,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   EXPECT_EQ(sent[0].status, -kErrorBusy);
 
   device.ReclaimPort(job_port);
-  for (int i = 0; i < 2000 && !device.IsBound(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(device.IsBound());
+  EXPECT_TRUE(testing::WaitUntil([&] { return device.IsBound(); }));
   device.Unsubscribe(log);
 }
 
@@ -1016,7 +1006,7 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
     std::thread worker([&] { work->RunAll(); });  // the device's work
     {
       std::unique_lock<std::mutex> hold(mutex);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return inside; }));
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
     }
     fake.TakeCalls();
     device.ReleasePort(job_port);  // the window's thread

@@ -53,8 +53,7 @@ class SlowSink final : public QNEventSink {
              const PropertyList*) override {
     if (event != kEventStatus) return 0;
     inside = true;
-    for (int i = 0; i < 200 && !expiring; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return expiring.load(); });
     ++delivered;
     return 0;
   }
@@ -69,15 +68,16 @@ void ExpireWhileCallbackRuns() {
     testing::FakeClock clock(1000);
     testing::FakeDqtpLibrary fake;
     SlowSink sink;
+    sink.expiring = true;  // the first report, the subscribe's, goes through at once
     {
       QNDqtpDevice device(clock, fake.library, Printer(), "DQTP");
       device.Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 1000);
       fake.JoinCallbacks();
       sink.inside = false;
+      sink.expiring = false;  // the next one stays in flight until the expiry has begun
       fake.SendEvents({{3, 601, 0, testing::FakeDqtpLibrary::StatusOctets(0, 40000 + round, 1)}});
-      for (int i = 0; i < 400 && !sink.inside; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Check(sink.inside, "the status report reached the subscriber");
+      Check(WaitUntil([&] { return sink.inside.load(); }),
+            "the status report reached the subscriber");
       clock.Advance(2000);
       sink.expiring = true;
       static_cast<QNSubscriberList&>(device).Expire();  // last subscriber: Close, Unbind
@@ -119,12 +119,14 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     testing::FakeDqtpLibrary fake;
     testing::FakeTransport transport;
     auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
-    std::atomic<bool> inside{false}, going{false}, left{false};
+    // The printer answers the subscribe's read once the test lets it (going), or once the
+    // device's end has begun (its unbind, on the thread that deletes the device).
+    std::atomic<bool> inside{false}, going{false}, unbinding{false}, left{false};
     fake.on_call = [&](const std::string& call) {
+      if (call == "Unbind") unbinding = true;
       if (call != "ListAttributes 601" || inside) return;
       inside = true;
-      for (int i = 0; i < 400 && !going; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      WaitUntil([&] { return going || unbinding; });
       left = true;
     };
     SlowSink sink;
@@ -133,9 +135,8 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
                                                  make_queue());
     device->SetDeviceHandle(0x80040001);
     device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
-    for (int i = 0; i < 400 && !inside; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Check(inside, "the subscribe's work reached the printer on the device's thread");
+    Check(WaitUntil([&] { return inside.load(); }),
+          "the subscribe's work reached the printer on the device's thread");
     // A poll (its period passed) and a property read meanwhile are taken at once, behind
     // the subscribe; the read is answered once by the time the device has gone.
     clock.Advance(120000);
@@ -268,8 +269,7 @@ void PooledDevicesRunSeriallyAndStopWhileRunning() {
         });
     for (size_t i = 0; i < devices.size(); i += 2) devices[i].queue->Stop();
     for (size_t i = 1; i < devices.size(); i += 2)
-      for (int wait = 0; wait < 5000 && devices[i].count < 30; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      WaitUntil([&] { return devices[i].count == 30; });
     for (auto& device : devices) {
       device.queue->Stop();
       bool in_order = true;

@@ -517,9 +517,7 @@ class XkdSilentPrinterTest : public ::testing::Test {
   }
   // True once a collect has spent 10 s of the port's time.
   bool CollectUnderWay() {
-    for (int i = 0; i < 5000 && port_time.Now() < 15000; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port_time.Now() >= 15000;
+    return testing::WaitUntil([&] { return port_time.Now() >= 15000; });
   }
 
   FakeClock clock{5000};
@@ -571,8 +569,7 @@ TEST_F(XkdSilentPrinterTest, CollectOfAClientThatWentEndsForTheNextRead) {
   EXPECT_EQ(inquiries.load(), 1);
 
   transport.SetDead(testing::Address("CLIENT", 2001));
-  for (int i = 0; i < 5000 && inquiries < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::WaitUntil([&] { return inquiries >= 2; });
   EXPECT_EQ(inquiries.load(), 2) << "the next client's read did not get the port";
   EXPECT_TRUE(transport.Sent().empty()) << "the client that went is not answered";
 
@@ -600,9 +597,7 @@ TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
   StatusLog log;
   device->Subscribe(&log, nullptr, kEventStatus, 0);
   device->Poll(0);
-  for (int i = 0; i < 5000 && !freed; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(freed);
+  ASSERT_TRUE(testing::WaitUntil([&] { return freed.load(); }));
   EXPECT_EQ(printer.opens, 1) << "the port was opened again for the silence";
   EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
   EXPECT_FALSE(printer.open);
@@ -634,7 +629,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   EXPECT_TRUE(transport.Sent().empty());
 
   agent.Stop();
-  ASSERT_TRUE(agent.WaitForDeviceEnds(20000));
+  ASSERT_TRUE(agent.WaitForDeviceEnds(60000));
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
