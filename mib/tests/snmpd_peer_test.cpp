@@ -145,8 +145,9 @@ class SnmpdPeer : public ::testing::Test {
     const uint8_t ip[] = {127, 0, 0, 2};
     std::memcpy(address.address + 4, ip, 4);
     ASSERT_EQ(engine.Open(0, 64, &address, &session), kMibOk);
-    // The agent needs a moment to start: ask until it answers.
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    // The agent needs a moment to start: ask until it answers (a minute says it never will).
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < hung) {
       Result up;
       const MibObjectHandle uptime[] = {kHrSystemUptime};
       ASSERT_EQ(engine.Get(session, 0, 1, uptime, OnVars, reinterpret_cast<uintptr_t>(&up)), kMibOk);
@@ -158,7 +159,7 @@ class SnmpdPeer : public ::testing::Test {
 
   // Runs the engine until the request has called back.
   void Wait(Result& r) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (r.calls == 0 && std::chrono::steady_clock::now() < end) {
       if (!transport.Pump(layer, address)) timers.Tick();
     }

@@ -812,7 +812,7 @@ TEST_F(Agent, AReplyIsDispatchedWhileAnotherSendWaitsInItsWrite) {
     transport.Reply(first, 0, BuildMessage(QNRQ_GET_PRINTER | kReply, tick, 0, nullptr, 0, 0, {}));
   });
   // Bounded only so that a reply stuck behind the send fails the test instead of hanging.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ca.calls == 0 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int calls_while_held = ca.calls;

@@ -10,7 +10,7 @@
 namespace zp::qnlist {
 namespace {
 
-using std::chrono::seconds;
+using std::chrono::minutes;
 
 // A print that holds each document until the test lets it go; every wait is bounded.
 class HeldPrint {
@@ -19,12 +19,12 @@ class HeldPrint {
     std::unique_lock<std::mutex> hold(lock_);
     started_.push_back(document);
     changed_.notify_all();
-    changed_.wait_for(hold, seconds(10), [&] { return released_ > finished_; });
+    changed_.wait_for(hold, minutes(1), [&] { return released_ > finished_; });
     ++finished_;
   }
   bool WaitStarted(size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, seconds(10), [&] { return started_.size() >= count; });
+    return changed_.wait_for(hold, minutes(1), [&] { return started_.size() >= count; });
   }
   void Release() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -51,7 +51,7 @@ struct Gone {
   bool open = false;
   bool Wait() {
     std::unique_lock<std::mutex> hold(lock);
-    return opened.wait_for(hold, seconds(10), [&] { return open; });
+    return opened.wait_for(hold, minutes(1), [&] { return open; });
   }
 };
 

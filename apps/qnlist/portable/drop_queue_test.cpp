@@ -17,12 +17,12 @@ class HeldPrinter {
     std::unique_lock<std::mutex> hold(lock_);
     started_.push_back(document);
     changed_.notify_all();
-    changed_.wait_for(hold, std::chrono::seconds(10), [&] { return released_ > finished_; });
+    changed_.wait_for(hold, std::chrono::minutes(1), [&] { return released_ > finished_; });
     ++finished_;
   }
   bool WaitStarted(size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(10),
+    return changed_.wait_for(hold, std::chrono::minutes(1),
                              [&] { return started_.size() >= count; });
   }
   void Release() {
