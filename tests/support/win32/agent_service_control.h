@@ -73,7 +73,7 @@ class AgentService {
           SERVICE_STATUS status = {};
           return QueryServiceStatus(service_, &status) && status.dwCurrentState == state;
         },
-        30000);
+        kHungMs);
   }
 
  private:

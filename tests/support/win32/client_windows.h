@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "tests/support/win32/wait_until.h"
+
 namespace zp::test {
 
 inline HWND MakeMessageWindow() {
@@ -19,11 +21,11 @@ class HungWindow {
     release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     made_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    WaitForSingleObject(made_, 5000);
+    WaitForSingleObject(made_, kHungMs);
   }
   ~HungWindow() {
     SetEvent(release_);
-    WaitForSingleObject(thread_, 5000);
+    WaitForSingleObject(thread_, kHungMs);
     CloseHandle(thread_);
     CloseHandle(made_);
     CloseHandle(release_);

@@ -1,5 +1,7 @@
 #include "tests/support/win32/test_processes.h"
 
+#include <tlhelp32.h>
+
 namespace zp::test {
 
 std::string ProgramFolder() {
@@ -80,14 +82,22 @@ int ChildProcess::Finish(DWORD timeout_ms) {
     result = static_cast<int>(code);
   } else {
     TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, 5000);
+    WaitForSingleObject(process_, kHungMs);
   }
   // The pipe ends when the child and every process that inherited its write end have
-  // gone; a grandchild that keeps it open must not hold the test, so the wait is bounded.
+  // gone; a grandchild that keeps it open must not hold the test: once the reader has
+  // taken all that the pipe holds (everything the child wrote), the pipe is closed.
   if (reader_) {
-    if (WaitForSingleObject(reader_, 5000) != WAIT_OBJECT_0) CancelIo(output_);
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(reader_, 50) == WAIT_TIMEOUT) {
+      DWORD held = 0;
+      if ((PeekNamedPipe(output_, nullptr, 0, nullptr, &held, nullptr) && held == 0) ||
+          GetTickCount() - start > kHungMs)
+        break;
+    }
+    CancelIo(output_);
     CloseHandle(output_);
-    WaitForSingleObject(reader_, 5000);
+    WaitForSingleObject(reader_, kHungMs);
     CloseHandle(reader_);
     reader_ = nullptr;
   }
@@ -139,6 +149,19 @@ int RunProgram(const std::string& program, const std::string& arguments, std::st
   const int code = child.Finish(timeout_ms);
   if (output) *output = child.Output();
   return code;
+}
+
+bool ProcessRuns(const char* file_name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  bool runs = false;
+  for (BOOL more = Process32First(snapshot, &entry); more && !runs;
+       more = Process32Next(snapshot, &entry))
+    runs = lstrcmpiA(entry.szExeFile, file_name) == 0;
+  CloseHandle(snapshot);
+  return runs;
 }
 
 HWND WaitForWindow(const char* class_name, const char* title, DWORD timeout_ms) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "tests/support/win32/wait_until.h"
+
 namespace zp::test {
 
 // The folder of the running test program, with its trailing backslash (bin/ of the tree,
@@ -33,9 +35,10 @@ class ChildProcess {
 
   // Waits up to timeout_ms for the child to end; ends it when it does not. Returns its
   // exit code, or -1 when it had to be ended or never started.
-  int Finish(DWORD timeout_ms = 60000);
+  int Finish(DWORD timeout_ms = kHungMs);
 
-  // Everything the child has written so far (all of it after Finish).
+  // Everything the child has written so far (all of it after Finish, except what a process
+  // it started writes into the same pipe after it has ended).
   std::string Output();
 
   // The next whole line of output (without its line end) within timeout_ms; false when
@@ -65,7 +68,10 @@ bool StartProgram(ChildProcess* child, const std::string& program,
 // or -1 when it did not start or did not end within timeout_ms (it is then ended). Its
 // output goes to *output when given.
 int RunProgram(const std::string& program, const std::string& arguments,
-               std::string* output = nullptr, DWORD timeout_ms = 60000);
+               std::string* output = nullptr, DWORD timeout_ms = kHungMs);
+
+// Whether a process of that program file name (e.g. "QNlist.exe", any case) runs.
+bool ProcessRuns(const char* file_name);
 
 // Waits up to timeout_ms for a top-level window of that class and title (either may be
 // null) to exist; nullptr when none came.

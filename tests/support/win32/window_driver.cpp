@@ -185,7 +185,7 @@ HWND AnswerMessageBox(DWORD process_id, const char* caption, int button, std::st
   if (!box) return nullptr;
   if (text) *text = TextOf(FindDescendant(box, 0xFFFF));
   PostMessageA(box, WM_COMMAND, button, 0);
-  for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+  WaitUntil([&] { return !IsWindow(box); });
   return box;
 }
 
@@ -200,7 +200,7 @@ std::string RequestStateDump(HWND window) {
   DWORD_PTR answer = 0;
   std::string text;
   if (SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                          SMTO_ABORTIFHUNG, 10000, &answer) && answer) {
+                          SMTO_ABORTIFHUNG, kHungMs, &answer) && answer) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     if (file != INVALID_HANDLE_VALUE) {

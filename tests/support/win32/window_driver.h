@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/wait_until.h"
+
 namespace zp::test {
 
 // The first visible top-level window of process_id (0: any process) with that class and
@@ -45,10 +47,10 @@ HWND ControlOnShownPage(HWND sheet, int control_id);
 // in *text (when given), presses button and waits (bounded) until the box is gone. The box,
 // or nullptr when none came.
 HWND AnswerMessageBox(DWORD process_id, const char* caption, int button, std::string* text,
-                      DWORD timeout_ms = 10000);
+                      DWORD timeout_ms = kHungMs);
 
 // Sends a state-dump request (apps/ui/win32/state_dump.h) and returns the text the window
-// wrote; empty when it did not answer.
+// wrote; empty when it did not answer (within kHungMs).
 std::string RequestStateDump(HWND window);
 
 // Saves the whole test-bed screen as a PNG (ImageMagick import, run as a host program)

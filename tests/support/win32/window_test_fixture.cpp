@@ -23,12 +23,12 @@ int CloseProgramWindow(ChildProcess* child, HWND window, DWORD timeout_ms) {
 
 void Settle(HWND window) {
   DWORD_PTR ignored;
-  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kHungMs, &ignored);
 }
 
 void SendCommand(HWND window, int command) {
   DWORD_PTR ignored;
-  SendMessageTimeoutA(window, WM_COMMAND, command, 0, SMTO_NORMAL, 10000, &ignored);
+  SendMessageTimeoutA(window, WM_COMMAND, command, 0, SMTO_NORMAL, kHungMs, &ignored);
 }
 
 bool ClickSheetTab(HWND sheet, int index) {
@@ -42,7 +42,7 @@ bool ClickSheetTab(HWND sheet, int index) {
 HWND StartManagerHost(ChildProcess* host, std::string* first_line) {
   static constexpr char kReady[] = "manager window 0x";
   std::string line;
-  const bool ready = StartProgram(host, "manager_host.exe") && host->ReadLine(&line, 30000) &&
+  const bool ready = StartProgram(host, "manager_host.exe") && host->ReadLine(&line, kHungMs) &&
                      line.rfind(kReady, 0) == 0;
   if (first_line != nullptr) *first_line = line;
   if (!ready) return nullptr;

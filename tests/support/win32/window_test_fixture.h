@@ -23,18 +23,18 @@ namespace zp::test {
 // when the program did not start or showed no such window.
 HWND StartProgramWindow(ChildProcess* child, const std::string& program,
                         const std::string& arguments, const char* title,
-                        DWORD timeout_ms = 20000);
+                        DWORD timeout_ms = kHungMs);
 
 // Posts WM_CLOSE to window while it is one (null: none) and waits up to timeout_ms for
 // child's end: its exit code, or -1 when it had to be ended or had not started.
 int CloseProgramWindow(ChildProcess* child, HWND window, DWORD timeout_ms);
 
-// Returns once window's thread has handled every message posted to it before (at most
-// 10 s): a sent message is handled before the posted ones waiting in the queue.
+// Returns once window's thread has handled every message posted to it before (bounded by
+// kHungMs): a sent message is handled before the posted ones waiting in the queue.
 void Settle(HWND window);
 
 // Sends the menu or button command to window; it has been handled when the call returns
-// (at most 10 s). Only for commands that open no modal box.
+// (bounded by kHungMs). Only for commands that open no modal box.
 void SendCommand(HWND window, int command);
 
 // Clicks tab index of the tab control that is a child of sheet (a property sheet or a tab
@@ -42,7 +42,7 @@ void SendCommand(HWND window, int command);
 // when sheet has no tab control or the tab did not become the selected one.
 bool ClickSheetTab(HWND sheet, int index);
 
-// Starts manager_host.exe of the program folder in host and waits up to 30 s for its first
+// Starts manager_host.exe of the program folder in host and waits (kHungMs) for its first
 // line, "manager window 0x<handle>", which it writes once the engine runs: that manager
 // window, or null. first_line, when given, gets the line that came (empty when none).
 HWND StartManagerHost(ChildProcess* host, std::string* first_line = nullptr);
