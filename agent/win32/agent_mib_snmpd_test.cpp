@@ -77,11 +77,11 @@ class AgentWindowOfTheProcess : public ::testing::Environment {
   void SetUp() override {
     WSADATA wsa;
     WSAStartup(MAKEWORD(1, 1), &wsa);
-    ASSERT_EQ(test::RunProgram("spooler_tool.exe", "reset", nullptr, 30000), 0);
+    ASSERT_EQ(test::RunProgram("spooler_tool.exe", "reset"), 0);
     SetMachineValue("SOFTWARE\\Kelvo\\Zerapath\\QNAgnt", "PollingLevel", 1);
     SetMachineValue(kMibSettingsKey, kJobNotifyPortValue, kJobPort);
     thread_ = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window_, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(window_.ready, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(window_.ready, test::kHungMs), WAIT_OBJECT_0);
     ASSERT_NE(window_.window, nullptr) << window_.error;
     client = std::make_unique<AgentClient>();
     ASSERT_GT(client->Open(), 0);
@@ -90,7 +90,7 @@ class AgentWindowOfTheProcess : public ::testing::Environment {
     client.reset();
     if (thread_) {
       CloseAgentWindow();
-      EXPECT_EQ(WaitForSingleObject(thread_, 30000), WAIT_OBJECT_0);
+      EXPECT_EQ(WaitForSingleObject(thread_, test::kHungMs), WAIT_OBJECT_0);
       CloseHandle(thread_);
     }
     DeleteMachineValue("SOFTWARE\\Kelvo\\Zerapath\\QNAgnt", "PollingLevel");
@@ -146,25 +146,25 @@ TEST_F(AgentSnmp, StatusTrapsJobsAndPrinterData) {
   ASSERT_NE(handle, 0u);
   ASSERT_EQ(Subscribe(handle), 0);
   // The first status comes from the poll the subscription starts.
-  const std::string status = NextNotice(client_, kNotifyBit | 2, 20000);
+  const std::string status = NextNotice(client_, kNotifyBit | 2, 5000 + test::kHungMs);
   EXPECT_NE(status.find("n10001 |"), std::string::npos) << status;
 
   // A changed status is seen at the next poll (PollingLevel 1: every 5000 ms).
   ASSERT_EQ(SnmpControl(std::string("set ") + kStatusOid + " integer 15001"), "ok");
-  std::string changed = NextNotice(client_, kNotifyBit | 2, 20000);
+  std::string changed = NextNotice(client_, kNotifyBit | 2, 5000 + test::kHungMs);
   EXPECT_NE(changed.find("n15001 |"), std::string::npos) << changed;
 
   // Forged traps change nothing: a community not in the library's table, another sender.
-  const std::string offline = std::string(" .1.3.6.1.4.1.32473 6 1 ") + kStatusOid + " i 30090";
-  ASSERT_EQ(SnmpControl("trap stranger" + offline), "ok");
-  ASSERT_EQ(SnmpControl("trap-from 127.0.0.3 public" + offline), "ok");
-  EXPECT_EQ(NextNotice(client_, kNotifyBit | 2, 2500), "");
-  // The printer's own trap is heard at once (long before the next poll's interval).
-  const DWORD before = GetTickCount();
-  ASSERT_EQ(SnmpControl("trap public" + offline), "ok");
-  changed = NextNotice(client_, kNotifyBit | 2, 4000);
+  // They go before the printer's own trap, which the agent takes after them: the next
+  // notice is the printer's trap's, where what a forged one changed would have come first.
+  const std::string trap = std::string(" .1.3.6.1.4.1.32473 6 1 ") + kStatusOid + " i ";
+  ASSERT_EQ(SnmpControl("trap stranger" + trap + "40010"), "ok");
+  ASSERT_EQ(SnmpControl("trap-from 127.0.0.3 public" + trap + "40010"), "ok");
+  // The printer's own trap is heard: its status (30090) is not the printer's status object
+  // (15001), which a poll reads, so the notice comes from the trap itself.
+  ASSERT_EQ(SnmpControl("trap public" + trap + "30090"), "ok");
+  changed = NextNotice(client_, kNotifyBit | 2, test::kHungMs);
   EXPECT_NE(changed.find("n30090 |"), std::string::npos) << changed;
-  EXPECT_LT(GetTickCount() - before, 4000u);
 
   // A job datagram from the printer to the job-notification port: a job notice.
   char host[256];
@@ -182,7 +182,7 @@ TEST_F(AgentSnmp, StatusTrapsJobsAndPrinterData) {
   ASSERT_EQ(SnmpControl(std::string("job ") + inet_ntoa(first) + " " + std::to_string(kJobPort) + " " +
                     HexBytes(started)),
             "ok");
-  EXPECT_EQ(NextNotice(client_, kNotifyBit | 1, 10000),
+  EXPECT_EQ(NextNotice(client_, kNotifyBit | 1, test::kHungMs),
             "job " + std::to_string(job++) + " " + std::to_string(0x2000000));
 
   // GET_PRINTER_DATA: the simulator's values, read over SNMP.

@@ -55,25 +55,26 @@ TEST(AgentRpcRestart, AnEndedListenerIsStartedAgainByTheTimer) {
 
   test::AgentWindowThread host;
   HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &host, 0, nullptr);
-  ASSERT_EQ(WaitForSingleObject(host.ready, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(host.ready, test::kHungMs), WAIT_OBJECT_0);
   ASSERT_NE(host.window, nullptr) << host.error;
-  ASSERT_TRUE(test::WaitUntil(MarkerExists, 10000));
+  ASSERT_TRUE(test::WaitUntil(MarkerExists));
   EXPECT_EQ(GetRpcServerState(), 0);
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
 
   // The listener ends: the state says so at once and the marker goes with it.
   ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
-  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() != 0; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() != 0; }));
   EXPECT_EQ(GetRpcServerState(), -1722);
   EXPECT_FALSE(MarkerExists());
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), -1722);
 
-  // Within two ticks of the agent's timer it listens again.
-  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() == 0 && MarkerExists(); }, 9000));
+  // At the agent's next ticks (its timer's, every 3 s) it listens again.
+  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() == 0 && MarkerExists(); },
+                              6000 + test::kHungMs));
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
 
   CloseAgentWindow();
-  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, test::kHungMs), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_FALSE(MarkerExists());
   FreeLibrary(dll);

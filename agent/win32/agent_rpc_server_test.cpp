@@ -54,14 +54,15 @@ class Agent95 {
  public:
   bool Start() {
     if (!child_.Start("\"" + ProgramPath("QNAgnt95.exe") + "\" QNAgnt95")) return false;
-    window_ = test::WaitForWindow("QNAgnt95Class", "QNAgnt95", 30000);
-    return window_ && WaitUntil(MarkerExists, 30000);
+    window_ = test::WaitForWindow("QNAgnt95Class", "QNAgnt95", test::kHungMs);
+    return window_ && WaitUntil(MarkerExists);
   }
   // WM_CLOSE's answer; the process is then waited for.
   LRESULT Close(int* exit_code) {
     DWORD_PTR answer = 99;
-    if (!SendMessageTimeoutA(window_, WM_CLOSE, 0, 0, SMTO_NORMAL, 20000, &answer)) answer = 98;
-    *exit_code = child_.Finish(30000);
+    if (!SendMessageTimeoutA(window_, WM_CLOSE, 0, 0, SMTO_NORMAL, test::kHungMs, &answer))
+      answer = 98;
+    *exit_code = child_.Finish();
     return static_cast<LRESULT>(answer);
   }
   HWND Window() const { return window_; }
@@ -180,11 +181,12 @@ TEST_F(AgentRpcServer, ServesTheInterfaceWhileItsWindowLives) {
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;
-  for (int i = 0; i < 100; ++i) {
-    reply = client.ConnectPrinter(kPrinter, 0, info);
-    if (reply.status != kAgentNoReply && reply.status != -1062) break;
-    Sleep(200);
-  }
+  WaitUntil(
+      [&] {
+        reply = client.ConnectPrinter(kPrinter, 0, info);
+        return reply.status != kAgentNoReply && reply.status != -1062;
+      },
+      test::kHungMs, 200);
   ASSERT_EQ(reply.status, 0);
   const uint32_t handle = LoadLe32(info);
   PropertyValue values[2] = {{1, 4, 3}, {1, 4, 600000}};  // job and status events
@@ -199,7 +201,7 @@ TEST_F(AgentRpcServer, ServesTheInterfaceWhileItsWindowLives) {
   int job_events = 0, status_events = 0;
   AgentNotification note;
   for (DWORD start = GetTickCount();
-       (job_events < 2 || status_events == 0) && GetTickCount() - start < 30000;) {
+       (job_events < 2 || status_events == 0) && GetTickCount() - start < test::kHungMs;) {
     if (!client.WaitNotification(&note, 1000) || note.header.id2 != handle) continue;
     if (note.header.code == QNNT_JOBS) ++job_events;
     if (note.header.code == QNNT_STATUS) ++status_events;
@@ -242,8 +244,8 @@ TEST_F(AgentRpcServer, AlertsReachEveryWaiterOnceWithItsOwnContext) {
   binding->Call([] { return AgentGetState(); });  // settles a binding of an earlier agent
 
   ChildProcess other;
-  ASSERT_TRUE(other.Start("\"" + ProgramPath("alert_waiter_helper.exe") + "\" 222 40"));
-  ASSERT_EQ(LineStarting(other, "open", 20000), "open");
+  ASSERT_TRUE(other.Start("\"" + ProgramPath("alert_waiter_helper.exe") + "\" 222 300"));
+  ASSERT_EQ(LineStarting(other, "open", test::kHungMs), "open");
   const LONG me = static_cast<LONG>(GetCurrentProcessId());
   MibAlert alert = {};
   ASSERT_EQ(binding->Call([&] { return AgentWaitAlerts(me, 111, 0, &alert); }), AGENT_ALERT_NONE);
@@ -252,14 +254,16 @@ TEST_F(AgentRpcServer, AlertsReachEveryWaiterOnceWithItsOwnContext) {
   ChildProcess intruder;
   ASSERT_TRUE(intruder.Start("\"" + ProgramPath("alert_waiter_helper.exe") + "\" end " +
                              std::to_string(me) + " 222"));
-  EXPECT_EQ(LineStarting(intruder, "end", 20000), "end -5");
-  intruder.Finish(20000);
+  EXPECT_EQ(LineStarting(intruder, "end", test::kHungMs), "end -5");
+  intruder.Finish();
 
   // The library's trap listener starts on its own thread once the first waiter registers:
   // traps are sent until one arrives.
   LONG result = AGENT_ALERT_NONE;
-  for (int i = 0; i < 15 && result == AGENT_ALERT_NONE; ++i) {
-    ASSERT_TRUE(SendTrap(20 + i));
+  int trap = 20;
+  for (const DWORD start = GetTickCount();
+       result == AGENT_ALERT_NONE && GetTickCount() - start < test::kHungMs; ++trap) {
+    ASSERT_TRUE(SendTrap(trap));
     result = binding->Call([&] { return AgentWaitAlerts(me, 111, 1000, &alert); });
   }
   ASSERT_EQ(result, AGENT_ALERT_DELIVERED);
@@ -275,16 +279,16 @@ TEST_F(AgentRpcServer, AlertsReachEveryWaiterOnceWithItsOwnContext) {
   // The other waiter got the same trap with its own context.
   const std::string expected = "alert " + std::to_string(alert.specific_trap) + " 222";
   std::string line;
-  for (DWORD start = GetTickCount(); line != expected && GetTickCount() - start < 10000;)
+  for (DWORD start = GetTickCount(); line != expected && GetTickCount() - start < test::kHungMs;)
     line = LineStarting(other, "alert", 1000);
   EXPECT_EQ(line, expected);
 
   // The agent stops while the other waiter waits: its wait ends cleanly.
   int exit_code = -1;
   EXPECT_EQ(agent.Close(&exit_code), 0);
-  const std::string end = LineStarting(other, "e", 15000);
+  const std::string end = LineStarting(other, "e", test::kHungMs);
   EXPECT_TRUE(end == "ended" || end == "error -1722") << end;
-  other.Finish(20000);
+  other.Finish();
 
   // The next wait on a new agent works.
   Agent95 again;

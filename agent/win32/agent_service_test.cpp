@@ -31,13 +31,8 @@ DWORD ServiceState(SC_HANDLE service) {
   return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
 }
 
-bool WaitState(SC_HANDLE service, DWORD state, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (ServiceState(service) != state) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(100);
-  }
-  return true;
+bool WaitState(SC_HANDLE service, DWORD state, DWORD timeout_ms = test::kHungMs) {
+  return test::WaitUntil([&] { return ServiceState(service) == state; }, timeout_ms, 100);
 }
 
 uint32_t Handle(const uint8_t* info) { return LoadLe32(info); }
@@ -90,16 +85,17 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
 
   // Start: the service runs and its end-point answers another process.
   ASSERT_TRUE(StartServiceA(service, 0, nullptr));
-  ASSERT_TRUE(WaitState(service, SERVICE_RUNNING, 20000));
+  ASSERT_TRUE(WaitState(service, SERVICE_RUNNING));
   AgentClient client;
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;
-  for (int i = 0; i < 50; ++i) {  // the end-point opens just after the service reports running
-    reply = client.ConnectPrinter("Svc One", 0, info);
-    if (reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable) break;
-    Sleep(200);
-  }
+  test::WaitUntil(  // the end-point opens just after the service reports running
+      [&] {
+        reply = client.ConnectPrinter("Svc One", 0, info);
+        return reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable;
+      },
+      test::kHungMs, 200);
   ASSERT_EQ(reply.status, 0);
   EXPECT_EQ(reply.header.code, QNRQ_CONNECT_PRINTER | 0x20000000u);
   const uint32_t tick = reply.header.id1;
@@ -132,7 +128,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   Spooler("remove-printer \"Unwatched\"");
   AgentNotification note;
   bool changed = false;
-  while (client.WaitNotification(&note, 40000)) {
+  while (client.WaitNotification(&note, 30000 + test::kHungMs)) {
     if (note.header.code == QNNT_AGENT_EVENT && note.header.id2 == one &&
         note.header.result == kQueueInfoChanged) {
       changed = true;
@@ -175,7 +171,7 @@ TEST(AgentService, AStopThatComesWhileTheAgentStartsIsNotLost) {
   test::AgentService agent;
   HANDLE spooler_lock = CreateMutexA(nullptr, FALSE, "ZerapathStandInSpooler.mtx");
   ASSERT_NE(spooler_lock, nullptr);
-  ASSERT_EQ(WaitForSingleObject(spooler_lock, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_EQ(WaitForSingleObject(spooler_lock, test::kHungMs), static_cast<DWORD>(WAIT_OBJECT_0));
   const bool started = agent.Start();
   const bool stop_taken = started && agent.SendStop();
   ReleaseMutex(spooler_lock);
@@ -228,11 +224,12 @@ std::vector<std::string> WindowsOfProcess(DWORD process) {
 int32_t FirstAnswer(AgentClient& client, const char* printer) {
   uint8_t info[240] = {};
   AgentReply reply;
-  for (int i = 0; i < 100; ++i) {
-    reply = client.ConnectPrinter(printer, 0, info);
-    if (reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable) break;
-    Sleep(200);
-  }
+  test::WaitUntil(
+      [&] {
+        reply = client.ConnectPrinter(printer, 0, info);
+        return reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable;
+      },
+      test::kHungMs, 200);
   return reply.status;
 }
 

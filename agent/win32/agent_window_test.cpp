@@ -43,14 +43,14 @@ class AgentWindowTest : public testing::Test {
               ERROR_SUCCESS);
     ASSERT_EQ(Spooler("add-printer \"Win One\" \"Win Driver\" LPT1:"), 0);
     handle_ = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread_, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread_.ready, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread_.ready, test::kHungMs), WAIT_OBJECT_0);
     ASSERT_NE(thread_.window, nullptr) << thread_.error;
   }
   void TearDown() override { CloseAndWait(); }
   void CloseAndWait() {
     if (!handle_) return;
     CloseAgentWindow();
-    EXPECT_EQ(WaitForSingleObject(handle_, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(handle_, test::kHungMs), WAIT_OBJECT_0);
     CloseHandle(handle_);
     handle_ = nullptr;
   }
@@ -112,7 +112,7 @@ TEST_F(AgentWindowTest, TheAgentObjectIsReadOnTheWindowsThread) {
     seen->thread = GetCurrentThreadId();
     for (const auto& queue : agent.Queues()) seen->printers.push_back(queue->Printer().name);
   };
-  ASSERT_TRUE(ReadAgentObject(read, 20000));
+  ASSERT_TRUE(ReadAgentObject(read, test::kHungMs));
   EXPECT_EQ(seen->thread, GetWindowThreadProcessId(window(), nullptr));
   EXPECT_EQ(seen->printers, std::vector<std::string>{"Win One"});
   CloseAndWait();
@@ -164,19 +164,19 @@ TEST(AgentWindowLoop, EndsWhenClosedWhileItLooksAtItsMessages) {
     const HANDLE handle = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &thread, 0,
                                        &thread_id);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread.ready, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread.ready, test::kHungMs), WAIT_OBJECT_0);
     ASSERT_NE(thread.window, nullptr) << thread.error;
     const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &ActWhenTheHighMessageIsTaken, nullptr,
                                          thread_id);
     ASSERT_NE(hook, nullptr) << GetLastError();
     ASSERT_TRUE(PostMessageA(thread.window, kAboveTheLoopsRange, 0, 0));
-    const DWORD ended = WaitForSingleObject(handle, 20000);
+    const DWORD ended = WaitForSingleObject(handle, test::kHungMs);
     EXPECT_EQ(ended, WAIT_OBJECT_0) << "the loop waited with its way out already given";
     UnhookWindowsHookEx(hook);
     if (ended != WAIT_OBJECT_0) {
       // Only a new WM_QUIT ends the loop now.
       PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
-      WaitForSingleObject(handle, 20000);
+      WaitForSingleObject(handle, test::kHungMs);
     }
     CloseHandle(handle);
   }

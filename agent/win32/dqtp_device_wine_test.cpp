@@ -21,6 +21,7 @@
 #include "base/portable/byte_io.h"
 #include "contracts/portable/status_codes.h"
 #include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
@@ -50,14 +51,11 @@ class EventLog final : public QNEventSink {
   std::vector<std::pair<uint32_t, uint32_t>> jobs;
 };
 
-// Waits (bounded) for a condition that a library thread brings about.
+// Waits (bounded only so that a hang fails) for a condition that a library thread brings
+// about.
 template <typename F>
-bool Eventually(F done, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
+bool Eventually(F done, DWORD ms = test::kHungMs) {
+  return test::WaitUntil(done, ms, 50);
 }
 
 class DqtpDeviceWineTest : public ::testing::Test {
@@ -130,12 +128,12 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": true}");
   clock.Advance(90000);
   device.Poll(3);
-  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 0; }, 20000));
+  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 0; }));
   dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false}");
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   clock.Advance(90000);
   device.Poll(3);
-  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 10001; }, 20000));
+  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 10001; }));
 
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());

@@ -27,17 +27,15 @@ using test::RemoveLeftoverAgentService;
 using test::RunProgram;
 
 bool WaitRunning(SC_HANDLE service) {
-  for (int i = 0; i < 200; ++i) {
+  return test::WaitUntil([&] {
     SERVICE_STATUS status = {};
-    if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING) return true;
-    Sleep(100);
-  }
-  return false;
+    return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+  });
 }
 
 // Waits (bounded) for a notification that `match` accepts; the others are skipped.
 template <typename Match>
-bool WaitFor(AgentClient& client, Match match, uint32_t timeout_ms = 20000) {
+bool WaitFor(AgentClient& client, Match match, uint32_t timeout_ms = test::kHungMs) {
   const DWORD start = GetTickCount();
   AgentNotification n;
   while (GetTickCount() - start < timeout_ms) {
@@ -87,13 +85,13 @@ TEST(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
                                   {kValueText, 5, reinterpret_cast<uintptr_t>("DQTP")}};
   PropertyList port{0, 0, 2, port_values};
   AgentReply reply;
-  for (int i = 0; i < 50; ++i) {  // the end-point opens just after the service reports running
-    reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &port);
-    if (reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable &&
-        reply.status != kErrorDestinationUnavailable)
-      break;
-    Sleep(200);
-  }
+  test::WaitUntil(  // the end-point opens just after the service reports running
+      [&] {
+        reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &port);
+        return reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable &&
+               reply.status != kErrorDestinationUnavailable;
+      },
+      test::kHungMs, 200);
   ASSERT_EQ(reply.status, 0);
   const uint32_t tick = reply.header.id1;
   const uint32_t handle = reply.header.id2;

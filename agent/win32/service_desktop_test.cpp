@@ -125,16 +125,16 @@ TEST(ServiceDesktop, AStationAnotherProcessMadeFirstIsNotJoined) {
   ASSERT_TRUE(test::StartProgram(&holder, "agent_service_desktop_test.exe",
                                  std::string("--hold-station ") + kServiceStationName));
   std::string line;
-  ASSERT_TRUE(holder.ReadLine(&line, 30000));
+  ASSERT_TRUE(holder.ReadLine(&line, test::kHungMs));
   ASSERT_EQ(line, "held");
 
   Entered entered;
   HANDLE thread = CreateThread(nullptr, 0, &EnterOnThread, &entered, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, 30000);
+  WaitForSingleObject(thread, test::kHungMs);
   CloseHandle(thread);
   SetEvent(release);
-  EXPECT_EQ(holder.Finish(30000), 0);
+  EXPECT_EQ(holder.Finish(), 0);
   CloseHandle(release);
 
   ASSERT_TRUE(entered.ok);

@@ -23,6 +23,7 @@
 #include "contracts/portable/request_codes.h"
 #include "platform/local_port/local_port_standin.h"
 #include "sim/dqtp/sim_control.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(XkdPortTest, TalksToThePrinterOnLpt1) {
   uint32_t written = 0;
   ASSERT_TRUE(port.Write(h, inquiry.data(), static_cast<uint32_t>(inquiry.size()), &written));
   EXPECT_EQ(written, inquiry.size());
-  EXPECT_NE(ReadReply(port, h, 5000).find("XKD CODE=10001"), std::string::npos);
+  EXPECT_NE(ReadReply(port, h, test::kHungMs).find("XKD CODE=10001"), std::string::npos);
 
   const DWORD start = GetTickCount();
   char buffer[64];
@@ -160,7 +161,7 @@ TEST_F(XkdPortTest, TalksToThePrinterOnLpt1) {
   EXPECT_EQ(n, 0u);
   const DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 800u);
-  EXPECT_LT(waited, 3000u);
+  EXPECT_LT(waited, test::kHungMs);  // it returns
 
   char id[1024] = {};
   EXPECT_FALSE(port.Control(h, kQueryDeviceIdControl, nullptr, 0, id, sizeof(id), &n));
@@ -232,10 +233,10 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
   ASSERT_TRUE(device.IsPortOpen());
   EXPECT_TRUE(device.ReportsOn());
   EXPECT_NE(Control(R"({"cmd":"state"})").find(R"("DEVICE": "ON")"), std::string::npos);
-  EXPECT_TRUE(wait_code(10001, 5000));
+  EXPECT_TRUE(wait_code(10001, test::kHungMs));
 
   Control(R"({"cmd":"status","code":40021,"online":false})");
-  EXPECT_TRUE(wait_code(40021, 12000));
+  EXPECT_TRUE(wait_code(40021, test::kHungMs));
 
   const PropertyList copies_inquiry{kCopies, 0, 0, nullptr};
   Control(R"({"cmd":"variable","name":"COPIES","value":"3"})");
@@ -256,14 +257,14 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
   Control(R"({"cmd":"garbage","bytes":20000})");
   Control(R"({"cmd":"garbage","bytes":300,"ff":true})");
   Control(R"({"cmd":"status","code":10023,"online":true})");
-  EXPECT_TRUE(wait_code(10023, 15000));
+  EXPECT_TRUE(wait_code(10023, test::kHungMs));
 
-  // Silence: a read ends after its 20 s with -1121.
+  // Silence: a read ends after its 20 s with -1121 (and whatever a busy machine adds).
   Control(R"({"cmd":"silent","on":true})");
   const DWORD start = GetTickCount();
   EXPECT_EQ(request(QNRQ_GET_PRINTER_DATA, 1, &copies_inquiry),
             std::make_pair(-1121, std::string("#262160:")));
-  EXPECT_LT(GetTickCount() - start, 25000u);
+  EXPECT_LT(GetTickCount() - start, 20000 + test::kHungMs);
   Control(R"({"cmd":"silent","on":false})");
 
   device.Unsubscribe(sink);

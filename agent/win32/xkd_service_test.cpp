@@ -94,11 +94,12 @@ TEST(XkdService, StatusAndPropertiesOfThePrinterOnLpt1) {
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;
-  for (int i = 0; i < 100; ++i) {  // until the service's end-point answers
-    reply = client.ConnectPrinter("Xkd One", 0, info);
-    if (reply.status != -1121 && reply.status != -1062) break;
-    Sleep(200);
-  }
+  test::WaitUntil(  // until the service's end-point answers
+      [&] {
+        reply = client.ConnectPrinter("Xkd One", 0, info);
+        return reply.status != -1121 && reply.status != -1062;
+      },
+      test::kHungMs, 200);
   ASSERT_EQ(reply.status, 0);
   const uint32_t tick = reply.header.id1;
   const uint32_t handle = LoadLe32(info);
@@ -107,36 +108,37 @@ TEST(XkdService, StatusAndPropertiesOfThePrinterOnLpt1) {
   PropertyValue values[2] = {{kAgentNumberType, 4, 2}, {kAgentNumberType, 4, 600000}};
   PropertyList subscription{0, 0, 2, values};
   ASSERT_EQ(client.Request(QNRQ_NOTIFY_ON, tick, handle, nullptr, 0, 1, &subscription).status, 0);
-  EXPECT_TRUE(WaitStatus(client, handle, 10001, 30000));
+  EXPECT_TRUE(WaitStatus(client, handle, 10001, 20000 + test::kHungMs));
   EXPECT_NE(Control(R"({"cmd":"state"})").find(R"("DEVICE": "ON")"), std::string::npos);
   Control(R"({"cmd":"status","code":40021,"online":false})");
-  EXPECT_TRUE(WaitStatus(client, handle, 40021, 30000));
+  EXPECT_TRUE(WaitStatus(client, handle, 40021, 20000 + test::kHungMs));
 
   // A read returns the printer's variable; a write changes it.
   PropertyList inquiry{kCopies, 0, 0, nullptr};
-  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 30000);
+  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 20000 + test::kHungMs);
   EXPECT_EQ(reply.status, 0);
   EXPECT_EQ(testing::DescribeLists(reply.bytes), "#262160: t2");
   PropertyValue seven{kValueText, 2, reinterpret_cast<uintptr_t>("7")};
   PropertyList setting{kCopies, 0, 1, &seven};
-  reply = client.Request(QNRQ_SET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &setting, 30000);
+  reply = client.Request(QNRQ_SET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &setting, 20000 + test::kHungMs);
   EXPECT_EQ(reply.status, 0);
-  for (int i = 0; i < 20 && Control(R"({"cmd":"state"})").find(R"("COPIES": "7")") == std::string::npos; ++i)
-    Sleep(100);
+  test::WaitUntil(
+      [] { return Control(R"({"cmd":"state"})").find(R"("COPIES": "7")") != std::string::npos; },
+      test::kHungMs, 100);
   EXPECT_NE(Control(R"({"cmd":"state"})").find(R"("COPIES": "7")"), std::string::npos);
 
   // Garbage on the port: the next report still gets through.
   Control(R"({"cmd":"garbage","bytes":30000})");
   Control(R"({"cmd":"garbage","bytes":500,"ff":true})");
   Control(R"({"cmd":"status","code":10023,"online":true})");
-  EXPECT_TRUE(WaitStatus(client, handle, 10023, 40000));
+  EXPECT_TRUE(WaitStatus(client, handle, 10023, 20000 + test::kHungMs));
   // Silence: the read is answered with the time-out, and the agent goes on.
   Control(R"({"cmd":"silent","on":true})");
-  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 40000);
+  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 20000 + test::kHungMs);
   EXPECT_EQ(reply.status, -1121);
   Control(R"({"cmd":"silent","on":false})");
   EXPECT_EQ(client.ConnectPrinter("Xkd One", tick, info).status, 0);
-  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 30000);
+  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, "LPT1:", 0, 1, &inquiry, 20000 + test::kHungMs);
   EXPECT_EQ(reply.status, 0);
   EXPECT_EQ(testing::DescribeLists(reply.bytes), "#262160: t7");
 
