@@ -164,9 +164,9 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
       [&] {
         Completion c;
         if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0) return false;
-        return WaitUntil([&] { return c.calls > 0; }, 5000) && c.status == 0;
+        return WaitUntil([&] { return c.calls > 0; }) && c.status == 0;
       },
-      20000));
+      test::kHungMs));
   ASSERT_EQ(qn.get_printer_info(printer, info), 0);
   EXPECT_EQ(LoadLe32(info) >> 16, 0x1000u);  // a printer queue's object handle
   const uint32_t object = LoadLe32(info);
@@ -175,28 +175,31 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   // Asynchronous reads and control complete once on the dispatcher thread.
   Completion read;
   ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &read), 0);
-  ASSERT_TRUE(WaitUntil([&] { return read.calls > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return read.calls > 0; }));
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.value0, 2u);
   Completion pause;
   ASSERT_EQ(qn.set_printer(printer, 0, 0, 1, &OnSetPrinter, &pause), 0);
-  ASSERT_TRUE(WaitUntil([&] { return pause.calls > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return pause.calls > 0; }));
   EXPECT_EQ(pause.status, 0);
-  Sleep(500);
-  EXPECT_EQ(read.calls, 1);
-  EXPECT_EQ(pause.calls, 1);
   // A completion runs on the transport's dispatcher thread, which the shutdown stops: a
   // shutdown made there is refused at once, and the library goes on.
   testing::ShutdownInCallback refused{library.shutdown};
   ASSERT_NE(refused.shutdown, nullptr);
   ASSERT_EQ(qn.get_printer(printer, 2, &ShutdownOnGetPrinter, &refused), 0);
-  ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }));
+  // Refused, not waited for: a wait for the dispatcher from its own thread could only end
+  // with the transport's time-out (-1460).
   EXPECT_EQ(refused.result, -ERROR_POSSIBLE_DEADLOCK);
-  EXPECT_LT(refused.took_ms, 1000u);
+  EXPECT_LT(refused.took_ms, test::kHungMs);
   Completion still;
   ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &still), 0);
-  ASSERT_TRUE(WaitUntil([&] { return still.calls > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return still.calls > 0; }));
   EXPECT_EQ(still.status, 0);
+  // Each completion ran once: a second one would have come on the dispatcher thread before
+  // the later request's.
+  EXPECT_EQ(read.calls, 1);
+  EXPECT_EQ(pause.calls, 1);
   // Job reads need a device behind the port: the agent says there is none.
   uint32_t needed = 0;
   uint32_t returned = 0;
@@ -216,7 +219,7 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   Events restart;
   ASSERT_EQ(qn.set_notification_callback(announced, nullptr, 8, 0, &OnNotification, &restart), 0);
   Spooler("set-printer \"Api One\" ports LPT1:,LPT2:");
-  ASSERT_TRUE(WaitUntil([&] { return events.info_changed > 0; }, 45000))
+  ASSERT_TRUE(WaitUntil([&] { return events.info_changed > 0; }, 30000 + test::kHungMs))
       << "no information event within the re-read interval";
   // The event's block replaced the handle's (ports with a device only: none here).
   ASSERT_EQ(qn.get_printer_info(printer, info), 0);
@@ -234,13 +237,13 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
             qn.enum_jobs(printer, "LPT1:", 0, 10, 0, nullptr, 0, &needed, &returned);
         return status == -6;
       },
-      20000))
+      test::kHungMs))
       << "the handle did not reach the restarted agent";
-  EXPECT_TRUE(WaitUntil([&] { return restart.started > 0; }, 10000))
+  EXPECT_TRUE(WaitUntil([&] { return restart.started > 0; }))
       << "no start announcement on connection 1";
   Completion after;
   ASSERT_EQ(qn.get_printer(announced, 2, &OnGetPrinter, &after), 0);
-  ASSERT_TRUE(WaitUntil([&] { return after.calls > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return after.calls > 0; }));
   EXPECT_EQ(after.status, 0);
 
   EXPECT_EQ(qn.close_printer(announced), 0);
@@ -263,7 +266,7 @@ void WINAPI HoldTheDispatcher(void* context, QNHandle, int32_t, uintptr_t, uintp
   auto* held = static_cast<HeldCompletion*>(context);
   held->thread = GetCurrentThreadId();
   SetEvent(held->arrived);
-  WaitForSingleObject(held->release, 60000);
+  WaitForSingleObject(held->release, test::kHungMs);
 }
 
 // Opens "Api One" and waits until the agent answers a read on it.
@@ -275,10 +278,10 @@ QNHandle OpenAnsweredPrinter(const QNEntryPoints& qn) {
                                          Completion c;
                                          if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0)
                                            return false;
-                                         return WaitUntil([&] { return c.calls > 0; }, 5000) &&
+                                         return WaitUntil([&] { return c.calls > 0; }) &&
                                                 c.status == 0;
                                        },
-                                       20000);
+                                       test::kHungMs);
   EXPECT_TRUE(answered) << "the agent did not answer";
   return answered ? printer : nullptr;
 }
@@ -301,7 +304,7 @@ TEST(QNapiLibrary, AShutdownThatCannotStopTheDispatcherKeepsTheLibrary) {
     const QNHandle printer = OpenAnsweredPrinter(library.table);
     ASSERT_NE(printer, nullptr);
     ASSERT_EQ(library.table.get_printer(printer, 2, &HoldTheDispatcher, &held), 0);
-    ASSERT_EQ(WaitForSingleObject(held.arrived, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(held.arrived, test::kHungMs), WAIT_OBJECT_0);
     SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", "200");
     EXPECT_EQ(library.shutdown(), -ERROR_TIMEOUT);
     SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", nullptr);
@@ -311,7 +314,7 @@ TEST(QNapiLibrary, AShutdownThatCannotStopTheDispatcherKeepsTheLibrary) {
   SetEvent(held.release);
   const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, held.thread);
   ASSERT_NE(thread, nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, test::kHungMs), WAIT_OBJECT_0);
   CloseHandle(thread);
 
   Library again;

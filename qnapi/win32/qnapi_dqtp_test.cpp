@@ -74,16 +74,16 @@ TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
   dqtp::SimPrinterAddressPair(address);
   QNHandle port = nullptr;
   // The agent's end-point opens just after the service reports running.
-  ASSERT_TRUE(WaitUntil([&] { return qn.open_port(address, 0, "DQTP", &port) == 0; }, 20000, 200));
+  ASSERT_TRUE(WaitUntil([&] { return qn.open_port(address, 0, "DQTP", &port) == 0; }, test::kHungMs, 200));
   uint8_t info[kPortInfoSize] = {};
   ASSERT_EQ(qn.get_port_info(port, info), 0);
   EXPECT_EQ(LoadLe32(info) >> 16, 0x8004u);
 
   Seen seen;
   ASSERT_EQ(qn.set_notification_callback(port, nullptr, 3, 0, &OnNotification, &seen), 0);
-  EXPECT_TRUE(WaitUntil([&] { return SawStatus(seen, 10001); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return SawStatus(seen, 10001); }));
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 40010, \"online\": 0, \"errors\": [40010]}");
-  EXPECT_TRUE(WaitUntil([&] { return SawStatus(seen, 40010); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return SawStatus(seen, 40010); }));
 
   // A printer-side job: its event, then the list in two calls.
   const std::string added =
@@ -91,7 +91,7 @@ TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
   const size_t at = added.find("\"job\":");
   ASSERT_NE(at, std::string::npos) << added;
   const uint32_t job = static_cast<uint32_t>(std::stoul(added.substr(at + 6)));
-  EXPECT_TRUE(WaitUntil([&] { return SawJob(seen, job, 0); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return SawJob(seen, job, 0); }));
   uint32_t needed = 0;
   uint32_t returned = 0;
   ASSERT_EQ(qn.enum_jobs(port, nullptr, 0, 16, 0, nullptr, 0, &needed, &returned), -122);
@@ -105,7 +105,7 @@ TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
 
   // Cancel: the job is reported deleted.
   EXPECT_EQ(qn.set_job(port, nullptr, job, 0, nullptr, 3), 0);
-  EXPECT_TRUE(WaitUntil([&] { return SawJob(seen, job, 0x100); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return SawJob(seen, job, 0x100); }));
 
   EXPECT_EQ(qn.close_port(port), 0);
   shutdown();

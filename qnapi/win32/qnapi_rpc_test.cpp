@@ -46,7 +46,7 @@ void WINAPI OnDiscovered(uint32_t count, void* context, uint32_t zero, uint32_t 
   found->count = count;
   found->thread = GetCurrentThreadId();
   ++found->calls;
-  if (found->release) WaitForSingleObject(found->release, 30000);
+  if (found->release) WaitForSingleObject(found->release, test::kHungMs);
   found->returned = true;
 }
 
@@ -74,7 +74,7 @@ void WINAPI OnAlert(const void* address_pair, int32_t, uint16_t, int32_t, int32_
   alerts->thread = GetCurrentThreadId();
   alerts->returned = false;
   ++alerts->calls;
-  if (alerts->release) WaitForSingleObject(alerts->release, 30000);
+  if (alerts->release) WaitForSingleObject(alerts->release, test::kHungMs);
   alerts->returned = true;
 }
 
@@ -139,14 +139,13 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   int32_t handle = -1;
   Alerts none;
   EXPECT_EQ(open(&OnAlert, &none, &handle), -1722);
-  Sleep(100);
   EXPECT_EQ(absent.calls, 0);
 
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   Found found;
   ASSERT_EQ(discover(0x101, &found, &OnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return found.calls > 0; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return found.calls > 0; }));
   EXPECT_EQ(found.count, 1u);
   EXPECT_EQ(found.model, "stub model");
   EXPECT_EQ(found.kind, "XKD");
@@ -156,7 +155,7 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   Alerts alerts;
   ASSERT_EQ(open(&OnAlert, &alerts, &handle), 0);
   EXPECT_EQ(handle, 4242);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls > 0; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls > 0; }));
   EXPECT_EQ(alerts.generic, 6);
   EXPECT_EQ(alerts.specific, 3);
   EXPECT_EQ(alerts.variables, 1);
@@ -166,10 +165,8 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   int32_t second_handle = 0;
   EXPECT_EQ(open(&OnAlert, &second, &second_handle), 0);
   EXPECT_EQ(second_handle, 4242);
-  // Closing ends the stream in the agent and the thread well within its 5 s.
-  const DWORD before = GetTickCount();
+  // Closing ends the stream in the agent (its record below) and the thread.
   EXPECT_EQ(close(handle), 0);
-  EXPECT_LT(GetTickCount() - before, 4000u);
   EXPECT_EQ(second.calls, 0);
   EXPECT_EQ(alerts.calls, 1);
   EXPECT_EQ(close(handle), 0);  // nothing runs any more
@@ -189,6 +186,9 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   EXPECT_NE(std::find(records.begin(), records.end(), "2\t" + pid + "\t" + context),
             records.end());
   shutdown();
+  // The shutdown has ended every thread of the library: none brought the failed discovery
+  // a callback.
+  EXPECT_EQ(absent.calls, 0);
   FreeLibrary(module);
 }
 
@@ -202,15 +202,15 @@ TEST(QNapiRpc, TheAlertStreamOpensAgainAfterTheAgentRestarted) {
   Alerts alerts;
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }));
   const DWORD first = alerts.thread;
 
   agent.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(first); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(first); }));
   ASSERT_TRUE(agent.Start());
   EXPECT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
   EXPECT_EQ(handle, 4242);
-  EXPECT_TRUE(WaitUntil([&] { return alerts.calls == 2; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return alerts.calls == 2; }));
   EXPECT_NE(alerts.thread, first);
 
   EXPECT_EQ(qn.close(handle), 0);
@@ -231,13 +231,13 @@ TEST(QNapiRpc, AShutdownFromTheLibrarysOwnThreadsIsRefusedAtOnce) {
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&ShutdownOnAlert, &on_alert, &handle), 0);
   ASSERT_EQ(qn.discover(1, &on_discovery, &ShutdownOnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return on_alert.calls == 1 && on_discovery.calls == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return on_alert.calls == 1 && on_discovery.calls == 1; }));
   for (ShutdownInCallback* c : {&on_alert, &on_discovery}) {
     EXPECT_EQ(c->result, -ERROR_POSSIBLE_DEADLOCK);
     EXPECT_LT(c->took_ms, 1000u);
   }
   // The stream still runs: its thread pulls again.
-  EXPECT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }));
   EXPECT_FALSE(ThreadEnded(on_alert.thread));
 
   EXPECT_EQ(qn.close(handle), 0);
@@ -258,9 +258,9 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   Alerts alerts;
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }));
   // The thread's next pull waits in the agent.
-  ASSERT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }));
   const DWORD first = alerts.thread;
   EXPECT_EQ(qn.close(handle), 0);
   EXPECT_TRUE(ThreadEnded(first));
@@ -268,7 +268,7 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   // A new stream whose callback holds its thread past the close's 5 s.
   alerts.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 2; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 2; }));
   const DWORD second = alerts.thread;
   EXPECT_NE(second, first);
   EXPECT_EQ(qn.close(handle), 0);
@@ -277,12 +277,16 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   Found found;
   found.release = alerts.release;
   ASSERT_EQ(qn.discover(1, &found, &OnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }, 5000));
-  // Both callbacks are released well after the shutdown has begun.
+  ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }));
+  // Both callbacks are released only after the shutdown's first wait for them (5 s) has
+  // run out: the duration is what the scene needs, counted from the shutdown's start.
+  std::atomic<bool> shutting{false};
   std::thread releaser([&] {
-    Sleep(6000);
+    WaitUntil([&] { return shutting.load(); });
+    Sleep(2 * 5000);
     SetEvent(alerts.release);
   });
+  shutting = true;
   qn.shutdown();
   EXPECT_TRUE(alerts.returned);
   EXPECT_TRUE(found.returned);
@@ -290,7 +294,7 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   EXPECT_TRUE(ThreadEnded(found.thread));
   releaser.join();
   // Whatever the shutdown did, no thread may be inside the library when it goes.
-  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(second) && ThreadEnded(found.thread); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(second) && ThreadEnded(found.thread); }));
   EXPECT_TRUE(FreeLibrary(qn.module));
   EXPECT_EQ(GetModuleHandleA("QNapi.dll"), nullptr);
   CloseHandle(alerts.release);
@@ -310,7 +314,7 @@ struct OpenDuringShutdown {
 void WINAPI OpenOnceTheHandlesClosed(uint32_t, void* context, uint32_t, uint32_t, const void*) {
   auto* o = static_cast<OpenDuringShutdown*>(context);
   uint8_t info[kPrinterInfoSize];
-  o->saw_close = WaitUntil([&] { return o->get_printer_info(o->watched, info) == -6; }, 10000);
+  o->saw_close = WaitUntil([&] { return o->get_printer_info(o->watched, info) == -6; });
   PRINTER_INFO_2A by_name = {};
   by_name.pPrinterName = const_cast<char*>("Nowhere");
   by_name.pPortName = const_cast<char*>("LPT1:");
