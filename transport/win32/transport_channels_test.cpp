@@ -18,6 +18,10 @@
 namespace zp {
 namespace {
 
+// Resends of a request whose peer should answer: with 2 s between them, enough for a busy
+// machine's peer to take a minute.
+constexpr uint32_t kAnswerResends = test::kHungMs / 2000;
+
 struct Reply {
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   int32_t status = 0;
@@ -25,7 +29,7 @@ struct Reply {
   PTAddress sender{};
   std::vector<uint8_t> data;
   ~Reply() { CloseHandle(done); }
-  bool Wait(DWORD ms = 10000) { return WaitForSingleObject(done, ms) == WAIT_OBJECT_0; }
+  bool Wait(DWORD ms = test::kHungMs) { return WaitForSingleObject(done, ms) == WAIT_OBJECT_0; }
 };
 
 void OnReply(void* context, PTSocket*, const PTAddress* sender, int32_t status, uint32_t sequence,
@@ -45,7 +49,7 @@ struct Notifications {
   std::vector<std::pair<PTAddress, std::vector<uint8_t>>> items;
   Notifications() { InitializeCriticalSection(&lock); }
   // Waits for a notification with the given code; returns its message bytes.
-  bool Take(uint32_t code, std::vector<uint8_t>* message, DWORD ms = 10000) {
+  bool Take(uint32_t code, std::vector<uint8_t>* message, DWORD ms = test::kHungMs) {
     const DWORD end = GetTickCount() + ms;
     for (;;) {
       EnterCriticalSection(&lock);
@@ -98,7 +102,7 @@ class TwoProcesses : public ::testing::TestWithParam<const char*> {
     for (PROCESS_INFORMATION& pi : peers_) {
       if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
         Send(PeerAddress(pi.dwProcessId), 4, 0);
-        if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(pi.hProcess, test::kHungMs) != WAIT_OBJECT_0)
           TerminateProcess(pi.hProcess, 1);
       }
       CloseHandle(pi.hThread);
@@ -121,7 +125,7 @@ class TwoProcesses : public ::testing::TestWithParam<const char*> {
     PTAddress peer{};
     // A loaded machine can take long to start a process; a peer that ended is reported at once.
     bool started = false;
-    for (int waited = 0; !started && waited < 60000; waited += 500) {
+    for (int waited = 0; !started && waited < static_cast<int>(test::kHungMs); waited += 500) {
       started = notifications_.Take(0x40000099, &ready, 500);
       DWORD code = STILL_ACTIVE;
       if (!started && GetExitCodeProcess(pi.hProcess, &code) && code != STILL_ACTIVE) {
@@ -159,7 +163,7 @@ class TwoProcesses : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(TwoProcesses, RequestReplyAndNotification) {
-  PT_SetResponseTimeout(socket_, 2000, 1);
+  PT_SetResponseTimeout(socket_, 2000, kAnswerResends);
   const PTAddress peer = StartPeer(kFixedPeerId);
   EXPECT_EQ(peer.id, kFixedPeerId);
   const uint8_t raw[] = {0, 1, 2, 0xFF};
@@ -196,7 +200,7 @@ TEST_P(TwoProcesses, RequestReplyAndNotification) {
 TEST_P(TwoProcesses, LostFramesAreResentAndDuplicatesDropped) {
   // The peer's first reply is lost; the test's own first request frame too.
   const PTAddress peer = StartPeer(kFixedPeerId + 1, "drop-first-reply");
-  PT_SetResponseTimeout(socket_, 150, 4);
+  PT_SetResponseTimeout(socket_, 150, kAnswerResends * 2000 / 150);
   struct Drop {
     static bool FirstRequest(void* armed, const PTAddress&, const uint8_t* frame, uint32_t) {
       if (frame[2] != kFrameRequest || !*static_cast<bool*>(armed)) return false;
@@ -224,7 +228,7 @@ TEST_P(TwoProcesses, WritersWithoutWakeEventsAreReadAtThePoll) {
   // Neither process sets the receiver's wake event, as a sender on another computer would
   // not: every frame (the peer's start notice, the request, the reply) is read at the
   // receiver's next poll instead, and the exchange completes as before.
-  PT_SetResponseTimeout(socket_, 2000, 1);
+  PT_SetResponseTimeout(socket_, 2000, kAnswerResends);
   SetEndPointWakeSignalling(false);
   const PTAddress peer = StartPeer(0, "no-wake");
   Reply reply;
@@ -254,7 +258,7 @@ TEST_P(TwoProcesses, ClosedEndPointIsGoneAndItsFixedIdFreeAtOnce) {
     PT_SetServiceCallback(owner, &OnRequest, arrived);
     EXPECT_EQ(PT_IsAddressAlive(socket_, &fixed), 1);
     ASSERT_NE(Send(fixed, 1, 0), 0u);
-    EXPECT_EQ(WaitForSingleObject(arrived, 10000), WAIT_OBJECT_0) << round;
+    EXPECT_EQ(WaitForSingleObject(arrived, test::kHungMs), WAIT_OBJECT_0) << round;
     PT_CloseSocket(owner);
   }
   EXPECT_EQ(Send(fixed, 1, 0), 0u);
@@ -303,7 +307,7 @@ TEST_P(TwoProcesses, FailuresOfTheWay) {
   const uint32_t sequence = Send(peer, 3, 0, &unanswered);
   ASSERT_NE(sequence, 0u);
   TerminateProcess(peers_.back().hProcess, 9);
-  WaitForSingleObject(peers_.back().hProcess, 10000);
+  WaitForSingleObject(peers_.back().hProcess, test::kHungMs);
   ASSERT_TRUE(unanswered.Wait());
   EXPECT_EQ(unanswered.status, -1053);
   EXPECT_EQ(unanswered.sequence, sequence);
@@ -329,7 +333,7 @@ TEST_P(TwoProcesses, AutomaticEndPointsGetDifferentIds) {
 }
 
 TEST_P(TwoProcesses, GarbageOnTheChannelIsDropped) {
-  PT_SetResponseTimeout(socket_, 2000, 1);
+  PT_SetResponseTimeout(socket_, 2000, kAnswerResends);
   const PTAddress peer = StartPeer(kFixedPeerId + 3);
   char name[64];
   if (std::strcmp(GetParam(), "mailslot") == 0) {
@@ -407,7 +411,7 @@ void HoldTheDispatcher(void* context, PTSocket*, const PTAddress*, uint32_t, con
   auto* held = static_cast<HeldCallback*>(context);
   held->thread = GetCurrentThreadId();
   SetEvent(held->arrived);
-  WaitForSingleObject(held->release, 60000);
+  WaitForSingleObject(held->release, test::kHungMs);
 }
 
 // The shutdown says whether the dispatcher thread has ended: yes when none ran or its
@@ -429,7 +433,7 @@ TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   to.Set(".", static_cast<uint32_t>(server_id));
   ASSERT_NE(PT_RequestMessage(client, &to, 1, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr),
             0u);
-  ASSERT_EQ(WaitForSingleObject(held.arrived, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(held.arrived, test::kHungMs), WAIT_OBJECT_0);
   PT_CloseSocket(client);
   PT_CloseSocket(server);
 
@@ -437,7 +441,7 @@ TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   SetEvent(held.release);
   const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, held.thread);
   ASSERT_NE(thread, nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, test::kHungMs), WAIT_OBJECT_0);
   CloseHandle(thread);
 
   PTSocket* later = nullptr;
