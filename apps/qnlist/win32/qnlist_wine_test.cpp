@@ -45,8 +45,9 @@ constexpr char kXkdDriver[] = "ZP List Xkd Driver";
 constexpr char kNetDriver[] = "ZP List Net Driver";
 constexpr char kListKey[] = "Software\\Kelvo\\Zerapath\\QNlist";
 constexpr int kListId = 0xE900;
-// The longest polling interval of the engine and the agent's job-language report period.
-constexpr DWORD kStatusMs = 60000;
+// A status comes within the agent's job-language report period and the engine's longest
+// polling interval (30 s at most), and whatever a busy machine adds.
+constexpr DWORD kStatusMs = 30000 + test::kHungMs;
 
 void SetText(HKEY root, const std::string& key, const char* name, const std::string& value) {
   ASSERT_EQ(WriteRegistryValue(root, key.c_str(), name, REG_SZ, value.c_str(),
@@ -95,7 +96,7 @@ class PrinterListTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (host_) test::CloseProgramWindow(host_, manager_, 30000);
+    if (host_) test::CloseProgramWindow(host_, manager_, test::kHungMs);
     delete host_;
     delete agent_;
     host_ = nullptr;
@@ -135,7 +136,7 @@ class PrinterListTest : public ::testing::Test {
 
   void Close() {
     if (!list_.Started()) return;
-    EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, 20000), 0);
+    EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, test::kHungMs), 0);
     frame_ = view_ = nullptr;
   }
 
@@ -180,14 +181,14 @@ class PrinterListTest : public ::testing::Test {
                            const_cast<char*>(request.c_str())};
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutA(frame_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                    SMTO_NORMAL, 10000, &answer));
+                                    SMTO_NORMAL, test::kHungMs, &answer));
     ASSERT_EQ(answer, TRUE);
   }
 
   // Answers the list's message box with button; returns its text.
   std::string AnswerBox(int button) {
     std::string text;
-    if (!test::AnswerMessageBox(list_.ProcessId(), kTitle, button, &text, 15000))
+    if (!test::AnswerMessageBox(list_.ProcessId(), kTitle, button, &text))
       return "(no message box)";
     return text;
   }
@@ -230,7 +231,8 @@ TEST_F(PrinterListTest, ShowsThePrintersAndFollowsASimulatorsStatusRowByRow) {
   // added: the list takes it from the next notice.
   EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, 2, 2) == "LPT1:"; }, kStatusMs))
       << test::ListViewText(view_, 2, 2);
-  EXPECT_EQ(test::ListViewText(view_, 2, 3), "要調査");
+  EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, 2, 3) == "要調査"; }))
+      << test::ListViewText(view_, 2, 3);
   const int rebuilds = DumpNumber(dump, "rebuilds");
 
   // The job-language printer reports printing: only its rows change, without a rebuild.
@@ -238,8 +240,10 @@ TEST_F(PrinterListTest, ShowsThePrintersAndFollowsASimulatorsStatusRowByRow) {
   EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
     return Field(line, "status") == "印刷可能" && Field(line, "image") == "0";
   }, kStatusMs)) << Dump();
+  // The row's 状態 cell shows it too (the list draws the row after the record changed).
+  EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, 2, 3) == "印刷可能"; }))
+      << test::ListViewText(view_, 2, 3);
   dump = Dump();
-  EXPECT_EQ(test::ListViewText(view_, 2, 3), "印刷可能");
   EXPECT_EQ(Field(ItemLine(dump, kNetPrinter), "flags"), "0x0") << dump;
   EXPECT_EQ(DumpNumber(dump, "rebuilds"), rebuilds) << dump;
   // The network printer reports an error and the spare queue is paused at the spooler.
@@ -267,16 +271,16 @@ TEST_F(PrinterListTest, PauseAndResumeReachTheSpoolerAndShowInTheList) {
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
   SelectPrinter(kXkdPrinter);
   Command(32101);
-  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x1 ") != std::string::npos; },
-                        20000)) << SpoolerShow(kXkdPrinter);
+  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x1 ") != std::string::npos; }))
+      << SpoolerShow(kXkdPrinter);
   EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
     return Field(line, "status") == "一時停止" && Field(line, "image") == "4";
   }, kStatusMs)) << Dump();
   // Pausing a paused printer sends nothing; resuming it clears the state.
   Command(32101);
   Command(32102);
-  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x0 ") != std::string::npos; },
-                        20000)) << SpoolerShow(kXkdPrinter);
+  EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x0 ") != std::string::npos; }))
+      << SpoolerShow(kXkdPrinter);
   EXPECT_TRUE(WaitItem(kXkdPrinter, [](const std::string& line) {
     return Field(line, "status") != "一時停止";
   }, kStatusMs)) << Dump();
@@ -287,18 +291,18 @@ TEST_F(PrinterListTest, OpensTheStatusMonitorOfTheSelectedPrinter) {
   ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kNetPrinter).empty(); }, kStatusMs));
   SelectPrinter(kNetPrinter);
   Command(32105);
-  HWND monitor = test::WaitForWindow(nullptr, "Zerapath (List Net)", 20000);
+  HWND monitor = test::WaitForWindow(nullptr, "Zerapath (List Net)", test::kHungMs);
   ASSERT_NE(monitor, nullptr);
   // Asking again brings the running monitor back instead of starting a second one.
   ShowWindow(monitor, SW_MINIMIZE);
   Command(32105);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }));
   DWORD process_id = 0;
   GetWindowThreadProcessId(monitor, &process_id);
   PostMessageA(monitor, WM_CLOSE, 0, 0);
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
   if (process) {
-    EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process, test::kHungMs), WAIT_OBJECT_0);
     CloseHandle(process);
   }
 }
@@ -324,7 +328,7 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   EXPECT_TRUE(WaitUntil([&] {
     const std::string text = FileText(log_);
     return text == first_line + second_line || text == second_line + first_line;
-  }, 20000)) << FileText(log_);
+  })) << FileText(log_);
 
   // On another printer the list asks first; No prints nothing, Yes makes it the default.
   DeleteFileA(log_.c_str());
@@ -332,8 +336,11 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   EXPECT_NE(AnswerBox(IDNO).find("通常使うﾌﾟﾘﾝﾀに設定しますか"), std::string::npos);
   DropOn(kNetPrinter, second);
   AnswerBox(IDYES);
-  EXPECT_TRUE(WaitUntil([&] { return !FileText(log_).empty(); }, 20000));
-  Sleep(500);
+  EXPECT_TRUE(WaitUntil([&] { return !FileText(log_).empty(); }));
+  // Every document the list took has been handed to the shell, and every printing program
+  // it started has ended: the log holds all there is to print.
+  EXPECT_TRUE(WaitUntil([&] { return DumpNumber(Dump(), "waiting") == 0; }));
+  EXPECT_TRUE(WaitUntil([] { return !test::ProcessRuns("print_verb_logger.exe"); }));
   EXPECT_EQ(FileText(log_), std::string(kNetPrinter) + "|\"" + second + "\"\r\n");
 
   // A document whose type has no print verb is refused with a message naming it.
@@ -399,8 +406,8 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   // A second start brings the minimised first window back and ends.
   ShowWindow(frame_, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(frame_));
-  EXPECT_EQ(test::RunProgram("QNlist.exe", "", nullptr, 20000), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }, 10000));
+  EXPECT_EQ(test::RunProgram("QNlist.exe", ""), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }));
   EXPECT_EQ(test::WaitForWindow(nullptr, kTitle, 100), frame_);
 }
 
@@ -439,7 +446,7 @@ TEST_F(PrinterListTest, ThePrintersRowGoesWhenItsMonitoringEnds) {
   // Sent, so that the dump below reads the list after the notice.
   DWORD_PTR ignored;
   SendMessageTimeoutA(view_, ZXN_CLOSE, GlobalAddAtomA(kNetPrinter) + 0x10000, 0, SMTO_NORMAL,
-                      10000, &ignored);
+                      test::kHungMs, &ignored);
   const std::string dump = Dump();
   EXPECT_EQ(ItemLine(dump, kNetPrinter), "") << dump;
   EXPECT_NE(ItemLine(dump, kXkdPrinter), "") << dump;
