@@ -182,6 +182,8 @@ DWORD WINAPI MainWnd::ClickThread(void* self) {
 LRESULT MainWnd::OnTrayNotify(WPARAM icon, LPARAM mouse_message) {
   if (ending_ || icon != kTrayIconId) return DefaultHandling(kTrayNotify, icon, mouse_message);
   if (mouse_message == WM_MOUSEMOVE) return 0;
+  ++tray_notices_;
+  if (mouse_message == kTraySingleClick) ++single_clicks_;
   const std::string exit_caption = zp::ui::LoadText(context_->instance, IDS_EXIT_CAPTION);
   HWND confirmation = exit_caption.empty() ? nullptr : FindWindowA(nullptr, exit_caption.c_str());
   if (confirmation) {
@@ -392,6 +394,8 @@ void MainWnd::OpenVersion() {
 std::string MainWnd::StateDump() const {
   std::string text = std::string("icon ") + (icon_added_ ? "added" : "absent") + "\n";
   text += std::string("menu ") + (open_menu_ ? "open" : "closed") + "\n";
+  text += "notices " + std::to_string(tray_notices_) + " single clicks " +
+          std::to_string(single_clicks_) + "\n";
   text += last_menu_;
   return text;
 }

@@ -65,6 +65,10 @@ class MainWnd : public zp::ui::Window {
   HWND version_dialog_ = nullptr;
   HMENU open_menu_ = nullptr;  // the tray menu being tracked, for the state dump
   std::string last_menu_;      // how the last tray menu looked
+  // The icon's notices taken, its single clicks among them, for the state dump: a test sees
+  // from them that a notice it waits for the outcome of has been handled.
+  unsigned tray_notices_ = 0;
+  unsigned single_clicks_ = 0;
 };
 
 }  // namespace zp::qnadmin

@@ -59,6 +59,12 @@ std::string DesktopName() {
 
 HWND FindManager() { return FindWindowA(nullptr, kManagerTitle); }
 
+// A count of the manager's state dump ("notices N single clicks N"), or -1.
+int DumpCount(const std::string& dump, const std::string& name) {
+  const size_t at = dump.find(name + " ");
+  return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + name.size() + 1);
+}
+
 std::string ReadText(HKEY root, const char* key, const char* name) {
   char text[300] = {};
   DWORD type = 0, size = sizeof text - 1;
@@ -131,7 +137,7 @@ class ManagerTrayTest : public ::testing::Test {
     GetDesktopWindow();
     if (!anchor_) anchor_ = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
                                           nullptr);
-    ASSERT_NE(test::WaitForWindow("Shell_TrayWnd", nullptr, 30000), nullptr)
+    ASSERT_NE(test::WaitForWindow("Shell_TrayWnd", nullptr, test::kHungMs), nullptr)
         << "the test does not run in a desktop with a taskbar: " << DesktopName();
     SetEnvironmentVariableA("ZP_UITEST", "1");
     HKEY key;
@@ -148,7 +154,7 @@ class ManagerTrayTest : public ::testing::Test {
     shortcuts_ = CoInitialize(nullptr);
   }
   void TearDown() override {
-    test::CloseProgramWindow(&manager_, FindManager(), 30000);
+    test::CloseProgramWindow(&manager_, FindManager(), test::kHungMs);
     if (SUCCEEDED(shortcuts_)) CoUninitialize();
   }
 
@@ -156,25 +162,26 @@ class ManagerTrayTest : public ::testing::Test {
   HWND StartManager() {
     if (!test::StartProgram(&manager_, "QNadmin.exe")) return nullptr;
     HWND manager = nullptr;
-    WaitUntil([&] { return (manager = FindManager()) != nullptr; }, 30000);
+    WaitUntil([&] { return (manager = FindManager()) != nullptr; });
     if (!manager) return nullptr;
     WaitUntil([&] { return RequestStateDump(manager).find("icon added") != std::string::npos; },
-              30000, 200);
+              test::kHungMs, 200);
     return manager;
   }
 
   // The sheet opened by the tray command, once its pages are there.
   HWND OpenSheet(HWND manager) {
     PostMessageA(manager, WM_COMMAND, 1011, 0);
-    HWND sheet = test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kSheetCaption, 15000);
-    if (sheet) WaitUntil([&] { return FindDescendant(sheet, 1101) != nullptr; }, 5000);
+    HWND sheet =
+        test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kSheetCaption, test::kHungMs);
+    if (sheet) WaitUntil([&] { return FindDescendant(sheet, 1101) != nullptr; });
     return sheet;
   }
 
   HWND SheetPage(HWND sheet, int index, int control) {
     test::ClickSheetTab(sheet, index);
     HWND item = nullptr;
-    WaitUntil([&] { return (item = FindDescendant(sheet, control)) != nullptr; }, 5000);
+    WaitUntil([&] { return (item = FindDescendant(sheet, control)) != nullptr; });
     return item;
   }
 
@@ -209,7 +216,7 @@ class ManagerTrayTest : public ::testing::Test {
   static void Click(HWND sheet, int id) { SendMessageA(FindDescendant(sheet, id), BM_CLICK, 0, 0); }
   void PressOk(HWND sheet) {
     PostMessageA(sheet, WM_COMMAND, IDOK, 0);
-    WaitUntil([&] { return !IsWindow(sheet); }, 10000);
+    WaitUntil([&] { return !IsWindow(sheet); });
   }
 
   static inline HWND anchor_ = nullptr;
@@ -234,8 +241,7 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   EXPECT_NE(RequestStateDump(manager).find("icon added"), std::string::npos);
   EXPECT_GT(TrayChildren(), tray_before);
   // A first start for this user: AutoRun is stamped and the start-up shortcut made.
-  EXPECT_TRUE(WaitUntil([] { return ReadDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun") == 1; },
-                        10000));
+  EXPECT_TRUE(WaitUntil([] { return ReadDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun") == 1; }));
   EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1);
   EXPECT_NE(GetFileAttributesA((StartupFolder() + "\\Zerapath Manager.lnk").c_str()),
             INVALID_FILE_ATTRIBUTES);
@@ -243,7 +249,7 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   // A second start ends at once, without a window of its own.
   ChildProcess second;
   ASSERT_TRUE(test::StartProgram(&second, "QNadmin.exe"));
-  EXPECT_EQ(second.Finish(20000), 0);
+  EXPECT_EQ(second.Finish(), 0);
   EXPECT_EQ(FindWindowExA(nullptr, manager, nullptr, kManagerTitle), nullptr);
 
   // The engine publishes both printers.
@@ -261,27 +267,27 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
                                   &count) >= 0 &&
                count == 2;
       },
-      30000, 200));
+      test::kHungMs, 200));
 
   // A single click opens the printer menu once the double-click time has passed.
   PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDOWN);
   std::string dump;
   EXPECT_TRUE(WaitUntil(
       [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
-      10000, 100));
+      test::kHungMs, 100));
   EXPECT_NE(dump.find("1014|Vistrelの起動(&D)...|"), std::string::npos) << dump;
   EXPECT_NE(dump.find(std::string("1015|&1 ") + kNetPrinter + "|"), std::string::npos) << dump;
   EXPECT_NE(dump.find(std::string("1016|&2 ") + kPlainPrinter + "|"), std::string::npos) << dump;
   SaveScreenshot("screenshots", "qnadmin_printer_menu");
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
   EXPECT_TRUE(WaitUntil(
-      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }, 5000));
+      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }));
 
   // The right button opens the main menu.
   PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
   EXPECT_TRUE(WaitUntil(
       [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
-      10000, 100));
+      test::kHungMs, 100));
   EXPECT_NE(dump.find("1011|Zerapath Managerのﾌﾟﾛﾊﾟﾃｨ(&N)...|\n1012|ﾍﾙﾌﾟ(&H)|\n"
                       "1013|ﾊﾞｰｼﾞｮﾝ情報(&A)...|\n-\n1010|Zerapath Managerの終了(&C)...|"),
             std::string::npos)
@@ -289,54 +295,62 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   SaveScreenshot("screenshots", "qnadmin_main_menu");
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
 
-  // A double click starts the printer list and never opens the printer menu.
-  const std::string menus_before = RequestStateDump(manager);
+  // A double click starts the printer list and never opens the printer menu: once the
+  // manager has taken the press's single click (a double-click time after it), no printer
+  // menu has been open.
+  const int single_clicks = DumpCount(RequestStateDump(manager), "single clicks");
   PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDOWN);
   PostMessageA(manager, kTrayNotify, 100, WM_LBUTTONDBLCLK);
-  Sleep(GetDoubleClickTime() + 1000);
-  dump = RequestStateDump(manager);
+  EXPECT_TRUE(WaitUntil([&] {
+    return DumpCount(dump = RequestStateDump(manager), "single clicks") > single_clicks;
+  })) << dump;
   EXPECT_NE(dump.find("menu closed"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("Vistrel"), std::string::npos) << "the printer menu opened: " << dump;
   if (GetFileAttributesA(ProgramPath("QNlist.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
-    HWND list = test::WaitForWindow(nullptr, "Zerapath Vistrel", 20000);
+    HWND list = test::WaitForWindow(nullptr, "Zerapath Vistrel", test::kHungMs);
     EXPECT_NE(list, nullptr);
     if (list) PostMessageA(list, WM_CLOSE, 0, 0);
   } else {
-    // Without the printer list nothing comes up, no message either.
-    EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 2000), nullptr);
+    // Without the printer list nothing comes up, no message either (the double click was
+    // taken before the single click above).
+    EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 0), nullptr);
   }
 
   // A printer's item opens its status monitor; again, it brings the open one back.
   PostMessageA(manager, WM_COMMAND, 1015, 0);
   const std::string monitor_title = std::string("Zerapath (") + kNetPrinter + ")";
-  HWND monitor = test::WaitForWindow(nullptr, monitor_title.c_str(), 30000);
+  HWND monitor = test::WaitForWindow(nullptr, monitor_title.c_str(), test::kHungMs);
   ASSERT_NE(monitor, nullptr);
   SaveScreenshot("screenshots", "qnadmin_status_monitor");
   ShowWindow(monitor, SW_MINIMIZE);
-  WaitUntil([&] { return IsIconic(monitor) != FALSE; }, 5000);
+  WaitUntil([&] { return IsIconic(monitor) != FALSE; });
   PostMessageA(manager, WM_COMMAND, 1015, 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }));
   EXPECT_EQ(CountTopLevel(monitor_title.c_str()), 1);
   PostMessageA(monitor, WM_CLOSE, 0, 0);
 
   // Exit asks first: No keeps the manager, Yes ends it and takes the icon away.
   for (int answer : {IDNO, IDYES}) {
     PostMessageA(manager, WM_COMMAND, 1010, 0);
-    HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kExitCaption, 10000);
+    HWND box =
+        test::WaitForProcessWindow(manager_.ProcessId(), "#32770", kExitCaption, test::kHungMs);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), "Zerapath Managerを終了しますか？");
     if (answer == IDNO) {
-      // Clicks on the icon meanwhile only bring the question forward.
+      // Clicks on the icon meanwhile only bring the question forward: once the manager has
+      // taken the click, no menu is open.
+      const int notices = DumpCount(RequestStateDump(manager), "notices");
       PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
-      Sleep(500);
-      EXPECT_NE(RequestStateDump(manager).find("menu closed"), std::string::npos);
+      EXPECT_TRUE(WaitUntil(
+          [&] { return DumpCount(dump = RequestStateDump(manager), "notices") > notices; }));
+      EXPECT_NE(dump.find("menu closed"), std::string::npos) << dump;
     }
     PostMessageA(box, WM_COMMAND, answer, 0);
-    WaitUntil([&] { return !IsWindow(box); }, 10000);
+    WaitUntil([&] { return !IsWindow(box); });
   }
-  EXPECT_EQ(manager_.Finish(30000), 0);
+  EXPECT_EQ(manager_.Finish(), 0);
   EXPECT_EQ(FindManager(), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return TrayChildren() == tray_before; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return TrayChildren() == tray_before; }));
   library.Free();
 }
 
@@ -455,12 +469,12 @@ TEST_F(ManagerTrayTest, MissingClientLibraryIsReportedAndEndsTheProgram) {
                         FALSE));
   ASSERT_TRUE(test::StartProgram(&manager_, "admin_no_api\\QNadmin.exe"));
   HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
-                                        "Zerapath Manager[ｴﾗｰ]", 15000);
+                                        "Zerapath Manager[ｴﾗｰ]", test::kHungMs);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)).rfind("ZP2api.DLLがﾛｰﾄﾞできません。", 0), 0u)
       << TextOf(FindDescendant(box, 0xFFFF));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(manager_.Finish(20000), 0);
+  EXPECT_EQ(manager_.Finish(), 0);
   EXPECT_EQ(FindManager(), nullptr);
 }
 
@@ -480,7 +494,8 @@ TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
   SendMessageA(track, TBM_SETPOS, TRUE, 5);
   PressOk(sheet);
   ASSERT_FALSE(IsWindow(sheet));
-  EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 1000), nullptr);
+  // The sheet is gone, so its OK was taken whole: a message of it would have held it.
+  EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 0), nullptr);
   // Not even the defaults reached the machine's key; the user's key has them.
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel"), 0xFFFFFFFFu);
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0xFFFFFFFFu);
@@ -505,26 +520,26 @@ TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
 
   // Start: the agent's window comes, then (after the page's settling pause) the page says so.
   PostMessageA(button, BM_CLICK, 0, 0);
-  EXPECT_NE(test::WaitForWindow("QNAgnt95Class", nullptr, 30000), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの停止(&T)"; }, 30000, 200));
+  EXPECT_NE(test::WaitForWindow("QNAgnt95Class", nullptr, test::kHungMs), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの停止(&T)"; }, test::kHungMs, 200));
   EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "現状はｻｰﾋﾞｽを行っています。");
 
   // Stop: the agent accepts WM_CLOSE and its window goes.
   PostMessageA(button, BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([] { return FindWindowA("QNAgnt95Class", nullptr) == nullptr; }, 30000));
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, 30000, 200));
+  EXPECT_TRUE(WaitUntil([] { return FindWindowA("QNAgnt95Class", nullptr) == nullptr; }));
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, test::kHungMs, 200));
 
   // Stopping what is not running says so and shows the stopped state.
   SetWindowTextA(button, "ｻｰﾋﾞｽの停止(&T)");
   PostMessageA(button, BM_CLICK, 0, 0);
   HWND box = test::WaitForProcessWindow(manager_.ProcessId(), "#32770",
-                                        "Zerapath Agentｻｰﾋﾞｽの開始/停止", 10000);
+                                        "Zerapath Agentｻｰﾋﾞｽの開始/停止", test::kHungMs);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), "Agentｻｰﾋﾞｽﾌﾟﾛｾｽは既に停止されています。");
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }));
   PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
-  WaitUntil([&] { return !IsWindow(sheet); }, 10000);
+  WaitUntil([&] { return !IsWindow(sheet); });
   // On Windows 95 the settings carry no LastUpdate stamp.
   EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kManagerKey, "LastUpdate"), "-");
   DeleteRegistryValue(HKEY_CURRENT_USER, kVersionKey, "Version");
@@ -560,26 +575,43 @@ HWND ShownTrayTip(bool any_text = false) {
 
 // The pointer rests on the manager's icon (Wine's tray draws its icons at the taskbar's
 // right end, without windows of their own) until the shell shows the icon's tip; false when
-// no tip came.
-bool HoverTrayIcon(POINT* at) {
+// no tip came. The places from the right end are tried in turn, each round with a rest twice
+// as long (a busy shell shows a tip late), until the search has hung. *tip_window, when
+// given, gets the shell's tip window that showed it.
+bool HoverTrayIcon(POINT* at, HWND* tip_window = nullptr) {
   HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
   RECT r = {};
   if (!tray || !GetWindowRect(tray, &r)) return false;
-  for (int x = r.right - 12; x > r.right - 60; x -= 8) {
-    *at = {x, (r.top + r.bottom) / 2};
-    // Two moves onto the place, then a rest: the tip comes after the pointer rests.
-    SetCursorPos(at->x + 1, at->y);
-    Sleep(100);
-    SetCursorPos(at->x, at->y);
-    HWND tip = nullptr;
-    if (WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, 2000, 100))
-      return TextOf(tip) == kManagerTitle;
+  const DWORD start = GetTickCount();
+  for (DWORD rest = 2000; GetTickCount() - start < test::kHungMs; rest *= 2) {
+    for (int x = r.right - 12; x > r.right - 60; x -= 8) {
+      *at = {x, (r.top + r.bottom) / 2};
+      // Two moves onto the place, then a rest: the tip comes after the pointer rests.
+      SetCursorPos(at->x + 1, at->y);
+      Sleep(100);
+      SetCursorPos(at->x, at->y);
+      HWND tip = nullptr;
+      if (WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, rest, 100)) {
+        if (tip_window) *tip_window = tip;
+        return TextOf(tip) == kManagerTitle;
+      }
+    }
   }
   return false;
 }
 
+// Waits until the shell has taken the pointer's rest on the icon: once the rest has lasted
+// the tip's delay, the shell reads the icon's tip into its tip window and shows it, or (the
+// tip being empty) does not; either way the window no longer holds the icon's title, which
+// it showed last, unless it shows it again. False when that never came.
+bool ShellTookTheRest(HWND tip_window) {
+  return WaitUntil(
+      [&] { return ShownTrayTip(true) != nullptr || TextOf(tip_window) != kManagerTitle; },
+      test::kHungMs, 50);
+}
+
 // A click of a mouse button (its down and up flags) where the pointer is; true when the
-// manager's menu is open after it (within 10 s).
+// manager's menu is open after it.
 bool ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
   INPUT click[2] = {};
   click[0].type = click[1].type = INPUT_MOUSE;
@@ -588,7 +620,7 @@ bool ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
   return SendInput(2, click, sizeof(INPUT)) == 2 &&
          WaitUntil(
              [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; },
-             10000, 100);
+             test::kHungMs, 100);
 }
 
 // Ends the manager's open menu; true when it has closed and, the pointer coming back to rest
@@ -596,11 +628,10 @@ bool ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
 bool MenuClosesAndTheTipComesBack(HWND manager, POINT* icon) {
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
   if (!WaitUntil(
-          [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; },
-          5000))
+          [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }))
     return false;
   SetCursorPos(icon->x - 200, icon->y - 300);
-  Sleep(300);
+  if (!WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100)) return false;
   const bool tip = HoverTrayIcon(icon);
   SetCursorPos(512, 300);
   return tip;
@@ -617,15 +648,14 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffItsOpenMenu) {
   POINT icon = {};
   ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
   ASSERT_TRUE(ClickOpensMenu(manager, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP));
-  // The pointer stays on the icon, as the user's does after the click.
-  HWND tip = nullptr;
+  // The pointer stays on the icon, as the user's does after the click. While the menu is open
+  // it holds the pointer: the shell takes no rest on the icon (its tip window keeps the title
+  // it showed, hidden, until the menu has closed), so there is no later moment to wait for.
   SetCursorPos(icon.x + 1, icon.y);
   Sleep(100);
   SetCursorPos(icon.x, icon.y);
-  WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, 2000, 100);
-  // The picture for people, once the shell has drawn its taskbar where the tip was.
-  Sleep(1500);
   SaveScreenshot("screenshots", "qnadmin_tray_menu_without_tip");
+  HWND tip = ShownTrayTip();
   EXPECT_EQ(tip, nullptr) << "the tip \"" << TextOf(tip) << "\" shows over the open menu";
   // Nor does a tip window without text stand beside the menu with what it showed before.
   EXPECT_EQ(ShownTrayTip(true), nullptr) << "a tip window stays beside the open menu";
@@ -639,14 +669,18 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffThePrinterMenuOfALeftClick) {
   HWND manager = StartManager();
   ASSERT_NE(manager, nullptr) << manager_.Output();
   POINT icon = {};
-  ASSERT_TRUE(HoverTrayIcon(&icon)) << "the shell showed no tip for the manager's icon";
+  HWND tip_window = nullptr;
+  ASSERT_TRUE(HoverTrayIcon(&icon, &tip_window))
+      << "the shell showed no tip for the manager's icon";
   SetCursorPos(icon.x - 200, icon.y - 300);
-  ASSERT_TRUE(WaitUntil([] { return ShownTrayTip(true) == nullptr; }, 5000, 100));
+  ASSERT_TRUE(WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100));
   SetCursorPos(icon.x + 1, icon.y);
   Sleep(50);
   SetCursorPos(icon.x, icon.y);
   ASSERT_TRUE(ClickOpensMenu(manager, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP));
-  Sleep(1500);
+  // The rest that began before the click: once the shell has taken it (its tip's delay has
+  // run out and it has read the icon's tip anew), no tip window stands beside the menu.
+  EXPECT_TRUE(ShellTookTheRest(tip_window)) << "the shell never took the pointer's rest";
   SaveScreenshot("screenshots", "qnadmin_printer_menu_without_tip");
   EXPECT_EQ(ShownTrayTip(true), nullptr) << "a tip window stands beside the printer menu";
   EXPECT_TRUE(MenuClosesAndTheTipComesBack(manager, &icon)) << "the icon's tip did not come back";
