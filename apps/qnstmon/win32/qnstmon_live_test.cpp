@@ -44,7 +44,7 @@ constexpr char kCaption[] = "Zerapath ｽﾃｰﾀｽﾓﾆﾀ";
 // The engine's longest polling interval of a network printer, and its timer.
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The first status: the agent opens the printer once a client registers for it.
-constexpr DWORD kFirstStatusMs = 60000;
+constexpr DWORD kFirstStatusMs = kLongestPollMs + test::kHungMs;
 
 // What the printer's plug-in makes of the status the printer's record holds.
 struct PluginStatus {
@@ -91,7 +91,7 @@ class LiveStatusMonitorTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (host_ != nullptr) test::CloseProgramWindow(host_, manager_, 30000);
+    if (host_ != nullptr) test::CloseProgramWindow(host_, manager_, test::kHungMs);
     delete host_;
     if (agent_ != nullptr) agent_->Stop();
     delete agent_;
@@ -110,7 +110,7 @@ class LiveStatusMonitorTest : public ::testing::Test {
 
   void TearDown() override {
     if (monitor_.Started())
-      test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000);
+      test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), test::kHungMs);
   }
 
   // Starts the monitor from the program folder, beside the real client API library, with
@@ -261,7 +261,7 @@ TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinte
   // plug-in's error words, icon and the orange shade.
   dqtp::SimControl(R"({"cmd": "status", "code": 40021, "online": 0, "errors": [40021]})");
   PluginStatus error;
-  ASSERT_TRUE(StatusPageShows(frame, 40021, kLongestPollMs + 10000, &error))
+  ASSERT_TRUE(StatusPageShows(frame, 40021, kLongestPollMs + test::kHungMs, &error))
       << "status page: " << TextOf(FindDescendant(frame, 1009)) << "; record: " << error.code;
   EXPECT_NE(error.title, ready.title);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), error.message);
@@ -295,19 +295,19 @@ TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinte
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_port").empty());
 
   dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
-  EXPECT_TRUE(StatusPageShows(frame, 10000, kLongestPollMs + 10000, &ready));
+  EXPECT_TRUE(StatusPageShows(frame, 10000, kLongestPollMs + test::kHungMs, &ready));
 }
 
 TEST_F(LiveStatusMonitorTest, ASecondStartBringsTheRunningWindowForward) {
   HWND frame = Start(&monitor_);
   ASSERT_NE(frame, nullptr) << monitor_.Output();
   ShowWindow(frame, SW_MINIMIZE);
-  ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, test::kHungMs));
 
   ChildProcess second;
   ASSERT_TRUE(test::StartProgram(&second, "QNstmon.exe", kPrinter));
-  EXPECT_EQ(second.Finish(20000), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame) && GetForegroundWindow() == frame; }, 5000))
+  EXPECT_EQ(second.Finish(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame) && GetForegroundWindow() == frame; }, test::kHungMs))
       << "iconic " << IsIconic(frame) << ", foreground " << GetForegroundWindow();
   int windows = 0;
   for (HWND w = FindWindowA(nullptr, kTitle); w; w = FindWindowExA(nullptr, w, nullptr, kTitle))
@@ -342,16 +342,16 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
     return false;
   };
   // The engine reads the spooler's jobs on its polling timer (no broadcast here).
-  const bool api_lists_it = WaitUntil(listed, kLongestPollMs + 5000, 250);
+  const bool api_lists_it = WaitUntil(listed, kLongestPollMs + test::kHungMs, 250);
   // The page shows what the client API library lists, no more.
   EXPECT_TRUE(WaitUntil(
-      [&] { return test::ListViewCount(list) == static_cast<int>(ListedJobs().size()); }, 10000));
+      [&] { return test::ListViewCount(list) == static_cast<int>(ListedJobs().size()); }, test::kHungMs));
   if (!api_lists_it) {
     GTEST_SKIP() << "the client API library lists no spooler job of the printer ("
                  << ListedJobs().size() << " listed)";
   }
 
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 1; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 1; }, test::kHungMs));
   EXPECT_EQ(test::ListViewText(list, 0, 0), "live-report.txt");
   EXPECT_EQ(test::ListViewText(list, 0, 2), user);
   EXPECT_EQ(test::ListViewText(list, 0, 3), "2 KB");
@@ -359,7 +359,7 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   EXPECT_TRUE(WaitUntil(
       [&] { return TextOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1006)) ==
                    "live-report.txt"; },
-      5000));
+      test::kHungMs));
   EXPECT_NE(test::RequestStateDump(frame).find("32778|印刷中止(&C)"), std::string::npos);
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_spooler_job").empty());
 
@@ -374,12 +374,12 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
       if (job.job_id == job_id) return (job.status & zp::job_status::kDeleting) != 0;
     return true;  // gone
   };
-  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + 5000, 250));
+  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + test::kHungMs, 250));
   EXPECT_TRUE(WaitUntil(
       [&] {
         return test::ListViewCount(list) == 0 || test::ListViewText(list, 0, 1) == "削除中";
       },
-      10000))
+      test::kHungMs))
       << test::ListViewText(list, 0, 1);
   // No message box of a refused cancel came up.
   EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);

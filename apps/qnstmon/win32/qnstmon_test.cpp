@@ -62,7 +62,7 @@ class StatusMonitorTest : public ::testing::Test {
 
   void TearDown() override {
     if (monitor_.Started())
-      zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000);
+      zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), zp::test::kHungMs);
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
   }
 
@@ -81,8 +81,10 @@ class StatusMonitorTest : public ::testing::Test {
     PostMessageA(frame, notice, atom + zp::kZxAtomMark, detail);
   }
 
-  // Waits until the monitor has handled everything posted before.
-  void Settle(HWND frame) { zp::test::Settle(frame); }
+  // Waits until the text of the frame's control control_id is text; false when it hung.
+  bool Shows(HWND frame, int control_id, const std::string& text) {
+    return zp::test::WaitUntil([&] { return TextOf(FindDescendant(frame, control_id)) == text; });
+  }
 
   std::string Log() { return script_.Log(); }
 
@@ -125,8 +127,8 @@ int WidthInThePagesFont(const char* text) {
 TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
-  Settle(frame);
-  EXPECT_NE(Log().find(std::string("RequestNotify ") + kPrinter), std::string::npos);
+  EXPECT_TRUE(zp::test::WaitUntil(
+      [&] { return Log().find(std::string("RequestNotify ") + kPrinter) != std::string::npos; }));
   // Before the first status notice the page reads the start state.
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｽﾃｰﾀｽ取得中．．．");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1016)), "LPT1:");
@@ -137,17 +139,20 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   EXPECT_NE(dump.find("32771|一番手前に表示(&H)|checked"), std::string::npos) << dump;
 
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  Settle(frame);
-  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "印刷できます");
+  EXPECT_TRUE(Shows(frame, 1009, "印刷できます"));
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), "ﾌﾟﾘﾝﾀは待機中です。\r\n用紙: A4");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "3 ");
   EXPECT_TRUE(IsWindowEnabled(FindDescendant(frame, 1010)));
 
-  // Shade A behind the picture: teal at the top, silver at the bottom.
+  // Shade A behind the picture: teal at the top, silver at the bottom (once drawn).
   RECT picture;
   GetWindowRect(FindDescendant(frame, 1003), &picture);
-  COLORREF top = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
-  COLORREF bottom = zp::test::ScreenPixel(picture.left + 1, picture.bottom - 2);
+  COLORREF top = 0, bottom = 0;
+  zp::test::WaitUntil([&] {
+    top = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
+    bottom = zp::test::ScreenPixel(picture.left + 1, picture.bottom - 2);
+    return GetGValue(top) <= 140 && GetRValue(top) <= 20 && GetRValue(bottom) >= 180;
+  });
   EXPECT_LE(GetGValue(top), 140);
   EXPECT_LE(GetRValue(top), 20);
   EXPECT_GE(GetRValue(bottom), 180);
@@ -155,37 +160,36 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
 
   // A service call: shade C, the error count cleared, the window restored from its icon.
   ShowWindow(frame, SW_MINIMIZE);
-  for (int i = 0; i < 100 && !IsIconic(frame); ++i) Sleep(20);
-  ASSERT_TRUE(IsIconic(frame));
+  ASSERT_TRUE(zp::test::WaitUntil([&] { return IsIconic(frame) != FALSE; }));
   Set("message", "icon", "504");
   Set("message", "title", "ｻｰﾋﾞｽｺｰﾙ");
   Set("printer", "error_count", "0");
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  Settle(frame);
-  for (int i = 0; i < 100 && IsIconic(frame); ++i) Sleep(20);
-  EXPECT_FALSE(IsIconic(frame));
-  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
+  EXPECT_TRUE(Shows(frame, 1009, "ｻｰﾋﾞｽｺｰﾙ"));
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return !IsIconic(frame); }));
   EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "");
   EXPECT_FALSE(IsWindowEnabled(FindDescendant(frame, 1010)));
   GetWindowRect(FindDescendant(frame, 1003), &picture);
-  Sleep(300);
-  COLORREF middle = zp::test::ScreenPixel(picture.left + 1, (picture.top + picture.bottom) / 2);
-  COLORREF edge = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
+  COLORREF middle = 0, edge = 0;
+  zp::test::WaitUntil([&] {
+    middle = zp::test::ScreenPixel(picture.left + 1, (picture.top + picture.bottom) / 2);
+    edge = zp::test::ScreenPixel(picture.left + 1, picture.top + 1);
+    return GetGValue(middle) >= 170 && GetGValue(edge) <= 120;
+  });
   EXPECT_GE(GetGValue(middle), 170);  // silver in the middle
   EXPECT_LE(GetGValue(edge), 120);    // reddish toward the edge
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_service_call").empty());
 
-  // A notice for another printer is dropped.
+  // A notice for another printer is dropped: once the command posted after it has been
+  // handled, the page still shows its own printer's status.
   Set("message", "title", "other");
   ATOM other = GlobalAddAtomA("Another printer");
   PostMessageA(frame, zp::ZXN_STATUS_CHANGED, other + zp::kZxAtomMark, 0);
-  Settle(frame);
-  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
-
   PostMessageA(frame, WM_COMMAND, 32771, 0);  // "一番手前に表示(&H)" toggles
-  Settle(frame);
-  dump = zp::test::RequestStateDump(frame);
-  EXPECT_NE(dump.find("topmost=0"), std::string::npos) << dump;
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    return (dump = zp::test::RequestStateDump(frame)).find("topmost=0") != std::string::npos;
+  })) << dump;
+  EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｻｰﾋﾞｽｺｰﾙ");
   EXPECT_NE(dump.find("32771|一番手前に表示(&H)|\n"), std::string::npos) << dump;
 }
 
@@ -209,9 +213,8 @@ TEST_F(StatusMonitorTest, TheMessagesLinesThatFitTheBoxAreShownWhole) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  Settle(frame);
+  ASSERT_TRUE(Shows(frame, 1001, shown)) << TextOf(FindDescendant(frame, 1001));
   HWND message = FindDescendant(frame, 1001);
-  ASSERT_EQ(TextOf(message), shown);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_no_answer").empty());
 
   // The lines' widths in the page's font, and the width the box lays its text out in.
@@ -242,9 +245,8 @@ TEST_F(StatusMonitorTest, ANetworkPortsNameIsShownWholeInAPlaceOfItsOwn) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  Settle(frame);
+  ASSERT_TRUE(Shows(frame, 1016, kPort)) << TextOf(FindDescendant(frame, 1016));
   HWND port = FindDescendant(frame, 1016);
-  ASSERT_EQ(TextOf(port), kPort);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_network_port").empty());
 
   RECT client = {};
@@ -288,31 +290,32 @@ TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
   EXPECT_NE(dump.find("0|ｼﾞｮﾌﾞ(&J)|grayed popup"), std::string::npos) << dump;
 
   zp::test::SelectListViewItem(list, 0);
-  Settle(frame);
-  EXPECT_EQ(TextOf(OnVisiblePage(frame, 1006)), "見積書のとても長い名前の文書ファ...");
+  EXPECT_TRUE(zp::test::WaitUntil(
+      [&] { return TextOf(OnVisiblePage(frame, 1006)) == "見積書のとても長い名前の文書ファ..."; }))
+      << TextOf(OnVisiblePage(frame, 1006));
   EXPECT_EQ(TextOf(OnVisiblePage(frame, 1007)), "suzuki");
   dump = zp::test::RequestStateDump(frame);
   EXPECT_NE(dump.find("32777|再開(&R)"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("32776|"), std::string::npos) << dump;
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_spooler_jobs").empty());
 
-  // Cancel asks; No changes nothing, Yes cancels through the client API.
+  // Cancel asks; No changes nothing, Yes cancels through the client API: the one cancel
+  // logged, once the second question's has come, is the Yes.
   PostMessageA(frame, WM_COMMAND, 32778, 0);
   ASSERT_NE(AnswerMessageBox("見積書のとても長い名前の文書ファイル.docの印刷を中止しますか？", IDNO),
             nullptr);
-  Settle(frame);
-  EXPECT_EQ(Log().find("SetJob"), std::string::npos);
   PostMessageA(frame, WM_COMMAND, 32778, 0);
   ASSERT_NE(AnswerMessageBox("見積書のとても長い名前の文書ファイル.docの印刷を中止しますか？", IDYES),
             nullptr);
-  Settle(frame);
-  EXPECT_NE(Log().find(std::string("SetJob ") + kPrinter + " 5 0 3"), std::string::npos) << Log();
+  const std::string cancel = std::string("SetJob ") + kPrinter + " 5 0 3";
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return Log().find(cancel) != std::string::npos; }))
+      << Log();
+  EXPECT_EQ(Log().find("SetJob"), Log().rfind("SetJob")) << Log();
 
-  // The manager's job notice reloads the list. (A busy monitor handles the sent message of
-  // Settle before the posted notice, so the list is watched instead.)
+  // The manager's job notice reloads the list.
   Set("jobs", "count", "1");
   PostNotice(frame, zp::ZXN_JOB_DELETED);
-  ASSERT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 1; }, 10000));
+  ASSERT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 1; }, zp::test::kHungMs));
   EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "報告書.txt");
 
   ClickTab(frame, 2);
@@ -334,7 +337,7 @@ TEST_F(StatusMonitorTest, AJobAddedBetweenTheSizeAndTheReadIsListed) {
   ASSERT_EQ(zp::test::ListViewCount(list), 2);
   Set("jobs", "arrives_after_size", "9,3,0x8,100,1,RAW,ito,追加.txt");
   PostNotice(frame, zp::ZXN_JOB_ADDED);
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 3; }, 10000))
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 3; }, zp::test::kHungMs))
       << zp::test::ListViewCount(list);
   EXPECT_EQ(zp::test::ListViewText(list, 2, 0), "追加.txt");  // queue position 3: last
   EXPECT_EQ(zp::test::ListViewText(list, 2, 1), "ｽﾌﾟｰﾙ中");
@@ -353,12 +356,13 @@ TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
 
   SendMessageA(ports, LB_SETCURSEL, 2, 0);
   SendMessageA(FindDescendant(frame, 1014), BM_CLICK, 0, 0);
-  Settle(frame);
-  EXPECT_NE(Log().find(std::string("SelectPort ") + kPrinter + " COM1:"), std::string::npos);
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    return Log().find(std::string("SelectPort ") + kPrinter + " COM1:") != std::string::npos;
+  })) << Log();
   Set("printer", "port", "COM1:");
   PostNotice(frame, zp::ZXN_PORT_CHANGED);
-  Settle(frame);
-  EXPECT_EQ(zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)), "COM1:");
+  EXPECT_TRUE(zp::test::WaitUntil(
+      [&] { return zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)) == "COM1:"; }));
 }
 
 TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
@@ -367,7 +371,7 @@ TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
   ChildProcess second;
   ASSERT_TRUE(
       zp::test::StartProgram(&second, "stmon_fixture\\QNstmon.exe", "ｽﾃｰﾀｽ LASER 1"));
-  EXPECT_EQ(second.Finish(20000), 0);
+  EXPECT_EQ(second.Finish(), 0);
   EXPECT_TRUE(IsWindow(frame));
   EXPECT_EQ(zp::test::WaitForProcessWindow(second.ProcessId(), nullptr, nullptr, 0), nullptr);
 }
@@ -402,7 +406,7 @@ TEST_F(StatusMonitorTest, MonitorsOfOtherPrintersOpenInCascade) {
   }
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_cascade").empty());
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(zp::test::CloseProgramWindow(&monitors[i], frames[i + 1], 15000), 0);
+    EXPECT_EQ(zp::test::CloseProgramWindow(&monitors[i], frames[i + 1], zp::test::kHungMs), 0);
   for (const char* other : others)
     RegDeleteKeyA(HKEY_CURRENT_USER,
                   (std::string("Software\\Kelvo\\Zerapath\\QNstmon\\") + other).c_str());
@@ -413,7 +417,7 @@ TEST_F(StatusMonitorTest, TheManagersCloseNoticeEndsItAndItsPositionIsStored) {
   ASSERT_NE(frame, nullptr);
   SetWindowPos(frame, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   PostNotice(frame, zp::ZXN_CLOSE);
-  EXPECT_EQ(monitor_.Finish(15000), 0);
+  EXPECT_EQ(monitor_.Finish(), 0);
   EXPECT_NE(Log().find(std::string("CancelNotify ") + kPrinter), std::string::npos);
   std::string stored = StoredText("WindowPos");
   EXPECT_EQ(stored.substr(0, 19), "0,1,-1,-1,-1,-1,120") << stored;
@@ -441,11 +445,11 @@ TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
         "\r\n[いいえ]を選んだ場合はｽﾃｰﾀｽﾓﾆﾀを終了します。\r\n続行しますか？";
     PostNotice(frame, zp::ZXN_DRIVER_CHANGED);
     ASSERT_NE(AnswerMessageBox(question, IDYES), nullptr);
-    Settle(frame);
-    EXPECT_TRUE(IsWindow(frame));
+    // Yes goes on: the monitor asks again at the next notice, and only No ends it.
     PostNotice(frame, zp::ZXN_DRIVER_CHANGED);
+    EXPECT_TRUE(IsWindow(frame));
     ASSERT_NE(AnswerMessageBox(question, IDNO), nullptr);
-    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(monitor_.Finish(), 0);
   }
   {
     SCOPED_TRACE("printer renamed");
@@ -456,14 +460,14 @@ TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
                                "表示するにはｽﾃｰﾀｽﾓﾆﾀを再起動してください。",
                                IDOK),
               nullptr);
-    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(monitor_.Finish(), 0);
   }
   {
     SCOPED_TRACE("Escape in a page");
     HWND frame = Start();
     ASSERT_NE(frame, nullptr);
     PostMessageA(FindDescendant(frame, 1001), WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(monitor_.Finish(), 0);
     EXPECT_FALSE(StoredText("WindowPos").empty());
   }
 }
@@ -489,13 +493,13 @@ TEST_F(StatusMonitorTest, StartFailuresShowTheirMessageAndNoWindow) {
     ASSERT_TRUE(
         zp::test::StartProgram(&monitor_, std::string(c.folder) + "\\QNstmon.exe", kPrinter));
     EXPECT_NE(AnswerMessageBox(c.text, IDOK), nullptr);
-    EXPECT_EQ(monitor_.Finish(15000), 0);
+    EXPECT_EQ(monitor_.Finish(), 0);
     EXPECT_EQ(FindWindowA(nullptr, kTitle), nullptr);
   }
   // An empty command line asks for a start from the manager.
   ASSERT_TRUE(zp::test::StartProgram(&monitor_, "stmon_fixture\\QNstmon.exe"));
   EXPECT_NE(AnswerMessageBox("Zerapath Managerから起動してください。", IDOK), nullptr);
-  EXPECT_EQ(monitor_.Finish(15000), 0);
+  EXPECT_EQ(monitor_.Finish(), 0);
 }
 
 // The client API library comes from the library folder by full path: a zp2api.dll in the
@@ -525,7 +529,7 @@ TEST_F(StatusMonitorTest, TheClientLibraryIsNotTakenFromTheSearchPath) {
                                "ｲﾝｽﾄｰﾙ環境を確認してください。",
                                IDOK),
               nullptr);
-    EXPECT_EQ(zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), 15000), 0);
+    EXPECT_EQ(zp::test::CloseProgramWindow(&monitor_, FindWindowA(nullptr, kTitle), zp::test::kHungMs), 0);
   }
 }
 
