@@ -73,7 +73,7 @@ class PrinterListViewTest : public ::testing::Test {
 
   void TearDown() override {
     if (list_.Started()) {
-      EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, 20000), 0);
+      EXPECT_EQ(test::CloseProgramWindow(&list_, frame_, test::kHungMs), 0);
     }
     SetEnvironmentVariableA("ZP_UITEST", nullptr);
     SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
@@ -98,7 +98,7 @@ class PrinterListViewTest : public ::testing::Test {
     if (move) MoveWindow(frame_, 10, 10, 600, 360, TRUE);
     SetForegroundWindow(frame_);
     return WaitUntil([&] { return test::ListViewCount(view_) == static_cast<int>(names_.size()); },
-                     10000);
+                     test::kHungMs);
   }
 
   void Command(int command) { test::SendCommand(frame_, command); }
@@ -115,7 +115,7 @@ class PrinterListViewTest : public ::testing::Test {
       unchanged = now == last ? unchanged + 1 : 0;
       last = std::move(now);
       return unchanged >= 5;
-    }, 10000, 100);
+    }, test::kHungMs, 100);
     return last;
   }
 
@@ -194,7 +194,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   names_.push_back(longer);
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(longer.c_str()) + 0x10000, 0);
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, test::kHungMs));
   test::Settle(frame_);
   expect_fits(longer);
   test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
@@ -203,8 +203,9 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   server_ = "\\\\PRINTSERVER-OF-THE-SECOND-FLOOR";
   WriteScript();
   PostMessageA(view_, kPrinterChanged, GlobalAddAtomA(names_[0].c_str()) + 0x10000, 0);
-  test::Settle(frame_);
-  EXPECT_GE(ColumnWidth(1), test::ListViewStringWidth(view_, server_) + 8);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ColumnWidth(1) >= test::ListViewStringWidth(view_, server_) + 8; }))
+      << ColumnWidth(1);
   server_.clear();
   WriteScript();
 
@@ -213,7 +214,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   names_.push_back(too_long);
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(too_long.c_str()) + 0x10000, 0);
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, test::kHungMs));
   test::Settle(frame_);
   RECT client = {};
   GetClientRect(view_, &client);

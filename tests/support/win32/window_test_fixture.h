@@ -29,8 +29,10 @@ HWND StartProgramWindow(ChildProcess* child, const std::string& program,
 // child's end: its exit code, or -1 when it had to be ended or had not started.
 int CloseProgramWindow(ChildProcess* child, HWND window, DWORD timeout_ms);
 
-// Returns once window's thread has handled every message posted to it before (bounded by
-// kHungMs): a sent message is handled before the posted ones waiting in the queue.
+// Returns once window's thread has handled the messages sent to it before and takes
+// messages again (bounded by kHungMs). It does not wait for the ones posted to it: a sent
+// message is handled before the posted ones waiting in the queue, so a test waits for what
+// a posted message shows instead.
 void Settle(HWND window);
 
 // Sends the menu or button command to window; it has been handled when the call returns
