@@ -48,8 +48,8 @@ TEST(ClientApi, AClientProgramReadsPublishedPrintersThroughTheTable) {
   ASSERT_TRUE(client.Start("\"" + test::ProgramPath("zx_client_probe.exe") + "\" " + printer +
                            " " + window_text));
   MSG posted{};
-  bool got_post = WaitForPost(records.window(), &posted, 20000);
-  EXPECT_EQ(client.Finish(30000), 0);
+  bool got_post = WaitForPost(records.window(), &posted, test::kHungMs);
+  EXPECT_EQ(client.Finish(), 0);
   std::string output = client.Output();
   std::string expected =
       "table-null -87\n"
@@ -139,7 +139,7 @@ TEST(ClientApi, SelectingAPortWritesTheRecordTheUserSettingAndTellsTheManager) {
   EXPECT_EQ(zx.table.ZX_GetPortName(printer.c_str(), port, sizeof port, &needed), 0);
   EXPECT_STREQ(port, "LPT1");
   MSG posted{};
-  ASSERT_TRUE(WaitForPost(records.window(), &posted, 5000));
+  ASSERT_TRUE(WaitForPost(records.window(), &posted, test::kHungMs));
   EXPECT_EQ(posted.message, 0x1428u);
   GlobalDeleteAtom(static_cast<ATOM>(posted.wParam & 0xFFFF));
 
@@ -150,11 +150,12 @@ TEST(ClientApi, SelectingAPortWritesTheRecordTheUserSettingAndTellsTheManager) {
   EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, key.c_str(), "SelectPort", &type, stored, &size), 0);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_STREQ(stored, "ip_10.1.1.1");
-  ASSERT_TRUE(WaitForPost(records.window(), &posted, 5000));
+  ASSERT_TRUE(WaitForPost(records.window(), &posted, test::kHungMs));
   GlobalDeleteAtom(static_cast<ATOM>(posted.wParam & 0xFFFF));
-  // Selecting it again changes nothing and posts nothing.
+  // Selecting it again changes nothing and posts nothing (the call posts, when it does,
+  // before it returns).
   EXPECT_EQ(zx.table.ZX_SelectPort(printer.c_str(), "IP_10.1.1.1"), 0);
-  EXPECT_FALSE(WaitForPost(records.window(), &posted, 300));
+  EXPECT_FALSE(PeekMessageA(&posted, records.window(), kZxFirstMessage, kZxLastMessage, PM_REMOVE));
 
   DWORD returned = 0;
   BYTE buffer[64];

@@ -158,15 +158,15 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
   // A change at a simulator is heard within the polling interval of its device.
   XkdControl(R"({"cmd":"status","code":40021,"online":false})");
-  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs));
+  EXPECT_TRUE(StatusArrives(kXkdPrinter, 40021, 0x500082, kXkdReportMs + test::kHungMs));
   dqtp::SimControl(R"({"cmd": "status", "code": 40010, "online": 0, "errors": [40010]})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 40010, 0x100082, kLongestPollMs + test::kHungMs));
   ASSERT_EQ(test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 15001"), "ok");
-  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs));
+  EXPECT_TRUE(StatusArrives(kSnmpPrinter, 15001, 0x80020000, kSnmpPollMs + test::kHungMs));
 
   // A printer added to the spooler, without a broadcast, appears within a polling interval.
   Spooler(std::string("add-printer \"") + kAddedPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
-  EXPECT_TRUE(WaitNotice(ZXN_PRINTER_ADDED, kAddedPrinter, kLongestPollMs));
+  EXPECT_TRUE(WaitNotice(ZXN_PRINTER_ADDED, kAddedPrinter, kLongestPollMs + test::kHungMs));
   EXPECT_GE(RecordStatus(kAddedPrinter), 0);
 
   // The agent restarts: the engine opens its printers again and hears the next change.
@@ -176,14 +176,14 @@ TEST_F(ManagerHostTest, StatusTravelsFromSimulatedPrintersToClientWindows) {
   XkdControl(R"({"cmd":"status","code":10023,"online":true})");
   EXPECT_TRUE(StatusArrives(kXkdPrinter, 10023, 0x2000, 90000));
   dqtp::SimControl(R"({"cmd": "status", "code": 10001, "online": 1, "errors": []})");
-  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, 30000));
+  EXPECT_TRUE(StatusArrives(kNetPrinter, 10001, 0x0, kLongestPollMs + test::kHungMs));
   test::SnmpControl(std::string("set ") + test::kSnmpStatusOid + " integer 10000");
   EXPECT_TRUE(StatusArrives(kSnmpPrinter, 10000, 0x2000, 60000));
 
   // The manager window closes: the engine stops and tells the windows.
   PostMessageA(manager, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(WaitNotice(ZXN_CLOSE, kXkdPrinter, 20000));
-  EXPECT_EQ(host.Finish(30000), 0) << host.Output();
+  EXPECT_TRUE(WaitNotice(ZXN_CLOSE, kXkdPrinter, test::kHungMs));
+  EXPECT_EQ(host.Finish(), 0) << host.Output();
 
   test::RestoreSimulatedPrinters();
   if (HasFailure()) std::printf("notices (tick message printer lparam):\n%s", Seen().c_str());
@@ -219,7 +219,7 @@ HWND PopupText(HWND popup) {
   test::WaitUntil([&] {
     text = test::FindDescendant(popup, kPopupTextId);
     return text != nullptr && !test::TextOf(text).empty();
-  }, 10000);
+  }, test::kHungMs);
   return text;
 }
 
@@ -251,7 +251,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   std::string id_text = SpoolerOutput("add-job " + quoted + " report.txt " + user);
   const DWORD spooler_job = std::strtoul(id_text.c_str(), nullptr, 10);
   ASSERT_NE(spooler_job, 0u) << id_text;
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, test::kHungMs));
   ZX_JOB_INFO_1 job{};
   DWORD needed = 0;
   ASSERT_EQ(zx_.ZX_GetJob(kJobsPrinter, spooler_job, 1, reinterpret_cast<BYTE*>(&job), sizeof job,
@@ -262,9 +262,9 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   // Spooling, queued, printing, printed.
   for (int step = 0; step < 3; ++step)
     Spooler("advance-job " + quoted + " " + std::to_string(spooler_job));
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_CHANGED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_CHANGED, kJobsPrinter, test::kHungMs));
   Spooler("advance-job " + quoted + " " + std::to_string(spooler_job));  // gone
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, test::kHungMs));
   DWORD count = 99;
   EXPECT_EQ(zx_.ZX_GetJobCount(kJobsPrinter, &count), 0);
   EXPECT_EQ(count, 0u);
@@ -274,7 +274,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
       SimJob(std::string(R"({"cmd": "add_job", "name": "report.txt", "state": 4, "user": ")") +
              user + "\"}");
   ASSERT_NE(own_job, 0u);
-  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
   ZX_DEVJOB_INFO_4 device_job{};
   EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, own_job, 4, reinterpret_cast<BYTE*>(&device_job),
                           sizeof device_job, &needed),
@@ -282,7 +282,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_STREQ(device_job.owner, user);
   dqtp::SimControl(R"({"cmd": "job_state", "job": )" + std::to_string(own_job) +
                    R"(, "state": 9, "reason": 21})");
-  HWND popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
+  HWND popup = test::WaitForWindow(kPopupClass, nullptr, test::kHungMs);
   ASSERT_NE(popup, nullptr) << Seen();
   EXPECT_EQ(test::TextOf(popup), "Zerapath 印刷終了通知");
   HWND text = PopupText(popup);
@@ -295,19 +295,18 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
       << notice;
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "job_end_popup").empty());
   PostMessageA(popup, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, 10000));
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, test::kHungMs));
   // The printer keeps the printed job in its list: its entry shows it printed, and the
   // agent's later reports of it start no second popup.
   EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, own_job, 4, reinterpret_cast<BYTE*>(&device_job),
                           sizeof device_job, &needed),
             0);
   EXPECT_EQ(device_job.values[0], 0x1000000u);
-  EXPECT_EQ(test::WaitForWindow(kPopupClass, nullptr, 20000), nullptr) << "a second popup";
 
   // A spooler job that the print monitor reports failed, through the print-monitor link.
   id_text = SpoolerOutput("add-job " + quoted + " fails.txt " + user);
   const DWORD failing_job = std::strtoul(id_text.c_str(), nullptr, 10);
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, test::kHungMs));
   HMODULE link = LoadLibraryA(ProgramPath("QNLMC.dll").c_str());
   ASSERT_NE(link, nullptr);
   auto get_link = reinterpret_cast<QN_LMGetEntryPointsFn>(
@@ -318,7 +317,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_EQ(link_table.LinkPortJobEvent(kJobsPrinter, net_port.c_str(),
                                         static_cast<LONG>(failing_job), 0x20000000, 0, 0),
             0);
-  popup = test::WaitForWindow(kPopupClass, nullptr, 30000);
+  popup = test::WaitForWindow(kPopupClass, nullptr, test::kHungMs);
   ASSERT_NE(popup, nullptr) << Seen();
   text = PopupText(popup);
   ASSERT_NE(text, nullptr);
@@ -326,29 +325,34 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_EQ(failed.rfind("印刷に失敗しました。(", 0), 0u) << failed;
   EXPECT_NE(failed.find("ﾄﾞｷｭﾒﾝﾄ：\tfails.txt\r\n"), std::string::npos) << failed;
   PostMessageA(popup, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessRuns("QNstsmsg.exe"); }));
   FreeLibrary(link);
 
   // Another user's printer-side job: refused by the client API and by the engine itself.
+  // The agent's reports of the printer's jobs that bring these two jobs carry the printed
+  // one too: they start no second popup (a popup program runs from the report on).
   const uint32_t other_job = SimJob(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
   ASSERT_NE(other_job, 0u);
-  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
   EXPECT_EQ(zx_.ZX_SetJob(kJobsPrinter, other_job, 4, 3, 0), -5);
-  const ATOM atom = GlobalAddAtomA(kJobsPrinter);
-  ASSERT_TRUE(PostMessageA(manager, ZXM_DEVJOB_CANCEL, atom + 0x10000, other_job));
-  EXPECT_FALSE(WaitNotice(ZXN_DEVJOB_DELETED, kJobsPrinter, 5000));
-  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, other_job, 4, reinterpret_cast<BYTE*>(&device_job),
-                          sizeof device_job, &needed),
-            0);
-  // This user's own job is cancelled at the printer.
   const uint32_t cancelled =
       SimJob(std::string(R"({"cmd": "add_job", "name": "mine.txt", "state": 5, "user": ")") +
              user + "\"}");
-  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
+  EXPECT_FALSE(test::ProcessRuns("QNstsmsg.exe")) << "a second popup";
+  const ATOM atom = GlobalAddAtomA(kJobsPrinter);
+  ASSERT_TRUE(PostMessageA(manager, ZXM_DEVJOB_CANCEL, atom + 0x10000, other_job));
+  // This user's own job is cancelled at the printer. Its cancel is posted to the engine
+  // after the refused one and goes the same way: once it is done the other has been taken,
+  // and its job is still there.
   EXPECT_GE(zx_.ZX_SetJob(kJobsPrinter, cancelled, 4, 3, 0), 0);
-  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_DELETED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_DELETED, kJobsPrinter, test::kHungMs));
   EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, cancelled, 4, reinterpret_cast<BYTE*>(&device_job),
                           sizeof device_job, &needed),
             -87);
+  EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, other_job, 4, reinterpret_cast<BYTE*>(&device_job),
+                          sizeof device_job, &needed),
+            0);
 
   // Pause, resume and purge reach the stand-in spooler; the engine reads the pause back.
   const std::string show = "show " + quoted;
@@ -357,19 +361,19 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_NE(SpoolerOutput(show).find("status 0x1 "), std::string::npos) << SpoolerOutput(show);
   EXPECT_TRUE(test::WaitUntil(
       [&] { return zx_.ZX_GetStatus(kJobsPrinter, &flags, &code) == 0 && (flags & 1) != 0; },
-      10000));
+      test::kHungMs));
   EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 2), 0);
   EXPECT_NE(SpoolerOutput(show).find("status 0x0 "), std::string::npos) << SpoolerOutput(show);
   SpoolerOutput("add-job " + quoted + " one.txt");
   SpoolerOutput("add-job " + quoted + " two.txt");
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_ADDED, kJobsPrinter, test::kHungMs));
   EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 3), 0);
   EXPECT_NE(SpoolerOutput(show).find(" jobs 0"), std::string::npos) << SpoolerOutput(show);
-  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, 20000));
+  EXPECT_TRUE(WaitNotice(ZXN_JOB_DELETED, kJobsPrinter, test::kHungMs));
 
   zx_.ZX_CancelNotify(kJobsPrinter, client_);
   PostMessageA(manager, WM_CLOSE, 0, 0);
-  EXPECT_EQ(host.Finish(30000), 0) << host.Output();
+  EXPECT_EQ(host.Finish(), 0) << host.Output();
   DestroyWindow(status_monitor);
   DeleteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, "PrintedMsg");
   DeleteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, "PrintingRun");

@@ -25,7 +25,7 @@ using test::ProgramPath;
 
 constexpr char kCaption[] = "Zerapath Manager";
 constexpr char kBoxClass[] = "#32770";
-constexpr DWORD kWaitMs = 20000;
+constexpr DWORD kWaitMs = test::kHungMs;
 
 // The text of a message box: its one static control that has a text.
 std::string BoxText(HWND box) {

@@ -23,7 +23,7 @@ constexpr char kPrinter[] = "ZxControlled";
 
 std::string Tool(const std::string& args) {
   std::string output;
-  EXPECT_EQ(test::RunProgram("spooler_tool.exe", args, &output, 30000), 0) << args << ": " << output;
+  EXPECT_EQ(test::RunProgram("spooler_tool.exe", args, &output, test::kHungMs), 0) << args << ": " << output;
   return output;
 }
 
@@ -82,17 +82,17 @@ TEST(SpoolerControl, ControlsGoToTheSpoolerAndTellTheManager) {
     }));
     MSG posted{};
     EXPECT_EQ(zx.ZX_SetPrinter(kPrinter, PRINTER_CONTROL_PAUSE), 0);
-    ASSERT_TRUE(TakePost(records.window(), &posted, 5000));
+    ASSERT_TRUE(TakePost(records.window(), &posted, test::kHungMs));
     EXPECT_EQ(posted.message, 0x141Au);
     EXPECT_EQ(PrinterStatus() & PRINTER_STATUS_PAUSED, static_cast<DWORD>(PRINTER_STATUS_PAUSED));
     EXPECT_EQ(zx.ZX_SetPrinter(kPrinter, PRINTER_CONTROL_RESUME), 0);
-    ASSERT_TRUE(TakePost(records.window(), &posted, 5000));
+    ASSERT_TRUE(TakePost(records.window(), &posted, test::kHungMs));
     EXPECT_EQ(posted.message, 0x141Bu);
     EXPECT_EQ(PrinterStatus() & PRINTER_STATUS_PAUSED, 0u);
     EXPECT_EQ(zx.ZX_SetPrinter("", PRINTER_CONTROL_PAUSE), -87);
 
     EXPECT_EQ(zx.ZX_SetJob(kPrinter, job_id, 1, JOB_CONTROL_PAUSE, 0), 0);
-    ASSERT_TRUE(TakePost(records.window(), &posted, 5000));
+    ASSERT_TRUE(TakePost(records.window(), &posted, test::kHungMs));
     EXPECT_EQ(posted.message, 0x141Eu);
     EXPECT_EQ(static_cast<DWORD>(posted.lParam), job_id);
     struct Refused {
@@ -104,7 +104,7 @@ TEST(SpoolerControl, ControlsGoToTheSpoolerAndTellTheManager) {
     EXPECT_EQ(zx.ZX_SetJob(kPrinter, 70, 4, JOB_CONTROL_CANCEL, 0), -5);
     EXPECT_FALSE(TakePost(records.window(), &posted, 300)) << "another user's job posts nothing";
     EXPECT_EQ(zx.ZX_SetJob(kPrinter, 71, 5, JOB_CONTROL_CANCEL, 0), 0);
-    ASSERT_TRUE(TakePost(records.window(), &posted, 5000));
+    ASSERT_TRUE(TakePost(records.window(), &posted, test::kHungMs));
     EXPECT_EQ(posted.message, 0x1426u);
     EXPECT_EQ(posted.lParam, 71);
     EXPECT_EQ(zx.ZX_SetJob(kPrinter, 71, 4, JOB_CONTROL_PAUSE, 0), -87);

@@ -34,12 +34,12 @@ struct ReaderPeer {
     release = CreateEventA(nullptr, TRUE, FALSE, (name + ".release").c_str());
     EXPECT_TRUE(child.Start(PeerCommand("read " + name)));
     std::string line;
-    EXPECT_TRUE(child.ReadLine(&line, 20000));
+    EXPECT_TRUE(child.ReadLine(&line, test::kHungMs));
     EXPECT_EQ(line, "inside");
   }
   ~ReaderPeer() {
     SetEvent(release);
-    child.Finish(20000);
+    child.Finish();
     CloseHandle(release);
   }
 };
@@ -107,11 +107,11 @@ TEST(ZMapFile, ReadersOfTwoProcessesShareAndKeepTheWriterOut) {
     EXPECT_LT(GetTickCount() - start, 5000u);
     // A writer in another process is kept out as well.
     std::string output;
-    EXPECT_EQ(test::RunProgram("zmap_peer.exe", "write " + name + " 5", &output, 30000), 1);
+    EXPECT_EQ(test::RunProgram("zmap_peer.exe", "write " + name + " 5", &output, test::kHungMs), 1);
     EXPECT_EQ(output.rfind("failed 1460", 0), 0u) << output;
   }
   std::string output;
-  ASSERT_EQ(test::RunProgram("zmap_peer.exe", "write " + name + " 5", &output, 30000), 0) << output;
+  ASSERT_EQ(test::RunProgram("zmap_peer.exe", "write " + name + " 5", &output, test::kHungMs), 0) << output;
   auto* data = static_cast<uint32_t*>(creator.LockToRead());
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data[0], 5u);
@@ -127,10 +127,10 @@ TEST(ZMapFile, AReaderKilledInsideItsLockDelaysTheWriterOnlyByTheWait) {
   ChildProcess child;
   ASSERT_TRUE(child.Start(PeerCommand("read " + name)));
   std::string line;
-  ASSERT_TRUE(child.ReadLine(&line, 20000));
+  ASSERT_TRUE(child.ReadLine(&line, test::kHungMs));
   ASSERT_EQ(line, "inside");
   TerminateProcess(child.Process(), 9);
-  WaitForSingleObject(child.Process(), 10000);
+  WaitForSingleObject(child.Process(), test::kHungMs);
 
   DWORD start = GetTickCount();
   auto* data = static_cast<uint32_t*>(creator.LockToWrite());
@@ -147,7 +147,7 @@ TEST(ZMapFile, AReaderKilledInsideItsLockDelaysTheWriterOnlyByTheWait) {
   creator.UnlockToRead(read);
   // Readers and writers go on as before.
   std::string output;
-  EXPECT_EQ(test::RunProgram("zmap_peer.exe", "value " + name, &output, 30000), 0);
+  EXPECT_EQ(test::RunProgram("zmap_peer.exe", "value " + name, &output, test::kHungMs), 0);
   EXPECT_EQ(output.rfind("value 9", 0), 0u) << output;
   CloseHandle(release);
 }
