@@ -17,6 +17,7 @@
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "sim/dqtp/sim_control.h"
 #include "base/win32/winsock_startup.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace dqtp {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(DqtpAgainstSimulator, AsynchronousGetCompletesOnCallbackThread) {
   self.manager = manager_;
   DqtpAttributeRequest status{601, 126};
   ASSERT_EQ(g_lib.GetA(ep_, &target_, &status, StopFromCallback, reinterpret_cast<uintptr_t>(&self)), kResultSuccess);
-  ASSERT_EQ(WaitForSingleObject(self.done, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(self.done, zp::test::kHungMs), WAIT_OBJECT_0);
   EXPECT_EQ(self.unbind, kResultTimeout);
   EXPECT_EQ(self.terminate, kResultTimeout);
 
@@ -238,7 +239,7 @@ TEST_F(DqtpAgainstSimulator, AsynchronousGetCompletesOnCallbackThread) {
   AsyncResult r;
   DqtpAttributeRequest get{601, 126};
   ASSERT_EQ(g_lib.GetA(ep_, &target_, &get, StatusCallback, reinterpret_cast<uintptr_t>(&r)), kResultSuccess);
-  ASSERT_EQ(WaitForSingleObject(r.done, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(r.done, zp::test::kHungMs), WAIT_OBJECT_0);
   EXPECT_EQ(r.result, kResultSuccess);
   EXPECT_EQ(r.code, 10001u);
   EXPECT_NE(r.thread, GetCurrentThreadId());
@@ -248,7 +249,7 @@ TEST_F(DqtpAgainstSimulator, AsynchronousGetCompletesOnCallbackThread) {
   ASSERT_EQ(Bind(400, 1), kResultSuccess);
   AsyncResult late;
   ASSERT_EQ(g_lib.GetA(ep_, &target_, &get, StatusCallback, reinterpret_cast<uintptr_t>(&late)), kResultSuccess);
-  ASSERT_EQ(WaitForSingleObject(late.done, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(late.done, zp::test::kHungMs), WAIT_OBJECT_0);
   EXPECT_EQ(late.result, kResultTimeout);
 }
 
@@ -297,17 +298,19 @@ struct EventLog {
     CloseHandle(signal);
   }
   bool WaitFor(uint16_t id) {
-    for (int i = 0; i < 50; ++i) {
+    return zp::test::WaitUntil([&] {
       EnterCriticalSection(&lock);
-      for (auto& e : events)
-        if (e.first == id) {
-          LeaveCriticalSection(&lock);
-          return true;
-        }
+      bool seen = false;
+      for (auto& e : events) seen = seen || e.first == id;
       LeaveCriticalSection(&lock);
-      WaitForSingleObject(signal, 200);
-    }
-    return false;
+      return seen;
+    });
+  }
+  size_t Count() {
+    EnterCriticalSection(&lock);
+    const size_t count = events.size();
+    LeaveCriticalSection(&lock);
+    return count;
   }
 };
 
@@ -354,11 +357,13 @@ TEST_F(DqtpAgainstSimulator, EventRegistrationReceivesStatusAndJobEvents) {
   ASSERT_NE(at, std::string::npos);
   SimControl(std::string(R"({"cmd": "remove_job", "job": )") + added.substr(at + 7, added.find('}', at) - at - 7) + "}");
   EXPECT_TRUE(log.WaitFor(11));
-  // A report with an id the coder does not know is dropped whole.
-  size_t before = log.events.size();
+  // A report with an id the coder does not know is dropped whole: the printer's next report
+  // (its status, one event), which comes after it, is the only one taken.
+  const size_t before = log.Count();
   SimControl(R"({"cmd": "event", "ids": [3, 8]})");
-  Sleep(1000);
-  EXPECT_EQ(log.events.size(), before);
+  SimControl(R"({"cmd": "status", "code": 40010, "online": 0})");
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return log.Count() > before; }));
+  EXPECT_EQ(log.Count(), before + 1);
 
   // Deregistration: the entry leaves the printer; an unknown one is refused unsent.
   DqtpListRemoval removal{3, 601, 2, &entry};
@@ -403,7 +408,7 @@ TEST_F(DqtpAgainstSimulator, CallersOnManyThreads) {
     threads[i] = CreateThread(nullptr, 0, FiveGets, &calls[i], 0, nullptr);
     ASSERT_NE(threads[i], nullptr);
   }
-  EXPECT_EQ(WaitForMultipleObjects(4, threads, TRUE, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(4, threads, TRUE, zp::test::kHungMs), WAIT_OBJECT_0);
   for (int i = 0; i < 4; ++i) {
     CloseHandle(threads[i]);
     EXPECT_EQ(calls[i].result, kResultSuccess) << i;
@@ -433,10 +438,10 @@ TEST_F(DqtpAgainstSimulator, UnbindReleasesAndStopsOnTheFly) {
   InFlight call{ep_, 0};
   HANDLE thread = CreateThread(nullptr, 0, GetInFlight, &call, 0, nullptr);
   // Terminate once the request has reached the (silent) printer.
-  for (int i = 0; i < 100 && LoggedSequences().empty(); ++i) Sleep(100);
+  zp::test::WaitUntil([&] { return !LoggedSequences().empty(); }, zp::test::kHungMs, 100);
   ASSERT_EQ(g_lib.Terminate(manager_), kResultSuccess);
   manager_ = 0;
-  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, zp::test::kHungMs), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_EQ(call.result, kResultTimeout);
 }

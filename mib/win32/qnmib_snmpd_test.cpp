@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,11 +17,12 @@
 
 #include "mib/win32/rymib_entry_points.h"
 #include "tests/support/win32/simulated_snmp_printer.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
 
-constexpr DWORD kCallbackWait = 15000;
+constexpr DWORD kCallbackWait = test::kHungMs;
 constexpr uint16_t kPublic = 0, kGuest = 2;
 constexpr MibObjectHandle kProductName = 0x10000000, kOnline = 0x1000017E,
                           kStatusCode = 0x1000018A, kErrorCount = 0x1000018B,
@@ -78,8 +80,10 @@ Value Copy(const MibValue* v) {
 
 HANDLE g_event;
 Delivery g_last;
+std::atomic<int> g_callbacks{0};  // every callback, counted
 
 void Begin(const DeviceAddressPair* from, int32_t result, uint16_t community) {
+  ++g_callbacks;
   g_last = Delivery();
   g_last.thread = GetCurrentThreadId();
   g_last.result = result;
@@ -223,7 +227,7 @@ TEST_F(Snmpd, EntryPointsAndCallOrder) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessA(probe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &si, &pi));
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, test::kHungMs), WAIT_OBJECT_0);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
@@ -438,6 +442,7 @@ TEST_F(Snmpd, JobNotifications) {
   std::string padding = "\"" + std::string(24, ' ');
   std::string ended = "@PJL USTATUS JOB\nEND\nNAME=" + padding + "Report.doc\"\n";
   std::string malformed = "@PJL USTATUS JOB NAME=\"no line feed\"";
+  const int callbacks = g_callbacks;
   ASSERT_EQ(SnmpControl(job + HexBytes(malformed)), "ok");
   ASSERT_EQ(SnmpControl(job + HexBytes(ended)), "ok");
   ASSERT_TRUE(Delivered());
@@ -450,12 +455,14 @@ TEST_F(Snmpd, JobNotifications) {
   EXPECT_STREQ(reinterpret_cast<const char*>(g_last.rows[0].value.bytes.data()), "Report.doc");
   ASSERT_TRUE(g_last.from_set);
   EXPECT_EQ(g_last.from.sin_addr.s_addr, inet_addr("127.0.0.2"));
-  EXPECT_EQ(WaitForSingleObject(g_event, 300), static_cast<DWORD>(WAIT_TIMEOUT));  // nothing else
 
+  // The next datagram's callback comes after whatever the ones before it brought: one
+  // callback each for the two whole reports, none for the malformed one.
   std::string started = "@PJL USTATUS JOB\nSTART\nNAME=" + padding + "Draft\"\n";
   ASSERT_EQ(SnmpControl(job + HexBytes(started)), "ok");
   ASSERT_TRUE(Delivered());
   EXPECT_EQ(g_last.not_end, 1u);
+  EXPECT_EQ(g_callbacks, callbacks + 2);
   EXPECT_EQ(api_.RyMibCloseJobNotify(), 0);
 }
 
@@ -473,7 +480,7 @@ Debugged RunUnderDebugger(const std::string& program) {
                       nullptr, nullptr, &si, &pi))
     return out;
   DEBUG_EVENT event;
-  while (WaitForDebugEvent(&event, 30000)) {
+  while (WaitForDebugEvent(&event, test::kHungMs)) {
     DWORD status = DBG_CONTINUE;
     if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT) {
       const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;

@@ -7,13 +7,14 @@
 
 #include "mib/win32/rymib_entry_points.h"
 #include "mib/win32/window_thread_seam.h"
+#include "tests/support/win32/wait_until.h"
 
 extern "C" int32_t WINAPI GetEntryPoints(zp::RyMibEntryPoints* table);
 
 namespace zp {
 namespace {
 
-constexpr DWORD kWait = 20000;
+constexpr DWORD kWait = test::kHungMs;
 
 volatile LONG g_admitted = 0;
 HANDLE g_first_admitted;  // the first caller waits in the hook
