@@ -4,11 +4,12 @@
 
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/win32/helper_objects.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp::porthelper {
 namespace {
 
-constexpr DWORD kAnswerMs = 10000;
+constexpr DWORD kAnswerMs = test::kHungMs;
 
 }  // namespace
 

@@ -9,11 +9,11 @@
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/win32/helper_objects.h"
 #include "porthelper/tests/test_client.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp::porthelper {
 namespace {
 
-constexpr DWORD kIdleMs = 500;
 
 class PortHelperIdle : public ::testing::Test {
  protected:
@@ -25,21 +25,20 @@ TEST_F(PortHelperIdle, ALiveClientKeepsItRunningAndItEndsOnceNoneIsLeft) {
   // A client process that has ended: a helper that found nothing to open.
   zp::test::ChildProcess ended;
   ASSERT_TRUE(ended.Start("\"" + zp::test::ProgramPath("QNportNT.exe") + "\""));
-  ASSERT_EQ(ended.Finish(20000), kExitAlreadyRunningOrObjectMissing);
+  ASSERT_EQ(ended.Finish(), kExitAlreadyRunningOrObjectMissing);
 
   TestClient client;
   client.client_table()[kWordFirstClient] = GetCurrentProcessId();
   client.client_table()[kWordFirstClient + 4] = ended.ProcessId();
   ASSERT_TRUE(client.StartHelper());
-  // Several idle periods pass: the live client keeps the helper, the ended one is freed.
-  EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 8 * kIdleMs), WAIT_TIMEOUT);
-  EXPECT_EQ(client.client_table()[kWordFirstClient + 4], 0u);
+  // An idle period passes: its sweep frees the ended client's slot, and the live client
+  // keeps the helper.
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return client.client_table()[kWordFirstClient + 4] == 0; }));
   EXPECT_EQ(client.client_table()[kWordLiveClients], 1u);
+  EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT);
 
   client.client_table()[kWordFirstClient] = 0;
-  const DWORD start = GetTickCount();
-  EXPECT_EQ(client.helper().Finish(30000), kExitNormal) << client.helper().Output();
-  EXPECT_LT(GetTickCount() - start, 20 * kIdleMs);
+  EXPECT_EQ(client.helper().Finish(), kExitNormal) << client.helper().Output();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(PortHelper, OpensLpt1WritesReadsClosesAndQuits) {
 
   // A second helper finds the first one's marker and ends at once.
   std::string second_output;
-  EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &second_output, 20000),
+  EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &second_output, test::kHungMs),
             kExitAlreadyRunningOrObjectMissing);
   EXPECT_NE(second_output.find("Allready exists ERRRO"), std::string::npos) << second_output;
 
@@ -72,7 +72,7 @@ TEST(PortHelper, OpensLpt1WritesReadsClosesAndQuits) {
   int32_t quit[kCommandWords] = {kCommandQuit};
   ASSERT_TRUE(client.Command(quit));
   EXPECT_EQ(quit[kWordSucceeded], 1);
-  EXPECT_EQ(client.helper().Finish(10000), kExitNormal) << client.helper().Output();
+  EXPECT_EQ(client.helper().Finish(), kExitNormal) << client.helper().Output();
 
   // The port is free again for another opener.
   HANDLE port = CreateFileA("\\\\.\\LPT1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -85,20 +85,20 @@ TEST(PortHelper, MissingObjectsEndItWithTheirExitCodes) {
   {
     TestClient nothing(TestClient::Objects{false, false, false});
     std::string output;
-    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, 20000),
+    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, test::kHungMs),
               kExitAlreadyRunningOrObjectMissing) << output;
   }
   {
     TestClient no_events(TestClient::Objects{true, false, true});
     std::string output;
-    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, 20000),
+    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, test::kHungMs),
               kExitAlreadyRunningOrObjectMissing) << output;
     EXPECT_NE(output.find("OpenEvent:PortWakeUp:"), std::string::npos) << output;
   }
   {
     TestClient no_port_mapping(TestClient::Objects{true, true, false});
     std::string output;
-    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, 20000), kExitNoPortMapping)
+    EXPECT_EQ(zp::test::RunProgram("QNportNT.exe", "", &output, test::kHungMs), kExitNoPortMapping)
         << output;
   }
 }

@@ -267,7 +267,7 @@ BoxAnswerer::BoxAnswerer(DWORD process_id, int answer) : process_id_(process_id)
         boxes_.push_back(seen);
       }
       PostMessageA(box, WM_COMMAND, answer_, 0);
-      zp::test::WaitUntil([box] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+      zp::test::WaitUntil([box] { return !IsWindow(box) || !IsWindowVisible(box); }, zp::test::kHungMs);
     }
   });
 }

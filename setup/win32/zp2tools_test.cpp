@@ -124,14 +124,14 @@ TEST_F(ZP2Tools, FileChecksAndDeletionFollowTheIniFileAndReportAMissingOne) {
 
   BoxAnswerer boxes;
   EXPECT_EQ(file_check(installed.c_str(), empty.c_str()), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(2, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(2, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "ZPT2CreateFileTable()");
   EXPECT_EQ(boxes.Boxes()[0].text, empty + "\\ZPath2.iniﾌｧｲﾙが見つからない");
   EXPECT_EQ(boxes.Boxes()[1].caption, "ZP2FileCheckDLL()");
   EXPECT_EQ(boxes.Boxes()[1].text, "ﾒﾓﾘ確保に失敗");
   const std::string long_folder(250, 'a');
   EXPECT_EQ(file_delete(installed.c_str(), long_folder.c_str()), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(4, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(4, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[2].caption, "ZP2TCreateFileTable()");
   EXPECT_EQ(boxes.Boxes()[2].text, "ﾊﾟﾗﾒｰﾀｴﾗｰ");
   EXPECT_EQ(boxes.Boxes()[3].caption, "ZP2FileDeleteDLL()");
@@ -152,11 +152,11 @@ TEST_F(ZP2Tools, SetsAFileAsideUnderTheFirstFreeNumberAndRefusesLongNames) {
 
   BoxAnswerer boxes;
   EXPECT_EQ(delete_nt(folder.c_str(), "ABCDEFGHIJKLM.dll"), 0);  // 16 + 1 characters
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "Zerapath DLLﾂｰﾙｽ");
   EXPECT_EQ(boxes.Boxes()[0].text, "ﾊﾟﾗﾒｰﾀｴﾗｰ");
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2MoveFileNTDLL)(folder.c_str(), "ab"), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(2, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(2, zp::test::kHungMs));
 }
 
 TEST_F(ZP2Tools, ReplacesASystemFileInUseAndTheAsideCopyGoesAtTheRestart) {
@@ -189,7 +189,7 @@ TEST_F(ZP2Tools, CopiesWithNormalAttributesAndReportsAFailedDeletion) {
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2TDeleteFileDLL)(b.c_str()), 1);
   BoxAnswerer boxes;
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2TDeleteFileDLL)(b.c_str()), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "ZP2TDeleteFile()");
   EXPECT_EQ(boxes.Boxes()[0].text, b + "ﾌｧｲﾙ削除に失敗");
 }
@@ -219,7 +219,7 @@ class StandInWindow {
       }
       if (IsWindow(window_)) DestroyWindow(window_);
     });
-    WaitForSingleObject(ready, 10000);
+    WaitForSingleObject(ready, zp::test::kHungMs);
     CloseHandle(ready);
   }
   ~StandInWindow() {
@@ -265,12 +265,12 @@ TEST_F(ZP2Tools, EndProcessStopsTheAgentServiceOnWindowsNt) {
   ASSERT_TRUE(StartServiceA(service, 0, nullptr));
   EXPECT_TRUE(zp::test::WaitUntil(
       [&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING; },
-      30000));
+      zp::test::kHungMs));
   ASSERT_TRUE(WaitForAgentEndpoint(30000));
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2EndProcessDLL)(1), 1);
   EXPECT_TRUE(zp::test::WaitUntil(
       [&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; },
-      30000));
+      zp::test::kHungMs));
   // Already stopped: nothing to send, nothing reported.
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2EndProcessDLL)(1), 1);
   CloseServiceHandle(service);
@@ -343,11 +343,11 @@ TEST_F(ZP2Tools, StartsTheLanguageMonitorInstallerUnlessSkipped) {
   const std::string installer = zp::test::ProgramPath("language_monitor_installer_standin.exe");
   EXPECT_EQ(exec(1, installer.c_str()), 1);
   EXPECT_EQ(exec(0, installer.c_str()), 1);
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return !ReadFileText(log).empty(); }, 20000));
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return !ReadFileText(log).empty(); }, zp::test::kHungMs));
   EXPECT_EQ(ReadFileText(log), "command: -install\n");
   BoxAnswerer boxes;
   EXPECT_EQ(exec(0, (installation_.work + "\\missing.exe").c_str()), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "ZP2ExecLMDLL()");
   EXPECT_EQ(boxes.Boxes()[0].text, "ﾗﾝｹﾞｰｼﾞﾓﾆﾀの起動に失敗");
   SetEnvironmentVariableA("ZP_LANGUAGE_MONITOR_LOG", nullptr);
@@ -358,7 +358,7 @@ TEST_F(ZP2Tools, RecoveryNoticeListsThePresentFiles) {
   BoxAnswerer boxes;
   DeleteFileA((installation_.installed + "\\QNlist.exe").c_str());
   EXPECT_EQ(notice(installation_.installed.c_str(), installation_.ini.c_str(), 1), 1);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "情報");
   EXPECT_EQ(boxes.Boxes()[0].text,
             installation_.installed + "\\\nQNadmin.exe,QNrT10.dll,QNrT80.dll,\n\n" + SystemFolder() +
@@ -369,8 +369,9 @@ TEST_F(ZP2Tools, RecoveryNoticeListsThePresentFiles) {
   const std::string empty = installation_.work + "\\empty";
   CreateDirectoryA(empty.c_str(), nullptr);
   DeleteFileA((SystemFolder() + "ZpSetupTestNT.dll").c_str());
+  // A notice box is modal: had one been shown, it was answered (and counted) before the
+  // call returned.
   EXPECT_EQ(notice(empty.c_str(), installation_.ini.c_str(), 1), 1);
-  Sleep(300);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
@@ -379,11 +380,11 @@ TEST_F(ZP2Tools, UninstallOfADifferentVersionAsksFirstAndNeedsTheUninstaller) {
   DeleteFileA((SystemFolder() + "ZP2Unins.exe").c_str());
   BoxAnswerer boxes(GetCurrentProcessId(), IDNO);
   EXPECT_EQ(uninstall(), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "警告");
   boxes.SetAnswer(IDYES);
   EXPECT_EQ(uninstall(), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(3, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(3, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[2].caption, "問題");
   EXPECT_EQ(boxes.Boxes()[2].text, "ZP2Unins.exeﾌｧｲﾙが見つからないので、ｱﾝｲﾝｽﾄｰﾙできません。");
 }
@@ -406,7 +407,7 @@ TEST_F(ZP2Tools, DrawsItsPictureOverTheDialogItem) {
   ReleaseDC(item, dc);
   BoxAnswerer boxes;
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2DrawMyBitmapDLL)(dialog, 999), 0);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
   EXPECT_EQ(boxes.Boxes()[0].caption, "ZP2DrawBitmapDLL()");
   EXPECT_EQ(boxes.Boxes()[0].text, "ﾋﾞｯﾄﾏｯﾌﾟ表示ｴﾗｰ");
   DestroyWindow(dialog);

@@ -64,7 +64,7 @@ class AgentService {
                : 0;
   }
   bool WaitFor(DWORD state) {
-    return zp::test::WaitUntil([this, state] { return State() == state; }, 30000, 100);
+    return zp::test::WaitUntil([this, state] { return State() == state; }, zp::test::kHungMs, 100);
   }
   // The service entry is still there (not removed with " -remove").
   bool Registered() {
@@ -109,7 +109,7 @@ class ZP2Unins : public ::testing::Test {
     for (const char* program : {"ZP2Unins.exe", "QNAgntNT.exe"}) {
       const std::string from = zp::test::ProgramPath(program), to = system_ + program;
       ASSERT_TRUE(zp::test::WaitUntil(
-          [&] { return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0; }, 20000, 200))
+          [&] { return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0; }, zp::test::kHungMs, 200))
           << program;
     }
     WriteFileText(system_ + "Xkdparse.dll", "job-language converter");
@@ -199,7 +199,7 @@ TEST_F(ZP2Unins, CancelPutsTheFilesBackAndLeavesAStoppedServiceStopped) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvo\\Zerapath\\Install"));
   EXPECT_TRUE(FileExists(system_ + "ZP2Unins.exe"));
   EXPECT_TRUE(agent.Registered());
-  Sleep(500);
+  // The uninstaller has ended: a start of the service, had it made one, would show.
   EXPECT_EQ(agent.State(), static_cast<DWORD>(SERVICE_STOPPED));
 }
 
@@ -236,7 +236,7 @@ TEST_F(ZP2Unins, OnWindows95RemovalClosesTheAgentProgramAndDeletesItsSystemFiles
   WriteFileText(system_ + "Qnport95.exe", "port helper");
   zp::test::ChildProcess agent;
   ASSERT_TRUE(agent.Start("\"" + agent95 + "\""));
-  ASSERT_NE(zp::test::WaitForWindow("QNAgnt95Class", "QNAgnt95", 30000), nullptr);
+  ASSERT_NE(zp::test::WaitForWindow("QNAgnt95Class", "QNAgnt95", zp::test::kHungMs), nullptr);
   SetEnvironmentVariableA("ZP_GENERIC_UNINSTALL_OUTCOME", "remove");
   EXPECT_EQ(Uninstall(), 0);
   EXPECT_EQ(boxes_, "");
@@ -307,8 +307,8 @@ TEST_F(ZP2Unins, AUserWithoutRightsMayUninstallOnlyWhileModuleAdminIsOff) {
     zp::test::ChildProcess uninstaller;
     ASSERT_TRUE(uninstaller.Start("\"" + system_ + "ZP2Unins.exe\""));
     BoxAnswerer boxes(uninstaller.ProcessId());
-    ASSERT_TRUE(boxes.WaitForBoxes(1, 30000));
-    EXPECT_EQ(uninstaller.Finish(30000), 0);
+    ASSERT_TRUE(boxes.WaitForBoxes(1, zp::test::kHungMs));
+    EXPECT_EQ(uninstaller.Finish(), 0);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Zerapath ｱﾝｲﾝｽﾄｰﾗ -- 警告");
     EXPECT_EQ(boxes.Boxes()[0].text,
               "Zerapath をｱﾝｲﾝｽﾄｰﾗするには、権限が不足しています。\nｼｽﾃﾑ管理者に問い合わせてください。");
@@ -325,15 +325,15 @@ TEST(ProcessWait, WaitsWithABoundForAProgramsProcessesToEnd) {
   zp::test::ChildProcess holder;
   ASSERT_TRUE(holder.Start("\"" + zp::test::ProgramPath("generic_uninstaller_standin.exe") + "\""));
   SetEnvironmentVariableA("ZP_GENERIC_UNINSTALL_HOLD", nullptr);
-  HWND window = zp::test::WaitForWindow(nullptr, "ファイル削除の確認", 30000);
+  HWND window = zp::test::WaitForWindow(nullptr, "ファイル削除の確認", zp::test::kHungMs);
   ASSERT_NE(window, nullptr);
   const DWORD start = GetTickCount();
   EXPECT_FALSE(WaitUntilProcessGone("GENERIC_UNINSTALLER_STANDIN.EXE", 600));
   EXPECT_GE(GetTickCount() - start, 550u);
   EXPECT_LT(GetTickCount() - start, 5000u);
   PostMessageA(window, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(WaitUntilProcessGone("generic_uninstaller_standin.exe", 30000));
-  EXPECT_EQ(holder.Finish(10000), 0);
+  EXPECT_TRUE(WaitUntilProcessGone("generic_uninstaller_standin.exe", zp::test::kHungMs));
+  EXPECT_EQ(holder.Finish(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // spooler broadcast the window receives: "ready" once the window exists, then
 // "spoolerstatus WPARAM JOBS" and "wininichange SECTION" lines. It ends on WM_CLOSE, or
 // after 60 s so that a forgotten probe cannot outlive its test for long. With the argument
-// "stuck" its window stops answering for 20 s after "ready", as a hung program's would.
+// "stuck" its window stops answering after "ready" until the test ends it, as a hung
+// program's would.
 #include <windows.h>
 
 #include <cstdio>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   SetTimer(window, 1, 60000, nullptr);
   Say("ready\n");
   if (argc > 1 && std::strcmp(argv[1], "stuck") == 0) {
-    Sleep(20000);
+    Sleep(600000);  // takes no message until the test ends it (ten minutes at most)
     return 0;
   }
   MSG msg;

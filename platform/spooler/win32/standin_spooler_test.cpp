@@ -14,6 +14,7 @@
 
 #include "platform/spooler/win32/spooler_seam.h"
 #include "platform/spooler/win32/standin_state_access.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp {
 namespace {
@@ -59,7 +60,7 @@ std::string ReadLine(HANDLE pipe) {
 }
 
 // Waits for the child (ending it after the time-out) and returns its exit code and output.
-DWORD Finish(Child& child, std::string* output, DWORD timeout_ms = 30000) {
+DWORD Finish(Child& child, std::string* output, DWORD timeout_ms = zp::test::kHungMs) {
   if (!child.started) return 0xFFFFFFFF;
   if (WaitForSingleObject(child.process.hProcess, timeout_ms) != WAIT_OBJECT_0)
     TerminateProcess(child.process.hProcess, 0xFFFFFFFE);
@@ -603,7 +604,7 @@ TEST_F(StandInSpooler, AWindowThatDoesNotAnswerDoesNotHoldTheBroadcastUp) {
   ASSERT_EQ(ReadLine(stuck.output), "ready");
   // A send that waited for the stuck window would still run when the wait below ends.
   Child tool = Start("\"" + BinPath("spooler_tool.exe") + "\" add-printer P2 D LPT2:");
-  EXPECT_EQ(Finish(tool, nullptr, 15000), 0u);
+  EXPECT_EQ(Finish(tool, nullptr, zp::test::kHungMs), 0u);
   TerminateProcess(stuck.process.hProcess, 0);
   Finish(stuck, nullptr);
 }
