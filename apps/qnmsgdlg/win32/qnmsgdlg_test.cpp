@@ -46,7 +46,7 @@ class Question {
     if (thread_.joinable()) thread_.join();
   }
   HWND WaitForDialog() {
-    return zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", "Zerapath", 10000);
+    return zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", "Zerapath", zp::test::kHungMs);
   }
   int Answer() {
     thread_.join();
@@ -67,8 +67,15 @@ bool WaitUntilGone(HWND window, DWORD timeout_ms) {
   return true;
 }
 
-void Tick(HWND dialog, UINT timer_id, int times) {
-  for (int i = 0; i < times; ++i) PostMessageA(dialog, WM_TIMER, timer_id, 0);
+// Ticks of the dialog's timer, each handled by the time the call returns (sent, not
+// posted); an answer given meanwhile hides the dialog at once (EndDialog) and ends it soon
+// after. True when the dialog is still shown after them.
+bool Tick(HWND dialog, UINT timer_id, int times) {
+  for (int i = 0; i < times && IsWindowVisible(dialog); ++i) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(dialog, WM_TIMER, timer_id, 0, SMTO_NORMAL, zp::test::kHungMs, &ignored);
+  }
+  return IsWindowVisible(dialog) != FALSE;
 }
 
 TEST(QNDisplayErrorDialog, IsExportedByNameAndOrdinalAndIgnoresOtherKinds) {
@@ -163,11 +170,9 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
     SendMessageA(GetDlgItem(dialog, kDiffersCheck), BM_CLICK, 0, 0);
-    Tick(dialog, 1, 1);  // the 25 s tick: flashing starts, nothing is answered
-    Sleep(200);
-    EXPECT_TRUE(IsWindow(dialog));
-    Tick(dialog, 1, 10);  // nine flashes, then the answer
-    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_TRUE(Tick(dialog, 1, 1));  // the 25 s tick: flashing starts, nothing is answered
+    EXPECT_FALSE(Tick(dialog, 1, 10));  // nine flashes, then the answer
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -175,11 +180,9 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     Question question(library.display(), 2);
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    Tick(dialog, 1, 11);
-    Sleep(500);
-    EXPECT_TRUE(IsWindow(dialog));
-    Tick(dialog, 2, 11);
-    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_TRUE(Tick(dialog, 1, 11));
+    EXPECT_FALSE(Tick(dialog, 2, 11));
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -187,8 +190,8 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     Question question(library.display(), 1);
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    Tick(dialog, 1, 11);
-    ASSERT_TRUE(WaitUntilGone(dialog, 10000));
+    EXPECT_FALSE(Tick(dialog, 1, 11));
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
     EXPECT_EQ(question.Answer(), 1);
   }
 }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     printf("cannot load %lu\n", GetLastError());
     return 3;
   }
-  if (!WaitForMarker(true, 10000)) {
+  if (!WaitForMarker(true, zp::test::kHungMs)) {
     printf("no marker\n");
     return 4;
   }
@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
       table.initialize(&thread) == 0)
     table.exit(thread);
   FreeLibrary(library);
-  if (WaitForMarker(false, 10000)) printf("stopped\n");
+  if (WaitForMarker(false, zp::test::kHungMs)) printf("stopped\n");
   return 0;
 }

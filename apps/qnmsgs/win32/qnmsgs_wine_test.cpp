@@ -130,13 +130,13 @@ class Host {
     ASSERT_TRUE(process_.Start("\"" + test::ProgramPath("qnmsgs_test_host.exe") + "\" \"" +
                                kHostEvent + "\""));
     std::string line;
-    ASSERT_TRUE(process_.ReadLine(&line, 20000)) << process_.Output();
+    ASSERT_TRUE(process_.ReadLine(&line, test::kHungMs)) << process_.Output();
     ASSERT_EQ(line, "listening") << process_.Output();
   }
   void Stop() {
     if (quit_) SetEvent(quit_);
     if (process_.Started()) {
-      EXPECT_EQ(process_.Finish(30000), 0);
+      EXPECT_EQ(process_.Finish(), 0);
       EXPECT_NE(process_.Output().find("stopped"), std::string::npos) << process_.Output();
     }
     if (quit_) CloseHandle(quit_);
@@ -175,13 +175,13 @@ TEST_F(ServerHost, AsksUntilTheUserSaysNotAgainForThatKind) {
   test::SaveScreenshot("screenshots", "qnmsgs_model_differs");
   SendMessageA(GetDlgItem(dialog, kDiffersCheck), BM_CLICK, 0, 0);
   SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-  ASSERT_TRUE(Ready(answer, 10000));
+  ASSERT_TRUE(Ready(answer, test::kHungMs));
   EXPECT_EQ(answer.get(), 2);
   EXPECT_EQ(Switch(user, printer, "DifferModelNotify"), 0);
 
   // The same kind again: answered at once, without a dialog.
   answer = AskAsAgent(printer, 2, user);
-  ASSERT_TRUE(Ready(answer, 10000));
+  ASSERT_TRUE(Ready(answer, test::kHungMs));
   EXPECT_EQ(answer.get(), 0);
   EXPECT_EQ(Dialog(300), nullptr);
 
@@ -191,13 +191,13 @@ TEST_F(ServerHost, AsksUntilTheUserSaysNotAgainForThatKind) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_NE(GetDlgItem(dialog, kUnknownText), nullptr);
   SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-  ASSERT_TRUE(Ready(answer, 10000));
+  ASSERT_TRUE(Ready(answer, test::kHungMs));
   EXPECT_EQ(answer.get(), 0x10001);
   EXPECT_EQ(Switch(user, printer, "UnknownModelNotify"), 1);
 
   // Kind 3: the unknown-model switch, no dialog, the kind as the answer.
   answer = AskAsAgent("Printer B", 3, user);
-  ASSERT_TRUE(Ready(answer, 10000));
+  ASSERT_TRUE(Ready(answer, test::kHungMs));
   EXPECT_EQ(answer.get(), 3);
   EXPECT_EQ(Dialog(300), nullptr);
   EXPECT_EQ(Switch(user, "Printer B", "UnknownModelNotify"), 1);
@@ -330,7 +330,7 @@ TEST(QNMsgServer, EntryPointTableChecksVersionAndSize) {
   ASSERT_EQ(table.initialize(&thread), 0);
   table.exit(thread);
   FreeLibrary(library);
-  EXPECT_TRUE(WaitForMarker(false, 10000));
+  EXPECT_TRUE(WaitForMarker(false, test::kHungMs));
 }
 
 TEST(QNMsgServer, LoadsAndUnloadsTenTimesInOneProcess) {
@@ -339,7 +339,7 @@ TEST(QNMsgServer, LoadsAndUnloadsTenTimesInOneProcess) {
     const DWORD start = GetTickCount();
     HMODULE library = LoadLibraryA(test::ProgramPath("QNMSGS.dll").c_str());
     ASSERT_NE(library, nullptr) << round;
-    ASSERT_TRUE(WaitForMarker(true, 10000)) << round;
+    ASSERT_TRUE(WaitForMarker(true, test::kHungMs)) << round;
     EXPECT_EQ(CallServer("Printer T", 3, "qnmsgs-rounds"), 3) << round;
 
     auto get_entry_points = reinterpret_cast<QN_MsgServerGetEntryPointsFn>(

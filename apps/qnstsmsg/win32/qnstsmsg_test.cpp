@@ -33,7 +33,7 @@ std::unique_ptr<Popup> StartPopup(const std::string& arguments) {
   if (!popup->process.Start("\"" + zp::test::ProgramPath("QNstsmsg.exe") + "\" " + arguments))
     return popup;
   popup->frame =
-      zp::test::WaitForProcessWindow(popup->process.ProcessId(), kClass, nullptr, 20000);
+      zp::test::WaitForProcessWindow(popup->process.ProcessId(), kClass, nullptr, zp::test::kHungMs);
   // The frame exists before its dialog is made and filled: wait for the text to be there.
   if (popup->frame != nullptr)
     zp::test::WaitUntil(
@@ -41,7 +41,7 @@ std::unique_ptr<Popup> StartPopup(const std::string& arguments) {
           HWND text = zp::test::FindDescendant(popup->frame, kTextId);
           return text != nullptr && SendMessageA(text, WM_GETTEXTLENGTH, 0, 0) > 0;
         },
-        20000);
+        zp::test::kHungMs);
   return popup;
 }
 
@@ -89,7 +89,7 @@ TEST_F(PopupTest, KindPrefixChoosesTheTitleAndTheTextIsShownWithoutIt) {
     EXPECT_EQ(zp::test::TextOf(text), c.text) << c.arguments;
     EXPECT_NE(GetWindowLongA(text, GWL_STYLE) & ES_READONLY, 0);
     SendMessageA(zp::test::FindDescendant(popup->frame, IDOK), BM_CLICK, 0, 0);
-    EXPECT_EQ(popup->process.Finish(10000), 0) << c.arguments;
+    EXPECT_EQ(popup->process.Finish(), 0) << c.arguments;
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(PopupTest, AFixedFrameSizedToItsDialog) {
 
   // Escape closes it as the invisible Cancel button.
   PostMessageA(zp::test::FindDescendant(popup->frame, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
-  EXPECT_EQ(popup->process.Finish(10000), 0);
+  EXPECT_EQ(popup->process.Finish(), 0);
 }
 
 // A notice as the manager engine words it: the message with its time, then the job's
@@ -157,7 +157,7 @@ TEST_F(PopupTest, TheNoticesValuesLineUpAndItsTimeStaysOnOneLine) {
     EXPECT_EQ(x_of(tab + 1), value_x) << "line " << line_of(tab);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstsmsg_job_end").empty());
   PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
-  EXPECT_EQ(popup->process.Finish(10000), 0);
+  EXPECT_EQ(popup->process.Finish(), 0);
 }
 
 // The text opens for reading: the caret at its start and nothing selected, also after the
@@ -175,7 +175,7 @@ TEST_F(PopupTest, TextOpensWithNoSelectionAndTheCaretAtItsStart) {
   EXPECT_EQ(LOWORD(refocused), 0);
   EXPECT_EQ(HIWORD(refocused), 0);
   PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
-  EXPECT_EQ(popup->process.Finish(10000), 0);
+  EXPECT_EQ(popup->process.Finish(), 0);
 }
 
 // Stopping the manager: every popup of the class gets ZXN_CLOSE and closes.
@@ -192,15 +192,15 @@ TEST_F(PopupTest, TwoPopupsAreTwoWindowsOfTheClassAndTheManagersNoticeClosesBoth
     PostMessageA(w, zp::ZXN_CLOSE, 0, 0);
   }
   EXPECT_EQ(found, 2);
-  EXPECT_EQ(first->process.Finish(10000), 0);
-  EXPECT_EQ(second->process.Finish(10000), 0);
+  EXPECT_EQ(first->process.Finish(), 0);
+  EXPECT_EQ(second->process.Finish(), 0);
 }
 
 TEST_F(PopupTest, EmptyCommandLineEndsAtOnceAndALongTextIsShownWhole) {
   for (const char* nothing : {"", "   "}) {
     ChildProcess process;
     ASSERT_TRUE(process.Start("\"" + zp::test::ProgramPath("QNstsmsg.exe") + "\"" + nothing));
-    EXPECT_EQ(process.Finish(10000), 0);
+    EXPECT_EQ(process.Finish(), 0);
   }
   EXPECT_EQ(FindWindowA(kClass, nullptr), nullptr);
 
@@ -210,7 +210,7 @@ TEST_F(PopupTest, EmptyCommandLineEndsAtOnceAndALongTextIsShownWhole) {
   ASSERT_NE(popup->frame, nullptr);
   EXPECT_EQ(LongTextOf(zp::test::FindDescendant(popup->frame, kTextId)), text);
   PostMessageA(popup->frame, zp::ZXN_CLOSE, 0, 0);
-  EXPECT_EQ(popup->process.Finish(10000), 0);
+  EXPECT_EQ(popup->process.Finish(), 0);
 }
 
 }  // namespace

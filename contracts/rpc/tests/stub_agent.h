@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/wait_until.h"
+
 namespace zp::testing {
 
 class StubAgent {
@@ -45,14 +47,14 @@ class StubAgent {
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     HANDLE waits[2] = {ready_, process_};
-    return WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+    return WaitForMultipleObjects(2, waits, FALSE, test::kHungMs) == WAIT_OBJECT_0;
   }
 
   // Stops the server and waits for it to end (ends it when it does not).
   void Stop() {
     if (!process_) return;
     SetEvent(stop_);
-    if (WaitForSingleObject(process_, 20000) != WAIT_OBJECT_0) TerminateProcess(process_, 9);
+    if (WaitForSingleObject(process_, test::kHungMs) != WAIT_OBJECT_0) TerminateProcess(process_, 9);
     CloseHandle(process_);
     process_ = nullptr;
   }
