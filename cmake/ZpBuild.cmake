@@ -380,8 +380,11 @@ function(zp_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+  # CTest's time-out only says that the program hung: 15 minutes at least, whatever TIMEOUT
+  # asks, so that a busy machine (two busy loops per processor beside the run) never
+  # reaches it.
+  if(NOT A_TIMEOUT OR A_TIMEOUT LESS 900)
+    set(A_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(ZP_WIN32)

@@ -9,7 +9,7 @@ import sys
 import time
 
 
-def start_with_retries(make, tries=50, pause=0.1):
+def start_with_retries(make, tries=600, pause=0.1):
     """make() until it stops raising OSError (a socket still held by a printer that is
     ending); None when every try failed."""
     for _ in range(tries):

@@ -88,7 +88,7 @@ class Agent:
              ",".join("udp:%s:%d" % (a, self.port) for a in self.addresses)],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True)
-        deadline = time.time() + 15
+        deadline = time.time() + 60  # only says it hung: a busy machine starts snmpd late
         while time.time() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("snmpd ended at start")

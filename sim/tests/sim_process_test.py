@@ -30,7 +30,8 @@ class StopTest(unittest.TestCase):
         """A child running args, once its command line can be read."""
         child = subprocess.Popen(list(args), stdin=subprocess.DEVNULL)
         self.children.append(child)
-        for _ in range(100):
+        deadline = time.monotonic() + 60  # only says it hung
+        while time.monotonic() < deadline:
             with open("/proc/%d/cmdline" % child.pid, "rb") as f:
                 if f.read():
                     break

@@ -32,9 +32,8 @@ for c in "${cases[@]}"; do
   IFS='|' read -r program prefix ended <<<"$c"
   start "$program" "$prefix"
   pid=$(cat "$scratch/pid")
-  for _ in $(seq 50); do [ -r "/proc/$pid/environ" ] && grep -qz WINEPREFIX "/proc/$pid/environ" && break; sleep 0.1; done
-  zp_stop_own_xvfb "$scratch/pid" 2>/dev/null
-  sleep 0.2
+  for _ in $(seq 600); do [ -r "/proc/$pid/environ" ] && grep -qz WINEPREFIX "/proc/$pid/environ" && break; sleep 0.1; done
+  zp_stop_own_xvfb "$scratch/pid" 2>/dev/null  # waits for the end of what it ends
   if [ "$ended" = yes ]; then
     check "$(basename "$program") of $(basename "$prefix") is ended" '! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid")" = Z ]'
   else
@@ -51,7 +50,7 @@ check "a pid file without a number is not ours" '! zp_own_xvfb "$scratch/pid" >/
 # A process whose environment names the prefix is still no Wine program of it.
 start "$(command -v sleep)" "$scratch/prefix"
 pid=$(cat "$scratch/pid")
-for _ in $(seq 50); do grep -qsz WINEPREFIX "/proc/$pid/environ" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -qsz WINEPREFIX "/proc/$pid/environ" && break; sleep 0.1; done
 check "the prefix's sleep is of the prefix" 'zp_of_prefix "$pid"'
 check "the prefix's sleep is no Wine program" '! zp_wine_of_prefix "$pid"'
 
@@ -88,7 +87,7 @@ if kind == socket.SOCK_STREAM:
 print("bound", flush=True)
 time.sleep(60)' "$1" "$2" >"$scratch/held" &
   pids+=($!)
-  for _ in $(seq 50); do [ -s "$scratch/held" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$scratch/held" ] && break; sleep 0.1; done
   rm -f "$scratch/held"
 }
 hold udp "127.0.4.$n1"
