@@ -22,7 +22,7 @@ namespace zp {
 namespace {
 
 int Spooler(const std::string& arguments) {
-  return test::RunProgram("spooler_tool.exe", arguments, nullptr, 30000);
+  return test::RunProgram("spooler_tool.exe", arguments);
 }
 
 int32_t Connect(AgentClient& client, const char* printer) {
@@ -117,7 +117,7 @@ TEST_F(AgentWindowTest, TheAgentObjectIsReadOnTheWindowsThread) {
   EXPECT_EQ(seen->printers, std::vector<std::string>{"Win One"});
   CloseAndWait();
   *seen = Seen{};
-  EXPECT_FALSE(ReadAgentObject(read, 20000));
+  EXPECT_FALSE(ReadAgentObject(read, test::kHungMs));
   EXPECT_EQ(seen->thread, 0u);
 }
 

@@ -55,7 +55,7 @@ TEST(RegistryValues, RoundTripAndPositiveErrors) {
   RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
 }
 
-int RunProbe() { return test::RunProgram("os_type_probe.exe", "", nullptr, 30000); }
+int RunProbe() { return test::RunProgram("os_type_probe.exe", ""); }
 
 TEST(OsInfo, NtByDefaultAndWindows95PerProgram) {
   EXPECT_EQ(GetOSType(), 2);

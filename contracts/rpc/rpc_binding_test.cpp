@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "tests/support/win32/wait_until.h"
+
 namespace {
 
 using zp::QNRpcBinding;
@@ -51,12 +53,12 @@ TEST(RpcBinding, AnExceptionFreesTheBindingOnlyAfterTheLastCallInFlight) {
   std::thread slow([&] {
     slow_result = binding.Call([&] {
       SetEvent(entered);
-      WaitForSingleObject(release, 10000);
+      WaitForSingleObject(release, zp::test::kHungMs);
       seen_by_slow = handle;
       return 1L;
     });
   });
-  ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(entered, zp::test::kHungMs), WAIT_OBJECT_0);
 
   // Another thread's call fails while the slow call is in flight: nothing is freed yet,
   // and a call that starts now uses the same binding.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mib/win32/rymib_entry_points.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 HANDLE g_done;
@@ -46,7 +47,7 @@ int main() {
   int code = 4;
   if (api.RyMibOpen(0, 64, &address, &session) == 0 &&
       api.RyMibGet(session, 0, 1, &product, OnResponse, 0) == 0 &&
-      WaitForSingleObject(g_done, 15000) == WAIT_OBJECT_0)
+      WaitForSingleObject(g_done, zp::test::kHungMs) == WAIT_OBJECT_0)
     code = g_result == 0 ? 0 : 5;
   api.RyMibTerminate();
   return code;

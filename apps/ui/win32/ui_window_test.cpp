@@ -186,7 +186,7 @@ struct BoxAnswerer {
   std::thread thread;
   void Start() {
     thread = std::thread([this] {
-      HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+      HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, zp::test::kHungMs);
       if (!box) return;
       caption = zp::test::TextOf(box);
       if (HWND label = zp::test::FindDescendant(box, 0xFFFF)) text = zp::test::TextOf(label);
@@ -462,7 +462,7 @@ bool RunSheet(ModalPropertySheet* sheet, const std::function<void(HWND)>& action
   const std::string caption = LoadText(Module(), IDS_TEST_SHEET_CAPTION);
   std::thread driver([&] {
     HWND window =
-        zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+        zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, zp::test::kHungMs);
     if (window) actions(window);
   });
   bool ok = sheet->Run(Module(), owner, caption);
@@ -566,7 +566,7 @@ TEST(Placement, AModalDialogAndAPropertySheetOpenCentredOnTheirOwner) {
   ASSERT_NE(owner.handle, nullptr);
   {
     std::thread driver([&] {
-      HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+      HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, zp::test::kHungMs);
       if (!box) return;
       ExpectCentredOn(box, owner.handle);
       PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -595,7 +595,7 @@ TEST(Placement, ABoxOfAHiddenOwnerOpensInTheMiddleOfTheWorkArea) {
   RECT work;
   ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
   std::thread driver([&] {
-    HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, 10000);
+    HWND box = zp::test::WaitForProcessWindow(GetCurrentProcessId(), "#32770", nullptr, zp::test::kHungMs);
     if (!box) return;
     RECT placed;
     GetWindowRect(box, &placed);
