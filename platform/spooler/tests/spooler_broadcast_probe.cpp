@@ -1,9 +1,9 @@
 // A program with one hidden top-level window that writes to its standard output every
 // spooler broadcast the window receives: "ready" once the window exists, then
 // "spoolerstatus WPARAM JOBS" and "wininichange SECTION" lines. It ends on WM_CLOSE, or
-// after 60 s so that a forgotten probe cannot outlive its test for long. With the argument
-// "stuck" its window stops answering after "ready" until the test ends it, as a hung
-// program's would.
+// after ten minutes so that a forgotten probe cannot outlive its test for long. With the
+// argument "stuck" its window stops answering after "ready" until the test ends it, as a
+// hung program's would.
 #include <windows.h>
 
 #include <cstdio>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                                 WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                 wc.hInstance, nullptr);
   if (!window) return 1;
-  SetTimer(window, 1, 60000, nullptr);
+  SetTimer(window, 1, 600000, nullptr);
   Say("ready\n");
   if (argc > 1 && std::strcmp(argv[1], "stuck") == 0) {
     Sleep(600000);  // takes no message until the test ends it (ten minutes at most)
