@@ -8,7 +8,7 @@
 //   4 end the program
 //   5 count: reply with status = requests delivered so far
 // With pipe-echo it also echoes on the named pipe "\\.\pipe\zp_transport_peer_<id>", the
-// baseline of the transport benchmark. It ends by itself after 60 s.
+// baseline of the transport benchmark. It ends by itself after ten minutes.
 #include <windows.h>
 
 #include <cstdlib>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   PTAddress test{};
   test.Set(".", static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)));
   PT_NotifyMessage(socket, &test, 0x99, 0, 0, nullptr, 0, static_cast<uint32_t>(id), 0, nullptr);
-  WaitForSingleObject(g_done, 60000);
+  WaitForSingleObject(g_done, 600000);
   PT_CloseSocket(socket);
   PT_ShutdownTransport();
   return 0;

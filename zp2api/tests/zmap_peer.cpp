@@ -1,6 +1,6 @@
 // A second process for the shared-record tests:
 //   zmap_peer read NAME       read-locks the record, prints "inside", stays inside until the
-//                             event "NAME.release" is set (at most 60 s), unlocks, "left"
+//                             event "NAME.release" is set (at most ten minutes), unlocks, "left"
 //   zmap_peer write NAME N    write-locks the record (1 s wait), stores N in the first data
 //                             word, unlocks; prints "written" or "failed E"
 //   zmap_peer value NAME      read-locks and prints the first data word
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       std::printf("inside\n");
       std::fflush(stdout);
       HANDLE release = CreateEventA(nullptr, TRUE, FALSE, (std::string(argv[2]) + ".release").c_str());
-      WaitForSingleObject(release, 60000);
+      WaitForSingleObject(release, 600000);
       CloseHandle(release);
     }
     record.UnlockToRead(data);

@@ -7,7 +7,7 @@
 //   stub_agent_server <record file> <event prefix>
 //
 // It sets the event "<prefix>.ready" once it listens and stops when "<prefix>.stop" is set
-// (or after two minutes).
+// (or after ten minutes).
 #include <windows.h>
 #include <rpc.h>
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   HANDLE marker = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2,
                                      "QN_AGENT_RPC_PROCESS");
   SetEvent(ready);
-  WaitForSingleObject(stop, 120000);
+  WaitForSingleObject(stop, 600000);
 
   if (marker) CloseHandle(marker);
   RpcMgmtStopServerListening(nullptr);
