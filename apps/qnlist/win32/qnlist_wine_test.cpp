@@ -443,12 +443,11 @@ TEST_F(PrinterListTest, ThePrintersRowGoesWhenItsMonitoringEnds) {
     const std::string dump = Dump();
     return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
   }, kStatusMs));
-  // Sent, so that the dump below reads the list after the notice.
-  DWORD_PTR ignored;
-  SendMessageTimeoutA(view_, ZXN_CLOSE, GlobalAddAtomA(kNetPrinter) + 0x10000, 0, SMTO_NORMAL,
-                      test::kHungMs, &ignored);
-  const std::string dump = Dump();
-  EXPECT_EQ(ItemLine(dump, kNetPrinter), "") << dump;
+  // Posted, as the manager posts it: behind the notices the manager posted before it (the
+  // engine still watches the printer here, and a status notice would bring a row back).
+  PostMessageA(view_, ZXN_CLOSE, GlobalAddAtomA(kNetPrinter) + 0x10000, 0);
+  std::string dump;
+  EXPECT_TRUE(WaitUntil([&] { return ItemLine(dump = Dump(), kNetPrinter).empty(); })) << dump;
   EXPECT_NE(ItemLine(dump, kXkdPrinter), "") << dump;
 }
 
