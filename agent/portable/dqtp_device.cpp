@@ -345,7 +345,7 @@ int32_t QNDqtpDevice::RegisterEvents() {
   dqtp::DqtpListChangeReply reply{};
   const dqtp::DqtpEndPointHandle ep = EndPoint();
   const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (DqtpLinkLost(r)) SetReconnectFlag();
   if (r == dqtp::kResultSuccess) MarkRegistered(ep);
   return DqtpReadError(r);
 }
@@ -355,7 +355,7 @@ int32_t QNDqtpDevice::ReadStatus() {
   dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kDqtpStatusAttribute};
   const uint16_t r = library_.functions.get_async(EndPoint(), &target_, &request, StatusCallback,
                                                   reinterpret_cast<uintptr_t>(this));
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (DqtpLinkLost(r)) SetReconnectFlag();
   return DqtpReadError(r);
 }
 
@@ -383,7 +383,7 @@ int32_t QNDqtpDevice::ReadProductNames(bool force) {
     SetModelName(ProductName().c_str());
   }
   FreeDqtpReply(library_, reply.block);
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (DqtpLinkLost(r)) SetReconnectFlag();
   return DqtpReadError(r);
 }
 
@@ -408,8 +408,8 @@ void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, 
       device->StoreAndApplyStatus(octets);
     return;
   }
-  if (result == dqtp::kResultDisconnected) device->SetReconnectFlag();
-  if (result == dqtp::kResultDisconnected || result == dqtp::kResultTimeout)
+  if (DqtpLinkLost(result)) device->SetReconnectFlag();
+  if (DqtpLinkLost(result) || result == dqtp::kResultTimeout)
     device->SetStatus(0, 0, 0, false);
 }
 
