@@ -25,6 +25,9 @@ namespace {
 constexpr uint32_t kLinkBound = 1;
 constexpr uint32_t kLinkRegistered = 2;
 constexpr uint32_t kFreshAnswerMs = 60000;
+// The longest a bind waits for an older device of the printer to let the end point go: twice
+// the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
+constexpr uint32_t kEndPointOwnerWaitMs = 12000;
 constexpr uint16_t kRegistrationAttribute = 2;
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
@@ -129,6 +132,8 @@ void QNDqtpDevice::CallOffWork() {
   LockDevice();
   if (waiting_) waiting_->Abandon();
   UnlockDevice();
+  // A bind waiting for the printer's end point looks at the call-off.
+  library_.owners->Wake();
 }
 
 void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
@@ -252,6 +257,14 @@ void QNDqtpDevice::ClearJobList() {
 int32_t QNDqtpDevice::Open() {
   if (!library_.loaded || stopping_) return -6;
   if (PortReleased()) return -kErrorBusy;
+  // The printer's end point is this device's alone from here until its unbind has returned:
+  // an older device of the printer that still ends is waited for (the library would hand
+  // its end point to this bind and close it at that device's unbind).
+  if (!library_.owners->Take(address_, this, kEndPointOwnerWaitMs,
+                             [this] { return CalledOff() == 0; })) {
+    const int32_t off = CalledOff();
+    return off ? off : -1460;
+  }
   dqtp::DqtpAddress local = address_;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
@@ -261,6 +274,7 @@ int32_t QNDqtpDevice::Open() {
     LockDevice();
     end_point_ = nullptr;
     UnlockDevice();
+    library_.owners->Let(address_, this);
     return r == dqtp::kResultBadArgument ? -87 : r == dqtp::kResultTimeout ? -1460 : -110;
   }
   const uint32_t now = Clock().Now();
@@ -276,6 +290,7 @@ int32_t QNDqtpDevice::Open() {
   UnlockDevice();
   if (off != 0) {
     library_.functions.unbind(ep);
+    library_.owners->Let(address_, this);
     return off;
   }
   if (!fresh) ResetNames();
@@ -307,8 +322,12 @@ int32_t QNDqtpDevice::Close() {
     dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
     library_.functions.delete_from_list_async(ep, &target_, &removal, IgnoreCallback, 0);
   }
-  // Waits for the callbacks still running on this end point.
-  if (library_.loaded && (link & kLinkBound)) library_.functions.unbind(ep);
+  // Waits for the callbacks still running on this end point; then the printer's end point
+  // is free for another device of it.
+  if (library_.loaded && (link & kLinkBound)) {
+    library_.functions.unbind(ep);
+    library_.owners->Let(address_, this);
+  }
   ResetNames();
   return 0;
 }
