@@ -350,6 +350,15 @@ std::unique_ptr<DeviceWorkQueue> DeviceWorkPool::MakeQueue() {
 
 size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
 
+void DeviceWorkPool::Post(std::function<void()> work) {
+  core_->Post(std::make_shared<PooledItems>(), std::move(work));
+}
+
+DeviceWorkPool& DeviceEndPool() {
+  static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers);
+  return *pool;
+}
+
 std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue() {
   return std::make_unique<InlineWorkQueue>();
 }

@@ -77,6 +77,9 @@ class DeviceWorkPool {
 
   // A queue whose items run on the pool's workers; Post, Stop and StopThen as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
+  // Runs work once on one of the workers, in no order with anything else posted (a device's
+  // end). Any thread. Work that no worker could be started for goes unrun.
+  void Post(std::function<void()> work);
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
 
@@ -85,5 +88,11 @@ class DeviceWorkPool {
  private:
   std::unique_ptr<Core> core_;
 };
+
+// The workers devices end on (QNNetDevice::End): a few threads that every device's end
+// shares, made on first use and kept to the end of the process (a device may still be
+// ending when the agent's objects go).
+inline constexpr size_t kDeviceEndWorkers = 4;
+DeviceWorkPool& DeviceEndPool();
 
 }  // namespace zp

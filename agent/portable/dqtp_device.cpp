@@ -50,12 +50,13 @@ void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
 
 QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                            const DeviceAddressPair& a, const char* kind,
-                           std::unique_ptr<DeviceWorkQueue> work,
+                           std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool,
                            std::unique_ptr<AgentLock> device_lock,
                            std::unique_ptr<AgentLock> list_lock)
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
+      end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
@@ -100,24 +101,20 @@ QNDqtpDevice::~QNDqtpDevice() {
 }
 
 void QNDqtpDevice::End(std::function<void()> ended) {
+  // Marked at once: every step of the work in progress and every item still to start looks
+  // at it. The rest is the end pool's, never the caller's: the call-off unbinds (the library
+  // returns from an unbind once the callbacks it owes have ended, which its manager looks at
+  // once a tick, 300 ms), so the printer's waits end at once; then the work not started is
+  // dropped (its requests answered) and the device deleted after the item in progress, on
+  // its thread, or at once on the end's.
   stopping_ = true;
-  // The device is deleted on a thread of its own, whose destructor calls the work off and
-  // waits for the item in progress: the call-off unbinds, and the library returns from an
-  // unbind only once the completions it owes have ended, which its manager looks at once a
-  // tick (300 ms); the item in progress returns at its next step (a bind in its own time).
-  const std::function<void()> end = [this, ended] {
-    delete this;
-    if (ended) ended();
-  };
-  try {
-    StartWorkThread(end).detach();
-    return;
-  } catch (...) {
-  }
-  // Without a thread the window waits for the unbind (never for the printer), and the
-  // device is deleted after the item in progress, on its thread.
-  CallOffWork();
-  work_->StopThen(end);
+  end_pool_.Post([this, ended = std::move(ended)]() mutable {
+    CallOffWork();
+    work_->StopThen([this, ended = std::move(ended)] {
+      delete this;
+      if (ended) ended();
+    });
+  });
 }
 
 int32_t QNDqtpDevice::CalledOff() {

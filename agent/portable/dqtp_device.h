@@ -80,9 +80,10 @@ class QNDqtpDevice : public QNNetDevice {
  public:
   // `work`: where the device's link work runs, one unit at a time (the agent gives each
   // device a queue on the workers its control-protocol devices share; by default it runs at
-  // once on the caller's thread).
+  // once on the caller's thread). `end_pool`: where its End runs.
   QNDqtpDevice(TickClock& clock, const DqtpLibrary& library, const DeviceAddressPair& address,
                const char* kind, std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
+               DeviceWorkPool& end_pool = DeviceEndPool(),
                std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
                std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
   // A device deleted directly (not through End) calls its work off as End does, then stops
@@ -121,10 +122,12 @@ class QNDqtpDevice : public QNNetDevice {
   // on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
-  // On the window thread, which never waits: starts a thread of its own that deletes the
-  // device (the destructor calls the work off: the end point is unbound, so the printer's
-  // waits end at once, and the library's unbind returns once the callbacks it owes have
-  // ended) and then calls `ended`; without a thread, the end is handed to the queue.
+  // On the window thread, which never waits and never unbinds: marks the device going and
+  // hands the rest to the end pool, where the work is called off (the end point unbound, so
+  // the printer's waits end at once; the library's unbind returns once the callbacks it owes
+  // have ended), the work not started dropped, and the device deleted after the item in
+  // progress (on its thread) or at once; then `ended`. Without a worker for it the end goes
+  // unrun: the device stays, stopped, and `ended` is never called.
   void End(std::function<void()> ended) override;
   // Any thread: what became of the requests the device took.
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
@@ -243,6 +246,7 @@ class QNDqtpDevice : public QNNetDevice {
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  DeviceWorkPool& end_pool_;
   QueuedRequests requests_;
   // Held across one queued item of link work, so that one unit at a time binds, reads and
   // closes; the library's callbacks never take it.

@@ -90,11 +90,15 @@ QNXkdDevice::~QNXkdDevice() {
 
 void QNXkdDevice::End(std::function<void()> ended) {
   going_ = true;
-  // The destructor then runs after the item in progress, on its thread: it switches the
-  // printer's reports off and closes the port there.
-  work_->StopThen([this, ended = std::move(ended)] {
-    delete this;
-    if (ended) ended();
+  // The rest on the end pool, never on the caller: the work not started is dropped (its
+  // requests answered) and the device deleted after the item in progress, on its thread,
+  // or at once on the end's; the destructor switches the printer's reports off and closes
+  // the port there.
+  DeviceEndPool().Post([this, ended = std::move(ended)]() mutable {
+    work_->StopThen([this, ended = std::move(ended)] {
+      delete this;
+      if (ended) ended();
+    });
   });
 }
 

@@ -82,8 +82,10 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // Marks the device going (a collect or status read leaves after its port read in
-  // progress) and hands the rest of its end to its work queue, whose thread deletes the
-  // device after the item in progress; the window never waits.
+  // progress) and hands the rest of its end to the end pool (DeviceEndPool): the work not
+  // started is dropped there and the device deleted after the item in progress, on its
+  // thread, or at once on the end's, whose destructor then switches the reports off and
+  // closes the port. The window never waits and never touches the port.
   void End(std::function<void()> ended) override;
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
 

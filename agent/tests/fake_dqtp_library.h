@@ -198,6 +198,14 @@ class FakeDqtpLibrary {
     out.swap(calls_);
     return out;
   }
+  // The threads that made the calls of this name, every one since the fake was made.
+  std::vector<std::thread::id> CallersOf(const std::string& call) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::thread::id> out;
+    for (const auto& c : callers_)
+      if (c.first == call) out.push_back(c.second);
+    return out;
+  }
   // Whether a receiver is registered on an open end point.
   bool Registered() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -205,7 +213,7 @@ class FakeDqtpLibrary {
       if (e.open && !e.receivers.empty()) return true;
     return false;
   }
-  dqtp::DqtpAddress last_bound{};
+  dqtp::DqtpAddress last_bound{};  // read once the device's threads are done
 
  private:
   struct Receiver {
@@ -256,6 +264,7 @@ class FakeDqtpLibrary {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       calls_.push_back(text);
+      callers_.emplace_back(text, std::this_thread::get_id());
     }
     if (on_call) on_call(text);
   }
@@ -317,9 +326,9 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL Bind(uint32_t, const dqtp::DqtpAddress* remote, dqtp::DqtpAddress*,
                                     const dqtp::DqtpBindTiming*, dqtp::DqtpEndPointHandle* ep) {
     F().Call("Bind");
+    std::lock_guard<std::mutex> hold(F().mutex_);
     F().last_bound = *remote;
     if (F().bind_result != 1) return F().bind_result;
-    std::lock_guard<std::mutex> hold(F().mutex_);
     ++F().binds_;
     for (EndPoint& e : F().end_points_) {
       if (!e.open || !dqtp::SameAddress(e.remote, *remote)) continue;
@@ -528,6 +537,7 @@ class FakeDqtpLibrary {
   static inline FakeDqtpLibrary* current_ = nullptr;
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::pair<std::string, std::thread::id>> callers_;
   std::vector<uint8_t> status_;
   std::vector<Job> jobs_;
   std::vector<std::thread> threads_;
