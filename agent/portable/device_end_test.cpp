@@ -36,6 +36,7 @@
 namespace zp {
 namespace {
 
+using testing::NullSink;
 using testing::WaitUntil;
 
 using testing::FakeClock;
@@ -64,15 +65,6 @@ class Gate {
   std::condition_variable changed_;
   bool inside_ = false;
   bool open_ = false;
-};
-
-class NullSink final : public QNEventSink {
- public:
-  int Notify(QNSubscriberList*, uint32_t, const char*, uint32_t, uint32_t, uint32_t,
-             const PropertyList*) override {
-    return 0;
-  }
-  bool IsSame(const QNEventSink& other) const override { return &other == this; }
 };
 
 // One row: a device whose work is brought into a wait for its printer.

@@ -480,7 +480,13 @@ void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
 }
 
 void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
-  PostLinkWork([this] { ConnectForSubscriber(); });
+  // One connect waits at a time: it serves every subscriber added before it starts (each
+  // hears the status it reads).
+  if (connect_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(connect_queued_)]() mutable {
+    queued.reset();
+    ConnectForSubscriber();
+  });
 }
 
 void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
@@ -640,8 +646,9 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
   LockDevice();
   port_released_ = false;
   UnlockDevice();
-  if (SubscriberCount() == 0) return;
-  PostLinkWork([this] {
+  if (SubscriberCount() == 0 || reclaim_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(reclaim_queued_)]() mutable {
+    queued.reset();
     if (SubscriberCount() != 0 && !IsBound()) Open();
   });
 }

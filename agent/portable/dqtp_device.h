@@ -112,7 +112,8 @@ class QNDqtpDevice : public QNNetDevice {
   // released (no work binds it until ReclaimPort; a bind in progress gives its end point
   // up) and calls the work off. Closing waits for no printer.
   void ReleasePort(const DeviceAddressPair& port) override;
-  // On the window thread: the mark goes; a watched device's bind is queued as link work.
+  // On the window thread: the mark goes; a watched device's bind is queued as link work
+  // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
   // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
   // printer's names; a device released or going meanwhile gives the end point up.
@@ -178,9 +179,9 @@ class QNDqtpDevice : public QNNetDevice {
   std::vector<DqtpJobEntry> Jobs();
 
  protected:
-  // The hooks, on the window thread without the list's lock: the first subscriber queues
-  // the subscribe's link work (bind, event registration, the status and job reads), the
-  // last one's leaving queues the close (one close waits at a time).
+  // The hooks, on the window thread without the list's lock: a subscriber added queues the
+  // subscribe's link work (bind, event registration, the status and job reads) unless one
+  // waits already, the last one's leaving queues the close (one close waits at a time).
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
 
@@ -251,8 +252,11 @@ class QNDqtpDevice : public QNNetDevice {
   // Held across one queued item of link work, so that one unit at a time binds, reads and
   // closes; the library's callbacks never take it.
   std::mutex link_work_;
-  std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
-  std::atomic<bool> close_queued_{false};  // so does a close
+  // The device's own upkeep: at most one item of each kind waits in the queue.
+  std::atomic<bool> poll_queued_{false};     // a poll waits in the queue: no second one
+  std::atomic<bool> close_queued_{false};    // so does a close
+  std::atomic<bool> connect_queued_{false};  // a subscriber's connect
+  std::atomic<bool> reclaim_queued_{false};  // the bind after a print job
   std::atomic<bool> stopping_{false};     // the device goes: Open binds no more
   // Held across the whole of a close, so that a second close returns only once the first
   // one's unbind has ended every callback (the library's callbacks never take it).
