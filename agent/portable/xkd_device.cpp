@@ -38,10 +38,11 @@ bool Hold(const PropertyList& list, HeldList* out) {
 }
 
 // The converter keeps process-wide state between calls: every device calls it under this
-// lock, which is never held while the port is waited for.
+// lock, which is never held while the port is waited for. Never destroyed: a device may
+// still end (and switch its printer's reports off) while the process exits.
 std::mutex& ConverterLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
 }
 
 PropertyValue TextValue(const char* text) {

@@ -55,9 +55,12 @@ HANDLE WakeEvent() {
   return wake;
 }
 
+// Kept to the end of the process, never destroyed: a device's end that finishes after the
+// loop gave up waiting for it may still post here (WindowPost), and the run time destroys
+// function-local statics at exit while such a thread runs.
 WindowTasks& Tasks() {
-  static WindowTasks tasks([] { SetEvent(WakeEvent()); });
-  return tasks;
+  static WindowTasks* const tasks = new WindowTasks([] { SetEvent(WakeEvent()); });
+  return *tasks;
 }
 
 void DispatchQueuedRequests();
@@ -98,9 +101,11 @@ struct AgentProcess {
   }
 };
 
+// Kept to the end of the process, as Tasks(): what a late device end or an RPC thread
+// reaches through it (the agent object, its clock, the request queue) stays.
 AgentProcess& Process() {
-  static AgentProcess process;
-  return process;
+  static AgentProcess* const process = new AgentProcess;
+  return *process;
 }
 
 
