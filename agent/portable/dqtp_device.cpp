@@ -314,10 +314,13 @@ int32_t QNDqtpDevice::Close() {
   end_point_ = nullptr;
   UnlockDevice();
   if (library_.loaded && (link & kLinkRegistered)) {
+    // The printer is told, and nothing waits for its answer: without a completion to
+    // deliver, the unbind below releases the end point at once instead of at the library's
+    // next tick, when the completion's thread has ended.
     dqtp::DqtpRegistrationEntry entry =
         MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
     dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
-    library_.functions.delete_from_list_async(ep, &target_, &removal, IgnoreCallback, 0);
+    library_.functions.delete_from_list_async(ep, &target_, &removal, nullptr, 0);
   }
   // Waits for the callbacks still running on this end point; then the printer's end point
   // is free for another device of it.
@@ -405,7 +408,6 @@ int32_t QNDqtpDevice::ReadProductNames(bool force) {
 
 // --- callbacks (library callback threads) --------------------------------------------
 
-void DQTP_STDCALL QNDqtpDevice::IgnoreCallback(uintptr_t, uint16_t, void*) {}
 
 void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, void* reply) {
   auto* device = reinterpret_cast<QNDqtpDevice*>(user);

@@ -243,7 +243,6 @@ class QNDqtpDevice : public QNNetDevice {
   // the close lock, which are held across library calls that wait for them.
   static void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply);
   static void DQTP_STDCALL EventCallback(uintptr_t user, uint16_t result, void* reply);
-  static void DQTP_STDCALL IgnoreCallback(uintptr_t user, uint16_t result, void* reply);
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;

@@ -481,7 +481,8 @@ class FakeDqtpLibrary {
     e->receivers.erase(std::remove_if(e->receivers.begin(), e->receivers.end(),
                                       [&](const Receiver& r) { return r.context == context; }),
                        e->receivers.end());
-    F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
+    // Without a callback the answer is not delivered.
+    if (cb) F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
     return 1;
   }
   static uint16_t DQTP_STDCALL CancelJob(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
