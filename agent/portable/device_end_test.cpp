@@ -152,8 +152,9 @@ struct DqtpInABind final : DqtpRow {
   }
 };
 
-// A subscribe inside a synchronous call (the event registration): the unbind ends it, and
-// no later step (the status and job reads) is taken.
+// A subscribe inside a synchronous call (the event registration): the registration on its
+// way is withdrawn, the unbind ends the call, and no later step (the status and job reads)
+// is taken.
 struct DqtpInASynchronousCall final : DqtpRow {
   std::mutex mutex;
   std::condition_variable changed;
@@ -177,7 +178,7 @@ struct DqtpInASynchronousCall final : DqtpRow {
     return device;
   }
   void CheckAfterEnd() override {
-    EXPECT_EQ(CallsAfter("AppendToList"), std::vector<std::string>{"Unbind"});
+    EXPECT_EQ(CallsAfter("AppendToList"), (std::vector<std::string>{"DeleteFromListA", "Unbind"}));
   }
 };
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr uint32_t kLinkBound = 1;
 constexpr uint32_t kLinkRegistered = 2;
+// A registration is on its way to the printer: a close meanwhile withdraws it too.
+constexpr uint32_t kLinkRegistering = 4;
 constexpr uint32_t kFreshAnswerMs = 60000;
 // The longest a bind waits for an older device of the printer to let the end point go: twice
 // the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
@@ -133,11 +135,13 @@ void QNDqtpDevice::CallOffWork() {
   library_.owners->Wake();
 }
 
-void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
+void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered) {
   LockDevice();
-  // A release or a close on another thread may have unbound ep meanwhile: its
-  // registration went with it.
-  if (ep != nullptr && ep == end_point_ && (link_ & kLinkBound)) link_ |= kLinkRegistered;
+  link_ &= ~kLinkRegistering;
+  // A release or a close on another thread may have unbound ep meanwhile: it withdrew the
+  // registration.
+  if (registered && ep != nullptr && ep == end_point_ && (link_ & kLinkBound))
+    link_ |= kLinkRegistered;
   UnlockDevice();
 }
 
@@ -313,7 +317,7 @@ int32_t QNDqtpDevice::Close() {
   link_ = 0;
   end_point_ = nullptr;
   UnlockDevice();
-  if (library_.loaded && (link & kLinkRegistered)) {
+  if (library_.loaded && (link & (kLinkRegistered | kLinkRegistering))) {
     // The printer is told, and nothing waits for its answer: without a completion to
     // deliver, the unbind below releases the end point at once instead of at the library's
     // next tick, when the completion's thread has ended.
@@ -362,10 +366,15 @@ int32_t QNDqtpDevice::RegisterEvents() {
       MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
   dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
   dqtp::DqtpListChangeReply reply{};
-  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  LockDevice();
+  const dqtp::DqtpEndPointHandle ep = end_point_;
+  // From here the printer may hold the registration, whatever the answer: a close before
+  // the answer withdraws it as it withdraws one that was answered.
+  if (link_ & kLinkBound) link_ |= kLinkRegistering;
+  UnlockDevice();
   const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
   if (DqtpLinkLost(r)) SetReconnectFlag();
-  if (r == dqtp::kResultSuccess) MarkRegistered(ep);
+  MarkRegistered(ep, r == dqtp::kResultSuccess);
   return DqtpReadError(r);
 }
 

@@ -213,8 +213,9 @@ class QNDqtpDevice : public QNNetDevice {
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
   bool WaitForCompletion(DqtpCompletion& done);
-  // Counts the end point ep as registered for events, unless it was unbound meanwhile.
-  void MarkRegistered(dqtp::DqtpEndPointHandle ep);
+  // The registration on ep was answered: counts ep as registered when it was (and ep was
+  // not unbound meanwhile).
+  void MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered);
   // The link work of hook 0, of the poll and of the last subscriber's removal (the link-work
   // lock held).
   void ConnectForSubscriber();
@@ -266,7 +267,7 @@ class QNDqtpDevice : public QNNetDevice {
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock (QNNetDevice's), which is never held while the library is
   // called or subscribers are notified.
-  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered
+  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered, bit 2 a registration on its way
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;

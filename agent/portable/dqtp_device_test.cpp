@@ -1075,6 +1075,9 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
     const Lines calls = fake.TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendToList"), 0);
+    // A registration sent (answered or not) is withdrawn: the printer would keep it.
+    const bool sent = std::string(step) != "Bind" && std::string(step) != "ListAttributes 601";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeleteFromListA"), sent ? 1 : 0);
     device.Unsubscribe(log);
   }
 }
