@@ -197,6 +197,7 @@ enum ZxMessage : uint32_t {
   ZXM_REOPEN_LINK = 0x1429,
   ZXM_RESUBSCRIBE = 0x142A,
   ZXM_FETCH_DEVJOB = 0x142B,
+  ZXM_PROPERTY_OPTIONS = 0x142C,  // a property answer's options text waits to be built
 };
 
 // The range of the messages above: client processes post the manager window any of them,
