@@ -45,6 +45,19 @@ constexpr char kCaption[] = "Zerapath ｽﾃｰﾀｽﾓﾆﾀ";
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The first status: the agent opens the printer once a client registers for it.
 constexpr DWORD kFirstStatusMs = 60000;
+// A wait for what the engine's next steps bring, bounded only to say "hung".
+constexpr DWORD kHungMs = 120000;
+
+int SpoolerTool(const std::string& arguments, std::string* out) {
+  return test::RunProgram("spooler_tool.exe", arguments, out);
+}
+
+// The row of the job list whose document is document; -1 when none.
+int RowOf(HWND list, const std::string& document) {
+  for (int row = 0; row < test::ListViewCount(list); ++row)
+    if (test::ListViewText(list, row, 0) == document) return row;
+  return -1;
+}
 
 // What the printer's plug-in makes of the status the printer's record holds.
 struct PluginStatus {
@@ -383,6 +396,62 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
       << test::ListViewText(list, 0, 1);
   // No message box of a refused cancel came up.
   EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);
+}
+
+// A job the spooler is sending to the printer is shown so on the spooler job page.
+TEST_F(LiveStatusMonitorTest, ASpoolerJobBeingSentShowsSoOnTheJobPage) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  ClickTab(frame, 1);
+  HWND list = test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  ASSERT_NE(list, nullptr);
+
+  std::string out;
+  ASSERT_EQ(SpoolerTool(std::string("add-job \"") + kPrinter + "\" sending.txt", &out), 0) << out;
+  const std::string id = std::to_string(std::strtoul(out.c_str(), nullptr, 10));
+  // Spooling, then queued, then being sent.
+  for (int step = 0; step < 2; ++step)
+    ASSERT_EQ(SpoolerTool(std::string("advance-job \"") + kPrinter + "\" " + id, &out), 0) << out;
+  std::string state;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const int row = RowOf(list, "sending.txt");
+        state = row < 0 ? "(not listed)" : test::ListViewText(list, row, 1);
+        return state == "送信中";
+      },
+      kHungMs, 250))
+      << "state " << state;
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_job_being_sent").empty());
+  // Printed, then gone.
+  for (int step = 0; step < 2; ++step)
+    SpoolerTool(std::string("advance-job \"") + kPrinter + "\" " + id, &out);
+}
+
+// A job the printer holds is shown on the printer-side job page with the size the printer
+// reports for it (the simulated printer's jobs are 1000 bytes).
+TEST_F(LiveStatusMonitorTest, APrinterSideJobShowsTheSizeThePrinterReports) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  ClickTab(frame, 2);
+  HWND list = test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  ASSERT_NE(list, nullptr);
+
+  const std::string reply =
+      dqtp::SimControl(R"({"cmd": "add_job", "name": "held.txt", "state": 4, "user": "ann"})");
+  const size_t at = reply.find("\"job\": ");
+  ASSERT_NE(at, std::string::npos) << reply;
+  const std::string job = reply.substr(at + 7, reply.find_first_of(",}", at) - at - 7);
+  std::string size;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const int row = RowOf(list, "held.txt");
+        size = row < 0 ? "(not listed)" : test::ListViewText(list, row, 3);
+        return size == "1000 B";
+      },
+      kHungMs, 250))
+      << "size " << size;
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_printer_side_job").empty());
+  dqtp::SimControl(R"({"cmd": "remove_job", "job": )" + job + "}");
 }
 
 }  // namespace
