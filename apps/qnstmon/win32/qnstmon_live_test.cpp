@@ -398,6 +398,30 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);
 }
 
+// A property read of the printer comes back as its options text, which the manager builds
+// on its window from what the simulated printer reports of its cassettes.
+TEST_F(LiveStatusMonitorTest, APropertyReadBringsThePrintersOptionsText) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  std::string options;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        // Asked again at each look: a read made before the printer's port was chosen asks
+        // nothing.
+        zx_.ZX_RequestReadProperty(kPrinter);
+        DWORD needed = 0;
+        zx_.ZX_GetPrinter(kPrinter, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed, 0);
+        if (needed == 0 || zx_.ZX_GetPrinter(kPrinter, 2, buffer.data(), needed, &needed) < 0)
+          return false;
+        const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_2*>(buffer.data());
+        options = info->options_text != nullptr ? info->options_text : "";
+        return options.find("ｵﾌﾟｼｮﾝｶｾｯﾄ") != std::string::npos;
+      },
+      kHungMs, 2000))
+      << "options \"" << options << "\"";
+}
+
 // A job the spooler is sending to the printer is shown so on the spooler job page.
 TEST_F(LiveStatusMonitorTest, ASpoolerJobBeingSentShowsSoOnTheJobPage) {
   HWND frame = Start(&monitor_);
