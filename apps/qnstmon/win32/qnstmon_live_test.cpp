@@ -219,6 +219,30 @@ class LiveStatusMonitorTest : public ::testing::Test {
     ASSERT_TRUE(test::ClickSheetTab(FindDescendant(frame, 1), index));
   }
 
+  // Starts the monitor and shows the job page of tab: its job list, null when none.
+  HWND OpenJobList(int tab) {
+    HWND frame = Start(&monitor_);
+    EXPECT_NE(frame, nullptr) << monitor_.Output();
+    if (frame == nullptr) return nullptr;
+    ClickTab(frame, tab);
+    return test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  }
+
+  // Waits until the row of document shows text in column; what the cell shows then, or
+  // showed last ("(not listed)" without the row).
+  static std::string WaitForCell(HWND list, const char* document, int column,
+                                 const std::string& text) {
+    std::string shown;
+    WaitUntil(
+        [&] {
+          const int row = RowOf(list, document);
+          shown = row < 0 ? "(not listed)" : test::ListViewText(list, row, column);
+          return shown == text;
+        },
+        kHungMs, 250);
+    return shown;
+  }
+
   // The spooler jobs of the printer as the client API library lists them.
   static std::vector<ZX_JOB_INFO_2> ListedJobs() {
     DWORD needed = 0, count = 0;
@@ -424,56 +448,32 @@ TEST_F(LiveStatusMonitorTest, APropertyReadBringsThePrintersOptionsText) {
 
 // A job the spooler is sending to the printer is shown so on the spooler job page.
 TEST_F(LiveStatusMonitorTest, ASpoolerJobBeingSentShowsSoOnTheJobPage) {
-  HWND frame = Start(&monitor_);
-  ASSERT_NE(frame, nullptr) << monitor_.Output();
-  ClickTab(frame, 1);
-  HWND list = test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  HWND list = OpenJobList(1);
   ASSERT_NE(list, nullptr);
-
   std::string out;
   ASSERT_EQ(SpoolerTool(std::string("add-job \"") + kPrinter + "\" sending.txt", &out), 0) << out;
-  const std::string id = std::to_string(std::strtoul(out.c_str(), nullptr, 10));
+  const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+  const std::string advance =
+      std::string("advance-job \"") + kPrinter + "\" " + std::to_string(id);
   // Spooling, then queued, then being sent.
-  for (int step = 0; step < 2; ++step)
-    ASSERT_EQ(SpoolerTool(std::string("advance-job \"") + kPrinter + "\" " + id, &out), 0) << out;
-  std::string state;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const int row = RowOf(list, "sending.txt");
-        state = row < 0 ? "(not listed)" : test::ListViewText(list, row, 1);
-        return state == "送信中";
-      },
-      kHungMs, 250))
-      << "state " << state;
+  for (int step = 0; step < 2; ++step) ASSERT_EQ(SpoolerTool(advance, &out), 0) << out;
+  EXPECT_EQ(WaitForCell(list, "sending.txt", 1, "送信中"), "送信中");
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_job_being_sent").empty());
   // Printed, then gone.
-  for (int step = 0; step < 2; ++step)
-    SpoolerTool(std::string("advance-job \"") + kPrinter + "\" " + id, &out);
+  for (int step = 0; step < 2; ++step) SpoolerTool(advance, &out);
 }
 
 // A job the printer holds is shown on the printer-side job page with the size the printer
 // reports for it (the simulated printer's jobs are 1000 bytes).
 TEST_F(LiveStatusMonitorTest, APrinterSideJobShowsTheSizeThePrinterReports) {
-  HWND frame = Start(&monitor_);
-  ASSERT_NE(frame, nullptr) << monitor_.Output();
-  ClickTab(frame, 2);
-  HWND list = test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  HWND list = OpenJobList(2);
   ASSERT_NE(list, nullptr);
-
   const std::string reply =
       dqtp::SimControl(R"({"cmd": "add_job", "name": "held.txt", "state": 4, "user": "ann"})");
   const size_t at = reply.find("\"job\": ");
   ASSERT_NE(at, std::string::npos) << reply;
   const std::string job = reply.substr(at + 7, reply.find_first_of(",}", at) - at - 7);
-  std::string size;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const int row = RowOf(list, "held.txt");
-        size = row < 0 ? "(not listed)" : test::ListViewText(list, row, 3);
-        return size == "1000 B";
-      },
-      kHungMs, 250))
-      << "size " << size;
+  EXPECT_EQ(WaitForCell(list, "held.txt", 3, "1000 B"), "1000 B");
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_printer_side_job").empty());
   dqtp::SimControl(R"({"cmd": "remove_job", "job": )" + job + "}");
 }
