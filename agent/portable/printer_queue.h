@@ -213,9 +213,9 @@ class QNPrinterQueue final : public QNDevice {
   // is a delivery in flight. A list lets go of a removed sink once the deliveries of the
   // snapshots holding it have returned, and a delivery waits for no printer: this queue's
   // Notify relays the event to its own subscribers, client sinks that each write one
-  // transport frame (the only wait there is the peer channel's bounded mutex wait), and the
-  // rest of the same snapshot are such sinks and other queues. A bound would only delete
-  // the queue under a delivery still running.
+  // transport frame (waiting at most for the socket's other writers and the peer channel's
+  // bounded mutex wait), and the rest of the same snapshot are such sinks and other queues.
+  // A bound would only delete the queue under a delivery still running.
   std::mutex holds_mutex_;
   std::condition_variable holds_gone_;
   int holds_ = 0;
