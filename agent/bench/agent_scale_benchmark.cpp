@@ -21,8 +21,11 @@
 // control-protocol library's callback threads, and those that Wine's thread list leaves out,
 // together); the time from a trap sent from an SNMP printer's address to the client's notice
 // (median and 99th percentile, and which traps got none), and the time of one request at the
-// end; before and after all this, how fast the machine computes, calls into Wine's server and
-// starts threads at that moment (machine_speed.h).
+// end; then the agent's stop (the window closed, as the service stops it): the process's
+// threads before it and at their peak while it runs, how long the window thread's stop step
+// (every device's end handed over) took, when every device had ended and when the window
+// thread had ended; before and after all this, how fast the machine computes, calls into
+// Wine's server and starts threads at that moment (machine_speed.h).
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 //   agent_scale_benchmark scenes [seconds per scene]   the scenes of silent printers
 //                                                      (stall_scenes.cpp)
@@ -31,6 +34,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,8 +286,41 @@ int Run(int argc, char** argv) {
   std::printf("a request after all this (a subscription renewed): status %d in %lu ms\n",
               last.status, GetTickCount() - before);
 
+  // The agent's stop, as the service stops it: the window closes, the agent object ends every
+  // device, the loop waits (bounded) for their ends. A thread of this program counts the
+  // process's threads every millisecond meanwhile.
+  struct ThreadPeak {
+    std::atomic<bool> stop{false};
+    std::atomic<int> peak{0};
+    static DWORD WINAPI Run(void* self) {
+      auto* p = static_cast<ThreadPeak*>(self);
+      while (!p->stop) {
+        p->peak = std::max(p->peak.load(), ThreadCount(GetCurrentProcessId()));
+        Sleep(1);
+      }
+      return 0;
+    }
+  } peak;
+  const int threads_before = ThreadCount(GetCurrentProcessId());
+  HANDLE counter = CreateThread(nullptr, 0, &ThreadPeak::Run, &peak, 0, nullptr);
+  const DWORD close = GetTickCount();
   CloseAgentWindow();
-  WaitForSingleObject(thread, 30000);
+  const bool window_ended = WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0;
+  const DWORD window_ended_ms = GetTickCount() - close;
+  peak.stop = true;
+  if (counter) {
+    WaitForSingleObject(counter, 10000);
+    CloseHandle(counter);
+  }
+  const AgentStopTimes stop = LastAgentStopTimes();
+  std::printf("the agent's stop with %zu control-protocol and %zu SNMP printers: threads %d "
+              "before, %d at the peak; the window thread's stop step (every device's end handed "
+              "over) %lu ms; every device ended %ld ms after the stop began%s; the window "
+              "thread ended %lu ms after the close%s\n",
+              connects[Kind::kNet].subscribed, connects[Kind::kSnmp].subscribed, threads_before,
+              peak.peak.load(), stop.stop_ms, stop.devices_ended_ms,
+              stop.devices_ended_ms < 0 ? " (not within the loop's wait)" : "", window_ended_ms,
+              window_ended ? "" : " (not within 60 s)");
   std::printf("this machine at the end: %s\n", MeasureMachineSpeed().c_str());
   return 0;
 }

@@ -74,6 +74,18 @@ std::map<DWORD, ThreadCpu> ThreadTimes() {
   return out;
 }
 
+int ThreadCount(DWORD process_id) {
+  int count = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return count;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry))
+    if (entry.th32OwnerProcessID == process_id) ++count;
+  CloseHandle(snap);
+  return count;
+}
+
 // The meter answers "cpu PROCESS WINESERVER TICKS_PER_SECOND" or "error ...".
 HostCpu ReadHostCpu() {
   HostCpu out;

@@ -25,6 +25,9 @@ struct ThreadCpu {
 // ended is no longer listed: its CPU shows only in the process's count.
 std::map<DWORD, ThreadCpu> ThreadTimes();
 
+// The threads of the process that the thread list shows now.
+int ThreadCount(DWORD process_id);
+
 // Linux's count, read by the benchmark script from /proc when asked through the UDP
 // address in ZP_SCALE_CPU_METER ("A.B.C.D:PORT"): utime + stime of this program's process
 // (every thread that ran in it, ended ones included) and of the test bed's wineserver,

@@ -1,5 +1,7 @@
 #include "agent/bench/soak_agent_sampler.h"
 
+#include "agent/bench/process_cpu.h"
+
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -129,14 +131,7 @@ AgentProcessSample AgentProcessSampler::Take() {
   // Private bytes: the commit charge (Wine reports the process's anonymous memory here).
   s.private_kb = memory.PagefileUsage / 1024.0;
 
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot != INVALID_HANDLE_VALUE) {
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-      if (entry.th32OwnerProcessID == process_id_) ++s.threads;
-    CloseHandle(snapshot);
-  }
+  s.threads = ThreadCount(process_id_);
 
   static const QuerySystem query = NtFunction<QuerySystem>("NtQuerySystemInformation");
   std::vector<unsigned char> table(1 << 18);

@@ -160,7 +160,7 @@ uint16_t DQTP_STDCALL AppendToList(DqtpEndPointHandle, const DqtpTarget*, const 
 uint16_t DQTP_STDCALL DeleteFromListA(DqtpEndPointHandle, const DqtpTarget*, const void*,
                                       DqtpCallback callback, uintptr_t user) {
   g_receiver = nullptr;
-  callback(user, kResultSuccess, nullptr);
+  if (callback) callback(user, kResultSuccess, nullptr);  // none: the answer is not delivered
   return kResultSuccess;
 }
 void DQTP_STDCALL FreeMemory(void* p) { std::free(p); }

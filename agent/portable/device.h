@@ -160,9 +160,10 @@ class QNNetDevice : public QNDevice {
   virtual size_t WorkWaiting() { return 0; }
   // Ends the device once nobody holds it (the registry's last reference went, or the agent
   // stops), in place of deleting it: the device is deleted and then `ended` called, at once
-  // or, for device kinds whose work may be waiting for a printer, from that work once the
-  // item in progress has given up, so that the caller never waits for a printer. Called on
-  // the agent window's thread; nothing may touch the device after the call.
+  // or, for device kinds whose work may be waiting for a printer, on the end pool
+  // (DeviceEndPool) or from that work once the item in progress has given up, so that the
+  // caller never waits for a printer nor talks to one. Called on the agent window's thread;
+  // nothing may touch the device after the call.
   virtual void End(std::function<void()> ended) {
     delete this;
     if (ended) ended();

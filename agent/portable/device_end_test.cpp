@@ -1,10 +1,13 @@
-// A device that goes while its work waits for its printer: the agent window hands the
-// device's end to the device's own work (QNNetDevice::End) and returns at once, whatever
-// the work waits in; the wait is called off where it can be (an end point unbound, a
-// completion wait or a reply wait ended) and the device is deleted after the item in
-// progress, on its thread. One table over the waits of the three device kinds.
+// A device that goes while its work waits for its printer, or idle while the printer holds
+// what its end sends: the agent window hands the device's end over (QNNetDevice::End) and
+// returns at once, whatever the work waits in; the wait is called off where it can be (an
+// end point unbound, a completion wait or a reply wait ended) and the device is deleted after
+// the item in progress, on its thread, or on the end pool's. One table over the waits of the
+// three device kinds; nothing of an end (an unbind, a port write) runs on the window's
+// thread. And the end of many devices runs on the end pool's few threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/portable/device_registry.h"
 #include "agent/portable/device_work_queue.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/mib_device.h"
@@ -32,6 +36,7 @@
 namespace zp {
 namespace {
 
+using testing::NullSink;
 using testing::WaitUntil;
 
 using testing::FakeClock;
@@ -62,15 +67,6 @@ class Gate {
   bool open_ = false;
 };
 
-class NullSink final : public QNEventSink {
- public:
-  int Notify(QNSubscriberList*, uint32_t, const char*, uint32_t, uint32_t, uint32_t,
-             const PropertyList*) override {
-    return 0;
-  }
-  bool IsSame(const QNEventSink& other) const override { return &other == this; }
-};
-
 // One row: a device whose work is brought into a wait for its printer.
 struct DeviceInAWait {
   virtual ~DeviceInAWait() = default;
@@ -79,8 +75,9 @@ struct DeviceInAWait {
   // Lets a wait go that no call-off can cut short (nothing for the others).
   virtual void LetGo() {}
   virtual bool NeedsLetGo() const { return false; }
-  // What must hold once the device has ended.
+  // What must hold once the device has ended; `window`: the thread End was called on.
   virtual void CheckAfterEnd() {}
+  virtual void CheckNothingRanOn(std::thread::id window) {}
 };
 
 // Ends the device from a thread of its own, as the agent window would: End returns while
@@ -90,7 +87,11 @@ void EndWithoutWaiting(DeviceInAWait& row) {
   QNNetDevice* device = row.Start();
   ASSERT_NE(device, nullptr);
   std::atomic<bool> ended{false};
-  auto window = std::async(std::launch::async, [&] { device->End([&] { ended = true; }); });
+  std::thread::id window_thread;
+  auto window = std::async(std::launch::async, [&] {
+    window_thread = std::this_thread::get_id();
+    device->End([&] { ended = true; });
+  });
   const bool returned = window.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "the window waited for the printer";
   if (row.NeedsLetGo()) {
@@ -100,6 +101,7 @@ void EndWithoutWaiting(DeviceInAWait& row) {
   window.wait();
   EXPECT_TRUE(WaitUntil([&] { return ended.load(); })) << "the device never ended";
   row.CheckAfterEnd();
+  row.CheckNothingRanOn(window_thread);
 }
 
 // --- control protocol ----------------------------------------------------------------
@@ -115,6 +117,12 @@ struct DqtpRow : DeviceInAWait {
                                     pool.MakeQueue());
     device->SetDeviceHandle(0x80040001);
     return device;
+  }
+  // No unbind ran on the window's thread.
+  void CheckNothingRanOn(std::thread::id window) override {
+    const std::vector<std::thread::id> unbinds = fake.CallersOf("Unbind");
+    EXPECT_FALSE(unbinds.empty());
+    EXPECT_EQ(std::count(unbinds.begin(), unbinds.end(), window), 0) << "unbound on the window";
   }
   // The library calls made after the one named (the steps the work took after it).
   std::vector<std::string> CallsAfter(const std::string& call) {
@@ -144,8 +152,9 @@ struct DqtpInABind final : DqtpRow {
   }
 };
 
-// A subscribe inside a synchronous call (the event registration): the unbind ends it, and
-// no later step (the status and job reads) is taken.
+// A subscribe inside a synchronous call (the event registration): the registration on its
+// way is withdrawn, the unbind ends the call, and no later step (the status and job reads)
+// is taken.
 struct DqtpInASynchronousCall final : DqtpRow {
   std::mutex mutex;
   std::condition_variable changed;
@@ -169,7 +178,7 @@ struct DqtpInASynchronousCall final : DqtpRow {
     return device;
   }
   void CheckAfterEnd() override {
-    EXPECT_EQ(CallsAfter("AppendToList"), std::vector<std::string>{"Unbind"});
+    EXPECT_EQ(CallsAfter("AppendToList"), (std::vector<std::string>{"DeleteFromListA", "Unbind"}));
   }
 };
 
@@ -284,6 +293,48 @@ struct XkdInAPortRead final : DeviceInAWait {
   }
 };
 
+// Idle, its reports on: the end switches them off, and the port holds that write (a printer
+// that takes nothing, up to the port's 2 s write time-out). The client-less end writes on
+// the end pool, not on the window.
+struct XkdIdleInAPortWrite final : DeviceInAWait {
+  FakeClock clock{5000};
+  FakeClock port_time{5000};
+  testing::FakePrinter printer;
+  testing::CoreParser parser;
+  testing::FakeHost host{port_time};
+  NullSink sink;
+  Gate write;
+  std::atomic<bool> hold_writes{false};
+  std::mutex mutex;
+  std::vector<std::thread::id> writers;
+  QNNetDevice* Start() override {
+    printer.clock = &port_time;
+    printer.on_write = [this](const std::string&) {
+      if (!hold_writes) return;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        writers.push_back(std::this_thread::get_id());
+      }
+      write.Hold();
+    };
+    // Its work runs at once, on the caller's thread: the subscribe is done on return.
+    auto* device = new QNXkdDevice(clock, testing::LptAddress(1), kDeviceKindXkd,
+                                   std::make_unique<testing::FakePort>(printer), parser, host);
+    device->Subscribe(&sink, nullptr, kEventStatus, 0);
+    EXPECT_TRUE(device->ReportsOn());
+    hold_writes = true;
+    return device;
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { write.Open(); }
+  void CheckAfterEnd() override { EXPECT_FALSE(printer.open); }
+  void CheckNothingRanOn(std::thread::id window) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_FALSE(writers.empty()) << "the end never switched the reports off";
+    EXPECT_EQ(std::count(writers.begin(), writers.end(), window), 0) << "written on the window";
+  }
+};
+
 // --- SNMP --------------------------------------------------------------------------------
 
 // A property read waiting for the printer's reply: the device going ends the wait.
@@ -329,6 +380,8 @@ TEST(DeviceEnd, TheWindowHandsAGoingDevicesEndToItsWork) {
       {"control protocol, idle, its unbind waiting for the library's callbacks",
        [] { return std::make_unique<DqtpIdleUnbindWaitingForCallbacks>(); }},
       {"job language, in a port read", [] { return std::make_unique<XkdInAPortRead>(); }},
+      {"job language, idle, its reports-off write held by the port",
+       [] { return std::make_unique<XkdIdleInAPortWrite>(); }},
       {"SNMP, in a reply wait", [] { return std::make_unique<MibInAReplyWait>(); }},
   };
   for (const Row& row : rows) {
@@ -336,6 +389,67 @@ TEST(DeviceEnd, TheWindowHandsAGoingDevicesEndToItsWork) {
     std::unique_ptr<DeviceInAWait> bed = row.make();
     EndWithoutWaiting(*bed);
   }
+}
+
+// The agent's stop ends every device at once: the control-protocol devices' ends (each an
+// unbind, which may wait for the library's tick) run on the end pool's threads, never more
+// of them than its bound, and none on the window's thread.
+TEST(DeviceEnd, ManyDevicesEndOnTheEndPoolsFewThreads) {
+  constexpr size_t kDevices = 40;
+  constexpr size_t kEndThreads = 2;
+  FakeClock clock{1000};
+  testing::FakeDqtpLibrary fake;
+  DeviceWorkPool work{4};
+  std::mutex mutex;
+  std::vector<std::thread::id> end_threads;  // the threads the end pool started
+  DeviceWorkPool ends{kEndThreads, [&](std::function<void()> run) {
+                        return std::thread([&mutex, &end_threads, run = std::move(run)] {
+                          {
+                            std::lock_guard<std::mutex> hold(mutex);
+                            end_threads.push_back(std::this_thread::get_id());
+                          }
+                          run();
+                        });
+                      }};
+  DeviceFactory factory;
+  factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [&](const DeviceAddressPair& a) {
+    return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
+                                          work.MakeQueue(), ends);
+  });
+  auto device_ends = std::make_shared<DeviceEnds>();
+  auto registry = std::make_unique<QNDeviceRegistry>(factory, device_ends);
+  NullSink sink;
+  std::vector<QNDqtpDevice*> devices;
+  for (size_t i = 0; i < kDevices; ++i) {
+    auto* device = static_cast<QNDqtpDevice*>(registry->CreateDevice(
+        testing::LoopbackAddress(static_cast<uint8_t>(10 + i)), kDeviceKindDqtp));
+    ASSERT_NE(device, nullptr);
+    device->Subscribe(&sink, nullptr, kEventStatus, 0);
+    devices.push_back(device);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::all_of(devices.begin(), devices.end(),
+                       [](QNDqtpDevice* d) { return d->IsRegistered(); });
+  }));
+
+  // The stop, from a thread of its own as the window: every device ends.
+  std::thread::id window;
+  std::thread([&] {
+    window = std::this_thread::get_id();
+    registry.reset();
+  }).join();
+  ASSERT_TRUE(device_ends->WaitForAll(60000)) << "the devices never ended";
+
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_LE(end_threads.size(), kEndThreads);
+  const std::vector<std::thread::id> unbinds = fake.CallersOf("Unbind");
+  EXPECT_EQ(unbinds.size(), kDevices);
+  for (const std::thread::id& t : unbinds) {
+    EXPECT_NE(t, window) << "unbound on the window";
+    EXPECT_NE(std::find(end_threads.begin(), end_threads.end(), t), end_threads.end())
+        << "unbound on a thread of the device's own";
+  }
+  EXPECT_EQ(fake.OpenEndPoints(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "agent/portable/device_work_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -162,6 +163,8 @@ struct PooledItems {
 
 class DeviceWorkPool::Core {
  public:
+  static constexpr std::chrono::milliseconds kIdleWorkerMs{15000};
+
   Core(size_t max_workers, ThreadStarter start)
       : max_workers_(max_workers == 0 ? 1 : max_workers), start_(std::move(start)) {}
 
@@ -259,10 +262,19 @@ class DeviceWorkPool::Core {
   void Work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      if (ready_.empty() && idle_ > 0) break;  // one idle worker is enough to keep
+      const auto more = [this] { return closing_ || !ready_.empty(); };
       ++idle_;
-      work_ready_.wait(hold, [this] { return closing_ || !ready_.empty(); });
-      --idle_;
+      if (idle_ > 1) {
+        // Another worker waits already: this one waits a while for work before it ends, so
+        // that the devices' periodic work (a poll every few seconds) finds it rather than
+        // starting a thread again on the thread that posts it (the agent window's).
+        const bool woken = work_ready_.wait_for(hold, kIdleWorkerMs, more);
+        --idle_;
+        if (!woken) break;
+      } else {
+        work_ready_.wait(hold, more);  // the one idle worker kept
+        --idle_;
+      }
       if (closing_) break;
       std::shared_ptr<PooledItems> queue = std::move(ready_.front());
       ready_.pop_front();
@@ -349,6 +361,15 @@ std::unique_ptr<DeviceWorkQueue> DeviceWorkPool::MakeQueue() {
 }
 
 size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
+
+void DeviceWorkPool::Post(std::function<void()> work) {
+  core_->Post(std::make_shared<PooledItems>(), std::move(work));
+}
+
+DeviceWorkPool& DeviceEndPool() {
+  static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers);
+  return *pool;
+}
 
 std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue() {
   return std::make_unique<InlineWorkQueue>();

@@ -23,11 +23,13 @@
 // of a queue and then puts that queue behind the others that wait, so one device with much
 // work does not starve the rest. Workers start when work waits and every worker is busy, up
 // to the pool's bound (a worker that cannot be started is not counted: the work waits for
-// the workers there are, or with none goes unrun); a worker that finds nothing to do ends
-// unless it would be the only idle one, so the threads (and their stacks) of a burst of
-// work do not stay. A device
-// whose printer does not answer holds one worker for as long as its item waits, and the
-// others go on with the remaining workers. The pool outlives every queue made from it.
+// the workers there are, or with none goes unrun); a worker that has found nothing to do
+// for 15 s ends unless it is the only idle one, so the threads (and their stacks) of a
+// burst of work do not stay, while the devices' periodic work (polls every few seconds)
+// finds the workers it had before instead of starting threads on the poster's thread again.
+// A device whose printer does not answer holds one worker for as long as its item waits,
+// and the others go on with the remaining workers. The pool outlives every queue made from
+// it.
 #pragma once
 
 #include <atomic>
@@ -77,6 +79,9 @@ class DeviceWorkPool {
 
   // A queue whose items run on the pool's workers; Post, Stop and StopThen as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
+  // Runs work once on one of the workers, in no order with anything else posted (a device's
+  // end). Any thread. Work that no worker could be started for goes unrun.
+  void Post(std::function<void()> work);
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
 
@@ -85,5 +90,11 @@ class DeviceWorkPool {
  private:
   std::unique_ptr<Core> core_;
 };
+
+// The workers devices end on (QNNetDevice::End): a few threads that every device's end
+// shares, made on first use and kept to the end of the process (a device may still be
+// ending when the agent's objects go).
+inline constexpr size_t kDeviceEndWorkers = 4;
+DeviceWorkPool& DeviceEndPool();
 
 }  // namespace zp

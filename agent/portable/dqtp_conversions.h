@@ -22,6 +22,13 @@ namespace zp {
 int32_t DqtpReadError(uint16_t result);
 int32_t DqtpWriteError(uint16_t result);
 
+// The device's link is lost: its end point is disconnected (21), or no longer there (19: the
+// library closed it, for every caller that bound the address, at somebody's unbind). The
+// device binds again, as its reconnect does.
+inline bool DqtpLinkLost(uint16_t result) {
+  return result == dqtp::kResultDisconnected || result == dqtp::kResultNoEndPoint;
+}
+
 // The values one read puts into its list; owns their data. Numbers are type 1 (length 4),
 // texts type 3 (length = text length + 1), records type 4.
 class DqtpListValues {

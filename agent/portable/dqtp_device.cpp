@@ -24,7 +24,12 @@ namespace {
 
 constexpr uint32_t kLinkBound = 1;
 constexpr uint32_t kLinkRegistered = 2;
+// A registration is on its way to the printer: a close meanwhile withdraws it too.
+constexpr uint32_t kLinkRegistering = 4;
 constexpr uint32_t kFreshAnswerMs = 60000;
+// The longest a bind waits for an older device of the printer to let the end point go: twice
+// the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
+constexpr uint32_t kEndPointOwnerWaitMs = 12000;
 constexpr uint16_t kRegistrationAttribute = 2;
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
@@ -47,12 +52,13 @@ void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
 
 QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                            const DeviceAddressPair& a, const char* kind,
-                           std::unique_ptr<DeviceWorkQueue> work,
+                           std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool,
                            std::unique_ptr<AgentLock> device_lock,
                            std::unique_ptr<AgentLock> list_lock)
     : QNNetDevice(clock, a, kind, std::move(device_lock), std::move(list_lock)),
       library_(library),
       work_(std::move(work)),
+      end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()) {
   SetOperationTable(DqtpOperationTable());
@@ -97,24 +103,20 @@ QNDqtpDevice::~QNDqtpDevice() {
 }
 
 void QNDqtpDevice::End(std::function<void()> ended) {
+  // Marked at once: every step of the work in progress and every item still to start looks
+  // at it. The rest is the end pool's, never the caller's: the call-off unbinds (the library
+  // returns from an unbind once the callbacks it owes have ended, which its manager looks at
+  // once a tick, 300 ms), so the printer's waits end at once; then the work not started is
+  // dropped (its requests answered) and the device deleted after the item in progress, on
+  // its thread, or at once on the end's.
   stopping_ = true;
-  // The device is deleted on a thread of its own, whose destructor calls the work off and
-  // waits for the item in progress: the call-off unbinds, and the library returns from an
-  // unbind only once the completions it owes have ended, which its manager looks at once a
-  // tick (300 ms); the item in progress returns at its next step (a bind in its own time).
-  const std::function<void()> end = [this, ended] {
-    delete this;
-    if (ended) ended();
-  };
-  try {
-    StartWorkThread(end).detach();
-    return;
-  } catch (...) {
-  }
-  // Without a thread the window waits for the unbind (never for the printer), and the
-  // device is deleted after the item in progress, on its thread.
-  CallOffWork();
-  work_->StopThen(end);
+  end_pool_.Post([this, ended = std::move(ended)]() mutable {
+    CallOffWork();
+    work_->StopThen([this, ended = std::move(ended)] {
+      delete this;
+      if (ended) ended();
+    });
+  });
 }
 
 int32_t QNDqtpDevice::CalledOff() {
@@ -129,13 +131,17 @@ void QNDqtpDevice::CallOffWork() {
   LockDevice();
   if (waiting_) waiting_->Abandon();
   UnlockDevice();
+  // A bind waiting for the printer's end point looks at the call-off.
+  library_.owners->Wake();
 }
 
-void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep) {
+void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered) {
   LockDevice();
-  // A release or a close on another thread may have unbound ep meanwhile: its
-  // registration went with it.
-  if (ep != nullptr && ep == end_point_ && (link_ & kLinkBound)) link_ |= kLinkRegistered;
+  link_ &= ~kLinkRegistering;
+  // A release or a close on another thread may have unbound ep meanwhile: it withdrew the
+  // registration.
+  if (registered && ep != nullptr && ep == end_point_ && (link_ & kLinkBound))
+    link_ |= kLinkRegistered;
   UnlockDevice();
 }
 
@@ -252,6 +258,14 @@ void QNDqtpDevice::ClearJobList() {
 int32_t QNDqtpDevice::Open() {
   if (!library_.loaded || stopping_) return -6;
   if (PortReleased()) return -kErrorBusy;
+  // The printer's end point is this device's alone from here until its unbind has returned:
+  // an older device of the printer that still ends is waited for (the library would hand
+  // its end point to this bind and close it at that device's unbind).
+  if (!library_.owners->Take(address_, this, kEndPointOwnerWaitMs,
+                             [this] { return CalledOff() == 0; })) {
+    const int32_t off = CalledOff();
+    return off ? off : -1460;
+  }
   dqtp::DqtpAddress local = address_;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
@@ -261,6 +275,7 @@ int32_t QNDqtpDevice::Open() {
     LockDevice();
     end_point_ = nullptr;
     UnlockDevice();
+    library_.owners->Let(address_, this);
     return r == dqtp::kResultBadArgument ? -87 : r == dqtp::kResultTimeout ? -1460 : -110;
   }
   const uint32_t now = Clock().Now();
@@ -276,6 +291,7 @@ int32_t QNDqtpDevice::Open() {
   UnlockDevice();
   if (off != 0) {
     library_.functions.unbind(ep);
+    library_.owners->Let(address_, this);
     return off;
   }
   if (!fresh) ResetNames();
@@ -301,14 +317,21 @@ int32_t QNDqtpDevice::Close() {
   link_ = 0;
   end_point_ = nullptr;
   UnlockDevice();
-  if (library_.loaded && (link & kLinkRegistered)) {
+  if (library_.loaded && (link & (kLinkRegistered | kLinkRegistering))) {
+    // The printer is told, and nothing waits for its answer: without a completion to
+    // deliver, the unbind below releases the end point at once instead of at the library's
+    // next tick, when the completion's thread has ended.
     dqtp::DqtpRegistrationEntry entry =
         MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
     dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
-    library_.functions.delete_from_list_async(ep, &target_, &removal, IgnoreCallback, 0);
+    library_.functions.delete_from_list_async(ep, &target_, &removal, nullptr, 0);
   }
-  // Waits for the callbacks still running on this end point.
-  if (library_.loaded && (link & kLinkBound)) library_.functions.unbind(ep);
+  // Waits for the callbacks still running on this end point; then the printer's end point
+  // is free for another device of it.
+  if (library_.loaded && (link & kLinkBound)) {
+    library_.functions.unbind(ep);
+    library_.owners->Let(address_, this);
+  }
   ResetNames();
   return 0;
 }
@@ -343,10 +366,15 @@ int32_t QNDqtpDevice::RegisterEvents() {
       MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
   dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
   dqtp::DqtpListChangeReply reply{};
-  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  LockDevice();
+  const dqtp::DqtpEndPointHandle ep = end_point_;
+  // From here the printer may hold the registration, whatever the answer: a close before
+  // the answer withdraws it as it withdraws one that was answered.
+  if (link_ & kLinkBound) link_ |= kLinkRegistering;
+  UnlockDevice();
   const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
-  if (r == dqtp::kResultSuccess) MarkRegistered(ep);
+  if (DqtpLinkLost(r)) SetReconnectFlag();
+  MarkRegistered(ep, r == dqtp::kResultSuccess);
   return DqtpReadError(r);
 }
 
@@ -355,7 +383,7 @@ int32_t QNDqtpDevice::ReadStatus() {
   dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kDqtpStatusAttribute};
   const uint16_t r = library_.functions.get_async(EndPoint(), &target_, &request, StatusCallback,
                                                   reinterpret_cast<uintptr_t>(this));
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (DqtpLinkLost(r)) SetReconnectFlag();
   return DqtpReadError(r);
 }
 
@@ -383,13 +411,12 @@ int32_t QNDqtpDevice::ReadProductNames(bool force) {
     SetModelName(ProductName().c_str());
   }
   FreeDqtpReply(library_, reply.block);
-  if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+  if (DqtpLinkLost(r)) SetReconnectFlag();
   return DqtpReadError(r);
 }
 
 // --- callbacks (library callback threads) --------------------------------------------
 
-void DQTP_STDCALL QNDqtpDevice::IgnoreCallback(uintptr_t, uint16_t, void*) {}
 
 void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, void* reply) {
   auto* device = reinterpret_cast<QNDqtpDevice*>(user);
@@ -408,8 +435,8 @@ void DQTP_STDCALL QNDqtpDevice::StatusCallback(uintptr_t user, uint16_t result, 
       device->StoreAndApplyStatus(octets);
     return;
   }
-  if (result == dqtp::kResultDisconnected) device->SetReconnectFlag();
-  if (result == dqtp::kResultDisconnected || result == dqtp::kResultTimeout)
+  if (DqtpLinkLost(result)) device->SetReconnectFlag();
+  if (DqtpLinkLost(result) || result == dqtp::kResultTimeout)
     device->SetStatus(0, 0, 0, false);
 }
 
@@ -464,7 +491,13 @@ void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
 }
 
 void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
-  PostLinkWork([this] { ConnectForSubscriber(); });
+  // One connect waits at a time: it serves every subscriber added before it starts (each
+  // hears the status it reads).
+  if (connect_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(connect_queued_)]() mutable {
+    queued.reset();
+    ConnectForSubscriber();
+  });
 }
 
 void QNDqtpDevice::OnSubscriberRemoved(size_t count, QNEventSink*, const char*) {
@@ -624,8 +657,9 @@ void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
   LockDevice();
   port_released_ = false;
   UnlockDevice();
-  if (SubscriberCount() == 0) return;
-  PostLinkWork([this] {
+  if (SubscriberCount() == 0 || reclaim_queued_.exchange(true)) return;
+  PostLinkWork([this, queued = ClearWhenGone(reclaim_queued_)]() mutable {
+    queued.reset();
     if (SubscriberCount() != 0 && !IsBound()) Open();
   });
 }

@@ -80,9 +80,10 @@ class QNDqtpDevice : public QNNetDevice {
  public:
   // `work`: where the device's link work runs, one unit at a time (the agent gives each
   // device a queue on the workers its control-protocol devices share; by default it runs at
-  // once on the caller's thread).
+  // once on the caller's thread). `end_pool`: where its End runs.
   QNDqtpDevice(TickClock& clock, const DqtpLibrary& library, const DeviceAddressPair& address,
                const char* kind, std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
+               DeviceWorkPool& end_pool = DeviceEndPool(),
                std::unique_ptr<AgentLock> device_lock = MakeAgentLock(),
                std::unique_ptr<AgentLock> list_lock = MakeAgentLock());
   // A device deleted directly (not through End) calls its work off as End does, then stops
@@ -111,7 +112,8 @@ class QNDqtpDevice : public QNNetDevice {
   // released (no work binds it until ReclaimPort; a bind in progress gives its end point
   // up) and calls the work off. Closing waits for no printer.
   void ReleasePort(const DeviceAddressPair& port) override;
-  // On the window thread: the mark goes; a watched device's bind is queued as link work.
+  // On the window thread: the mark goes; a watched device's bind is queued as link work
+  // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
   // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
   // printer's names; a device released or going meanwhile gives the end point up.
@@ -121,10 +123,12 @@ class QNDqtpDevice : public QNNetDevice {
   // on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
-  // On the window thread, which never waits: starts a thread of its own that deletes the
-  // device (the destructor calls the work off: the end point is unbound, so the printer's
-  // waits end at once, and the library's unbind returns once the callbacks it owes have
-  // ended) and then calls `ended`; without a thread, the end is handed to the queue.
+  // On the window thread, which never waits and never unbinds: marks the device going and
+  // hands the rest to the end pool, where the work is called off (the end point unbound, so
+  // the printer's waits end at once; the library's unbind returns once the callbacks it owes
+  // have ended), the work not started dropped, and the device deleted after the item in
+  // progress (on its thread) or at once; then `ended`. Without a worker for it the end goes
+  // unrun: the device stays, stopped, and `ended` is never called.
   void End(std::function<void()> ended) override;
   // Any thread: what became of the requests the device took.
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
@@ -175,9 +179,9 @@ class QNDqtpDevice : public QNNetDevice {
   std::vector<DqtpJobEntry> Jobs();
 
  protected:
-  // The hooks, on the window thread without the list's lock: the first subscriber queues
-  // the subscribe's link work (bind, event registration, the status and job reads), the
-  // last one's leaving queues the close (one close waits at a time).
+  // The hooks, on the window thread without the list's lock: a subscriber added queues the
+  // subscribe's link work (bind, event registration, the status and job reads) unless one
+  // waits already, the last one's leaving queues the close (one close waits at a time).
   void OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) override;
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
 
@@ -209,8 +213,9 @@ class QNDqtpDevice : public QNNetDevice {
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
   bool WaitForCompletion(DqtpCompletion& done);
-  // Counts the end point ep as registered for events, unless it was unbound meanwhile.
-  void MarkRegistered(dqtp::DqtpEndPointHandle ep);
+  // The registration on ep was answered: counts ep as registered when it was (and ep was
+  // not unbound meanwhile).
+  void MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered);
   // The link work of hook 0, of the poll and of the last subscriber's removal (the link-work
   // lock held).
   void ConnectForSubscriber();
@@ -239,16 +244,19 @@ class QNDqtpDevice : public QNNetDevice {
   // the close lock, which are held across library calls that wait for them.
   static void DQTP_STDCALL StatusCallback(uintptr_t user, uint16_t result, void* reply);
   static void DQTP_STDCALL EventCallback(uintptr_t user, uint16_t result, void* reply);
-  static void DQTP_STDCALL IgnoreCallback(uintptr_t user, uint16_t result, void* reply);
 
   const DqtpLibrary& library_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  DeviceWorkPool& end_pool_;
   QueuedRequests requests_;
   // Held across one queued item of link work, so that one unit at a time binds, reads and
   // closes; the library's callbacks never take it.
   std::mutex link_work_;
-  std::atomic<bool> poll_queued_{false};   // a poll waits in the queue: no second one
-  std::atomic<bool> close_queued_{false};  // so does a close
+  // The device's own upkeep: at most one item of each kind waits in the queue.
+  std::atomic<bool> poll_queued_{false};     // a poll waits in the queue: no second one
+  std::atomic<bool> close_queued_{false};    // so does a close
+  std::atomic<bool> connect_queued_{false};  // a subscriber's connect
+  std::atomic<bool> reclaim_queued_{false};  // the bind after a print job
   std::atomic<bool> stopping_{false};     // the device goes: Open binds no more
   // Held across the whole of a close, so that a second close returns only once the first
   // one's unbind has ended every callback (the library's callbacks never take it).
@@ -259,7 +267,7 @@ class QNDqtpDevice : public QNNetDevice {
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock (QNNetDevice's), which is never held while the library is
   // called or subscribers are notified.
-  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered
+  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered, bit 2 a registration on its way
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;

@@ -24,12 +24,12 @@ int32_t QNDqtpDevice::RefreshJobs() {
                                                 kDqtpJobAttributeCount, kDqtpJobAttributes};
   dqtp::DqtpObjectAttributeReply reply{};
   uint16_t r = library_.functions.list_object_attributes(EndPoint(), &target_, &request, &reply);
-  if (r == dqtp::kResultDisconnected) {
+  if (DqtpLinkLost(r)) {
     FreeDqtpReply(library_, reply.block);
     if (!ReconnectForRetry()) return -1460;
     reply = {};
     r = library_.functions.list_object_attributes(EndPoint(), &target_, &request, &reply);
-    if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+    if (DqtpLinkLost(r)) SetReconnectFlag();
   }
   if (r != dqtp::kResultSuccess) {
     FreeDqtpReply(library_, reply.block);
@@ -87,12 +87,12 @@ bool QNDqtpDevice::FetchJobEntry(uint32_t job, bool need_position, bool may_reco
   dqtp::DqtpListAttributesRequest request{0, 0, 1, job, kDqtpJobAttributeCount, kDqtpJobAttributes};
   dqtp::DqtpAttributeListReply reply{};
   uint16_t r = library_.functions.list_attributes(EndPoint(), &target_, &request, &reply);
-  if (r == dqtp::kResultTimeout || r == dqtp::kResultDisconnected) {
+  if (r == dqtp::kResultTimeout || DqtpLinkLost(r)) {
     FreeDqtpReply(library_, reply.block);
     // A callback thread cannot unbind (the library waits for it): it leaves the reconnect
     // to the next poll.
     if (!may_reconnect) {
-      if (r == dqtp::kResultDisconnected) SetReconnectFlag();
+      if (DqtpLinkLost(r)) SetReconnectFlag();
       *error = -1460;
       return false;
     }

@@ -192,8 +192,10 @@ int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply) {
     static const uint16_t kState[] = {27};
     dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass, 1, kState};
     dqtp::DqtpObjectAttributeReply answer{};
-    if (library_.functions.list_object_attributes(EndPoint(), &target_, &request, &answer) ==
-        dqtp::kResultSuccess) {
+    const uint16_t r =
+        library_.functions.list_object_attributes(EndPoint(), &target_, &request, &answer);
+    if (DqtpLinkLost(r)) SetReconnectFlag();  // the next poll binds again
+    if (r == dqtp::kResultSuccess) {
       std::lock_guard<std::mutex> hold(job_lock_);
       for (uint16_t i = 0; answer.entries && i < answer.count; ++i)
         if (DqtpJobEntry* e = FindDqtpJob(jobs_, answer.entries[i].object))
@@ -272,6 +274,7 @@ int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply) {
       case dqtp::kResultTimeout: result = -1460; break;
       // The end point was lost: the cancel did not reach the printer.
       case dqtp::kResultDisconnected: SetReconnectFlag(); result = -1460; break;
+      case dqtp::kResultNoEndPoint: SetReconnectFlag(); result = -29; break;
       default: result = -29; break;
     }
   }

@@ -329,6 +329,49 @@ TEST_F(DqtpDeviceTest, DisconnectDuringReadEndsWithTimeoutAndThePollReconnects) 
   EXPECT_EQ(device.StoredStatus().status, 10001u);
 }
 
+// The library closes an end point for everybody who bound its address at one unbind, and
+// answers 19 for it from then on: the device takes that as a lost link and binds again, at
+// once after a request's reads, else at the next poll that is due.
+TEST_F(DqtpDeviceTest, AnEndPointClosedUnderTheDeviceIsBoundAgain) {
+  PropertyValue none{};
+  PropertyList product{0x10001, 16, 0, &none};
+  const struct {
+    const char* what;
+    std::function<void()> meet;  // the device's next call meets the closed end point
+  } cases[] = {
+      {"the poll's status read",
+       [&] {
+         clock.Advance(60000);
+         device.Poll(3);
+       }},
+      {"a property read",
+       [&] {
+         ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA,
+                                                  testing::Lists(1, &product))),
+                   0);
+       }},
+      {"a job list request",
+       [&] { ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS, {})), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Subscribe();
+    ASSERT_TRUE(fake.IsOpen(device.EndPoint()));
+    // Another binder of the printer's address unbinds the end point.
+    ASSERT_EQ(fake.library.functions.unbind(device.EndPoint()), 1);
+    c.meet();
+    fake.JoinCallbacks();
+    clock.Advance(60000);
+    device.Poll(3);
+    fake.JoinCallbacks();
+    EXPECT_TRUE(fake.IsOpen(device.EndPoint()));
+    EXPECT_TRUE(device.IsRegistered());
+    EXPECT_TRUE(fake.Registered());
+    EXPECT_EQ(device.StoredStatus().status, 10001u);
+    device.Unsubscribe(log);
+  }
+}
+
 TEST_F(DqtpDeviceTest, FailedReconnectReportsEverythingGone) {
   fake.AddJob(0x1001, 5);
   Subscribe();
@@ -1022,6 +1065,9 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
     const Lines calls = fake.TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendToList"), 0);
+    // A registration sent (answered or not) is withdrawn: the printer would keep it.
+    const bool sent = std::string(step) != "Bind" && std::string(step) != "ListAttributes 601";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeleteFromListA"), sent ? 1 : 0);
     device.Unsubscribe(log);
   }
 }

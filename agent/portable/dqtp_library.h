@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "agent/portable/dqtp_end_point_owners.h"
 #include "contracts/portable/dqtp_api.h"
 
 namespace zp {
@@ -59,6 +61,9 @@ struct DqtpLibrary {
   DqtpFunctions functions{};
   uint32_t manager_thread_id = 0;
   bool loaded = false;
+  // Who holds each printer address's end point in this process (shared by the copies of the
+  // table, which name the same library).
+  std::shared_ptr<DqtpEndPointOwners> owners = std::make_shared<DqtpEndPointOwners>();
 };
 
 // Frees a synchronous reply's value memory through the library, once.

@@ -87,20 +87,20 @@ void FailRead(DqtpOperationContext* c, int32_t result) {
 }
 
 int32_t ReadErrorOf(DqtpOperationContext* c, uint16_t r) {
-  if (r == dqtp::kResultDisconnected) c->device->SetReconnectFlag();
+  if (DqtpLinkLost(r)) c->device->SetReconnectFlag();
   return DqtpReadError(r);
 }
 
 int32_t WriteErrorOf(DqtpOperationContext* c, uint16_t r) {
-  if (r == dqtp::kResultDisconnected) c->device->SetReconnectFlag();
+  if (DqtpLinkLost(r)) c->device->SetReconnectFlag();
   return DqtpWriteError(r);
 }
 
-// Sends a write; on 20 or 21 reconnects and sends it once more.
+// Sends a write; on 20 or a lost link reconnects and sends it once more.
 template <typename Send>
 int32_t WriteWithRetry(DqtpOperationContext* c, Send send) {
   uint16_t r = send();
-  if (r == dqtp::kResultTimeout || r == dqtp::kResultDisconnected) {
+  if (r == dqtp::kResultTimeout || DqtpLinkLost(r)) {
     if (!c->device->ReconnectForRetry()) return -1460;
     r = send();
   }
@@ -125,7 +125,7 @@ void DQTP_STDCALL AttributeReadCallback(uintptr_t user, uint16_t result, void* r
     const dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kTrayCapacityAttribute};
     dqtp::DqtpAttributeReply capacities{};
     const uint16_t r = d->Library().functions.get(d->EndPoint(), d->Target(), &request, &capacities);
-    if (r == dqtp::kResultDisconnected) d->SetReconnectFlag();
+    if (DqtpLinkLost(r)) d->SetReconnectFlag();
     // Capacities only from an answer that names their attribute: the library decodes the
     // value by the attribute the printer names.
     const bool have_capacities =

@@ -101,9 +101,13 @@ QNMibDevice::~QNMibDevice() {
 void QNMibDevice::End(std::function<void()> ended) {
   going_ = true;
   event_->Set();
-  work_->StopThen([this, ended = std::move(ended)] {
-    delete this;
-    if (ended) ended();
+  // The work not started is dropped (its requests answered) and the device deleted on the
+  // end pool, never on the caller.
+  DeviceEndPool().Post([this, ended = std::move(ended)]() mutable {
+    work_->StopThen([this, ended = std::move(ended)] {
+      delete this;
+      if (ended) ended();
+    });
   });
 }
 

@@ -103,8 +103,9 @@ class QNMibDevice : public QNNetDevice {
   int32_t Open() override;
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
-  // Ends the read waiting for the printer and hands the rest of the device's end to its
-  // work queue; the window never waits.
+  // Ends the read waiting for the printer and hands the rest of the device's end to the end
+  // pool (DeviceEndPool), where its work is stopped and the device deleted after the item in
+  // progress; the window never waits, nor answers the requests the device drops.
   void End(std::function<void()> ended) override;
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
 

@@ -206,7 +206,16 @@ class QNPrinterQueue final : public QNDevice {
   std::vector<QNQueuePort> ports_;
 
   // Subscriptions of this queue in devices' lists: the destructor waits until every list
-  // has let go of the queue, so no delivery can reach a deleted queue.
+  // has let go of the queue, so no delivery can reach a deleted queue. The wait has no
+  // bound, and none is needed: the queue is subscribed to a port's device exactly while
+  // the port has interest and is listened to, and the destructor's DetachPorts ends every
+  // such subscription before the device is handed back, so what the wait can still meet
+  // is a delivery in flight. A list lets go of a removed sink once the deliveries of the
+  // snapshots holding it have returned, and a delivery waits for no printer: this queue's
+  // Notify relays the event to its own subscribers, client sinks that each write one
+  // transport frame (waiting at most for the socket's other writers and the peer channel's
+  // bounded mutex wait), and the rest of the same snapshot are such sinks and other queues.
+  // A bound would only delete the queue under a delivery still running.
   std::mutex holds_mutex_;
   std::condition_variable holds_gone_;
   int holds_ = 0;

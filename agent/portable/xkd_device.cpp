@@ -38,10 +38,11 @@ bool Hold(const PropertyList& list, HeldList* out) {
 }
 
 // The converter keeps process-wide state between calls: every device calls it under this
-// lock, which is never held while the port is waited for.
+// lock, which is never held while the port is waited for. Never destroyed: a device may
+// still end (and switch its printer's reports off) while the process exits.
 std::mutex& ConverterLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
 }
 
 PropertyValue TextValue(const char* text) {
@@ -90,11 +91,15 @@ QNXkdDevice::~QNXkdDevice() {
 
 void QNXkdDevice::End(std::function<void()> ended) {
   going_ = true;
-  // The destructor then runs after the item in progress, on its thread: it switches the
-  // printer's reports off and closes the port there.
-  work_->StopThen([this, ended = std::move(ended)] {
-    delete this;
-    if (ended) ended();
+  // The rest on the end pool, never on the caller: the work not started is dropped (its
+  // requests answered) and the device deleted after the item in progress, on its thread,
+  // or at once on the end's; the destructor switches the printer's reports off and closes
+  // the port there.
+  DeviceEndPool().Post([this, ended = std::move(ended)]() mutable {
+    work_->StopThen([this, ended = std::move(ended)] {
+      delete this;
+      if (ended) ended();
+    });
   });
 }
 
@@ -303,14 +308,29 @@ void QNXkdDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<v
   // Marked at once, so that work in progress on the port leaves it after its current read;
   // the port is closed by the device's work, which the mark makes leave the port within the
   // port read in progress. An item that goes unrun answers all the same: its device closes
-  // the port as it goes.
+  // the port as it goes. One release waits at a time: a release asked for meanwhile is
+  // answered with it.
   flags_ |= kReleased;
+  {
+    std::lock_guard<std::mutex> hold(release_lock_);
+    release_done_.push_back(std::move(done));
+    if (release_queued_) return;
+    release_queued_ = true;
+  }
   PostPortWork(WorkWithCallerAnswer(
       [this] {
         ClosePortForJob();
         return 0;
       },
-      [done = std::move(done)](int32_t) { done(); }));
+      [this](int32_t) {
+        std::vector<std::function<void()>> answers;
+        {
+          std::lock_guard<std::mutex> hold(release_lock_);
+          answers.swap(release_done_);
+          release_queued_ = false;
+        }
+        for (const auto& answer : answers) answer();
+      }));
 }
 
 void QNXkdDevice::ClosePortForJob() {
@@ -321,8 +341,9 @@ void QNXkdDevice::ClosePortForJob() {
 
 void QNXkdDevice::ReclaimPort(const DeviceAddressPair& port) {
   flags_ &= ~kReleased;
-  if (SubscriberCount() == 0) return;
-  PostPortWork([this] {
+  if (SubscriberCount() == 0 || reclaim_queued_.exchange(true)) return;
+  PostPortWork([this, queued = ClearWhenGone(reclaim_queued_)]() mutable {
+    queued.reset();
     if (IsReleased() || SubscriberCount() == 0) return;
     StartReports();
     force_ = 1;
@@ -330,11 +351,21 @@ void QNXkdDevice::ReclaimPort(const DeviceAddressPair& port) {
 }
 
 void QNXkdDevice::OnFirstSubscriber(size_t count, QNEventSink* sink, const char* text) {
-  PostPortWork([this] { ReportsForFirstSubscriber(); });
+  // One waits at a time; each looks at the subscribers when it runs, so the last one to run
+  // leaves the reports as the subscribers are then.
+  if (first_queued_.exchange(true)) return;
+  PostPortWork([this, queued = ClearWhenGone(first_queued_)]() mutable {
+    queued.reset();
+    ReportsForFirstSubscriber();
+  });
 }
 
 void QNXkdDevice::OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) {
-  if (count == 0) PostPortWork([this] { ReportsOffWhenUnwatched(); });
+  if (count != 0 || removal_queued_.exchange(true)) return;
+  PostPortWork([this, queued = ClearWhenGone(removal_queued_)]() mutable {
+    queued.reset();
+    ReportsOffWhenUnwatched();
+  });
 }
 
 void QNXkdDevice::ReportsForFirstSubscriber() {

@@ -17,18 +17,19 @@
 //
 // Threads: operations and hooks are called on the agent window's thread. Whatever touches
 // the port is handed to the device's work queue (device_work_queue.h) and the call returns:
-// the hooks' switching of reports, the poll's reads (one poll waits at a time; the interval
-// is checked when the work runs), the reclaim of a port, the identity read and the release
-// of the port for a print job as the window thread asks for them (ReadIdentity,
-// ReleasePortThen), and the property requests, which the device takes (returns 0) and
-// completes once from its work (queued_requests.h). The port lock makes one thread at a
-// time touch the port and its state: the queued work holds it while it waits for the port,
-// and the destructor takes it on the thread that deletes the device (after End, the
-// device's work's). A release, End and the destructor first mark the device released or
-// going, on the window thread without the port lock, which ends a collect or a status read
-// after the port read in progress (at most the port's read time-out). The converter is
-// called by one thread at a time across all devices (a process-wide lock, never held while
-// the port is waited for).
+// the hooks' switching of reports, the poll's reads (the interval is checked when the work
+// runs), the reclaim of a port, the identity read and the release of the port for a print
+// job as the window thread asks for them (ReadIdentity, ReleasePortThen), and the property
+// requests, which the device takes (returns 0) and completes once from its work
+// (queued_requests.h). Of the device's own upkeep (the hooks' items, the poll, the reclaim,
+// the release) at most one item of each kind waits: each looks at the device's state when
+// it runs. The port lock makes one thread at a time touch the port and its state: the
+// queued work holds it while it waits for the port, and the destructor takes it on the
+// thread that deletes the device (after End, the end pool's or the device's work's). A
+// release, End and the destructor first mark the device released or going, on the window
+// thread without the port lock, which ends a collect or a status read after the port read in
+// progress (at most the port's read time-out). The converter is called by one thread at a
+// time across all devices (a process-wide lock, never held while the port is waited for).
 #pragma once
 
 #include <atomic>
@@ -82,8 +83,10 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // Marks the device going (a collect or status read leaves after its port read in
-  // progress) and hands the rest of its end to its work queue, whose thread deletes the
-  // device after the item in progress; the window never waits.
+  // progress) and hands the rest of its end to the end pool (DeviceEndPool): the work not
+  // started is dropped there and the device deleted after the item in progress, on its
+  // thread, or at once on the end's, whose destructor then switches the reports off and
+  // closes the port. The window never waits and never touches the port.
   void End(std::function<void()> ended) override;
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
 
@@ -139,7 +142,15 @@ class QNXkdDevice final : public QNNetDevice {
   std::unique_ptr<DeviceWorkQueue> work_;
   QueuedRequests requests_;
   std::mutex port_lock_;
-  std::atomic<bool> poll_queued_{false};  // a poll waits in the queue: no second one
+  // The device's own upkeep: at most one item of each kind waits in the queue.
+  std::atomic<bool> poll_queued_{false};     // a poll waits in the queue: no second one
+  std::atomic<bool> first_queued_{false};    // reports on for a subscriber added
+  std::atomic<bool> removal_queued_{false};  // reports off for the last one gone
+  std::atomic<bool> reclaim_queued_{false};  // the port taken back after a print job
+  // The release for a print job that waits, and the answers it owes (its own lock).
+  std::mutex release_lock_;
+  bool release_queued_ = false;
+  std::vector<std::function<void()>> release_done_;
   std::atomic<bool> going_{false};        // the device goes (End, or the destructor)
   // Under the port lock, except the flags: read on any thread, and the released bit set and
   // cleared on the window thread (ReleasePortThen, ReclaimPort) without it.

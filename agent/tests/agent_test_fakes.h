@@ -87,6 +87,16 @@ struct SentMessage {
   std::string Text() const { return std::string(reinterpret_cast<const char*>(&bytes[16])); }
 };
 
+// A subscriber that takes every event and keeps nothing.
+class NullSink final : public QNEventSink {
+ public:
+  int Notify(QNSubscriberList*, uint32_t, const char*, uint32_t, uint32_t, uint32_t,
+             const PropertyList*) override {
+    return 0;
+  }
+  bool IsSame(const QNEventSink& other) const override { return &other == this; }
+};
+
 class FakeTransport final : public AgentTransport {
  public:
   int32_t SendReply(const PTAddress& to, uint32_t request_code, uint32_t id1, uint32_t id2,

@@ -1,8 +1,13 @@
 // A control-protocol library for the device tests: a printer held in memory behind a
 // DqtpLibrary table. Like the real library it completes asynchronous requests and delivers
-// event reports on threads of its own, frees reply memory through its FreeMemory entry, and
-// its Unbind first completes the requests still open with result 20 and then waits for every
-// callback thread. One fake at a time (the table's entries are plain functions).
+// event reports on threads of its own, and frees reply memory through its FreeMemory entry.
+// Its end points are the library's too: one per printer address, shared by every caller
+// that binds that address (a bind finds the open one and returns it), not counted, and
+// closed for all of them by one Unbind, which first completes the requests still open on it
+// with result 20 and then waits for every callback thread; a call naming an end point that
+// is not open (closed, or never bound) answers 19, and its Unbind 10. Each end point has a
+// handle of its own, never used again. One fake at a time (the table's entries are plain
+// functions).
 #pragma once
 
 #include <algorithm>
@@ -105,16 +110,18 @@ class FakeDqtpLibrary {
   // (set it before the device's threads start).
   std::function<void(const std::string& call)> on_call;
 
-  // Sends an event report to the registered receiver from a thread of the library.
+  // Sends an event report to every receiver registered on an open end point, each from a
+  // thread of the library.
   void SendEvents(std::vector<Event> events) {
-    dqtp::DqtpCallback callback;
-    uintptr_t context;
+    std::vector<Receiver> receivers;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      callback = receiver_;
-      context = receiver_context_;
+      for (const EndPoint& e : end_points_)
+        if (e.open) receivers.insert(receivers.end(), e.receivers.begin(), e.receivers.end());
     }
-    if (!callback) return;
+    for (const Receiver& r : receivers) SendEventsTo(r.callback, r.context, events);
+  }
+  void SendEventsTo(dqtp::DqtpCallback callback, uintptr_t context, std::vector<Event> events) {
     StartCallback([callback, context, events] {
       std::vector<dqtp::DqtpJobEventBody> job_bodies(events.size());
       std::vector<dqtp::DqtpEvent11Body> removed_bodies(events.size());
@@ -135,20 +142,31 @@ class FakeDqtpLibrary {
     });
   }
 
+  // The end points open now, and the binds made so far (those that made a new one and those
+  // that found one).
+  size_t OpenEndPoints() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    size_t n = 0;
+    for (const EndPoint& e : end_points_) n += e.open ? 1 : 0;
+    return n;
+  }
+  size_t Binds() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return binds_;
+  }
+  // Whether the handle names an end point that is open.
+  bool IsOpen(dqtp::DqtpEndPointHandle ep) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return Find(ep) != nullptr;
+  }
+
   // The GetA calls accepted with answer_later and not answered yet.
   size_t Waiting() {
     std::lock_guard<std::mutex> hold(mutex_);
     return open_.size();
   }
   // Answers them now from callback threads with `result` (20: the printer's time-out).
-  void AnswerWaiting(uint16_t result) {
-    std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      open.swap(open_);
-    }
-    for (auto& o : open) StartCallback([o, result] { o.first(o.second, result, nullptr); });
-  }
+  void AnswerWaiting(uint16_t result) { AnswerWaitingOn(nullptr, result); }
 
   // Runs work on a callback thread, as the library delivers completions.
   void StartCallback(std::function<void()> work) {
@@ -180,18 +198,73 @@ class FakeDqtpLibrary {
     out.swap(calls_);
     return out;
   }
+  // The threads that made the calls of this name, every one since the fake was made.
+  std::vector<std::thread::id> CallersOf(const std::string& call) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::thread::id> out;
+    for (const auto& c : callers_)
+      if (c.first == call) out.push_back(c.second);
+    return out;
+  }
+  // Whether a receiver is registered on an open end point.
   bool Registered() {
     std::lock_guard<std::mutex> hold(mutex_);
-    return receiver_ != nullptr;
+    for (const EndPoint& e : end_points_)
+      if (e.open && !e.receivers.empty()) return true;
+    return false;
   }
-  dqtp::DqtpAddress last_bound{};
+  dqtp::DqtpAddress last_bound{};  // read once the device's threads are done
 
  private:
+  struct Receiver {
+    dqtp::DqtpCallback callback;
+    uintptr_t context;
+  };
+  struct EndPoint {
+    uintptr_t handle;
+    dqtp::DqtpAddress remote;
+    bool open;
+    std::vector<Receiver> receivers;
+  };
+  struct OpenRead {
+    dqtp::DqtpEndPointHandle ep;
+    dqtp::DqtpCallback callback;
+    uintptr_t user;
+  };
+
   static FakeDqtpLibrary& F() { return *current_; }
+  // The open end point the handle names, or null (mutex_ held).
+  EndPoint* Find(dqtp::DqtpEndPointHandle ep) {
+    for (EndPoint& e : end_points_)
+      if (e.open && e.handle == reinterpret_cast<uintptr_t>(ep)) return &e;
+    return nullptr;
+  }
+  bool Live(dqtp::DqtpEndPointHandle ep) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return Find(ep) != nullptr;
+  }
+  // Answers the GetA calls waiting on ep (all of them when ep is null).
+  void AnswerWaitingOn(dqtp::DqtpEndPointHandle ep, uint16_t result) {
+    std::vector<OpenRead> answered;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (auto it = open_.begin(); it != open_.end();) {
+        if (ep != nullptr && it->ep != ep) {
+          ++it;
+          continue;
+        }
+        answered.push_back(*it);
+        it = open_.erase(it);
+      }
+    }
+    for (const OpenRead& o : answered)
+      StartCallback([o, result] { o.callback(o.user, result, nullptr); });
+  }
   void Call(const std::string& text) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       calls_.push_back(text);
+      callers_.emplace_back(text, std::this_thread::get_id());
     }
     if (on_call) on_call(text);
   }
@@ -253,19 +326,35 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL Bind(uint32_t, const dqtp::DqtpAddress* remote, dqtp::DqtpAddress*,
                                     const dqtp::DqtpBindTiming*, dqtp::DqtpEndPointHandle* ep) {
     F().Call("Bind");
+    std::lock_guard<std::mutex> hold(F().mutex_);
     F().last_bound = *remote;
     if (F().bind_result != 1) return F().bind_result;
-    *ep = &F();
+    ++F().binds_;
+    for (EndPoint& e : F().end_points_) {
+      if (!e.open || !dqtp::SameAddress(e.remote, *remote)) continue;
+      *ep = reinterpret_cast<dqtp::DqtpEndPointHandle>(e.handle);  // shared, not counted
+      return 1;
+    }
+    const uintptr_t handle = 0x1000 + 0x10 * F().end_points_.size();
+    F().end_points_.push_back(EndPoint{handle, *remote, true, {}});
+    *ep = reinterpret_cast<dqtp::DqtpEndPointHandle>(handle);
     return 1;
   }
-  static uint16_t DQTP_STDCALL Unbind(dqtp::DqtpEndPointHandle) {
+  static uint16_t DQTP_STDCALL Unbind(dqtp::DqtpEndPointHandle ep) {
     F().Call("Unbind");
     {
       std::lock_guard<std::mutex> hold(F().mutex_);
-      F().receiver_ = nullptr;
-      if (!F().unbind_answers_waiting) F().open_.clear();
+      EndPoint* e = F().Find(ep);
+      if (e == nullptr) return 10;
+      // Closed for every caller that bound it.
+      e->open = false;
+      e->receivers.clear();
+      if (!F().unbind_answers_waiting)
+        F().open_.erase(std::remove_if(F().open_.begin(), F().open_.end(),
+                                       [&](const OpenRead& o) { return o.ep == ep; }),
+                        F().open_.end());
     }
-    F().AnswerWaiting(20);
+    F().AnswerWaitingOn(ep, 20);
     F().JoinCallbacks();
     return 1;
   }
@@ -273,11 +362,11 @@ class FakeDqtpLibrary {
                                     const void* request, dqtp::DqtpCallback cb, uintptr_t user) {
     const auto* q = static_cast<const dqtp::DqtpAttributeRequest*>(request);
     F().Call("GetA " + std::to_string(q->object) + "/" + std::to_string(q->attribute));
-    if (ep == nullptr) return 11;
+    if (!F().Live(ep)) return 19;
     if (F().get_result != 1) return F().get_result;
     if (F().answer_later) {
       std::lock_guard<std::mutex> hold(F().mutex_);
-      F().open_.push_back({cb, user});
+      F().open_.push_back({ep, cb, user});
       return 1;
     }
     const uint16_t result = F().get_callback_result;
@@ -304,7 +393,7 @@ class FakeDqtpLibrary {
                                               const void* request, void* reply) {
     const auto* q = static_cast<const dqtp::DqtpListAttributesRequest*>(request);
     F().Call("ListAttributes " + std::to_string(q->object));
-    if (ep == nullptr) return 11;
+    if (!F().Live(ep)) return 19;
     auto* r = static_cast<dqtp::DqtpAttributeListReply*>(reply);
     auto* s = new Storage;
     std::lock_guard<std::mutex> hold(F().mutex_);
@@ -334,7 +423,7 @@ class FakeDqtpLibrary {
     const auto* q = static_cast<const dqtp::DqtpListObjectAttributesRequest*>(request);
     F().Call("ListObjectAttributes " + std::to_string(q->object_class) + " x" +
              std::to_string(q->count));
-    if (ep == nullptr) return 11;
+    if (!F().Live(ep)) return 19;
     if (F().list_result != 1) {
       const uint16_t r = F().list_result;
       return r;
@@ -355,7 +444,7 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL ListObjects(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                            const void*, void* reply) {
     F().Call("ListObjects");
-    if (ep == nullptr) return 11;
+    if (!F().Live(ep)) return 19;
     auto* r = static_cast<dqtp::DqtpObjectListReply*>(reply);
     auto* s = new Storage;
     std::lock_guard<std::mutex> hold(F().mutex_);
@@ -368,43 +457,57 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL AppendToList(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                             const void* request, void*) {
     F().Call("AppendToList");
-    if (ep == nullptr) return 11;
     const auto* q = static_cast<const dqtp::DqtpListChange*>(request);
     const auto* entry = static_cast<const dqtp::DqtpRegistrationEntry*>(q->value);
     std::lock_guard<std::mutex> hold(F().mutex_);
-    F().receiver_ = dqtp::ReceiverCallback(entry->address);
-    F().receiver_context_ = dqtp::ReceiverContext(entry->address);
+    EndPoint* e = F().Find(ep);
+    if (e == nullptr) return 19;
+    const Receiver r{dqtp::ReceiverCallback(entry->address), dqtp::ReceiverContext(entry->address)};
+    for (const Receiver& known : e->receivers)
+      if (known.callback == r.callback && known.context == r.context) return 1;
+    e->receivers.push_back(r);
     return 1;
   }
-  static uint16_t DQTP_STDCALL DeleteFromListA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
-                                               const void*, dqtp::DqtpCallback cb, uintptr_t user) {
+  static uint16_t DQTP_STDCALL DeleteFromListA(dqtp::DqtpEndPointHandle ep,
+                                               const dqtp::DqtpTarget*, const void* request,
+                                               dqtp::DqtpCallback cb, uintptr_t user) {
     F().Call("DeleteFromListA");
+    const auto* q = static_cast<const dqtp::DqtpListRemoval*>(request);
+    const auto* entry = static_cast<const dqtp::DqtpRegistrationEntry*>(q->pointer);
     std::lock_guard<std::mutex> hold(F().mutex_);
-    F().receiver_ = nullptr;
-    F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
+    EndPoint* e = F().Find(ep);
+    if (e == nullptr) return 19;
+    const uintptr_t context = dqtp::ReceiverContext(entry->address);
+    e->receivers.erase(std::remove_if(e->receivers.begin(), e->receivers.end(),
+                                      [&](const Receiver& r) { return r.context == context; }),
+                       e->receivers.end());
+    // Without a callback the answer is not delivered.
+    if (cb) F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
     return 1;
   }
-  static uint16_t DQTP_STDCALL CancelJob(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+  static uint16_t DQTP_STDCALL CancelJob(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                          const void* request, void*) {
     const uint32_t job = *static_cast<const uint32_t*>(request);
     F().Call("CancelJob " + std::to_string(job));
+    if (!F().Live(ep)) return 19;
     if (F().cancel_result == 1) F().RemoveJob(job);
     return F().cancel_result;
   }
-  static uint16_t DQTP_STDCALL ExecuteMethod(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
-                                             const void* request, void*) {
+  static uint16_t DQTP_STDCALL ExecuteMethod(dqtp::DqtpEndPointHandle ep,
+                                             const dqtp::DqtpTarget*, const void* request, void*) {
     const auto* q = static_cast<const dqtp::DqtpMethodRequest*>(request);
     std::string text = "ExecuteMethod " + std::to_string(q->object) + "/" + std::to_string(q->method);
     for (uint16_t i = 0; i < q->parameter_length; ++i)
       text += " " + std::to_string(static_cast<const uint8_t*>(q->parameters)[i]);
     F().Call(text);
-    return 1;
+    return F().Live(ep) ? 1 : 19;
   }
-  static uint16_t DQTP_STDCALL ExecuteMethodA(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
-                                              const void* request, dqtp::DqtpCallback cb,
-                                              uintptr_t user) {
+  static uint16_t DQTP_STDCALL ExecuteMethodA(dqtp::DqtpEndPointHandle ep,
+                                              const dqtp::DqtpTarget*, const void* request,
+                                              dqtp::DqtpCallback cb, uintptr_t user) {
     const auto* q = static_cast<const dqtp::DqtpMethodRequest*>(request);
     F().Call("ExecuteMethodA " + std::to_string(q->method));
+    if (!F().Live(ep)) return 19;
     std::vector<uint8_t> result(28, 0);
     StoreBe32(&result[16], 2);
     StoreBe32(&result[20], 4);
@@ -416,31 +519,32 @@ class FakeDqtpLibrary {
     });
     return 1;
   }
-  static uint16_t DQTP_STDCALL Enable(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+  static uint16_t DQTP_STDCALL Enable(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                       const void* request, void*) {
     F().Call("Enable " + std::to_string(*static_cast<const uint32_t*>(request)));
-    return 1;
+    return F().Live(ep) ? 1 : 19;
   }
-  static uint16_t DQTP_STDCALL Disable(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+  static uint16_t DQTP_STDCALL Disable(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                        const void* request, void*) {
     F().Call("Disable " + std::to_string(*static_cast<const uint32_t*>(request)));
-    return 1;
+    return F().Live(ep) ? 1 : 19;
   }
-  static uint16_t DQTP_STDCALL Echo(dqtp::DqtpEndPointHandle, const dqtp::DqtpTarget*,
+  static uint16_t DQTP_STDCALL Echo(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                     const void*, void*) {
     F().Call("Echo");
-    return 1;
+    return F().Live(ep) ? 1 : 19;
   }
 
   static inline FakeDqtpLibrary* current_ = nullptr;
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::pair<std::string, std::thread::id>> callers_;
   std::vector<uint8_t> status_;
   std::vector<Job> jobs_;
   std::vector<std::thread> threads_;
-  std::vector<std::pair<dqtp::DqtpCallback, uintptr_t>> open_;
-  dqtp::DqtpCallback receiver_ = nullptr;
-  uintptr_t receiver_context_ = 0;
+  std::vector<OpenRead> open_;
+  std::vector<EndPoint> end_points_;  // every end point made, the closed ones too
+  size_t binds_ = 0;
 };
 
 }  // namespace zp::testing

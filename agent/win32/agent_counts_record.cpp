@@ -16,13 +16,20 @@ uint32_t g_sequence = 0;
 
 }  // namespace
 
-void PublishAgentCounts(const AgentCounts& counts) {
+void PublishAgentCounts(const AgentCounts& counts, const char* name) {
   if (!g_record) {
-    // Every account may read it; only the agent, its maker, writes it.
+    // Every account may read it; only the agent, its maker, writes it. One that exists
+    // already is not the agent's to write: another process made it (and may write it, or
+    // have given others the right to), or a reader holds an earlier agent's.
     EveryoneSecurity readers(FILE_MAP_READ);
     g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, readers.get(), PAGE_READWRITE, 0,
-                                   sizeof(AgentCountsRecord), kAgentCountsMappingName);
+                                   sizeof(AgentCountsRecord), name);
     if (!g_mapping) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(g_mapping);
+      g_mapping = nullptr;
+      return;
+    }
     g_record = static_cast<AgentCountsRecord*>(
         MapViewOfFile(g_mapping, FILE_MAP_WRITE, 0, 0, sizeof(AgentCountsRecord)));
     if (!g_record) {
@@ -55,14 +62,23 @@ void PublishAgentCounts(const AgentCounts& counts) {
 }
 
 void ClosePublishedAgentCounts() {
-  if (g_record) UnmapViewOfFile(g_record);
+  if (g_record) {
+    AgentCountsRecord& r = *g_record;
+    r.sequence = g_sequence | 1;
+    MemoryBarrier();
+    r.magic = 0;  // no longer written: a reader that holds the mapping on sees no counts
+    MemoryBarrier();
+    g_sequence = (g_sequence | 1) + 1;
+    r.sequence = g_sequence;
+    UnmapViewOfFile(g_record);
+  }
   if (g_mapping) CloseHandle(g_mapping);
   g_record = nullptr;
   g_mapping = nullptr;
 }
 
-bool ReadAgentCounts(AgentCountsRecord* out) {
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kAgentCountsMappingName);
+bool ReadAgentCounts(AgentCountsRecord* out, const char* name) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
   if (!mapping) return false;
   const auto* record = static_cast<const AgentCountsRecord*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(AgentCountsRecord)));

@@ -3,6 +3,13 @@
 // open it for reading only. The agent never reads it back, so nothing another process does
 // to it changes the agent. The soak (agent/bench/run-soak) reads it to see the clients,
 // subscriptions and device queues of a long run without asking the agent anything.
+//
+// The agent writes only into a mapping it made itself: one of that name that already exists
+// (another process made it first, or a reader still holds the mapping of an agent that has
+// stopped) is refused, and the next tick tries again, so the counts are published once that
+// mapping is gone. An agent that stops marks its record as no longer written (its magic
+// cleared) before it lets the mapping go, so a reader that holds it on sees no counts rather
+// than old ones.
 #pragma once
 
 #include <windows.h>
@@ -33,14 +40,14 @@ struct AgentCountsRecord {
 };
 static_assert(sizeof(AgentCountsRecord) == 40 + 12 * kAgentCountsDevices);
 
-// Writes the counts into the mapping, made on first use (nothing when it cannot be made).
-// The agent window's thread only.
-void PublishAgentCounts(const AgentCounts& counts);
-// Lets the mapping go (the agent's end).
+// Writes the counts into the mapping of that name, made on first use (nothing when it cannot
+// be made, or exists already). The agent window's thread only.
+void PublishAgentCounts(const AgentCounts& counts, const char* name = kAgentCountsMappingName);
+// Marks the record as no longer written and lets the mapping go (the agent's end).
 void ClosePublishedAgentCounts();
 
 // A copy of the published counts; false when no agent publishes them or no steady copy was
 // taken.
-bool ReadAgentCounts(AgentCountsRecord* out);
+bool ReadAgentCounts(AgentCountsRecord* out, const char* name = kAgentCountsMappingName);
 
 }  // namespace zp

@@ -33,6 +33,8 @@ char g_class_name[64] = "QNAgntNTClass";
 // The longest the window thread was busy with one message or one batch of tasks since the
 // agent started (published with the agent's counts). The window thread only.
 DWORD g_longest_busy_ms = 0;
+// The last stop's times (the window thread writes them before it returns from the loop).
+AgentStopTimes g_last_stop;
 
 void NoteBusySince(DWORD start) {
   const DWORD spent = GetTickCount() - start;
@@ -55,9 +57,12 @@ HANDLE WakeEvent() {
   return wake;
 }
 
+// Kept to the end of the process, never destroyed: a device's end that finishes after the
+// loop gave up waiting for it may still post here (WindowPost), and the run time destroys
+// function-local statics at exit while such a thread runs.
 WindowTasks& Tasks() {
-  static WindowTasks tasks([] { SetEvent(WakeEvent()); });
-  return tasks;
+  static WindowTasks* const tasks = new WindowTasks([] { SetEvent(WakeEvent()); });
+  return *tasks;
 }
 
 void DispatchQueuedRequests();
@@ -98,9 +103,11 @@ struct AgentProcess {
   }
 };
 
+// Kept to the end of the process, as Tasks(): what a late device end or an RPC thread
+// reaches through it (the agent object, its clock, the request queue) stays.
 AgentProcess& Process() {
-  static AgentProcess process;
-  return process;
+  static AgentProcess* const process = new AgentProcess;
+  return *process;
 }
 
 
@@ -277,11 +284,18 @@ WPARAM RunAgentMessageLoop() {
   Tasks().Close();
   AgentProcess& p = Process();
   ShutdownRpcServer(kRpcShutdownWaitMs);
+  const DWORD stop_start = GetTickCount();
   p.Agent().Stop();
-  // The devices end on their own work: a printer wait in progress gives up at its next step
-  // (a bind in its own time). Their libraries stay until they have; a device still ending
-  // when the bound runs out keeps them loaded until the process ends.
-  if (p.Agent().WaitForDeviceEnds(kDeviceEndWaitMs)) ShutdownDeviceKinds();
+  g_last_stop.stop_ms = GetTickCount() - stop_start;
+  // The devices end on the end pool and their own work: a printer wait in progress gives
+  // up at its next step (a bind in its own time). Their libraries stay until they have; a
+  // device still ending when the bound runs out keeps them loaded until the process ends.
+  if (p.Agent().WaitForDeviceEnds(kDeviceEndWaitMs)) {
+    g_last_stop.devices_ended_ms = static_cast<long>(GetTickCount() - stop_start);
+    ShutdownDeviceKinds();
+  } else {
+    g_last_stop.devices_ended_ms = -1;
+  }
   p.service.SetAgentObject(nullptr);
   StopAgentEndpoints(p.service, p.host);
   ClosePublishedAgentCounts();
@@ -295,6 +309,8 @@ void CloseAgentWindow() {
     if (const HWND window = g_window.load()) SendMessageA(window, WM_CLOSE, 0, 0);
   });
 }
+
+AgentStopTimes LastAgentStopTimes() { return g_last_stop; }
 
 bool ReadAgentObject(std::function<void(QNAgent&)> read, DWORD timeout_ms) {
   return Tasks().RunAndWait(

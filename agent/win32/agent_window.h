@@ -37,4 +37,13 @@ void CloseAgentWindow();
 // read must own whatever it writes.
 bool ReadAgentObject(std::function<void(QNAgent&)> read, DWORD timeout_ms);
 
+// How the stop at the end of RunAgentMessageLoop went, for a program that runs the agent
+// window in its own process (the agent's benchmark); read once the window's thread ended.
+struct AgentStopTimes {
+  DWORD stop_ms = 0;           // the agent object's stop on the window's thread (every End)
+  long devices_ended_ms = -1;  // from the stop's start until every device ended (-1: not in
+                               // the loop's bounded wait)
+};
+AgentStopTimes LastAgentStopTimes();
+
 }  // namespace zp

@@ -57,17 +57,17 @@ constexpr size_t kDqtpWorkers = 16;
 }  // namespace
 
 void RegisterDqtpDeviceKind(DeviceFactory& factory) {
-  // Loaded once for the process and kept until it ends: devices may outlive the agent
-  // object's destruction order at exit, so the library is never freed under them, nor the
-  // pool their work runs on (its workers end with the process).
-  static DqtpLibrary library;
+  // Loaded once for the process and kept until it ends, never destroyed: a device still
+  // ending when the process exits uses the library's table (and its end-point owners), its
+  // clock and the pool its work runs on (whose workers end with the process).
+  static DqtpLibrary* const library = new DqtpLibrary;
   static HMODULE module = nullptr;
-  static TickCountClock clock;
+  static TickCountClock* const clock = new TickCountClock;
   static DeviceWorkPool* const pool = new DeviceWorkPool(kDqtpWorkers);
-  if (!library.loaded && LoadDqtpLibrary(kDqtpLibraryFile, &library, &module) != 0) return;
+  if (!library->loaded && LoadDqtpLibrary(kDqtpLibraryFile, library, &module) != 0) return;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [](const DeviceAddressPair& address) {
     return std::unique_ptr<QNNetDevice>(std::make_unique<QNDqtpDevice>(
-        clock, library, address, kDeviceKindDqtp, pool->MakeQueue()));
+        *clock, *library, address, kDeviceKindDqtp, pool->MakeQueue()));
   });
 }
 

@@ -2,6 +2,7 @@
 // dqtpAPI.dll beside it, a second process connects to the simulated printer at
 // ZP_DQTP_PRINTER as a "DQTP" port, subscribes, and sees the printer's status changes and
 // its jobs through their states and a cancel; a property read returns the printer's value.
+// And the printer closed and opened again, many times, while its old device still ends.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent/win32/agent_client.h"
 #include "base/portable/byte_io.h"
@@ -56,50 +58,83 @@ bool IsJob(const PTMessageHeader& h, uint32_t job, uint32_t state) {
   return h.code == (QNNT_JOBS | kNotifyCodeBit) && h.param == job && (h.result & state) == state;
 }
 
-TEST(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
-  WSADATA data;
-  WSAStartup(MAKEWORD(1, 1), &data);
-  dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false}");
-  dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
+// The agent as a service, installed and started once for the tests of this program and
+// removed after them.
+class DqtpDeviceService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    std::string out;
+    RemoveLeftoverAgentService();
+    ASSERT_EQ(RunProgram("QNAgntNT.exe", "-install", &out), 0) << out;
+    manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr);
+    service_ = OpenServiceA(manager_, "QNAgntNT", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service_, nullptr);
+    ASSERT_TRUE(StartServiceA(service_, 0, nullptr));
+    ASSERT_TRUE(WaitRunning(service_));
+  }
+  static void TearDownTestSuite() {
+    if (service_) CloseServiceHandle(service_);
+    if (manager_) CloseServiceHandle(manager_);
+    std::string out;
+    EXPECT_EQ(RunProgram("QNAgntNT.exe", "-remove", &out), 0) << out;
+    dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
+  }
+  void SetUp() override {
+    dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false}");
+    dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
+  }
 
-  std::string out;
-  RemoveLeftoverAgentService();
-  ASSERT_EQ(RunProgram("QNAgntNT.exe", "-install", &out), 0) << out;
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(manager, nullptr);
-  SC_HANDLE service = OpenServiceA(manager, "QNAgntNT", SERVICE_ALL_ACCESS);
-  ASSERT_NE(service, nullptr);
-  ASSERT_TRUE(StartServiceA(service, 0, nullptr));
-  ASSERT_TRUE(WaitRunning(service));
+  // CONNECT_PORT of the simulated printer as a "DQTP" port: the reply (the agent's start tick
+  // in id1, the device's handle in id2).
+  static AgentReply ConnectPrinter(AgentClient& client) {
+    DeviceAddressPair pair{};
+    pair.kind = kAddressUdp;
+    pair.address[0] = 2;
+    const uint32_t ip = inet_addr(dqtp::SimPrinterAddress());
+    std::memcpy(pair.address + 4, &ip, 4);
+    uint8_t address[kDeviceAddressPairSize];
+    StoreDeviceAddressPair(pair, address);
+    PropertyValue port_values[2] = {
+        {kValueBytes, kDeviceAddressPairSize, reinterpret_cast<uintptr_t>(address)},
+        {kValueText, 5, reinterpret_cast<uintptr_t>("DQTP")}};
+    PropertyList port{0, 0, 2, port_values};
+    AgentReply reply;
+    test::WaitUntil(  // the end-point opens just after the service reports running
+        [&] {
+          reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &port);
+          return reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable &&
+                 reply.status != kErrorDestinationUnavailable;
+        },
+        test::kHungMs, 200);
+    return reply;
+  }
+  // QNRQ_NOTIFY_ON for status and job events: the status of the reply.
+  static int32_t Subscribe(AgentClient& client, uint32_t tick, uint32_t handle) {
+    PropertyValue notify_values[2] = {{kAgentNumberType, 4, 3}, {kAgentNumberType, 4, 600000}};
+    PropertyList notify{0, 0, 2, notify_values};
+    return client.Request(QNRQ_NOTIFY_ON, tick, handle, nullptr, 0, 1, &notify, test::kHungMs).status;
+  }
 
+  static SC_HANDLE manager_;
+  static SC_HANDLE service_;
+};
+
+SC_HANDLE DqtpDeviceService::manager_ = nullptr;
+SC_HANDLE DqtpDeviceService::service_ = nullptr;
+
+TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
   AgentClient client;
   ASSERT_GT(client.Open(), 0);
-  DeviceAddressPair pair{};
-  pair.kind = kAddressUdp;
-  pair.address[0] = 2;
-  const uint32_t ip = inet_addr(dqtp::SimPrinterAddress());
-  std::memcpy(pair.address + 4, &ip, 4);
-  uint8_t address[kDeviceAddressPairSize];
-  StoreDeviceAddressPair(pair, address);
-  PropertyValue port_values[2] = {{kValueBytes, kDeviceAddressPairSize, reinterpret_cast<uintptr_t>(address)},
-                                  {kValueText, 5, reinterpret_cast<uintptr_t>("DQTP")}};
-  PropertyList port{0, 0, 2, port_values};
-  AgentReply reply;
-  test::WaitUntil(  // the end-point opens just after the service reports running
-      [&] {
-        reply = client.Request(QNRQ_CONNECT_PORT, 0, 0, nullptr, 0, 1, &port);
-        return reply.status != kAgentNoReply && reply.status != -kErrorDestinationUnavailable &&
-               reply.status != kErrorDestinationUnavailable;
-      },
-      test::kHungMs, 200);
+  AgentReply reply = ConnectPrinter(client);
   ASSERT_EQ(reply.status, 0);
   const uint32_t tick = reply.header.id1;
   const uint32_t handle = reply.header.id2;
   EXPECT_EQ(handle >> 16, 0x8004u);
 
-  PropertyValue notify_values[2] = {{kAgentNumberType, 4, 3}, {kAgentNumberType, 4, 600000}};
-  PropertyList notify{0, 0, 2, notify_values};
-  ASSERT_EQ(client.Request(QNRQ_NOTIFY_ON, tick, handle, nullptr, 0, 1, &notify).status, 0);
+  ASSERT_EQ(Subscribe(client, tick, handle), 0);
   EXPECT_TRUE(WaitFor(client, [](const PTMessageHeader& h, UnpackedLists& l) { return IsStatus(h, l, 10001); }));
 
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 40010, \"online\": 0, \"errors\": [40010]}");
@@ -114,7 +149,7 @@ TEST(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
   // The printer's product name through a property read.
   PropertyValue none{kAgentNumberType, 4, 0};
   PropertyList product{0x10001, 0, 1, &none};
-  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, nullptr, 0, 1, &product);
+  reply = client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, nullptr, 0, 1, &product, test::kHungMs);
   ASSERT_EQ(reply.status, 0);
   UnpackedLists lists;
   ASSERT_TRUE(UnpackLists(reply.bytes.data(), reply.bytes.size(), 60, reply.header.list_count, &lists));
@@ -129,14 +164,82 @@ TEST(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
                                     {kValueBytes, 0, reinterpret_cast<uintptr_t>(no_record)},
                                     {kAgentNumberType, 4, 3}};
   PropertyList cancel{0, 0, 4, cancel_values};
-  reply = client.Request(QNRQ_SET_JOB, tick, handle, nullptr, 0, 1, &cancel);
+  reply = client.Request(QNRQ_SET_JOB, tick, handle, nullptr, 0, 1, &cancel, test::kHungMs);
   EXPECT_EQ(reply.status, 0);
   EXPECT_TRUE(WaitFor(client, [&](const PTMessageHeader& h, UnpackedLists&) { return IsJob(h, job, 0x100); }));
+  client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
+}
 
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  ASSERT_EQ(RunProgram("QNAgntNT.exe", "-remove", &out), 0) << out;
-  dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
+// A client closes the printer and opens it again, many times: at points from the start of the
+// subscribe's work (bind, event registration, status and job reads) to its end, after gaps
+// of 0 to 1 s, and with another client opening it as the first closes it. The old device
+// still ends (its unbind may come after the new device's bind) while the new one binds;
+// after every reopen the printer's status and a change of it reach the client that opened
+// it, and a property read is answered with the printer's value.
+TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
+  AgentClient first, other;
+  ASSERT_GT(first.Open(), 0);
+  ASSERT_GT(other.Open(), 0);
+  struct Round {
+    DWORD close_after_ms;  // from the subscribe's answer to the close
+    DWORD reopen_after_ms;  // from the close to the open
+    bool other_opens;      // the other client opens it, right after the close
+  };
+  std::vector<Round> rounds;
+  // Reopened at once, the close every 25 ms of the subscribe's first 800 ms (where an
+  // older agent let the old device close the new one's end point in about one round of 40);
+  // reopened after a gap; opened by the other client.
+  for (DWORD close_after = 0; close_after <= 800; close_after += 25)
+    rounds.push_back({close_after, 0, false});
+  for (DWORD close_after : {0, 400})
+    for (DWORD reopen_after : {250, 500, 1000})
+      rounds.push_back({close_after, reopen_after, false});
+  for (DWORD close_after : {0, 250, 500, 800}) rounds.push_back({close_after, 0, true});
+
+  uint32_t code = 10001;
+  for (size_t i = 0; i < rounds.size(); ++i) {
+    const Round& r = rounds[i];
+    SCOPED_TRACE("round " + std::to_string(i) + ": closed " + std::to_string(r.close_after_ms) +
+                 " ms into the subscribe, opened again " + std::to_string(r.reopen_after_ms) +
+                 " ms later" + (r.other_opens ? " by the other client" : ""));
+    AgentReply opened = ConnectPrinter(first);
+    ASSERT_EQ(opened.status, 0);
+    const uint32_t tick = opened.header.id1;
+    ASSERT_EQ(Subscribe(first, tick, opened.header.id2), 0);
+    Sleep(r.close_after_ms);  // where in the subscribe's work the close comes
+    // The agent does not answer a close: sent, not waited for.
+    first.Request(QNRQ_CLOSE_PORT, tick, opened.header.id2, nullptr, 0, 0, nullptr, 0);
+    Sleep(r.reopen_after_ms);
+    AgentClient& client = r.other_opens ? other : first;
+    AgentReply reopened = ConnectPrinter(client);
+    ASSERT_EQ(reopened.status, 0);
+    const uint32_t handle = reopened.header.id2;
+    ASSERT_EQ(Subscribe(client, tick, handle), 0);
+    auto status_of = [handle](uint32_t c) {
+      return [handle, c](const PTMessageHeader& h, UnpackedLists& l) {
+        return h.id2 == handle && IsStatus(h, l, c);
+      };
+    };
+    ASSERT_TRUE(WaitFor(client, status_of(code))) << "no status after the reopen";
+
+    code = code == 10001 ? 40010 : 10001;
+    dqtp::SimControl("{\"cmd\": \"status\", \"code\": " + std::to_string(code) +
+                     ", \"online\": " + (code == 10001 ? "1" : "0") + ", \"errors\": []}");
+    EXPECT_TRUE(WaitFor(client, status_of(code))) << "the status change was not told";
+
+    PropertyValue none{kAgentNumberType, 4, 0};
+    PropertyList product{0x10001, 0, 1, &none};
+    const AgentReply read =
+        client.Request(QNRQ_GET_PRINTER_DATA, tick, handle, nullptr, 0, 1, &product, test::kHungMs);
+    ASSERT_EQ(read.status, 0) << "the read after the reopen";
+    UnpackedLists lists;
+    ASSERT_TRUE(
+        UnpackLists(read.bytes.data(), read.bytes.size(), 60, read.header.list_count, &lists));
+    ASSERT_EQ(lists.count(), 1u);
+    ASSERT_EQ(lists.lists[0].count, 1u);
+    EXPECT_STREQ(ValueText(lists.lists[0].values[0]), "ZP-SIM 1000");
+    client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
+  }
 }
 
 }  // namespace

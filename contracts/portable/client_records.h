@@ -138,6 +138,13 @@ static_assert(sizeof(ZX_DEVJOB_INFO_4) == 788);
 static_assert(offsetof(ZX_DEVJOB_INFO_4, data_type) == 666);
 static_assert(offsetof(ZX_DEVJOB_INFO_4, values) == 732);
 static_assert(offsetof(ZX_DEVJOB_INFO_4, times) == 756);
+// The printer-side job values (ZX_DEVJOB_INFO_4 values, the record entry's values): the
+// job state, 0, the position, then the agent's job values of the control-protocol
+// attributes 2004 and 2023 (16 bits on the wire) and, between them, 2006 (32 bits), the
+// job's size in bytes.
+inline constexpr size_t kDeviceJobStateValue = 0;
+inline constexpr size_t kDeviceJobPositionValue = 2;
+inline constexpr size_t kDeviceJobSizeValue = 4;
 
 // Printer-side job, level 5 (780 bytes).
 struct ZX_DEVJOB_INFO_5 {
@@ -197,6 +204,7 @@ enum ZxMessage : uint32_t {
   ZXM_REOPEN_LINK = 0x1429,
   ZXM_RESUBSCRIBE = 0x142A,
   ZXM_FETCH_DEVJOB = 0x142B,
+  ZXM_PROPERTY_OPTIONS = 0x142C,  // a property answer's options text waits to be built
 };
 
 // The range of the messages above: client processes post the manager window any of them,

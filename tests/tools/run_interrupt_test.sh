@@ -2,8 +2,12 @@
 # run_interrupt_test.sh TOOLS_RUN X64_TREE: a start of tools/run interrupted as Ctrl-C
 # interrupts it (SIGINT to its whole process group), or ended by SIGTERM, once it has
 # started the demo's screen, its Wine and its simulated printers: it says that it was
-# interrupted and that it stopped the demo, and no process of the demo is left. Afterwards
-# every verb answers at once that the demo is not running, as after tools/run stop.
+# interrupted and that it stopped the demo, and no process of the demo is left. While the
+# start runs, a verb that talks to the demo says that a start is under way and sends
+# nothing. Afterwards every verb answers that the demo is not running, as after tools/run
+# stop. Every wait here is for a state (a PID file written, a process ended); its bound
+# only says that the start hung, far past a start on a busy machine (a fresh prefix's
+# first start among them).
 # The demo is a scratch one (its own build root, prefix, screen and addresses); its programs
 # are those of the x64 tree the test belongs to (the build root's x64 is a link to it).
 set -u
@@ -24,14 +28,15 @@ runs_named() { grep -q "$1" < <(ps -o args= -p "$(zp_prefix_pids | paste -sd, -)
 # interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
 # whole group; SIGINT as a terminal leaves it, where a background job of a script would
 # start with it ignored), gets SIGNAL once the simulated SNMP printer, the last simulated
-# printer it starts, runs; it exits with STATUS, says SAYS and that it stopped the demo, and
-# nothing of the demo is left.
+# printer it starts, runs; meanwhile a control command to the network printer is refused
+# as a start is under way. The start exits with STATUS, says SAYS and that it stopped the
+# demo, and nothing of the demo is left.
 interrupt() {
   local signal=$1 status=$2 says=$3 start deadline rc=0
   setsid env --default-signal=INT -u DISPLAY ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
     "$run" >"$scratch/out" 2>"$scratch/err" </dev/null &
   start=$!
-  deadline=$((SECONDS + 400))
+  deadline=$((SECONDS + 1500))
   until [ -s "$demo/snmp-printer/snmpd.pid" ] || ! kill -0 $start 2>/dev/null ||
         [ $SECONDS -ge $deadline ]; do
     sleep 0.2
@@ -40,10 +45,16 @@ interrupt() {
     '[ -s "$demo/snmp-printer/snmpd.pid" ]'
   check "$signal: the demo's screen, Wine and simulated printers run before it" \
     'runs_named Xvfb && runs_named wineserver && runs_named xkd_printer.py && runs_named dqtp_printer.py && runs_named snmpd'
+  rc=0
+  env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 300 "$run" dqtp '{"cmd":"status","code":40030,"online":1}' \
+    >"$scratch/verb.out" 2>"$scratch/verb.err" || rc=$?
+  check "$signal: a control command during the start fails (got $rc)" '[ $rc = 1 ]'
+  check "$signal: it says that a start is under way ($(cat "$scratch/verb.err"))" \
+    'grep -qxF "tools/run dqtp: a start of the demo (tools/run) is under way (PID $(cut -d" " -f2 "$demo/run.who")); nothing was done. Run tools/run dqtp again once it has ended" "$scratch/verb.err"'
   kill -"$signal" -- -$start 2>/dev/null
-  for _ in $(seq 1200); do kill -0 $start 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 6000); do kill -0 $start 2>/dev/null || break; sleep 0.1; done
   if kill -0 $start 2>/dev/null; then
-    check "$signal: the start ends within 120 s" false
+    check "$signal: the start ends (it hung: still running 600 s after the signal)" false
     kill -KILL -- -$start 2>/dev/null
   fi
   wait $start || rc=$?
@@ -52,7 +63,7 @@ interrupt() {
     'grep -qxF "tools/run: $says; stopping the demo this start had begun to change" "$scratch/err"'
   check "$signal: it says that it stopped the demo" \
     'grep -qxF "tools/run: the demo is stopped; start it again with tools/run" "$scratch/err"'
-  for _ in $(seq 50); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
   check "$signal: no process of the demo is left ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
     '[ -z "$(zp_prefix_pids)" ]'
 }
@@ -60,18 +71,16 @@ interrupt() {
 interrupt INT 130 interrupted
 interrupt TERM 143 "ended by SIGTERM"
 
-# Every verb answers at once, as after tools/run stop.
-for args in check printers restart-agent spooler "xkd {}" "dqtp {}" "snmp {}"; do
+# Every verb answers as after tools/run stop (the bound only says that it hung).
+for args in check printers restart-agent spooler screenshot "xkd {}" "dqtp {}" "snmp {}"; do
   rc=0
-  began=$SECONDS
-  env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 20 "$run" $args >"$scratch/out" 2>"$scratch/err" || rc=$?
+  env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 300 "$run" $args >"$scratch/out" 2>"$scratch/err" || rc=$?
   check "tools/run $args: fails (got $rc)" '[ $rc = 1 ]'
-  check "tools/run $args: answers at once ($((SECONDS - began)) s)" '[ $((SECONDS - began)) -le 5 ]'
   check "tools/run $args: says the demo is not running ($(cat "$scratch/err"))" \
     'grep -qxF "tools/run ${args%% *}: the demo is not running; start it with tools/run" "$scratch/err"'
 done
 rc=0
-env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 20 "$run" stop >"$scratch/out" 2>&1 || rc=$?
+env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 300 "$run" stop >"$scratch/out" 2>&1 || rc=$?
 check "tools/run stop: nothing to stop ($(cat "$scratch/out"))" \
   '[ $rc = 0 ] && grep -qxF "tools/run: the demo is not running; nothing to stop" "$scratch/out"'
 

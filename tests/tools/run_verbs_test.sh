@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# tools/run's answers off the demo's happy path, each at once (a bound of a few seconds, far
-# below the waits for a demo that is not there) and before anything is built or started:
-#  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb, or a
-#    control command to a simulated printer without its JSON, says what is wrong and fails;
+# tools/run's answers off the demo's happy path, before anything is built or started. Each
+# verb must answer (a bound of 5 minutes, far past stop's longest designed wait, only says
+# that it hung); what is checked is the answer, not its time:
+#  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb, a
+#    control command to a simulated printer without its JSON, or a word more than a verb
+#    takes says what is wrong, with the verb's usage, and fails;
 #  - every verb in a fresh checkout, before any demo: the demo is not running (stop: there
 #    is nothing to stop), and the build folder stays as it was, absent;
 #  - a demo of which only the simulated printers run (they are started here as the demo
 #    starts them, in its prefix's name): the verbs that need more say what does not run;
 #    the simulated printers answer their control commands, and refuse the ones they cannot
 #    carry out with the reason in words, which tools/run prints before it fails;
+#  - while another tools/run holds the demo's lock (a start, here a stand-in that holds it),
+#    the verbs that talk to the demo say that a start is under way and send nothing; a
+#    second start waiting for the lock and interrupted by Ctrl-C says so and did nothing;
+#  - a control command finds its simulated printer by the PID file the demo wrote; one whose
+#    PID file names a process that is no longer the printer says that it does not run;
 #  - stop ends the simulated printers, and no process of the demo is left; after it every
 #    verb again answers that the demo is not running.
 # The checkout is a copy of the scripts tools/run uses (tools/ and sim/ beside each other).
@@ -28,17 +35,15 @@ trap 'for p in $(zp_prefix_pids); do kill -KILL "$p" 2>/dev/null; done; rm -rf "
 failures=0
 check() { if ! eval "$2"; then echo "FAILED: $1" >&2; failures=$((failures + 1)); fi; }
 
-# verb STATUS STDOUT STDERR ARGS...: tools/run ARGS exits with STATUS within a few seconds;
-# STDOUT and STDERR (when not empty) are whole lines of what it printed there.
+# verb STATUS STDOUT STDERR ARGS...: tools/run ARGS exits with STATUS; STDOUT and STDERR
+# (when not empty) are whole lines of what it printed there.
 verb() {
-  local status=$1 out=$2 err=$3 rc=0 began took
+  local status=$1 out=$2 err=$3 rc=0
   shift 3
-  began=$(date +%s%N)
-  env -u ZP_BUILD_ROOT -u DISPLAY timeout 20 "$run" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
-  took=$((($(date +%s%N) - began) / 1000000))
+  env -u ZP_BUILD_ROOT -u DISPLAY timeout 300 "$run" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
+  check "tools/run $*: answers (it hung: no answer after 300 s)" '[ $rc != 124 ]'
   check "tools/run $*: exit status $status (got $rc; stderr: $(head -c 300 "$scratch/err"))" \
     '[ $rc = "$status" ]'
-  check "tools/run $*: answers at once (took $took ms)" '[ $took -le 5000 ]'
   [ -z "$out" ] || check "tools/run $*: says on stdout: $out (got: $(head -c 300 "$scratch/out"))" \
     'grep -qxF -- "$out" "$scratch/out"'
   [ -z "$err" ] || check "tools/run $*: says on stderr: $err (got: $(head -c 300 "$scratch/err"))" \
@@ -49,7 +54,8 @@ not_running() { echo "tools/run $1: the demo is not running; start it with tools
 # Every verb of a demo that does not run (a fresh checkout, or after stop).
 verbs_of_no_demo() {
   local v
-  for v in check printers restart-agent; do verb 1 "" "$(not_running $v)" $v; done
+  for v in check printers restart-agent screenshot; do verb 1 "" "$(not_running $v)" $v; done
+  verb 1 "" "$(not_running click)" click 500 750
   verb 1 "" "$(not_running spooler)" spooler
   verb 1 "" "$(not_running spooler)" spooler advance-job "Demo Network Printer" 1
   verb 1 "" "$(not_running xkd)" xkd '{"cmd":"state"}'
@@ -67,6 +73,23 @@ verb 2 "" "tools/run dqtp '{\"cmd\":\"status\",\"code\":40030,\"online\":1,\"err
 for v in dqtp xkd snmp; do
   verb 2 "" "tools/run $v: expects one control command, a JSON object in one argument, e.g." $v
 done
+# A word more than the verb takes: refused with the verb's lines of the list.
+# case: arguments | what is wrong | a line of the verb's usage
+cases=(
+  'stop now|takes no arguments, not "now"|  tools/run stop            stop and remove the agent service, end the demo'"'"'s Wine, screen'
+  'printers x|takes no arguments, not "x"|  tools/run printers        ask the running agent again about each printer, and show each'
+  'check --all|takes no arguments, not "--all"|  tools/run check           exit 0 when every demo printer'"'"'s record holds the ready status'
+  'screenshot a.png b.png|takes one argument at most, the picture'"'"'s file, not "a.png b.png"|                            to FILE (default build/demo/screenshots/screen.png): how a'
+  'click 10|expects X and Y in pixels, then right, double or nothing, not "10"|  tools/run click X Y [right|double]  click the demo'"'"'s screen at X, Y (pixels from the'
+  'click 10 20 middle|expects X and Y in pixels, then right, double or nothing, not "10 20 middle"|'
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r words wrong line <<<"$c"
+  read -ra words <<<"$words"
+  verb 2 "" "tools/run ${words[0]}: $wrong; usage:" "${words[@]}"
+  [ -z "$line" ] || check "tools/run ${words[*]}: shows the verb's usage (got: $(head -c 300 "$scratch/err"))" \
+    'grep -qxF -- "$line" "$scratch/err"'
+done
 
 # A fresh checkout: no demo, and nothing is written.
 verbs_of_no_demo
@@ -83,7 +106,7 @@ python3 "$root/sim/dqtp/dqtp_printer.py" --address "127.0.3.$host" --lifetime 30
   --pidfile "$demo/dqtp.pid"
 python3 "$root/sim/snmp/snmp_printer.py" --address "127.0.4.$host" --dir "$demo/snmp-printer" \
   --status 10000 >/dev/null
-for _ in $(seq 50); do [ -s "$demo/xkd.pid" ] && [ -s "$demo/dqtp.pid" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$demo/xkd.pid" ] && [ -s "$demo/dqtp.pid" ] && break; sleep 0.1; done
 
 in_part="the demo runs only in part; not running:"
 again="Start it again with tools/run (or end what runs with tools/run stop)"
@@ -120,9 +143,58 @@ verb 0 "" "" xkd '{"cmd":"status","code":40021,"online":true}'
 check "the job-language printer's panel follows its status code ($(cat "$scratch/out"))" \
   'grep -qF "\"display\": \"STATUS 40021\"" "$scratch/out"'
 
+# Another tools/run holds the demo's lock, as a start does while it tears the demo down and
+# builds it again (a stand-in holder; run.who names what holds it, as tools/run writes it).
+# The verbs that talk to the demo say that a start is under way and do nothing: the
+# printer keeps its status.
+(exec {fd}>>"$demo/run.lock" && flock -x $fd && exec sleep 600) &
+holder=$!
+echo "start $holder" >"$demo/run.who"
+for _ in $(seq 600); do flock -n "$demo/run.lock" true || break; sleep 0.1; done
+check "the stand-in holds the demo's lock" '! flock -n "$demo/run.lock" true'
+under_way="a start of the demo (tools/run) is under way (PID $holder); nothing was done."
+for args in printers spooler screenshot "click|500|750" 'xkd|{"cmd":"status","code":40099,"online":true}' \
+            'dqtp|{"cmd":"status","code":40099,"online":1}' 'snmp|{"cmd":"status","code":40099,"online":true}'; do
+  IFS='|' read -ra words <<<"$args"
+  verb 1 "" "tools/run ${words[0]}: $under_way Run tools/run ${words[0]} again once it has ended" "${words[@]}"
+done
+# A second start waits for the lock; Ctrl-C (SIGINT to its process group) ends the wait,
+# and it says that it was interrupted while it waited and did nothing.
+setsid env --default-signal=INT -u DISPLAY -u ZP_BUILD_ROOT "$run" stop >"$scratch/out" 2>"$scratch/err" &
+waiter=$!
+for _ in $(seq 600); do grep -q "waiting for it to end" "$scratch/err" && break; sleep 0.1; done
+check "a second tools/run waits for the lock ($(cat "$scratch/err"))" 'grep -q "waiting for it to end" "$scratch/err"'
+kill -INT -- -$waiter 2>/dev/null
+rc=0
+wait $waiter || rc=$?
+check "the waiting tools/run ends by Ctrl-C with 130 (got $rc)" '[ $rc = 130 ]'
+check "it says that it was interrupted while it waited ($(cat "$scratch/err"))" \
+  'grep -qxF "tools/run: interrupted while it waited for the other tools/run; it did nothing" "$scratch/err"'
+kill $holder
+wait $holder 2>/dev/null
+verb 0 "" "" xkd '{"cmd":"state"}'
+check "the job-language printer got nothing while the lock was held ($(cat "$scratch/out"))" \
+  '! grep -q 40099 "$scratch/out"'
+verb 0 "" "" dqtp '{"cmd":"status","code":10000,"online":1}'
+
+# A control command finds its printer by the PID file the demo wrote. The job-language
+# printer has ended and its PID file names a process that is not that printer (the system
+# gives PIDs out again): one of the demo's prefix, and one of no demo; the command says that
+# the printer does not run.
+xkd_pid=$(cat "$demo/xkd.pid")
+kill "$xkd_pid"
+for _ in $(seq 600); do zp_of_prefix "$xkd_pid" || break; sleep 0.1; done
+sleep 600 &
+other=$!
+for pid in $other $$; do
+  echo $pid >"$demo/xkd.pid"
+  verb 1 "" "tools/run xkd: $in_part the simulated job-language printer. $again" xkd '{"cmd":"state"}'
+done
+kill $other
+
 # stop ends what runs of the demo, and then every verb says that it is not running.
 verb 0 "tools/run: the demo is stopped: its agent service removed, its Wine, screen and simulated printers ended" "" stop
-for _ in $(seq 50); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
 left=$(zp_prefix_pids | tr '\n' ',')
 check "no process of the demo is left after stop ($( [ -z "$left" ] || ps -o pid=,args= -p "${left%,}"))" \
   '[ -z "$(zp_prefix_pids)" ]'

@@ -246,6 +246,9 @@ int ManagerEngine::Dispatch(uint32_t message, const std::string& printer, uintpt
       return monitor->ReadSpoolerStatus();
     case ZXM_READ_PROPERTY:
       return monitor->ReadProperties(true);
+    case ZXM_PROPERTY_OPTIONS:
+      monitor->BuildPropertyOptions();
+      return 0;
     case ZXM_SELECT_PORT:
       monitor->PortSelected();
       return 0;

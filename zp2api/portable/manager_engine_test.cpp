@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contracts/portable/client_records.h"
+#include "contracts/portable/property_ids.h"
 #include "zp2api/tests/fake_job_services.h"
 #include "zp2api/tests/fake_monitor_services.h"
 #include "zp2api/portable/job_tracking.h"
 #include "zp2api/portable/polling_interval.h"
+#include "zp2api/tests/test_property_lists.h"
 
 namespace zp {
 namespace {
@@ -218,6 +225,65 @@ TEST_F(ManagerEngineTest, FailuresAtStartAndRegistrationWithoutMonitor) {
   engine->Stop();
   EXPECT_EQ(windows.MessagesTo(1), (std::vector<uint32_t>{ZXN_CLOSE}));
   EXPECT_TRUE(atoms.atoms.empty());
+}
+
+// The agent access library delivers every answer and notification of the manager on one
+// thread. A property answer's options text needs the printer's plug-in, through exports
+// that read the shared printer list and may load the plug-in: it is built on the manager's
+// window, so a plug-in that is slow to answer holds no notification that follows the answer.
+TEST_F(ManagerEngineTest, APropertyAnswersPluginQueriesHoldNoNotificationBehindIt) {
+  constexpr auto kHung = std::chrono::seconds(60);
+  spooler.printers = {Printer("A")};
+  ASSERT_EQ(engine->Start(), 0);
+  ASSERT_EQ(engine->Dispatch(ZXM_REGISTER, "A", 1), 1);
+  ports.setting = "LPT1:";
+  PrinterMonitor* monitor = engine->Find("A");
+  ASSERT_NE(monitor, nullptr);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false, status_heard = false;
+  std::set<std::thread::id> asked_on;
+  plugin.on_query = [&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    asked_on.insert(std::this_thread::get_id());
+    changed.wait_for(hold, kHung, [&] { return released; });
+  };
+  windows.on_post = [&](const Posted& p) {
+    if (p.message != ZXN_STATUS_CHANGED || p.lparam != 40030) return;
+    std::lock_guard<std::mutex> hold(mutex);
+    status_heard = true;
+    changed.notify_all();
+  };
+  TestPropertyLists answer;
+  answer.Number(prop::kStatusCode, 10000).Number(prop::kOnlineState, 3)
+      .Number(prop::kDuplexUnit, 1);
+  TestPropertyLists status;
+  status.Number(prop::kStatusCode, 40030);
+  std::thread dispatcher([&] {
+    monitor->OnPropertyReply(monitor->agent_handle(), 0, answer.count(), answer.lists());
+    monitor->OnNotification(monitor->agent_handle(), nullptr, kEventStatus, 0, 0x2, status.count(),
+                            status.lists());
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    EXPECT_TRUE(changed.wait_for(hold, kHung, [&] { return status_heard; }))
+        << "the status after the answer waited for the plug-in";
+    released = true;
+    changed.notify_all();
+  }
+  dispatcher.join();
+  windows.on_post = nullptr;
+
+  // The manager window builds the options text when its message comes.
+  EXPECT_EQ(publisher.records["A"]->Fields().options_text, "");
+  ASSERT_EQ(windows.MessagesTo(kManager), (std::vector<uint32_t>{ZXM_PROPERTY_OPTIONS}));
+  windows.posts.clear();
+  engine->Dispatch(ZXM_PROPERTY_OPTIONS, "A", 0);
+  EXPECT_EQ(publisher.records["A"]->Fields().options_text, "duplex");
+  EXPECT_EQ(windows.MessagesTo(1), (std::vector<uint32_t>{ZXN_OPTIONS_CHANGED}));
+  EXPECT_EQ(asked_on, (std::set<std::thread::id>{std::this_thread::get_id()}));
+  EXPECT_EQ(publisher.records["A"]->Fields().status_code, 40030u);
 }
 
 // Every printer-side job fetch posted to the manager window deletes its global atom, also

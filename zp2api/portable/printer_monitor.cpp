@@ -2,6 +2,7 @@
 
 #include "base/portable/text_routines.h"
 #include "contracts/portable/client_records.h"
+#include "contracts/portable/property_codec.h"
 #include "contracts/portable/property_ids.h"
 #include "zp2api/portable/device_properties.h"
 #include "zp2api/portable/job_tracking.h"
@@ -141,6 +142,14 @@ void PrinterMonitor::CloseLink() {
   if (handle == 0) return;
   services_.agent->SetNotification(handle, 0, 0, nullptr);
   services_.agent->ClosePrinter(handle);
+  // No answer of the handle comes after the close; one kept is not used.
+  DropKeptAnswer();
+}
+
+void PrinterMonitor::DropKeptAnswer() {
+  std::lock_guard<std::mutex> hold(lock_);
+  answer_lists_.clear();
+  answer_handle_ = 0;
 }
 
 void PrinterMonitor::OnNotification(AgentHandle handle, const char* text, uint32_t bits,
@@ -248,6 +257,8 @@ void PrinterMonitor::ReadDeviceInfo() {
 
 void PrinterMonitor::Reset(bool force_notice, bool clear_device, bool clear_port,
                            bool clear_status) {
+  // An answer older than the clearing builds no options text after it.
+  if (clear_status) DropKeptAnswer();
   std::string old_device, old_port, port_after, old_options;
   uint32_t dropped_jobs = 0, old_code = 0, category = 0;
   bool paused = false;
@@ -384,37 +395,74 @@ int PrinterMonitor::ReadProperties(bool reset) {
 void PrinterMonitor::OnPropertyReply(AgentHandle handle, int result, uint32_t list_count,
                                      const PropertyList* lists) {
   if (handle == 0 || handle != agent_handle()) return;
-  if (result == 0) ApplyPropertyAnswer(list_count, lists);
+  if (result == 0 && MayUseAnswer()) {
+    ApplyAnswerStatus(list_count, lists);
+    KeepAnswerForOptions(handle, list_count, lists);
+  }
   std::lock_guard<std::mutex> hold(lock_);
   property_read_pending_ = PropertyReadRetries(result);
   times_.property_asked = Now();
 }
 
-void PrinterMonitor::ApplyPropertyAnswer(uint32_t list_count, const PropertyList* lists) {
-  if (info_.name.empty() || !services_.ports->SelectPortSetting(info_.name)) return;
-  std::string options =
-      BuildOptionsText(lists, list_count, *services_.plugin, info_.name, *services_.strings);
-  bool status_changed = false, options_changed = false;
+bool PrinterMonitor::MayUseAnswer() {
+  return !info_.name.empty() && services_.ports->SelectPortSetting(info_.name).has_value();
+}
+
+void PrinterMonitor::ApplyAnswerStatus(uint32_t list_count, const PropertyList* lists) {
+  bool changed = false;
   uint32_t code = 0;
   UpdateRecord([&](MonitorRecord& r) {
     StatusValues old{r.status_flags, r.status_code, r.error_count};
     StatusValues fresh = StatusFromAnswer(lists, list_count, old);
     code = fresh.code;
-    if (!(fresh == old)) {
-      status_changed = true;
-      r.status_flags = fresh.flags;
-      r.status_code = fresh.code;
-      r.error_count = fresh.error_count;
-    }
-    if (!EqualNamesIgnoreCase(options.c_str(), r.options_text.c_str())) {
-      options_changed = true;
-      r.options_text = options;
-    }
+    if (fresh == old) return;
+    changed = true;
+    r.status_flags = fresh.flags;
+    r.status_code = fresh.code;
+    r.error_count = fresh.error_count;
   });
-  if (status_changed)
-    Post(ZXN_STATUS_CHANGED, code);
-  else if (options_changed)
-    Post(ZXN_OPTIONS_CHANGED, 0);
+  if (changed) Post(ZXN_STATUS_CHANGED, code);
+}
+
+void PrinterMonitor::KeepAnswerForOptions(AgentHandle handle, uint32_t list_count,
+                                          const PropertyList* lists) {
+  // The library frees the lists when this callback returns: they are kept packed.
+  const uint64_t size = PackedListsSize(lists, list_count);
+  std::vector<uint8_t> packed(size < kPackedListsLimit ? static_cast<size_t>(size) : 0);
+  if (packed.empty() || !PackLists(lists, list_count, packed.data(), packed.size(), 0)) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    answer_handle_ = handle;
+    answer_list_count_ = list_count;
+    answer_lists_.swap(packed);
+  }
+  PostToManager(ZXM_PROPERTY_OPTIONS);
+}
+
+void PrinterMonitor::BuildPropertyOptions() {
+  AgentHandle handle;
+  uint32_t list_count;
+  std::vector<uint8_t> packed;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    handle = answer_handle_;
+    list_count = answer_list_count_;
+    packed.swap(answer_lists_);
+    answer_handle_ = 0;
+  }
+  // An answer of a link closed meanwhile is dropped with it (CloseLink).
+  if (packed.empty() || handle != agent_handle() || windows_.Empty() || !MayUseAnswer()) return;
+  UnpackedLists lists;
+  if (!UnpackLists(packed.data(), packed.size(), 0, list_count, &lists)) return;
+  const std::string options = BuildOptionsText(lists.data(), lists.count(), *services_.plugin,
+                                               info_.name, *services_.strings);
+  bool changed = false;
+  UpdateRecord([&](MonitorRecord& r) {
+    if (EqualNamesIgnoreCase(options.c_str(), r.options_text.c_str())) return;
+    changed = true;
+    r.options_text = options;
+  });
+  if (changed) Post(ZXN_OPTIONS_CHANGED, 0);
 }
 
 void PrinterMonitor::EndMonitoring(uint32_t notice) {

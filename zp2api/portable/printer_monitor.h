@@ -6,8 +6,13 @@
 // the engine's timer (renewed after 300 s, reopened after 120 s without a notification).
 //
 // Threads: OnNotification and OnPropertyReply run on the agent access library's
-// dispatcher thread, everything else on the manager's user-interface thread. The plain
-// fields (agent handle, time stamps, flags, link result) are guarded by one lock that is
+// dispatcher thread, everything else on the manager's user-interface thread. The library
+// delivers every notification and answer of the manager on that one thread, so nothing
+// there asks the printer's plug-in: a property answer's status is written where it
+// arrives, in order with the notifications, while its options text, which needs the
+// plug-in (exports that read the shared printer list and may load the plug-in), is kept
+// and built on the manager's window (ZXM_PROPERTY_OPTIONS). The plain fields (agent
+// handle, time stamps, flags, link result, the kept answer) are guarded by one lock that is
 // never held while calling out; the record is changed only inside MonitorRecordStore's
 // write lock; the window list has its own lock. Posting never waits for a window.
 #pragma once
@@ -17,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contracts/portable/property_list.h"
 #include "zp2api/portable/engine_clock.h"
@@ -118,12 +124,16 @@ class PrinterMonitor {
   // Asks the device properties (ZXM_READ_PROPERTY and job requests with reset, the timer's
   // retry without): the agent call's result, or 0 when nothing was asked.
   int ReadProperties(bool reset);
+  // ZXM_PROPERTY_OPTIONS: builds the options text of the last property answer kept for it,
+  // when the link it came on is still open, and stores it in the record.
+  void BuildPropertyOptions();
 
   // Posts to every registered window.
   void Post(uint32_t message, uintptr_t lparam);
   // Clears the record's device list, selected port and status as asked and posts, in this
   // order, device, port, status (always when force_notice), printer-side jobs deleted and
-  // options notices for what it cleared.
+  // options notices for what it cleared. Clearing the status drops a property answer kept
+  // for its options text.
   void Reset(bool force_notice, bool clear_device, bool clear_port, bool clear_status);
   // Posts notice, closes the link and forgets the record and every window.
   void EndMonitoring(uint32_t notice);
@@ -141,7 +151,13 @@ class PrinterMonitor {
                    const PropertyList* lists);
   void OnAgentEvent(uint32_t kind);
   void ReadDeviceInfo();
-  void ApplyPropertyAnswer(uint32_t list_count, const PropertyList* lists);
+  // The status values of a property answer, written at once; its lists kept packed for
+  // BuildPropertyOptions, which the manager window is asked to run.
+  void ApplyAnswerStatus(uint32_t list_count, const PropertyList* lists);
+  void KeepAnswerForOptions(AgentHandle handle, uint32_t list_count, const PropertyList* lists);
+  // Whether an answer is used at all: a printer name and a readable "SelectPort" value.
+  bool MayUseAnswer();
+  void DropKeptAnswer();
   bool UpdateRecord(const std::function<void(MonitorRecord&)>& change);
   void PostToManager(uint32_t message);
   int64_t Now() const { return services_.clock->NowSeconds(); }
@@ -161,6 +177,11 @@ class PrinterMonitor {
   uint32_t property_reads_ = 0;
   bool property_read_pending_ = false;
   bool device_info_pending_ = false;  // an agent event of kind 4 came; read at the timer
+  // The last property answer whose options text is still to be built: the handle it came
+  // on and its lists, packed (property_codec.h); none while answer_lists_ is empty.
+  AgentHandle answer_handle_ = 0;
+  uint32_t answer_list_count_ = 0;
+  std::vector<uint8_t> answer_lists_;
 };
 
 }  // namespace zp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -347,8 +348,12 @@ TEST_F(PrinterMonitorTest, PropertyReadsAreBoundedAndRetriedAfterATimeOut) {
   EXPECT_FALSE(monitor->property_read_pending());
 }
 
-TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusOrOptionsWithOneNotice) {
+// The answer's status is written where the answer arrives; its options text is built when
+// the manager window runs the step the answer asked it for.
+TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusAtOnceAndOptionsOnTheWindow) {
   ports.setting = "P1";
+  plugin.supported = {prop::kCassette1PaperSize};
+  plugin.papers = {{2, "A4"}};
   monitor->AddWindow(1);
   record->fields.status_code = 10000;
   record->fields.status_flags = 0x2080;
@@ -356,18 +361,57 @@ TEST_F(PrinterMonitorTest, PropertyAnswerWritesStatusOrOptionsWithOneNotice) {
 
   TestPropertyLists options_only;
   options_only.Number(prop::kStatusCode, 10000).Number(prop::kOnlineState, 4)
-      .Number(prop::kDuplexUnit, 1);
+      .Number(prop::kDuplexUnit, 1).Texts(prop::kInTrays1, {"MANUAL", "CASSETTE1"})
+      .Number(prop::kCassette1PaperSize, 2);
   monitor->OnPropertyReply(monitor->agent_handle(), 0, options_only.count(), options_only.lists());
-  EXPECT_EQ(record->Fields().options_text, "duplex");
+  EXPECT_EQ(record->Fields().options_text, "");
+  EXPECT_EQ(windows.MessagesTo(kManager), (Messages{ZXM_PROPERTY_OPTIONS}));
+  EXPECT_EQ(TakeMessages(1), Messages{});
+  monitor->BuildPropertyOptions();
+  EXPECT_EQ(record->Fields().options_text, "duplex / cassettes (C1:A4)");
   EXPECT_EQ(TakeMessages(1), (Messages{ZXN_OPTIONS_CHANGED}));
+  monitor->BuildPropertyOptions();  // a second step has no answer left
+  EXPECT_EQ(TakeMessages(1), Messages{});
 
+  // Status and options both change: the status is told at once, the options when built.
   TestPropertyLists both;
   both.Number(prop::kStatusCode, 40030).Number(prop::kOnlineState, 3);
   monitor->OnPropertyReply(monitor->agent_handle(), 0, both.count(), both.lists());
   MonitorRecord r = record->Fields();
   EXPECT_EQ(r.status_flags, 0x10000Au);
-  EXPECT_EQ(r.options_text, "");
-  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 40030}}));
+  EXPECT_EQ(windows.posts, (std::vector<Posted>{{1, ZXN_STATUS_CHANGED, "Laser", 40030},
+                                                 {kManager, ZXM_PROPERTY_OPTIONS, "Laser", 0}}));
+  windows.posts.clear();
+  monitor->BuildPropertyOptions();
+  EXPECT_EQ(record->Fields().options_text, "");
+  EXPECT_EQ(TakeMessages(1), (Messages{ZXN_OPTIONS_CHANGED}));
+}
+
+// An answer kept for its options text is dropped when its link closes or the record's
+// status is cleared before the manager window builds it.
+TEST_F(PrinterMonitorTest, AKeptAnswerOutlivesNeitherItsLinkNorAStatusReset) {
+  ports.setting = "P1";
+  TestPropertyLists duplex;
+  duplex.Number(prop::kDuplexUnit, 1);
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"link reopened", [&] { monitor->Reopen(); }},
+      {"agent stopping", [&] { AgentEvent(kAgentStopping); }},
+      {"last window gone", [&] { monitor->RemoveWindow(1); }},
+  };
+  for (const Case& c : cases) {
+    monitor->AddWindow(1);
+    monitor->OnPropertyReply(monitor->agent_handle(), 0, duplex.count(), duplex.lists());
+    c.meanwhile();
+    monitor->AddWindow(1);
+    windows.posts.clear();
+    monitor->BuildPropertyOptions();
+    EXPECT_EQ(record->Fields().options_text, "") << c.name;
+    EXPECT_TRUE(windows.posts.empty()) << c.name;
+    monitor->RemoveWindow(1);
+  }
 }
 
 TEST_F(PrinterMonitorTest, EndingTheMonitoringClosesTheLinkAndForgetsTheWindows) {

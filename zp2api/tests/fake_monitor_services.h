@@ -3,6 +3,7 @@
 // clock is set by hand.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,9 +126,16 @@ class FakeSpooler : public SpoolerAccess {
 
 class FakePlugin : public PrinterPluginQueries {
  public:
-  int PropertySupport(const std::string&, uint32_t id) override { return supported.count(id) ? 1 : 0; }
-  std::string PaperName(const std::string&, uint32_t code) override { return papers.count(code) ? papers[code] : ""; }
+  int PropertySupport(const std::string&, uint32_t id) override {
+    Asked();
+    return supported.count(id) ? 1 : 0;
+  }
+  std::string PaperName(const std::string&, uint32_t code) override {
+    Asked();
+    return papers.count(code) ? papers[code] : "";
+  }
   int KindMailBox(const std::string&, int memory_mb) override {
+    Asked();
     asked_memory_mb = memory_mb;
     return memory_mb >= mailbox_from_mb ? 1 : 0;
   }
@@ -135,6 +143,12 @@ class FakePlugin : public PrinterPluginQueries {
   std::map<uint32_t, std::string> papers;
   int mailbox_from_mb = 1000;
   int asked_memory_mb = -1;
+  std::function<void()> on_query;  // runs at the start of every query
+
+ private:
+  void Asked() {
+    if (on_query) on_query();
+  }
 };
 
 class FakeStrings : public LibraryStrings {

@@ -4,7 +4,7 @@
 // plain file name is loaded by full path from ZP2api's library folder, and an absolute path
 // as it stands (LoadFromLibraryFolderOrPath, base/win32/library_folder.h); any other value
 // with a folder or a drive in it is refused, as it would be found through the current folder.
-// The cache has a lock, since the manager process asks for plug-ins from two threads.
+// The cache has a lock, as any thread of a process may call these exports.
 #include <windows.h>
 
 #include <cstdio>

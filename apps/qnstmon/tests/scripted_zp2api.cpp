@@ -130,9 +130,9 @@ void Fill(const Job& job, DWORD level, BYTE* out) {
   } else {
     ZX_DEVJOB_INFO_4 record = {};
     record.job_id = job.id;
-    record.values[0] = job.status;
-    record.values[2] = job.position;
-    record.values[5] = job.size;
+    record.values[kDeviceJobStateValue] = job.status;
+    record.values[kDeviceJobPositionValue] = job.position;
+    record.values[kDeviceJobSizeValue] = job.size;
     lstrcpynA(record.data_type, job.data_type.c_str(), sizeof record.data_type);
     lstrcpynA(record.owner, job.owner.c_str(), sizeof record.owner);
     lstrcpynA(record.document, job.document.c_str(), sizeof record.document);

@@ -27,11 +27,13 @@ const char* Owner(const void* record, JobPageKind kind) {
 }
 uint32_t Status(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? static_cast<const ZX_JOB_INFO_2*>(record)->status
-                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->values[0];
+                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)
+                                             ->values[kDeviceJobStateValue];
 }
 uint32_t Size(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? static_cast<const ZX_JOB_INFO_2*>(record)->size
-                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)->values[5];
+                                       : static_cast<const ZX_DEVJOB_INFO_4*>(record)
+                                             ->values[kDeviceJobSizeValue];
 }
 JobState StateOf(const void* record, JobPageKind kind) {
   return kind == JobPageKind::kSpooler ? SpoolerJobState(Status(record, kind))

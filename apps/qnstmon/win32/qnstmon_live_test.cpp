@@ -45,6 +45,20 @@ constexpr char kCaption[] = "Zerapath ｽﾃｰﾀｽﾓﾆﾀ";
 constexpr DWORD kLongestPollMs = 20000 + 3000;
 // The first status: the agent opens the printer once a client registers for it.
 constexpr DWORD kFirstStatusMs = kLongestPollMs + test::kHungMs;
+// A wait for what the engine's next steps bring (a poll at most, then the window): bounded
+// only to say "hung".
+constexpr DWORD kNextStepsMs = kLongestPollMs + test::kHungMs;
+
+int SpoolerTool(const std::string& arguments, std::string* out) {
+  return test::RunProgram("spooler_tool.exe", arguments, out);
+}
+
+// The row of the job list whose document is document; -1 when none.
+int RowOf(HWND list, const std::string& document) {
+  for (int row = 0; row < test::ListViewCount(list); ++row)
+    if (test::ListViewText(list, row, 0) == document) return row;
+  return -1;
+}
 
 // What the printer's plug-in makes of the status the printer's record holds.
 struct PluginStatus {
@@ -204,6 +218,30 @@ class LiveStatusMonitorTest : public ::testing::Test {
 
   static void ClickTab(HWND frame, int index) {
     ASSERT_TRUE(test::ClickSheetTab(FindDescendant(frame, 1), index));
+  }
+
+  // Starts the monitor and shows the job page of tab: its job list, null when none.
+  HWND OpenJobList(int tab) {
+    HWND frame = Start(&monitor_);
+    EXPECT_NE(frame, nullptr) << monitor_.Output();
+    if (frame == nullptr) return nullptr;
+    ClickTab(frame, tab);
+    return test::ControlOnShownPage(FindDescendant(frame, 1), 1002);
+  }
+
+  // Waits until the row of document shows text in column; what the cell shows then, or
+  // showed last ("(not listed)" without the row).
+  static std::string WaitForCell(HWND list, const char* document, int column,
+                                 const std::string& text) {
+    std::string shown;
+    WaitUntil(
+        [&] {
+          const int row = RowOf(list, document);
+          shown = row < 0 ? "(not listed)" : test::ListViewText(list, row, column);
+          return shown == text;
+        },
+        kNextStepsMs, 250);
+    return shown;
   }
 
   // The spooler jobs of the printer as the client API library lists them.
@@ -383,6 +421,62 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
       << test::ListViewText(list, 0, 1);
   // No message box of a refused cancel came up.
   EXPECT_EQ(test::WaitForProcessWindow(monitor_.ProcessId(), "#32770", kCaption, 0), nullptr);
+}
+
+// A property read of the printer comes back as its options text, which the manager builds
+// on its window from what the simulated printer reports of its cassettes.
+TEST_F(LiveStatusMonitorTest, APropertyReadBringsThePrintersOptionsText) {
+  HWND frame = Start(&monitor_);
+  ASSERT_NE(frame, nullptr) << monitor_.Output();
+  std::string options;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        // Asked again at each look: a read made before the printer's port was chosen asks
+        // nothing.
+        zx_.ZX_RequestReadProperty(kPrinter);
+        DWORD needed = 0;
+        zx_.ZX_GetPrinter(kPrinter, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed, 0);
+        if (needed == 0 || zx_.ZX_GetPrinter(kPrinter, 2, buffer.data(), needed, &needed) < 0)
+          return false;
+        const auto* info = reinterpret_cast<const ZX_PRINTER_INFO_2*>(buffer.data());
+        options = info->options_text != nullptr ? info->options_text : "";
+        return options.find("ｵﾌﾟｼｮﾝｶｾｯﾄ") != std::string::npos;
+      },
+      kNextStepsMs, 2000))
+      << "options \"" << options << "\"";
+}
+
+// A job the spooler is sending to the printer is shown so on the spooler job page.
+TEST_F(LiveStatusMonitorTest, ASpoolerJobBeingSentShowsSoOnTheJobPage) {
+  HWND list = OpenJobList(1);
+  ASSERT_NE(list, nullptr);
+  std::string out;
+  ASSERT_EQ(SpoolerTool(std::string("add-job \"") + kPrinter + "\" sending.txt", &out), 0) << out;
+  const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+  const std::string advance =
+      std::string("advance-job \"") + kPrinter + "\" " + std::to_string(id);
+  // Spooling, then queued, then being sent.
+  for (int step = 0; step < 2; ++step) ASSERT_EQ(SpoolerTool(advance, &out), 0) << out;
+  EXPECT_EQ(WaitForCell(list, "sending.txt", 1, "送信中"), "送信中");
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_job_being_sent").empty());
+  // Printed, then gone.
+  for (int step = 0; step < 2; ++step) SpoolerTool(advance, &out);
+}
+
+// A job the printer holds is shown on the printer-side job page with the size the printer
+// reports for it (the simulated printer's jobs are 1000 bytes).
+TEST_F(LiveStatusMonitorTest, APrinterSideJobShowsTheSizeThePrinterReports) {
+  HWND list = OpenJobList(2);
+  ASSERT_NE(list, nullptr);
+  const std::string reply =
+      dqtp::SimControl(R"({"cmd": "add_job", "name": "held.txt", "state": 4, "user": "ann"})");
+  const size_t at = reply.find("\"job\": ");
+  ASSERT_NE(at, std::string::npos) << reply;
+  const std::string job = reply.substr(at + 7, reply.find_first_of(",}", at) - at - 7);
+  EXPECT_EQ(WaitForCell(list, "held.txt", 3, "1000 B"), "1000 B");
+  EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_printer_side_job").empty());
+  dqtp::SimControl(R"({"cmd": "remove_job", "job": )" + job + "}");
 }
 
 }  // namespace

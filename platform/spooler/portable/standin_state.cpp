@@ -2,6 +2,7 @@
 
 #include "base/portable/text_routines.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,15 +22,6 @@ bool Store(char (&field)[N], const char* text) {
 }
 
 bool EqualNoCase(const char* a, const char* b) { return EqualNamesIgnoreCase(a, b); }
-
-bool ParseNumber(const char* text, uint32_t* value) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (*end != '\0' || v > 0xFFFFFFFFul) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
 
 bool UsesPort(const char* ports, const char* port) {
   const char* p = ports;
@@ -149,6 +141,22 @@ int FindStandInJob(const SpoolerState& state, uint32_t printer_id, uint32_t job_
   return -1;
 }
 
+bool ParseStandInNumber(const char* text, uint32_t* value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+const StandInField* FindStandInField(const StandInField* fields, const char* name) {
+  for (; fields->name; ++fields)
+    if (name && !std::strcmp(fields->name, name)) return fields;
+  return nullptr;
+}
+
 uint32_t AddStandInPrinter(SpoolerState& state, const char* name, const char* server,
                            const char* share, const char* ports, const char* driver) {
   if (!name || !*name || std::strchr(name, ',') || !driver || !*driver || !ports)
@@ -211,7 +219,7 @@ uint32_t SetStandInPrinterField(SpoolerState& state, const char* name, const cha
   else if (!std::strcmp(field, "attributes")) number = &p.attributes;
   else if (!std::strcmp(field, "access")) number = &p.allowed_access;
   else if (!std::strcmp(field, "priority")) number = &p.priority;
-  if (number) return ParseNumber(value, number) ? kSpoolerOk : kErrorInvalidParameter;
+  if (number) return ParseStandInNumber(value, number) ? kSpoolerOk : kErrorInvalidParameter;
 
   bool stored;
   if (!std::strcmp(field, "share")) {
@@ -277,7 +285,7 @@ uint32_t SetStandInPortField(SpoolerState& state, const char* name, const char* 
   if (!field || !value) return kErrorInvalidParameter;
   StandInPort& p = state.ports[index];
   bool stored;
-  if (!std::strcmp(field, "type")) stored = ParseNumber(value, &p.type);
+  if (!std::strcmp(field, "type")) stored = ParseStandInNumber(value, &p.type);
   else if (!std::strcmp(field, "monitor")) stored = Store(p.monitor, value);
   else if (!std::strcmp(field, "description")) stored = Store(p.description, value);
   else return kErrorInvalidParameter;
@@ -326,7 +334,7 @@ uint32_t SetStandInJobField(SpoolerState& state, const char* printer, uint32_t j
   else if (!std::strcmp(field, "pages")) number = &j.total_pages;
   else if (!std::strcmp(field, "printed")) number = &j.pages_printed;
   else if (!std::strcmp(field, "priority")) number = &j.priority;
-  if (number) return ParseNumber(value, number) ? kSpoolerOk : kErrorInvalidParameter;
+  if (number) return ParseStandInNumber(value, number) ? kSpoolerOk : kErrorInvalidParameter;
   bool stored;
   if (!std::strcmp(field, "document")) stored = Store(j.document, value);
   else if (!std::strcmp(field, "user")) stored = Store(j.user, value);

@@ -151,8 +151,30 @@ uint32_t AddStandInPrinter(SpoolerState& state, const char* name, const char* se
                            const char* share, const char* ports, const char* driver);
 uint32_t RemoveStandInPrinter(SpoolerState& state, const char* name);
 uint32_t RenameStandInPrinter(SpoolerState& state, const char* name, const char* new_name);
-// Fields: status, attributes, access, share, ports, driver, comment, location, datatype,
-// driverpath. Numbers are decimal or 0x-hexadecimal.
+// A number as the stand-in takes it: decimal, 0x-hexadecimal or 0-octal, from 0 to
+// 4294967295, without a sign or spaces; false for anything else (nothing wraps).
+bool ParseStandInNumber(const char* text, uint32_t* value);
+
+// The fields of printers, ports and jobs that the Set...Field operations take, each list
+// ended by a null name; a number field takes a value ParseStandInNumber reads.
+struct StandInField {
+  const char* name;
+  bool number;
+};
+inline constexpr StandInField kStandInPrinterFields[] = {
+    {"status", true},    {"attributes", true}, {"access", true},     {"priority", true},
+    {"share", false},    {"ports", false},     {"driver", false},    {"comment", false},
+    {"location", false}, {"datatype", false},  {"driverpath", false}, {nullptr, false}};
+inline constexpr StandInField kStandInPortFields[] = {
+    {"monitor", false}, {"description", false}, {"type", true}, {nullptr, false}};
+inline constexpr StandInField kStandInJobFields[] = {
+    {"status", true},    {"size", true},   {"pages", true},     {"printed", true},
+    {"priority", true},  {"document", false}, {"user", false}, {"datatype", false},
+    {"statustext", false}, {nullptr, false}};
+// The field of that name in the list, or null.
+const StandInField* FindStandInField(const StandInField* fields, const char* name);
+
+// Fields: kStandInPrinterFields.
 uint32_t SetStandInPrinterField(SpoolerState& state, const char* name, const char* field,
                                 const char* value);
 
@@ -161,7 +183,7 @@ uint32_t AddStandInPort(SpoolerState& state, const char* name, const char* monit
 // A port that a printer uses cannot be removed or renamed (kErrorBusy).
 uint32_t RemoveStandInPort(SpoolerState& state, const char* name);
 uint32_t RenameStandInPort(SpoolerState& state, const char* name, const char* new_name);
-// Fields: monitor, description, type.
+// Fields: kStandInPortFields.
 uint32_t SetStandInPortField(SpoolerState& state, const char* name, const char* field,
                              const char* value);
 
@@ -177,7 +199,7 @@ struct NewStandInJob {
 // Appends a job at the end of the printer's queue; *job_id receives its id.
 uint32_t AddStandInJob(SpoolerState& state, const char* printer, const NewStandInJob& job,
                        uint32_t* job_id);
-// Fields: status, size, pages, printed, priority, document, user, datatype, statustext.
+// Fields: kStandInJobFields.
 uint32_t SetStandInJobField(SpoolerState& state, const char* printer, uint32_t job_id,
                             const char* field, const char* value);
 // Moves a job one step on: spooling -> queued -> printing -> printed -> gone; a job being

@@ -18,10 +18,12 @@
 //   spooler_tool dump | show PRINTER
 //
 // A text argument written "hex:8140..." is taken as those bytes (documents with any code
-// page 932 bytes, broken ones included). The exit code is 0, or the Win32 error; a command
-// line the tool cannot take says what is wrong with it (an unknown command, a missing or
-// extra argument, a number that is none) and exits with ERROR_INVALID_PARAMETER. Without
-// arguments the tool lists its commands on standard output and exits with 0.
+// page 932 bytes, broken ones included). The exit code is 0, or the Win32 error, which a
+// shell on Linux sees modulo 256 (1801 as 9); the message on stderr names the whole number.
+// A command line the tool cannot take says what is wrong with it (an unknown command or
+// field, with the fields it takes, a missing or extra argument, a number that is none or
+// lies outside 0 to 4294967295) and exits with ERROR_INVALID_PARAMETER. Without arguments
+// the tool lists its commands on standard output and exits with 0.
 #include <windows.h>
 #include <winspool.h>
 
@@ -56,13 +58,7 @@ bool DecodeText(const char* arg, std::string* out) {
   return true;
 }
 
-bool Number(const char* text, uint32_t* value) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (!*text || *end) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
+bool Number(const char* text, uint32_t* value) { return ParseStandInNumber(text, value); }
 
 std::string UserName() {
   char user[257];
@@ -195,36 +191,36 @@ void ReportError(const std::string& cmd, const std::string& missing, uint32_t er
     std::fprintf(stderr, "spooler_tool %s: %s (error %u)\n", cmd.c_str(), missing.c_str(), error);
 }
 
-// Each command and its arguments; those in brackets may be left out.
+// Each command and its arguments; those in brackets may be left out. A command with a
+// FIELD argument takes the fields of its list.
 struct CommandForm {
   const char* name;
   const char* arguments;
   const char* note;
+  const StandInField* fields;
 };
 constexpr CommandForm kCommands[] = {
-    {"install", "", ""},
-    {"uninstall", "", ""},
-    {"reset", "", ""},
-    {"dump", "", ""},
-    {"show", "PRINTER", ""},
-    {"add-port", "NAME [MONITOR [DESCRIPTION [TYPE]]]", ""},
-    {"remove-port", "NAME", ""},
-    {"rename-port", "NAME NEW", ""},
-    {"set-port", "NAME FIELD VALUE", "fields: monitor description type"},
-    {"add-printer", "NAME DRIVER PORTS [SHARE]", ""},
-    {"connect", "\\\\SERVER\\PRINTER DRIVER PORT [SHARE]", ""},
-    {"remove-printer", "NAME", ""},
-    {"rename-printer", "NAME NEW", ""},
-    {"set-printer", "NAME FIELD VALUE",
-     "fields: status attributes access priority share ports driver comment location\n"
-     "      datatype driverpath"},
-    {"default", "PRINTER", ""},
-    {"add-job", "PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]]", "prints the job's id"},
-    {"set-job", "PRINTER ID FIELD VALUE",
-     "fields: status size pages printed priority document user datatype statustext"},
-    {"advance-job", "PRINTER ID", ""},
-    {"fail", "FUNCTION ERROR [COUNT]", ""},
-    {"broadcasts", "on|off", ""},
+    {"install", "", "", nullptr},
+    {"uninstall", "", "", nullptr},
+    {"reset", "", "", nullptr},
+    {"dump", "", "", nullptr},
+    {"show", "PRINTER", "", nullptr},
+    {"add-port", "NAME [MONITOR [DESCRIPTION [TYPE]]]", "", nullptr},
+    {"remove-port", "NAME", "", nullptr},
+    {"rename-port", "NAME NEW", "", nullptr},
+    {"set-port", "NAME FIELD VALUE", "", kStandInPortFields},
+    {"add-printer", "NAME DRIVER PORTS [SHARE]", "", nullptr},
+    {"connect", "\\\\SERVER\\PRINTER DRIVER PORT [SHARE]", "", nullptr},
+    {"remove-printer", "NAME", "", nullptr},
+    {"rename-printer", "NAME NEW", "", nullptr},
+    {"set-printer", "NAME FIELD VALUE", "", kStandInPrinterFields},
+    {"default", "PRINTER", "", nullptr},
+    {"add-job", "PRINTER DOCUMENT [USER [SIZE [PAGES [\\\\MACHINE]]]]", "prints the job's id",
+     nullptr},
+    {"set-job", "PRINTER ID FIELD VALUE", "", kStandInJobFields},
+    {"advance-job", "PRINTER ID", "", nullptr},
+    {"fail", "FUNCTION ERROR [COUNT]", "", nullptr},
+    {"broadcasts", "on|off", "", nullptr},
 };
 
 const CommandForm* FindCommand(const std::string& name) {
@@ -255,13 +251,26 @@ std::vector<std::string> ArgumentNames(const CommandForm& form, size_t* needed) 
   return names;
 }
 
+// The names of a list's fields, a space between them.
+std::string FieldNames(const StandInField* fields) {
+  std::string names;
+  for (; fields->name; ++fields) names += std::string(names.empty() ? "" : " ") + fields->name;
+  return names;
+}
+
 void ListCommands(FILE* to) {
   std::fputs("usage: spooler_tool COMMAND ARGS...\n", to);
   for (const CommandForm& form : kCommands) {
     std::fprintf(to, "  %s%s%s\n", form.name, *form.arguments ? " " : "", form.arguments);
     if (*form.note) std::fprintf(to, "    %s\n", form.note);
+    if (form.fields) std::fprintf(to, "    fields: %s\n", FieldNames(form.fields).c_str());
   }
-  std::fputs("  a text written hex:8140... stands for those bytes\n", to);
+  std::fputs(
+      "  a text written hex:8140... stands for those bytes; a number is 0 to 4294967295\n"
+      "  (decimal, or hexadecimal written 0x...)\n"
+      "exit code: 0, or the Win32 error (a Linux shell sees it modulo 256: 1801 as 9;\n"
+      "the message on stderr names the whole number)\n",
+      to);
 }
 
 // What is wrong with a command line, told on stderr; ERROR_INVALID_PARAMETER.
@@ -305,10 +314,22 @@ int Run(int argc, char** argv) {
     return Refuse(cmd, "too many arguments: " + std::to_string(given) + " given, " +
                            (names.empty() ? std::string("it takes none")
                                           : "at most " + std::to_string(names.size())));
+  const StandInField* field = nullptr;
   for (size_t i = 0; i < given; ++i) {
     uint32_t number = 0;
     if (IsNumberArgument(names[i]) && !Number(argv[i + 2], &number))
-      return Refuse(cmd, names[i] + " must be a number, not \"" + argv[i + 2] + "\"");
+      return Refuse(cmd, names[i] + " must be a number from 0 to 4294967295, not \"" +
+                             argv[i + 2] + "\"");
+    if (names[i] == "FIELD") {
+      field = FindStandInField(form->fields, argv[i + 2]);
+      if (!field)
+        return Refuse(cmd, std::string("no field \"") + argv[i + 2] + "\"; the fields: " +
+                               FieldNames(form->fields));
+    }
+    if (names[i] == "VALUE" && field && field->number && !Number(argv[i + 2], &number))
+      return Refuse(cmd, std::string("the value of ") + field->name +
+                             " must be a number from 0 to 4294967295, not \"" + argv[i + 2] +
+                             "\"");
   }
   if (cmd == "broadcasts" && std::strcmp(argv[2], "on") != 0 && std::strcmp(argv[2], "off") != 0)
     return Refuse(cmd, std::string("on or off, not \"") + argv[2] + "\"");

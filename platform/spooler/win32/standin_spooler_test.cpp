@@ -205,7 +205,7 @@ TEST(SpoolerTool, SaysWhatIsWrongWithACommandLine) {
       {"add-printer Laser", ERROR_INVALID_PARAMETER,
        "spooler_tool add-printer: the arguments DRIVER PORTS are missing"},
       {"advance-job \"Laser 1\" first", ERROR_INVALID_PARAMETER,
-       "spooler_tool advance-job: ID must be a number, not \"first\""},
+       "spooler_tool advance-job: ID must be a number from 0 to 4294967295, not \"first\""},
       {"reset now", ERROR_INVALID_PARAMETER,
        "spooler_tool reset: too many arguments: 1 given, it takes none"},
       {"broadcasts maybe", ERROR_INVALID_PARAMETER,
@@ -213,6 +213,24 @@ TEST(SpoolerTool, SaysWhatIsWrongWithACommandLine) {
       {"frobnicate", ERROR_INVALID_PARAMETER,
        "spooler_tool: no command \"frobnicate\"; spooler_tool without arguments lists the "
        "commands"},
+      {"set-printer \"Laser 1\" bogusfield 1", ERROR_INVALID_PARAMETER,
+       "spooler_tool set-printer: no field \"bogusfield\"; the fields: status attributes access "
+       "priority share ports driver comment location datatype driverpath"},
+      {"set-job \"Laser 1\" 1 colour red", ERROR_INVALID_PARAMETER,
+       "no field \"colour\"; the fields: status size pages printed priority document user "
+       "datatype statustext"},
+      {"set-port LPT1: speed 9600", ERROR_INVALID_PARAMETER,
+       "no field \"speed\"; the fields: monitor description type"},
+      {"set-printer \"Laser 1\" status -1", ERROR_INVALID_PARAMETER,
+       "spooler_tool set-printer: the value of status must be a number from 0 to 4294967295, "
+       "not \"-1\""},
+      {"set-job \"Laser 1\" 1 size 4294967296", ERROR_INVALID_PARAMETER,
+       "the value of size must be a number from 0 to 4294967295, not \"4294967296\""},
+      {"advance-job \"Laser 1\" -1", ERROR_INVALID_PARAMETER,
+       "ID must be a number from 0 to 4294967295, not \"-1\""},
+      {"add-job \"Laser 1\" report.txt alice 4294967297", ERROR_INVALID_PARAMETER,
+       "SIZE must be a number from 0 to 4294967295, not \"4294967297\""},
+      {"", 0, "exit code: 0, or the Win32 error (a Linux shell sees it modulo 256: 1801 as 9;"},
   };
   for (const Case& c : cases) {
     std::string output;
