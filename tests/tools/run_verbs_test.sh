@@ -101,8 +101,8 @@ mkdir -p "$demo"
 host=$(zp_free_host "$demo" 127.0.3 127.0.4 127.0.5)
 printf 'dqtp 127.0.3.%s\nsnmp 127.0.4.%s\nxkd 127.0.5.%s\n' "$host" "$host" "$host" >"$demo/addresses"
 python3 "$root/sim/xkd/xkd_printer.py" --model VLP-T80 --pty "$demo/xkd_lpt1" \
-  --control "127.0.5.$host:47546" --lifetime 300 --daemon --pidfile "$demo/xkd.pid"
-python3 "$root/sim/dqtp/dqtp_printer.py" --address "127.0.3.$host" --lifetime 300 --daemon \
+  --control "127.0.5.$host:47546" --lifetime 1800 --daemon --pidfile "$demo/xkd.pid"
+python3 "$root/sim/dqtp/dqtp_printer.py" --address "127.0.3.$host" --lifetime 1800 --daemon \
   --pidfile "$demo/dqtp.pid"
 python3 "$root/sim/snmp/snmp_printer.py" --address "127.0.4.$host" --dir "$demo/snmp-printer" \
   --status 10000 >/dev/null
