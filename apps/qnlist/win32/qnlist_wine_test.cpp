@@ -436,13 +436,24 @@ TEST_F(PrinterListTest, APrinterAddedLaterTakesItsStoredPosition) {
 }
 
 // The manager ends a printer's monitoring (ZXN_CLOSE, as it does for every printer when it
-// stops): the printer's row goes instead of showing a state that no longer changes.
+// stops): the printer's row goes instead of showing a state that no longer changes. The
+// engine still watches the printer here, and a notice of it posted after the close brings
+// the row back: the close comes once the network printer's record has all it gets at the
+// start (its status, its port, and the options text of the property read the list asks for
+// once the port is known), so that no notice of it follows, however late a busy machine
+// brings them.
 TEST_F(PrinterListTest, ThePrintersRowGoesWhenItsMonitoringEnds) {
   ASSERT_NE(Start(), nullptr) << list_.Output();
+  auto ready = [](const std::string& line) { return Field(line, "flags") == "0x0"; };
+  ASSERT_TRUE(WaitItem(kXkdPrinter, ready, kStatusMs)) << Dump();
+  ASSERT_TRUE(WaitItem(kNetPrinter, ready, kStatusMs)) << Dump();
+  std::string port, options;
   ASSERT_TRUE(WaitUntil([&] {
-    const std::string dump = Dump();
-    return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
-  }, kStatusMs));
+    const int row = RowOf(kNetPrinter);
+    port = row < 0 ? "" : test::ListViewText(view_, row, 2);
+    options = row < 0 ? "" : test::ListViewText(view_, row, 5);
+    return !port.empty() && !options.empty();
+  }, kStatusMs)) << "port \"" << port << "\", options \"" << options << "\"";
   // Posted, as the manager posts it: behind the notices the manager posted before it (the
   // engine still watches the printer here, and a status notice would bring a row back).
   PostMessageA(view_, ZXN_CLOSE, GlobalAddAtomA(kNetPrinter) + 0x10000, 0);
