@@ -35,15 +35,15 @@ bool QNDevice::IsLess(const QNEventSink& other) const {
   return other.Kind() == SinkKind::kObject && handle_ < static_cast<const QNDevice&>(other).handle_;
 }
 
-int32_t QNDevice::GetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::GetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::EnumJobs(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::GetJob(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetJob(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::GetPrinter(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinter(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::GetPrinterData(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinterData(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::EnumJobs(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::GetJob(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetJob(OwnedReply& reply) { return Unsupported(reply); }
 
-int32_t QNDevice::Unsupported(QNPendingReply* reply) {
+int32_t QNDevice::Unsupported(OwnedReply& reply) {
   reply->CompleteWithError(-1, handle_);
   return 0;
 }

@@ -95,11 +95,11 @@ class QNDqtpDevice : public QNNetDevice {
   // The requests (dqtp_device_requests.cpp): taken on the window thread (0) and carried out
   // as link work in their turn, behind the device's other work, then answered once
   // (queued_requests.h); kAgentDeviceBusy when the device holds as many waiting as it takes.
-  int32_t GetPrinterData(QNPendingReply* reply) override;
-  int32_t SetPrinterData(QNPendingReply* reply) override;
-  int32_t EnumJobs(QNPendingReply* reply) override;
-  int32_t GetJob(QNPendingReply* reply) override;
-  int32_t SetJob(QNPendingReply* reply) override;
+  int32_t GetPrinterData(OwnedReply& reply) override;
+  int32_t SetPrinterData(OwnedReply& reply) override;
+  int32_t EnumJobs(OwnedReply& reply) override;
+  int32_t GetJob(OwnedReply& reply) override;
+  int32_t SetJob(OwnedReply& reply) override;
   // On the window thread: answered at once when the device is bound and knows its
   // printer's names, else read as link work and answered from there.
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
@@ -201,11 +201,11 @@ class QNDqtpDevice : public QNNetDevice {
   void PostClose();
   // The requests as their link work carries them out, each read from the reply: 0 when the
   // reply was completed, else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply);
-  int32_t WritePrinterData(QNPendingReply* reply);
-  int32_t ListJobs(QNPendingReply* reply);
-  int32_t ReadJob(QNPendingReply* reply);
-  int32_t ChangeJob(QNPendingReply* reply);
+  int32_t ReadPrinterData(OwnedReply& reply);
+  int32_t WritePrinterData(OwnedReply& reply);
+  int32_t ListJobs(OwnedReply& reply);
+  int32_t ReadJob(OwnedReply& reply);
+  int32_t ChangeJob(OwnedReply& reply);
   // Unbinds at once and ends the completion wait in progress: what a release or the
   // device's end does on the window thread (the destructor on its own) before the work
   // notices.

@@ -318,25 +318,25 @@ int32_t QNAgent::PortSetProperties(const char* printer, const char* port, uint32
   return queue ? queue->PortSetProperties(port, flags, count, lists) : kAgentUnknownObject;
 }
 
-int32_t QNAgent::Forward(QNPendingReply* reply, DeviceRequest operation) {
+int32_t QNAgent::Forward(OwnedReply& reply, DeviceRequest operation) {
   int32_t error;
   QNDevice* object = FindObject(reply->Request()->header.id2, &error);
   return object ? (object->*operation)(reply) : error;
 }
 
-int32_t QNAgent::GetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetPrinter); }
-int32_t QNAgent::SetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetPrinter); }
-int32_t QNAgent::GetPrinterData(QNPendingReply* reply) {
+int32_t QNAgent::GetPrinter(OwnedReply& reply) { return Forward(reply, &QNDevice::GetPrinter); }
+int32_t QNAgent::SetPrinter(OwnedReply& reply) { return Forward(reply, &QNDevice::SetPrinter); }
+int32_t QNAgent::GetPrinterData(OwnedReply& reply) {
   return Forward(reply, &QNDevice::GetPrinterData);
 }
-int32_t QNAgent::SetPrinterData(QNPendingReply* reply) {
+int32_t QNAgent::SetPrinterData(OwnedReply& reply) {
   return Forward(reply, &QNDevice::SetPrinterData);
 }
-int32_t QNAgent::EnumJobs(QNPendingReply* reply) { return Forward(reply, &QNDevice::EnumJobs); }
-int32_t QNAgent::GetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetJob); }
-int32_t QNAgent::SetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetJob); }
+int32_t QNAgent::EnumJobs(OwnedReply& reply) { return Forward(reply, &QNDevice::EnumJobs); }
+int32_t QNAgent::GetJob(OwnedReply& reply) { return Forward(reply, &QNDevice::GetJob); }
+int32_t QNAgent::SetJob(OwnedReply& reply) { return Forward(reply, &QNDevice::SetJob); }
 
-int32_t QNAgent::CarryOut(QNPendingReply* reply) {
+int32_t QNAgent::CarryOut(OwnedReply& reply) {
   switch (reply->Request()->header.code) {
     case QNRQ_GET_PRINTER: return GetPrinter(reply);
     case QNRQ_SET_PRINTER: return SetPrinter(reply);

@@ -65,15 +65,15 @@ class QNAgent final : public AgentObject {
   // or a device) and hands the reply to that object's operation of the same name. 0: taken;
   // nonzero: not taken (-1801 no such object, -6 a device of no known kind, the object's
   // refusal).
-  int32_t GetPrinter(QNPendingReply* reply);
-  int32_t SetPrinter(QNPendingReply* reply);
-  int32_t GetPrinterData(QNPendingReply* reply);
-  int32_t SetPrinterData(QNPendingReply* reply);
-  int32_t EnumJobs(QNPendingReply* reply);
-  int32_t GetJob(QNPendingReply* reply);
-  int32_t SetJob(QNPendingReply* reply);
+  int32_t GetPrinter(OwnedReply& reply);
+  int32_t SetPrinter(OwnedReply& reply);
+  int32_t GetPrinterData(OwnedReply& reply);
+  int32_t SetPrinterData(OwnedReply& reply);
+  int32_t EnumJobs(OwnedReply& reply);
+  int32_t GetJob(OwnedReply& reply);
+  int32_t SetJob(OwnedReply& reply);
   // The one of them the request's code names.
-  int32_t CarryOut(QNPendingReply* reply) override;
+  int32_t CarryOut(OwnedReply& reply) override;
 
   // Print-monitor operations, for the RPC procedures the window carries out. A job starts
   // on a port: the devices there are asked for their model and release the port; done gets
@@ -109,7 +109,7 @@ class QNAgent final : public AgentObject {
   bool PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out);
 
   // Hands the reply to the operation of the object the request names.
-  int32_t Forward(QNPendingReply* reply, DeviceRequest operation);
+  int32_t Forward(OwnedReply& reply, DeviceRequest operation);
 
   TickClock& clock_;
   AgentHost& host_;

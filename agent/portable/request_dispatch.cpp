@@ -177,9 +177,9 @@ void AgentRequestService::NotifyOn(std::unique_ptr<QNAgentRequest> request) {
   if (status != 0) delete sink;
   char text[sizeof(request->header.text)];
   std::memcpy(text, request->header.text, sizeof(text));
-  auto* reply = new QNPendingReply(std::move(request));
-  reply->CompleteSubscribe(status, handle, text[0] ? text : nullptr, NumberOf(mask),
-                           NumberOf(timeout));
+  QNPendingReply(std::move(request))
+      .CompleteSubscribe(status, handle, text[0] ? text : nullptr, NumberOf(mask),
+                         NumberOf(timeout));
 }
 
 void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
@@ -187,7 +187,7 @@ void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
   QNClientSink sink(std::make_unique<QNClientTarget>(
       QNClientTarget{request->sender, request->socket, handle}));
   const int32_t status = agent_->Unsubscribe(sink, handle);
-  (new QNPendingReply(std::move(request)))->CompleteUnsubscribe(status, handle);
+  QNPendingReply(std::move(request)).CompleteUnsubscribe(status, handle);
 }
 
 void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
@@ -203,8 +203,9 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
     return;
   }
 
-  // The object reads the request from the reply, which owns it until it completes.
-  auto* reply = new QNPendingReply(std::move(request));
+  // The object reads the request from the reply, which owns it until it completes. A reply
+  // the object did not take is left here, and answered with the object's refusal.
+  OwnedReply reply = std::make_unique<QNPendingReply>(std::move(request));
   if (const int32_t status = agent_->CarryOut(reply)) reply->CompleteWithError(status);
 }
 

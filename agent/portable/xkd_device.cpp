@@ -459,11 +459,11 @@ int32_t QNXkdDevice::OpenForRequest(bool* opened) {
   return 0;
 }
 
-int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
+int32_t QNXkdDevice::GetPrinterData(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ReadPrinterData(r); });
 }
 
-int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
+int32_t QNXkdDevice::ReadPrinterData(OwnedReply& reply) {
   const char* text = reply->Request()->Text();
   const uint32_t list_count = reply->Request()->ListCount();
   const PropertyList* lists = reply->Request()->Lists();
@@ -530,9 +530,9 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
       // The client that asked has gone: nobody waits for the rest of the collect, and the
       // port is free for the next request (a read queued behind a collect of a silent
       // printer would otherwise be answered after its own client had given up).
-      if (reply && !reply->IsClientAlive()) {
+      if (!reply->IsClientAlive()) {
         if (opened) Close();
-        delete reply;  // unanswered: nobody to tell
+        reply.reset();  // dropped: nobody to tell
         return 0;
       }
       if (TickDifference(Clock().Now(), start) >= collect_ms) {
@@ -574,11 +574,11 @@ int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
   return 0;
 }
 
-int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
+int32_t QNXkdDevice::SetPrinterData(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return WritePrinterData(r); });
 }
 
-int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply) {
+int32_t QNXkdDevice::WritePrinterData(OwnedReply& reply) {
   const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t error = OpenForRequest(&opened)) return error;

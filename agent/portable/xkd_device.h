@@ -70,8 +70,8 @@ class QNXkdDevice final : public QNNetDevice {
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply) override;
-  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t GetPrinterData(OwnedReply& reply) override;
+  int32_t SetPrinterData(OwnedReply& reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -133,8 +133,8 @@ class QNXkdDevice final : public QNNetDevice {
   void ReportsForFirstSubscriber();
   void ReportsOffWhenUnwatched();
   void PollPort(uint32_t level);
-  int32_t ReadPrinterData(QNPendingReply* reply);
-  int32_t WritePrinterData(QNPendingReply* reply);
+  int32_t ReadPrinterData(OwnedReply& reply);
+  int32_t WritePrinterData(OwnedReply& reply);
 
   std::unique_ptr<PortIo> port_;
   XkdParser& parser_;
