@@ -48,7 +48,7 @@ class OneDeviceAgent final : public AgentObject {
   }
   int32_t CarryOut(OwnedReply& r) override {
     if (!Find(r->Request()->header.id2)) return kAgentUnknownObject;
-    return (device.*DeviceRequestOf(r->Request()->header.code))(r);
+    return device.CarryOut(r);
   }
 
   QNNetDevice device;

@@ -35,10 +35,10 @@ class AgentObject {
                             uint32_t mask, uint32_t timeout) = 0;
   virtual int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) = 0;
 
-  // Carries out a forwarded request (the printer, printer data and job requests) on the
-  // object it names (its id2), through the object's operation of the request's code (the
-  // agent's GetPrinter ... SetJob), which reads the text and values from the request the
-  // reply holds. 0: the object completed the reply, or took it from its owner and completes
+  // Carries out a forwarded request (the printer, printer data and job requests,
+  // forwarded_requests.h) on the object it names (its id2), through the object's operation
+  // of the request's code, which reads the text and values from the request the reply
+  // holds. 0: the object completed the reply, or took it from its owner and completes
   // or drops it later, once, on any thread. Nonzero (-1801, -6, a device's refusal): the
   // reply was not taken and stays with the dispatcher, which completes it at once with that
   // result (QNPendingReply::CompleteWithError).

@@ -48,17 +48,9 @@ int32_t QNDevice::Unsupported(OwnedReply& reply) {
   return 0;
 }
 
-DeviceRequest DeviceRequestOf(uint32_t code) {
-  switch (code) {
-    case QNRQ_GET_PRINTER: return &QNDevice::GetPrinter;
-    case QNRQ_SET_PRINTER: return &QNDevice::SetPrinter;
-    case QNRQ_GET_PRINTER_DATA: return &QNDevice::GetPrinterData;
-    case QNRQ_SET_PRINTER_DATA: return &QNDevice::SetPrinterData;
-    case QNRQ_ENUM_JOBS: return &QNDevice::EnumJobs;
-    case QNRQ_GET_JOB: return &QNDevice::GetJob;
-    case QNRQ_SET_JOB: return &QNDevice::SetJob;
-    default: return nullptr;
-  }
+int32_t QNDevice::CarryOut(OwnedReply& reply) {
+  const ForwardedRequest* request = FindForwardedRequest(reply->Request()->header.code);
+  return request ? (this->*request->operation)(reply) : kAgentUnknownCode;
 }
 
 // --- QNNetDevice -----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "contracts/portable/job_status.h"
 #include "contracts/portable/status_codes.h"
 #include "agent/portable/event_sink.h"
+#include "agent/portable/forwarded_requests.h"
 #include "agent/portable/owned_reply.h"
 #include "agent/portable/queued_requests.h"
 #include "agent/portable/subscriber_list.h"
@@ -109,6 +110,10 @@ class QNDevice : public QNEventSink, public QNSubscriberList {
   virtual int32_t EnumJobs(OwnedReply& reply);
   virtual int32_t GetJob(OwnedReply& reply);
   virtual int32_t SetJob(OwnedReply& reply);
+  // The one of them the request's code names (forwarded_requests.h), with the same result;
+  // kAgentUnknownCode, the reply not taken, for a code that is not forwarded. A printer
+  // queue relays the printer data and job requests to its port's device.
+  virtual int32_t CarryOut(OwnedReply& reply);
 
  private:
   // A request this kind of object does not carry out: answered -1 at once.
@@ -116,12 +121,6 @@ class QNDevice : public QNEventSink, public QNSubscriberList {
 
   uint32_t handle_ = 0;
 };
-
-// One of the requests above, for those that pass a request on to the object it names.
-using DeviceRequest = int32_t (QNDevice::*)(OwnedReply& reply);
-// The request that carries out a forwarded request of the code (QNRQ_GET_PRINTER, ...,
-// QNRQ_SET_JOB); null for any other code.
-DeviceRequest DeviceRequestOf(uint32_t code);
 
 class QNNetDevice : public QNDevice {
  public:

@@ -114,12 +114,9 @@ class QNPrinterQueue final : public QNDevice {
   // the pause, resume and purge commands.
   int32_t GetPrinter(OwnedReply& reply) override;
   int32_t SetPrinter(OwnedReply& reply) override;
-  // Relayed to the device of the port the request's text names.
-  int32_t GetPrinterData(OwnedReply& reply) override;
-  int32_t SetPrinterData(OwnedReply& reply) override;
-  int32_t EnumJobs(OwnedReply& reply) override;
-  int32_t GetJob(OwnedReply& reply) override;
-  int32_t SetJob(OwnedReply& reply) override;
+  // Those two carried out here; the printer data and job requests relayed to the device of
+  // the port the request's text names (forwarded_requests.h).
+  int32_t CarryOut(OwnedReply& reply) override;
 
   // Print-monitor calls for one of the queue's ports.
   // The model check when a job starts: 0 as expected or not checked, 1 model unknown,

@@ -258,14 +258,10 @@ int32_t QNPrinterQueue::Relay(OwnedReply& reply, DeviceRequest operation) {
   return (port->device->*operation)(reply);
 }
 
-int32_t QNPrinterQueue::GetPrinterData(OwnedReply& reply) {
-  return Relay(reply, &QNDevice::GetPrinterData);
+int32_t QNPrinterQueue::CarryOut(OwnedReply& reply) {
+  const ForwardedRequest* request = FindForwardedRequest(reply->Request()->header.code);
+  if (request && request->for_port_device) return Relay(reply, request->operation);
+  return QNDevice::CarryOut(reply);
 }
-int32_t QNPrinterQueue::SetPrinterData(OwnedReply& reply) {
-  return Relay(reply, &QNDevice::SetPrinterData);
-}
-int32_t QNPrinterQueue::EnumJobs(OwnedReply& reply) { return Relay(reply, &QNDevice::EnumJobs); }
-int32_t QNPrinterQueue::GetJob(OwnedReply& reply) { return Relay(reply, &QNDevice::GetJob); }
-int32_t QNPrinterQueue::SetJob(OwnedReply& reply) { return Relay(reply, &QNDevice::SetJob); }
 
 }  // namespace zp

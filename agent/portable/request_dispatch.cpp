@@ -4,6 +4,7 @@
 
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
+#include "agent/portable/forwarded_requests.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
@@ -89,23 +90,12 @@ void AgentRequestService::Dispatch(std::unique_ptr<QNAgentRequest> request) {
     if (TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs) return;
     if (!request->socket->IsSenderAlive(request->sender)) return;
   }
-  switch (code) {
-    case QNRQ_CONNECT_PRINTER:
-    case QNRQ_CONNECT_PORT:
-    case QNRQ_CLOSE_PORT:
-    case QNRQ_NOTIFY_ON:
-    case QNRQ_NOTIFY_OFF:
-    case QNRQ_GET_PRINTER:
-    case QNRQ_SET_PRINTER:
-    case QNRQ_GET_PRINTER_DATA:
-    case QNRQ_SET_PRINTER_DATA:
-    case QNRQ_ENUM_JOBS:
-    case QNRQ_GET_JOB:
-    case QNRQ_SET_JOB:
-      break;
-    default:
-      Refuse(*request, kAgentUnknownCode);
-      return;
+  // The requests the dispatcher answers itself, and those it forwards to an object.
+  const bool own = code == QNRQ_CONNECT_PRINTER || code == QNRQ_CONNECT_PORT ||
+                   code == QNRQ_CLOSE_PORT || code == QNRQ_NOTIFY_ON || code == QNRQ_NOTIFY_OFF;
+  if (!own && !FindForwardedRequest(code)) {
+    Refuse(*request, kAgentUnknownCode);
+    return;
   }
   if (agent_ == nullptr) {
     Refuse(*request, kAgentNotAvailable);

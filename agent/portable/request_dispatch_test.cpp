@@ -72,7 +72,7 @@ class FakeAgent final : public AgentObject {
       pending = std::move(r);
       return 0;
     }
-    return (device.*DeviceRequestOf(request.header.code))(r);
+    return device.CarryOut(r);
   }
 
   QNNetDevice device;
