@@ -41,8 +41,9 @@ namespace zp {
 
 // The requests a device holds waiting at most. A healthy printer answers a read in a few
 // tens of milliseconds, so this many clear in well under a second; a silent one takes 12 to
-// 20 s a request, so past the first two or so a request waits only to be dropped as too old
-// when its turn comes. This many of the largest request (10240 bytes) hold 320 KB.
+// 20 s a request, so past the first two or so a request waits only to be answered with the
+// time-out error (-1460) as too old when its turn comes. This many of the largest request
+// (10240 bytes) hold 320 KB.
 inline constexpr size_t kDeviceRequestBound = 32;
 
 class ReplyClaim {
