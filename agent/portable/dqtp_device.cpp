@@ -256,7 +256,8 @@ void QNDqtpDevice::ClearJobList() {
 // --- binding -------------------------------------------------------------------------
 
 int32_t QNDqtpDevice::Open() {
-  if (!library_.loaded || stopping_) return -6;
+  if (!library_.loaded) return kAgentUnknownObjectKind;
+  if (stopping_) return kAgentNotAvailable;  // the device goes, as CalledOff says
   if (PortReleased()) return -kErrorBusy;
   // The printer's end point is this device's alone from here until its unbind has returned:
   // an older device of the printer that still ends is waited for (the library would hand

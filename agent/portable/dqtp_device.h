@@ -73,7 +73,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
   // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
-  // printer's names; a device released or going meanwhile gives the end point up.
+  // printer's names; a device released or going meanwhile gives the end point up. -6 without
+  // the library; a device going, kAgentNotAvailable (CalledOff's code).
   int32_t Open() override;
   // Any thread, holding neither the device lock nor the job lock (the callbacks take them):
   // the close lock is held across the unbind, which waits for the callbacks still running

@@ -192,6 +192,22 @@ TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
   }
 }
 
+// A device that goes binds no more, and its Open says so with the code every other step
+// of its work and every request it holds meet then (CalledOff): not the -6 of a library that
+// is missing.
+TEST_F(DqtpDeviceTest, OpenOfADeviceThatGoesAnswersNotAvailable) {
+  DeviceWorkPool no_end(1, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto* going = new QNDqtpDevice(clock, fake.library, UdpPrinter(10, 0, 0, 6), kDeviceKindDqtp,
+                                 MakeInlineWorkQueue(), no_end);
+  going->End(nullptr);  // no worker for its end: the device stays, marked going
+  EXPECT_EQ(going->CalledOff(), kAgentNotAvailable);
+  EXPECT_EQ(going->Open(), kAgentNotAvailable);
+  EXPECT_FALSE(going->IsBound());
+  delete going;
+}
+
 TEST_F(DqtpDeviceTest, StatusAndJobEvents) {
   Subscribe();
   log.Take();
