@@ -76,16 +76,10 @@ int32_t UnpackAgentRequest(const uint8_t* data, size_t length, QNAgentRequest& r
   if (LoadLe32(data) != kMessageMarker) return kAgentNotAgentMessage;
   if (length < kHeader) return kAgentMalformedMessage;
 
-  PTMessageHeader header{};
-  header.marker = LoadLe32(data);
-  header.code = LoadLe32(data + 4);
-  header.id1 = LoadLe32(data + 8);
-  header.id2 = LoadLe32(data + 12);
-  std::memcpy(header.text, data + 16, sizeof(header.text));
-  header.param = LoadLe32(data + 48);
-  header.result = LoadLe32(data + 52);
-  header.list_count = LoadLe32(data + 56);
-  if (std::memchr(header.text, 0, sizeof(header.text)) == nullptr) return kAgentMalformedMessage;
+  const PTMessageHeader header = LoadMessageHeader(data);
+  // A text without its NUL is refused, not cut as the header's copy of it is.
+  if (std::memchr(data + offsetof(PTMessageHeader, text), 0, sizeof(header.text)) == nullptr)
+    return kAgentMalformedMessage;
 
   // The lists are checked and unpacked by the transport's own rules, over a private copy
   // that the request keeps (its text and byte-string values point into it).
