@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_reply_buffer.h"
