@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
 #include "agent/portable/queued_requests.h"

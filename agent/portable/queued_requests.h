@@ -1,9 +1,8 @@
-// What a device's queued work owes, and to whom. Three holders of an answer owed meet here:
-// the client's reply (QNPendingReply, pending_reply.h), which sends the answer to the
-// client; the queued item's claim on that reply (ReplyClaim), which makes sure the reply is
-// completed once, whether the item runs or not; and an answer owed to the agent's own caller
-// (CallerAnswer, through WorkWithCallerAnswer), the window thread's walk waiting for an
-// identity read or a port release.
+// What a device's queued work owes a client. Two holders of an answer owed meet here: the
+// client's reply (QNPendingReply, pending_reply.h), which sends the answer to the client;
+// and the queued item's claim on that reply (ReplyClaim), which makes sure the reply is
+// completed once, whether the item runs or not. (An answer owed to the agent's own caller
+// rather than to a client is caller_answer.h's.)
 //
 // ReplyClaim: a request that a device has taken (it returned 0) and answers later from its
 // work queue (device_work_queue.h). The claim owns the reply until the request's turn, and
@@ -102,12 +101,5 @@ class QueuedRequests {
   std::shared_ptr<Count> count_;
   Post post_;
 };
-
-// The queued item of device work that owes its poster an answer other than a reply (an
-// identity read, a port release): when the item runs, done is called with body's result;
-// when it goes unrun (as ReplyClaim's item), with kAgentNotAvailable. Once, either way, on
-// the thread that runs or drops the item.
-std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
-                                           std::function<void(int32_t result)> done);
 
 }  // namespace zp

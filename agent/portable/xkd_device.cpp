@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/xkd_reply_buffer.h"
 #include "base/portable/text_routines.h"
