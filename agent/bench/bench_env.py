@@ -9,7 +9,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "sim", "snmp"))
-import run_snmpd_test  # noqa: E402,F401  (the scripts use it through this module)
+import run_with_snmpd  # noqa: E402,F401  (the scripts use it through this module)
 
 ONLINE_OID = ".1.3.6.1.4.1.32473.1.5.1.1.2.1.0"
 DQTP_PRINTER = os.path.join(ROOT, "sim", "dqtp", "dqtp_printer.py")

@@ -36,6 +36,7 @@
 #include "base/win32/os_info.h"
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 
@@ -282,11 +283,8 @@ long RemoveDevice(QueueSceneBed& bed, Printer& p) {
     // The agent does not answer a port's release: the request is sent and not waited for.
     bed.client.Request(QNRQ_CLOSE_PORT, bed.tick, p.handle, nullptr, 0, 0, nullptr, 0);
   }
-  while (GetTickCount() - start < 30000) {
-    if (!DeviceRequestFigures(p)) return static_cast<long>(GetTickCount() - start);
-    Sleep(10);
-  }
-  return -1;
+  if (!test::WaitUntil([&] { return !DeviceRequestFigures(p); }, 30000, 10)) return -1;
+  return static_cast<long>(GetTickCount() - start);
 }
 
 // The printer is connected again after its device was removed.
@@ -325,8 +323,8 @@ bool AskTheSilentPrinter(QueueSceneBed& bed, Watchdog& watchdog, Asker& asker, Q
   if (stop_agent) {
     const DWORD close = GetTickCount();
     CloseAgentWindow();
-    while (IsWindow(bed.window.window) && GetTickCount() - close < 60000) Sleep(1);
-    if (!IsWindow(bed.window.window)) f->window_gone_ms = static_cast<long>(GetTickCount() - close);
+    if (test::WaitUntil([&] { return !IsWindow(bed.window.window); }, 60000, 1))
+      f->window_gone_ms = static_cast<long>(GetTickCount() - close);
     if (WaitForSingleObject(bed.window_thread, 60000) == WAIT_OBJECT_0)
       f->thread_ended_ms = static_cast<long>(GetTickCount() - close);
   } else {

@@ -24,6 +24,7 @@
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/agent_service_control.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace zp::bench {
 
@@ -116,15 +117,15 @@ class Watcher {
     if (client_.Open() <= 0) return false;
     uint32_t& tick = tick_;
     for (SoakPrinter& p : printers_) {
-      const DWORD start = GetTickCount();
       int32_t status = -1;
       // Just after a start the agent's end-point may not answer yet.
-      while (GetTickCount() - start < kSubscribeWaitMs) {
-        DWORD subscribing = 0;
-        status = ConnectAndSubscribe(client_, p.printer, &tick, &subscribing);
-        if (status == 0) break;
-        Sleep(500);
-      }
+      test::WaitUntil(
+          [&] {
+            DWORD subscribing = 0;
+            status = ConnectAndSubscribe(client_, p.printer, &tick, &subscribing);
+            return status == 0;
+          },
+          kSubscribeWaitMs, 500);
       log_.Write(SoakLine("sub").Text("who", id_).Text("printer", p.name)
                      .Number("handle", p.printer.handle).Number("status", status));
       if (status != 0) return false;
@@ -321,7 +322,7 @@ class SpoolerJobs {
 
 struct ClientProcess {
   std::string id, mode, printers;
-  HANDLE process = nullptr;
+  std::unique_ptr<test::ChildProcess> process;
   HANDLE stop = nullptr;     // offread: set when its printer is on again
   DWORD kill_at = 0;         // kill: the tick at which it is killed
 };
@@ -393,11 +394,12 @@ class Driver {
     log_.Write(SoakLine("run").Text("state", "ending"));
     for (ClientProcess& c : clients_)
       if (c.stop) SetEvent(c.stop);
-    const DWORD leaving = GetTickCount();
-    while (!clients_.empty() && GetTickCount() - leaving < kClientsLeaveMs) {
-      Reap();
-      Sleep(100);
-    }
+    test::WaitUntil(
+        [&] {
+          Reap();
+          return clients_.empty();
+        },
+        kClientsLeaveMs, 100);
     for (ClientProcess& c : clients_) Kill(c, "left over at the end");
     Reap();
     link_.Ask("end");
@@ -440,14 +442,8 @@ class Driver {
       return false;
     }
     const DWORD hint = service_->Status().dwWaitHint;
-    bool stopped = false;
-    while (GetTickCount() - before < kStopWaitMs) {
-      if (service_->Status().dwCurrentState == SERVICE_STOPPED) {
-        stopped = true;
-        break;
-      }
-      Sleep(20);
-    }
+    const bool stopped = test::WaitUntil(
+        [&] { return service_->Status().dwCurrentState == SERVICE_STOPPED; }, kStopWaitMs);
     log_.Write(SoakLine("service").Text("state", stopped ? "stopped" : "still running")
                    .Text("why", why).Number("ms", GetTickCount() - before).Number("hint", hint));
     return stopped;
@@ -554,29 +550,23 @@ class Driver {
     c.printers = printers;
     std::string event_name = "Zerapath Soak " + c.id;
     if (mode == "offread") c.stop = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
-    std::string line = "\"" + test::ProgramPath("agent_soak.exe") + "\" client " + c.id + " " + mode +
-                       " \"" + folder_ + "\\clients\\" + c.id + ".jsonl\" \"" + event_name + "\" " +
-                       printers;
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &start, &info)) {
+    const std::string arguments = "client " + c.id + " " + mode + " \"" + folder_ + "\\clients\\" +
+                                  c.id + ".jsonl\" \"" + event_name + "\" " + printers;
+    c.process = std::make_unique<test::ChildProcess>();
+    if (!test::StartProgram(c.process.get(), "agent_soak.exe", arguments)) {
       log_.Write(SoakLine("spawn").Text("who", c.id).Text("mode", mode).Number("error", GetLastError()));
       if (c.stop) CloseHandle(c.stop);
       return;
     }
-    CloseHandle(info.hThread);
-    c.process = info.hProcess;
     if (mode == "kill") c.kill_at = GetTickCount() + 3000 + static_cast<DWORD>(random_() % 9000);
     log_.Write(SoakLine("spawn").Text("who", c.id).Text("mode", mode).Text("printers", printers)
-                   .Number("process", info.dwProcessId));
-    clients_.push_back(c);
+                   .Number("process", c.process->ProcessId()));
+    clients_.push_back(std::move(c));
   }
 
   void Kill(ClientProcess& c, const char* why) {
-    if (!c.process) return;
-    TerminateProcess(c.process, 9);
+    if (!c.process || !c.process->Started()) return;
+    TerminateProcess(c.process->Process(), 9);
     log_.Write(SoakLine("killed").Text("who", c.id).Text("why", why));
   }
 
@@ -587,11 +577,9 @@ class Driver {
         Kill(*it, "in the middle of its requests");
         it->kill_at = 0;
       }
-      DWORD code = 0;
-      if (WaitForSingleObject(it->process, 0) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(it->process, &code);
+      if (WaitForSingleObject(it->process->Process(), 0) == WAIT_OBJECT_0) {
+        const DWORD code = static_cast<DWORD>(it->process->Finish(0));
         log_.Write(SoakLine("exit").Text("who", it->id).Number("code", code));
-        CloseHandle(it->process);
         if (it->stop) CloseHandle(it->stop);
         it = clients_.erase(it);
       } else {

@@ -73,7 +73,7 @@ class SoakPrinter:
 
     def __init__(self, name, kind, address, spooler="", port=""):
         self.name, self.kind, self.address, self.spooler, self.port = name, kind, address, spooler, port
-        self.snmpd = None           # run_snmpd_test.Agent
+        self.snmpd = None           # run_with_snmpd.Agent
         self.pid = None             # a function giving the simulator's PID
         self.control_address = address
         self.changes = 0

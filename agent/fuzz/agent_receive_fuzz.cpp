@@ -46,9 +46,9 @@ class OneDeviceAgent final : public AgentObject {
     device.Unsubscribe(sink);
     return 0;
   }
-  int32_t CarryOut(QNPendingReply* r) override {
+  int32_t CarryOut(OwnedReply& r) override {
     if (!Find(r->Request()->header.id2)) return kAgentUnknownObject;
-    return (device.*DeviceRequestOf(r->Request()->header.code))(r);
+    return device.CarryOut(r);
   }
 
   QNNetDevice device;

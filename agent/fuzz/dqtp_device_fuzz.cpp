@@ -205,8 +205,8 @@ struct Subscriber final : zp::QNEventSink {
   bool IsSame(const zp::QNEventSink& other) const override { return &other == this; }
 };
 
-zp::QNPendingReply* NewReply(zp::testing::FakeTransport& transport, uint32_t code,
-                             zp::testing::RequestContent content) {
+zp::OwnedReply NewReply(zp::testing::FakeTransport& transport, uint32_t code,
+                        zp::testing::RequestContent content) {
   return zp::testing::NewClientReply(std::make_shared<zp::AgentEndpoint>(transport, 1), code, 0, 0,
                                      0, std::move(content));
 }
@@ -239,9 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           g_script.Byte(&b);
           lists[i].id = kReadable[b % (sizeof kReadable / sizeof kReadable[0])];
         }
-        QNPendingReply* reply =
-            NewReply(transport, QNRQ_GET_PRINTER_DATA, testing::Lists(n, lists));
-        if (device.GetPrinterData(reply) != 0) delete reply;
+        OwnedReply reply = NewReply(transport, QNRQ_GET_PRINTER_DATA, testing::Lists(n, lists));
+        device.GetPrinterData(reply);  // a reply not taken is dropped here
         break;
       }
       case 1: {  // the printer sends an event report
@@ -256,9 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: {  // a client lists the jobs
         g_script.Byte(&a);
         static const uint32_t kLevels[] = {0, 4, 5, 1};
-        QNPendingReply* reply =
+        OwnedReply reply =
             NewReply(transport, QNRQ_ENUM_JOBS, testing::Numbers({0, 100, kLevels[a % 4]}, "Q"));
-        if (device.EnumJobs(reply) != 0) delete reply;
+        device.EnumJobs(reply);  // a reply not taken is dropped here
         break;
       }
       case 3: {  // a client reads one job (u16 id, big-endian)
@@ -266,18 +265,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_script.Byte(&b);
         uint8_t level = 0;
         g_script.Byte(&level);
-        QNPendingReply* reply =
+        OwnedReply reply =
             NewReply(transport, QNRQ_GET_JOB,
                      testing::Numbers({uint32_t{a} << 8 | b, level % 2 ? 4u : 5u}, "Q"));
-        if (device.GetJob(reply) != 0) delete reply;
+        device.GetJob(reply);  // a reply not taken is dropped here
         break;
       }
       case 4: {  // a client cancels a job (u16 id, big-endian)
         g_script.Byte(&a);
         g_script.Byte(&b);
-        QNPendingReply* reply = NewReply(
-            transport, QNRQ_SET_JOB, testing::JobChange(uint32_t{a} << 8 | b, 0, nullptr, 0, 3));
-        if (device.SetJob(reply) != 0) delete reply;
+        OwnedReply reply = NewReply(transport, QNRQ_SET_JOB,
+                                    testing::JobChange(uint32_t{a} << 8 | b, 0, nullptr, 0, 3));
+        device.SetJob(reply);  // a reply not taken is dropped here
         break;
       }
       case 5: {  // a client writes a property
@@ -288,9 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : PropertyValue{kValueText, sizeof kText,
                                                     reinterpret_cast<uintptr_t>(kText)};
         PropertyList list{kWritable[a % (sizeof kWritable / sizeof kWritable[0])], 0, 1, &value};
-        QNPendingReply* reply =
-            NewReply(transport, QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list));
-        if (device.SetPrinterData(reply) != 0) delete reply;
+        OwnedReply reply = NewReply(transport, QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list));
+        device.SetPrinterData(reply);  // a reply not taken is dropped here
         break;
       }
       case 6:  // the window thread polls after a silence

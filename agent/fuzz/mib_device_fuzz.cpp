@@ -147,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PropertyList lists[4] = {};
         for (uint32_t i = 0; i < n; ++i)
           lists[i].id = kReadable[g_script.ByteOr0() % (sizeof kReadable / sizeof kReadable[0])];
-        auto* reply = testing::NewClientReply(std::make_shared<AgentEndpoint>(transport, 1),
-                                              QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
-                                              testing::Lists(n, lists));
-        if (device->GetPrinterData(reply) != 0) delete reply;
+        OwnedReply reply = testing::NewClientReply(std::make_shared<AgentEndpoint>(transport, 1),
+                                                   QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
+                                                   testing::Lists(n, lists));
+        device->GetPrinterData(reply);  // a reply not taken is dropped here
         break;
       }
       case 1: {  // a trap, from the printer or from another sender

@@ -78,7 +78,7 @@ void RepliesAgainstClose() {
         auto request = std::make_unique<QNAgentRequest>();
         request->socket = endpoint;
         request->header.code = QNRQ_GET_JOB;
-        (new QNPendingReply(std::move(request)))->CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
+        QNPendingReply(std::move(request)).CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
       }
     });
   std::this_thread::yield();

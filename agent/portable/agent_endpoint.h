@@ -7,14 +7,16 @@
 // AgentEndpoint wraps one open socket for the core: it carries the agent's start tick
 // (id1 of everything the agent sends) and, once closed, lets nothing reach the transport
 // any more, so that a reply completed late on another thread (a device's work) or an event
-// sent from a protocol library's thread can never use a socket that is gone. The agent service calls Close before it closes the socket.
+// sent from a protocol library's thread can never use a socket that is gone. The agent
+// service calls Close before it closes the socket.
 //
 // Each question whether a sender is alive opens the sender's end-point, and a poll asks it
 // once for every printer the sender subscribed to. Given a clock, the end-point takes a
 // sender it found alive as alive for kSenderAliveMemoMs without asking again, so that a
 // poll asks once per sender. A sender found gone is asked again every time.
-// IsSenderAliveNow asks whatever is remembered: for a question whose answer decides whether
-// a printer is asked for nobody.
+// IsSenderAliveNow asks the transport even when the sender is remembered as alive, and
+// remembers the answer: for a question whose answer decides whether a printer is asked for
+// nobody.
 #pragma once
 
 #include <condition_variable>

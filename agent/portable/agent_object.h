@@ -7,12 +7,11 @@
 
 #include "contracts/portable/device_address.h"
 #include "agent/portable/event_sink.h"
+#include "agent/portable/owned_reply.h"
 #include "contracts/portable/message_types.h"
 #include "contracts/portable/property_list.h"
 
 namespace zp {
-
-class QNPendingReply;
 
 inline constexpr size_t kObjectInfoSize = 240;
 
@@ -36,13 +35,14 @@ class AgentObject {
                             uint32_t mask, uint32_t timeout) = 0;
   virtual int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) = 0;
 
-  // Carries out a forwarded request (the printer, printer data and job requests) on the
-  // object it names (its id2), through the object's operation of the request's code (the
-  // agent's GetPrinter ... SetJob), which reads the text and values from the request the
-  // reply holds. 0: the object took the reply and completes it exactly once, now or later, on any
-  // thread. Nonzero (-1801, -6, a device's refusal): the reply was not taken, and the
-  // dispatcher completes it at once with that result (QNPendingReply::CompleteWithError).
-  virtual int32_t CarryOut(QNPendingReply* reply) = 0;
+  // Carries out a forwarded request (the printer, printer data and job requests,
+  // forwarded_requests.h) on the object it names (its id2), through the object's operation
+  // of the request's code, which reads the text and values from the request the reply
+  // holds. 0: the object completed the reply, or took it from its owner and completes
+  // or drops it later, once, on any thread. Nonzero (-1801, -6, a device's refusal): the
+  // reply was not taken and stays with the dispatcher, which completes it at once with that
+  // result (QNPendingReply::CompleteWithError).
+  virtual int32_t CarryOut(OwnedReply& reply) = 0;
 };
 
 }  // namespace zp

@@ -73,23 +73,18 @@ uint32_t QNAgentRequest::JobDataLength() const {
 int32_t UnpackAgentRequest(const uint8_t* data, size_t length, QNAgentRequest& request) {
   constexpr size_t kHeader = sizeof(PTMessageHeader);
   if (data == nullptr || length < 4) return kAgentMalformedMessage;
-  if (LoadLe32(data) != kMessageMarker) return kAgentNotAgentMessage;
+  // Everything is read from a private copy that the request keeps (its text and byte-string
+  // values point into it), so bytes the sender changes meanwhile are never read twice.
+  std::vector<uint8_t> copy(data, data + length);
+  if (LoadLe32(copy.data()) != kMessageMarker) return kAgentNotAgentMessage;
   if (length < kHeader) return kAgentMalformedMessage;
 
-  PTMessageHeader header{};
-  header.marker = LoadLe32(data);
-  header.code = LoadLe32(data + 4);
-  header.id1 = LoadLe32(data + 8);
-  header.id2 = LoadLe32(data + 12);
-  std::memcpy(header.text, data + 16, sizeof(header.text));
-  header.param = LoadLe32(data + 48);
-  header.result = LoadLe32(data + 52);
-  header.list_count = LoadLe32(data + 56);
-  if (std::memchr(header.text, 0, sizeof(header.text)) == nullptr) return kAgentMalformedMessage;
+  const PTMessageHeader header = LoadMessageHeader(copy.data());
+  // A text without its NUL is refused, not cut as the header's copy of it is.
+  if (std::memchr(copy.data() + offsetof(PTMessageHeader, text), 0, sizeof(header.text)) == nullptr)
+    return kAgentMalformedMessage;
 
-  // The lists are checked and unpacked by the transport's own rules, over a private copy
-  // that the request keeps (its text and byte-string values point into it).
-  std::vector<uint8_t> copy(data, data + length);
+  // The lists are checked and unpacked by the transport's own rules.
   UnpackedLists unpacked;
   if (!UnpackLists(copy.data(), copy.size(), kHeader, header.list_count, &unpacked))
     return kAgentMalformedMessage;

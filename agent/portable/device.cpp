@@ -35,30 +35,22 @@ bool QNDevice::IsLess(const QNEventSink& other) const {
   return other.Kind() == SinkKind::kObject && handle_ < static_cast<const QNDevice&>(other).handle_;
 }
 
-int32_t QNDevice::GetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetPrinter(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::GetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetPrinterData(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::EnumJobs(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::GetJob(QNPendingReply* reply) { return Unsupported(reply); }
-int32_t QNDevice::SetJob(QNPendingReply* reply) { return Unsupported(reply); }
+int32_t QNDevice::GetPrinter(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinter(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::GetPrinterData(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetPrinterData(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::EnumJobs(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::GetJob(OwnedReply& reply) { return Unsupported(reply); }
+int32_t QNDevice::SetJob(OwnedReply& reply) { return Unsupported(reply); }
 
-int32_t QNDevice::Unsupported(QNPendingReply* reply) {
+int32_t QNDevice::Unsupported(OwnedReply& reply) {
   reply->CompleteWithError(-1, handle_);
   return 0;
 }
 
-DeviceRequest DeviceRequestOf(uint32_t code) {
-  switch (code) {
-    case QNRQ_GET_PRINTER: return &QNDevice::GetPrinter;
-    case QNRQ_SET_PRINTER: return &QNDevice::SetPrinter;
-    case QNRQ_GET_PRINTER_DATA: return &QNDevice::GetPrinterData;
-    case QNRQ_SET_PRINTER_DATA: return &QNDevice::SetPrinterData;
-    case QNRQ_ENUM_JOBS: return &QNDevice::EnumJobs;
-    case QNRQ_GET_JOB: return &QNDevice::GetJob;
-    case QNRQ_SET_JOB: return &QNDevice::SetJob;
-    default: return nullptr;
-  }
+int32_t QNDevice::CarryOut(OwnedReply& reply) {
+  const ForwardedRequest* request = FindForwardedRequest(reply->Request()->header.code);
+  return request ? (this->*request->operation)(reply) : kAgentUnknownCode;
 }
 
 // --- QNNetDevice -----------------------------------------------------------------------

@@ -19,13 +19,14 @@
 #include "contracts/portable/job_status.h"
 #include "contracts/portable/status_codes.h"
 #include "agent/portable/event_sink.h"
+#include "agent/portable/forwarded_requests.h"
+#include "agent/portable/owned_reply.h"
 #include "agent/portable/queued_requests.h"
 #include "agent/portable/subscriber_list.h"
 #include "agent/portable/tick_clock.h"
 
 namespace zp {
 
-class QNPendingReply;
 struct DiscoveredDevice;
 struct DeviceOperationContext;  // defined by the device kinds
 
@@ -98,29 +99,28 @@ class QNDevice : public QNEventSink, public QNSubscriberList {
   // Fills the 240-byte information block; -1 here.
   virtual int32_t GetDeviceInfo(uint8_t* info) { return -1; }
 
-  // Requests, each read from the request the reply holds (agent_request.h). 0: the reply
-  // has been, or will be, completed exactly once by the device; nonzero: the reply was not
-  // taken. The defaults complete it with -1 and the device's handle.
-  virtual int32_t GetPrinter(QNPendingReply* reply);
-  virtual int32_t SetPrinter(QNPendingReply* reply);
-  virtual int32_t GetPrinterData(QNPendingReply* reply);
-  virtual int32_t SetPrinterData(QNPendingReply* reply);
-  virtual int32_t EnumJobs(QNPendingReply* reply);
-  virtual int32_t GetJob(QNPendingReply* reply);
-  virtual int32_t SetJob(QNPendingReply* reply);
+  // Requests, each read from the request the reply holds (agent_request.h). 0: the device
+  // completed the reply, or took it from its owner and completes or drops it later, once;
+  // nonzero: the reply was not taken and stays with the caller, who answers it with that
+  // status. The defaults complete it with -1 and the device's handle.
+  virtual int32_t GetPrinter(OwnedReply& reply);
+  virtual int32_t SetPrinter(OwnedReply& reply);
+  virtual int32_t GetPrinterData(OwnedReply& reply);
+  virtual int32_t SetPrinterData(OwnedReply& reply);
+  virtual int32_t EnumJobs(OwnedReply& reply);
+  virtual int32_t GetJob(OwnedReply& reply);
+  virtual int32_t SetJob(OwnedReply& reply);
+  // The one of them the request's code names (forwarded_requests.h), with the same result;
+  // kAgentUnknownCode, the reply not taken, for a code that is not forwarded. A printer
+  // queue relays the printer data and job requests to its port's device.
+  virtual int32_t CarryOut(OwnedReply& reply);
 
  private:
   // A request this kind of object does not carry out: answered -1 at once.
-  int32_t Unsupported(QNPendingReply* reply);
+  int32_t Unsupported(OwnedReply& reply);
 
   uint32_t handle_ = 0;
 };
-
-// One of the requests above, for those that pass a request on to the object it names.
-using DeviceRequest = int32_t (QNDevice::*)(QNPendingReply* reply);
-// The request that carries out a forwarded request of the code (QNRQ_GET_PRINTER, ...,
-// QNRQ_SET_JOB); null for any other code.
-DeviceRequest DeviceRequestOf(uint32_t code);
 
 class QNNetDevice : public QNDevice {
  public:

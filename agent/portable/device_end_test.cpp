@@ -191,8 +191,8 @@ struct DqtpReadInACompletionWait : DqtpRow {
   QNNetDevice* Start() override {
     fake.answer_later = true;
     QNDqtpDevice* device = NewDevice();
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
-                                                                   testing::Lists(1, &status))),
+    EXPECT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                  endpoint, 1, clock.Now(), testing::Lists(1, &status)))),
               0);
     EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
     EXPECT_EQ(device->RequestFigures().carried_out, 1u);  // the read it counts as begun
@@ -276,8 +276,8 @@ struct XkdInAPortRead final : DeviceInAWait {
     auto* device = new QNXkdDevice(clock, testing::LptAddress(1), kDeviceKindXkd,
                                    std::make_unique<testing::FakePort>(printer), parser, host,
                                    pool.MakeQueue());
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
-                                                                   testing::Lists(1, &asked))),
+    EXPECT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                  endpoint, 1, clock.Now(), testing::Lists(1, &asked)))),
               0);
     EXPECT_TRUE(read.WaitInside());
     EXPECT_EQ(device->RequestFigures().carried_out, 1u);
@@ -354,8 +354,8 @@ struct MibInAReplyWait final : DeviceInAWait {
     event = gated.get();
     auto* device = new QNMibDevice(clock, &manager, testing::MibAddress(2), "MIB",
                                    std::move(gated), pool.MakeQueue());
-    EXPECT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, 1, clock.Now(),
-                                                                   testing::Lists(1, &status))),
+    EXPECT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                  endpoint, 1, clock.Now(), testing::Lists(1, &status)))),
               0);
     EXPECT_TRUE(event->WaitForWaiter());
     EXPECT_EQ(device->RequestFigures().carried_out, 1u);

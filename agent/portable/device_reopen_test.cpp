@@ -210,8 +210,8 @@ void ReopenWhileTheOldDeviceEnds(Way way, When when) {
   auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
   PropertyValue none{};
   PropertyList product{prop::kProduct, 16, 0, &none};
-  ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(
-                endpoint, 1, bed.clock.Now(), testing::Lists(1, &product))),
+  ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                endpoint, 1, bed.clock.Now(), testing::Lists(1, &product)))),
             0);
   ASSERT_TRUE(WaitUntil([&] { return !transport.Sent().empty(); }));
   EXPECT_EQ(transport.Sent()[0].status, 0);

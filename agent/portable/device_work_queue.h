@@ -28,8 +28,9 @@
 // burst of work do not stay, while the devices' periodic work (polls every few seconds)
 // finds the workers it had before instead of starting threads on the poster's thread again.
 // A device whose printer does not answer holds one worker for as long as its item waits,
-// and the others go on with the remaining workers. The pool outlives every queue made from
-// it.
+// and the others go on with the remaining workers.
+//
+// The pool outlives every queue made from it.
 #pragma once
 
 #include <atomic>

@@ -9,6 +9,7 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/dqtp_job_records.h"
+#include "agent/portable/dqtp_method_table.h"
 #include "agent/portable/dqtp_operation_table.h"
 #include "base/portable/byte_io.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
 #include "agent/portable/queued_requests.h"
@@ -256,7 +257,8 @@ void QNDqtpDevice::ClearJobList() {
 // --- binding -------------------------------------------------------------------------
 
 int32_t QNDqtpDevice::Open() {
-  if (!library_.loaded || stopping_) return -6;
+  if (!library_.loaded) return kAgentUnknownObjectKind;
+  if (stopping_) return kAgentNotAvailable;  // the device goes, as CalledOff says
   if (PortReleased()) return -kErrorBusy;
   // The printer's end point is this device's alone from here until its unbind has returned:
   // an older device of the printer that still ends is waited for (the library would hand

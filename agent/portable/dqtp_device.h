@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -23,60 +22,18 @@
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
+#include "agent/portable/dqtp_operation_table.h"
 #include "agent/portable/queued_requests.h"
 
 namespace zp {
 
-class QNDqtpDevice;
-
-// Counts the reads of one request that have still to signal: the read callbacks (library
-// threads) count it down, and the device's work waits for it to reach 0, or for the work
-// to be called off. Its own lock only.
-class DqtpCompletion {
- public:
-  explicit DqtpCompletion(size_t pending) : pending_(pending) {}
-  void Signal();
-  // Ends the wait at once, whatever is still owed.
-  void Abandon();
-  // True when every read signalled within the real time given (and before any Abandon).
-  bool Wait(uint32_t milliseconds);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t pending_;
-  bool abandoned_ = false;
-};
-
-// The context of one property read or write (one list of a request).
-struct DqtpOperationContext {
-  QNDqtpDevice* device;
-  int32_t result;
-  uint32_t retries;  // 1 for reads, 0 for writes
-  DqtpCompletion* done;
-  const char* name;  // the entry's name text
-  PropertyList* list;
-  DqtpListValues* values;
-  bool finished;
-  // Signals the completion; the context must not be touched afterwards.
-  void Finish(int32_t r) {
-    result = r;
-    finished = true;
-    done->Signal();
-  }
-};
-
 inline constexpr uint32_t kDqtpPort = 47545;
-inline constexpr uint32_t kDqtpControlObject = 101;
-inline constexpr uint32_t kDqtpDeviceObject = 601;
-inline constexpr uint16_t kDqtpStatusAttribute = 126;
-inline constexpr char kDqtpEchoText[] = "This is the Message of Testing Echo!!";
 
 // The polling interval of a level (the agent's polling level setting); levels above the
 // table take its last row.
 uint32_t DqtpPollInterval(uint32_t level);
 
-class QNDqtpDevice : public QNNetDevice {
+class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
  public:
   // `work`: where the device's link work runs, one unit at a time (the agent gives each
   // device a queue on the workers its control-protocol devices share; by default it runs at
@@ -95,11 +52,11 @@ class QNDqtpDevice : public QNNetDevice {
   // The requests (dqtp_device_requests.cpp): taken on the window thread (0) and carried out
   // as link work in their turn, behind the device's other work, then answered once
   // (queued_requests.h); kAgentDeviceBusy when the device holds as many waiting as it takes.
-  int32_t GetPrinterData(QNPendingReply* reply) override;
-  int32_t SetPrinterData(QNPendingReply* reply) override;
-  int32_t EnumJobs(QNPendingReply* reply) override;
-  int32_t GetJob(QNPendingReply* reply) override;
-  int32_t SetJob(QNPendingReply* reply) override;
+  int32_t GetPrinterData(OwnedReply& reply) override;
+  int32_t SetPrinterData(OwnedReply& reply) override;
+  int32_t EnumJobs(OwnedReply& reply) override;
+  int32_t GetJob(OwnedReply& reply) override;
+  int32_t SetJob(OwnedReply& reply) override;
   // On the window thread: answered at once when the device is bound and knows its
   // printer's names, else read as link work and answered from there.
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
@@ -116,7 +73,8 @@ class QNDqtpDevice : public QNNetDevice {
   // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
   // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
-  // printer's names; a device released or going meanwhile gives the end point up.
+  // printer's names; a device released or going meanwhile gives the end point up. -6 without
+  // the library; a device going, kAgentNotAvailable (CalledOff's code).
   int32_t Open() override;
   // Any thread, holding neither the device lock nor the job lock (the callbacks take them):
   // the close lock is held across the unbind, which waits for the callbacks still running
@@ -135,11 +93,11 @@ class QNDqtpDevice : public QNNetDevice {
   // Any thread: nonzero when the device's work is to stop where it is: kAgentNotAvailable
   // once the device goes, -kErrorBusy while a print job holds its port. Every printer wait
   // and every step of a subscribe, a poll or a request checks it.
-  int32_t CalledOff();
+  int32_t CalledOff() override;
   // Link work: closes and binds again, and registers for events.
   virtual int32_t Reconnect();
   // Link work: reconnects and clears the reconnect flag; false when that failed.
-  bool ReconnectForRetry();
+  bool ReconnectForRetry() override;
 
   // Link work: reads the property lists through the operation table into `values` (one per
   // list, the lists pointed at them), waiting for the reads' callbacks at most the read
@@ -148,7 +106,7 @@ class QNDqtpDevice : public QNNetDevice {
   int32_t ReadProperties(uint32_t list_count, PropertyList* lists, DqtpListValues* values);
   // Link work: re-reads the printer's whole job list (a synchronous library call) and
   // reports what changed.
-  int32_t RefreshJobs();
+  int32_t RefreshJobs() override;
 
   // The longest real time a request waits for its reads' callbacks (default 12000 ms:
   // twice the library's 3000 ms x 2 transmissions).
@@ -156,26 +114,26 @@ class QNDqtpDevice : public QNNetDevice {
 
   // State the operation table and the tests read; any thread (the words under the device
   // lock).
-  const DqtpLibrary& Library() const { return library_; }
-  dqtp::DqtpEndPointHandle EndPoint();
-  const dqtp::DqtpTarget* Target() const { return &target_; }
+  const DqtpLibrary& Library() const override { return library_; }
+  dqtp::DqtpEndPointHandle EndPoint() override;
+  const dqtp::DqtpTarget* Target() const override { return &target_; }
   const dqtp::DqtpAddress& DqtpPrinterAddress() const { return address_; }
-  uint16_t ListSize() const { return list_size_; }
+  uint16_t ListSize() const override { return list_size_; }
   bool IsBound();
   bool IsRegistered();
   bool ReconnectPending();
   // A print job holds the port (ReleasePort until ReclaimPort): nothing binds it.
   bool PortReleased();
-  void SetReconnectFlag();
+  void SetReconnectFlag() override;
   // The printer answered: the last answer tick becomes now.
-  void NoteAnswer();
+  void NoteAnswer() override;
   std::string ProductName();
   std::string MachineName();
   // The stored status words of the last status answer, applied as a status event; status
   // codes 10002, 10030 and 10031 report every job gone and empty the job list. Called from
   // the library's callbacks (status, events, property reads) with no lock held.
-  void StoreAndApplyStatus(const DqtpStatusOctets& octets);
-  void StoreErrorCount(uint32_t errors);
+  void StoreAndApplyStatus(const DqtpStatusOctets& octets) override;
+  void StoreErrorCount(uint32_t errors) override;
   std::vector<DqtpJobEntry> Jobs();
 
  protected:
@@ -201,11 +159,11 @@ class QNDqtpDevice : public QNNetDevice {
   void PostClose();
   // The requests as their link work carries them out, each read from the reply: 0 when the
   // reply was completed, else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply);
-  int32_t WritePrinterData(QNPendingReply* reply);
-  int32_t ListJobs(QNPendingReply* reply);
-  int32_t ReadJob(QNPendingReply* reply);
-  int32_t ChangeJob(QNPendingReply* reply);
+  int32_t ReadPrinterData(OwnedReply& reply);
+  int32_t WritePrinterData(OwnedReply& reply);
+  int32_t ListJobs(OwnedReply& reply);
+  int32_t ReadJob(OwnedReply& reply);
+  int32_t ChangeJob(OwnedReply& reply);
   // Unbinds at once and ends the completion wait in progress: what a release or the
   // device's end does on the window thread (the destructor on its own) before the work
   // notices.

@@ -104,11 +104,11 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
   return 0;
 }
 
-int32_t QNDqtpDevice::GetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
+int32_t QNDqtpDevice::GetPrinterData(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ReadPrinterData(r); });
 }
 
-int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply) {
+int32_t QNDqtpDevice::ReadPrinterData(OwnedReply& reply) {
   const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
@@ -123,11 +123,11 @@ int32_t QNDqtpDevice::ReadPrinterData(QNPendingReply* reply) {
   return 0;
 }
 
-int32_t QNDqtpDevice::SetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
+int32_t QNDqtpDevice::SetPrinterData(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return WritePrinterData(r); });
 }
 
-int32_t QNDqtpDevice::WritePrinterData(QNPendingReply* reply) {
+int32_t QNDqtpDevice::WritePrinterData(OwnedReply& reply) {
   const QNAgentRequest& request = *reply->Request();
   bool opened = false;
   if (const int32_t r = OpenForRequest(&opened)) return r;
@@ -178,11 +178,11 @@ int32_t QNDqtpDevice::OpenWithJobs(bool* opened) {
   return 0;
 }
 
-int32_t QNDqtpDevice::EnumJobs(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ListJobs(r); });
+int32_t QNDqtpDevice::EnumJobs(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ListJobs(r); });
 }
 
-int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply) {
+int32_t QNDqtpDevice::ListJobs(OwnedReply& reply) {
   const char* text = reply->Request()->Text();
   const uint32_t level = reply->Request()->Level();
   bool opened = false;
@@ -219,11 +219,11 @@ int32_t QNDqtpDevice::ListJobs(QNPendingReply* reply) {
   return 0;
 }
 
-int32_t QNDqtpDevice::GetJob(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadJob(r); });
+int32_t QNDqtpDevice::GetJob(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ReadJob(r); });
 }
 
-int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply) {
+int32_t QNDqtpDevice::ReadJob(OwnedReply& reply) {
   const char* text = reply->Request()->Text();
   const uint32_t job = reply->Request()->Job();
   const uint32_t level = reply->Request()->Level();
@@ -250,11 +250,11 @@ int32_t QNDqtpDevice::ReadJob(QNPendingReply* reply) {
   return 0;
 }
 
-int32_t QNDqtpDevice::SetJob(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ChangeJob(r); });
+int32_t QNDqtpDevice::SetJob(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ChangeJob(r); });
 }
 
-int32_t QNDqtpDevice::ChangeJob(QNPendingReply* reply) {
+int32_t QNDqtpDevice::ChangeJob(OwnedReply& reply) {
   constexpr uint32_t kCommandCancel = 3;
   const QNAgentRequest& request = *reply->Request();
   const uint32_t job = request.Job();

@@ -101,7 +101,7 @@ class DqtpDeviceTest : public ::testing::Test {
     fake.JoinCallbacks();
   }
 
-  QNPendingReply* NewReply(uint32_t code, testing::RequestContent content) {
+  OwnedReply NewReply(uint32_t code, testing::RequestContent content) {
     return testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, std::move(content));
   }
   Reply LastReply() {
@@ -186,6 +186,22 @@ TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
     EXPECT_EQ(device.Open(), c.error) << c.result;
     EXPECT_FALSE(device.IsBound());
   }
+}
+
+// A device that goes binds no more, and its Open says so with the code every other step
+// of its work and every request it holds meet then (CalledOff): not the -6 of a library that
+// is missing.
+TEST_F(DqtpDeviceTest, OpenOfADeviceThatGoesAnswersNotAvailable) {
+  DeviceWorkPool no_end(1, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto* going = new QNDqtpDevice(clock, fake.library, UdpPrinter(10, 0, 0, 6), kDeviceKindDqtp,
+                                 MakeInlineWorkQueue(), no_end);
+  going->End(nullptr);  // no worker for its end: the device stays, marked going
+  EXPECT_EQ(going->CalledOff(), kAgentNotAvailable);
+  EXPECT_EQ(going->Open(), kAgentNotAvailable);
+  EXPECT_FALSE(going->IsBound());
+  delete going;
 }
 
 TEST_F(DqtpDeviceTest, StatusAndJobEvents) {
@@ -299,7 +315,9 @@ TEST_F(DqtpDeviceTest, DisconnectDuringReadEndsWithTimeoutAndThePollReconnects) 
   fake.get_callback_result = 21;
   PropertyValue none{};
   PropertyList list{0x10001, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &list))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &list)))),
+            0);
   fake.JoinCallbacks();
   // The read reconnects at once after the request's reads ended.
   Reply reply = LastReply();
@@ -346,12 +364,12 @@ TEST_F(DqtpDeviceTest, AnEndPointClosedUnderTheDeviceIsBoundAgain) {
        }},
       {"a property read",
        [&] {
-         ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA,
-                                                  testing::Lists(1, &product))),
+         ASSERT_EQ(device.GetPrinterData(testing::Owner(
+                       NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &product)))),
                    0);
        }},
       {"a job list request",
-       [&] { ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS, {})), 0); }},
+       [&] { ASSERT_EQ(device.EnumJobs(testing::Owner(NewReply(QNRQ_ENUM_JOBS, {}))), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,7 +439,9 @@ TEST_F(DqtpDeviceTest, ReadsThatNeverAnswerEndWithinTheBound) {
   PropertyValue none{};
   PropertyList lists[2] = {{0x10003, 16, 0, &none}, {0x10001, 16, 0, &none}};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(2, lists))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(2, lists)))),
+            0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const Reply reply = LastReply();
   EXPECT_EQ(reply.status, -1460);
@@ -435,7 +455,9 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   PropertyValue none{};
   PropertyList lists[4] = {{0x10003, 16, 0, &none}, {0x10008, 16, 0, &none},
                            {0x77777, 16, 0, &none}, {0x10001, 16, 0, &none}};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(4, lists))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(4, lists)))),
+            0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, -87);
   ASSERT_EQ(reply.lists.count(), 4u);
@@ -445,7 +467,9 @@ TEST_F(DqtpDeviceTest, PropertyReadsAndUnknownIds) {
   EXPECT_STREQ(ValueText(reply.lists.lists[3].values[0]), "?") << "a later list is not read";
   // A write-only property in a read: refused.
   PropertyList job{0xD3, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &job))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &job)))),
+            0);
   EXPECT_EQ(LastReply().status, -87);
 }
 
@@ -483,7 +507,9 @@ TEST_F(DqtpDeviceTest, TrayCapacitiesOnlyFromTheirOwnAttribute) {
   fake.library.functions.get = NameInsteadOfCapacities;
   PropertyValue none{};
   PropertyList trays{0x30016, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &trays))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &trays)))),
+            0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -502,7 +528,9 @@ TEST_F(DqtpDeviceTest, FontListEntriesOfAnotherAttributeAreSkipped) {
   fake.list_answer_attribute = 2004;
   PropertyValue none{};
   PropertyList fonts{0x30050, 16, 0, &none};
-  ASSERT_EQ(device.GetPrinterData(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &fonts))), 0);
+  ASSERT_EQ(device.GetPrinterData(
+                testing::Owner(NewReply(QNRQ_GET_PRINTER_DATA, testing::Lists(1, &fonts)))),
+            0);
   Reply reply = LastReply();
   EXPECT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -529,7 +557,9 @@ TEST_F(DqtpDeviceTest, WritesSendTheirRequestsAndReportRefusals) {
   for (const Case& c : cases) {
     PropertyValue v = c.value;
     PropertyList list{c.id, 16, 1, &v};
-    ASSERT_EQ(device.SetPrinterData(NewReply(QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list))), 0);
+    ASSERT_EQ(device.SetPrinterData(
+                  testing::Owner(NewReply(QNRQ_SET_PRINTER_DATA, testing::Lists(1, &list)))),
+              0);
     EXPECT_EQ(LastReply().status, c.status) << std::hex << c.id;
     EXPECT_EQ(fake.TakeCalls(), c.calls) << std::hex << c.id;
   }
@@ -640,8 +670,8 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   device.Poll(1);
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device.GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                0x80040001, 1, testing::Lists(1, &status)));
+  device.GetPrinterData(testing::Owner(testing::NewClientReply(
+      endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1, testing::Lists(1, &status))));
   testing::WaitUntil([&] { return !transport.Sent().empty(); });
   fake.JoinCallbacks();
   EXPECT_FALSE(device.IsBound());
@@ -662,7 +692,8 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   fake.AddJob(0x1002, 4);
   fake.AddJob(0x1003, 2);
   Subscribe();
-  ASSERT_EQ(device.EnumJobs(NewReply(QNRQ_ENUM_JOBS, testing::Numbers({5, 1, 4}))), 0);
+  ASSERT_EQ(device.EnumJobs(testing::Owner(NewReply(QNRQ_ENUM_JOBS, testing::Numbers({5, 1, 4})))),
+            0);
   Reply reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -680,20 +711,25 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   } cancels[] = {{11, -87, 3}, {20, -1460, 3}, {21, -1460, 3}, {8, 0, 2}, {6, -29, 2}};
   for (const Case& c : cancels) {
     fake.cancel_result = c.result;
-    ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1002, 0, nullptr, 0, 3))),
+    ASSERT_EQ(device.SetJob(testing::Owner(
+                  NewReply(QNRQ_SET_JOB, testing::JobChange(0x1002, 0, nullptr, 0, 3)))),
               0);
     EXPECT_EQ(LastReply().status, c.status) << c.result;
     EXPECT_EQ(device.Jobs().size(), c.jobs_after) << c.result;
   }
   // Another command: answered 0, nothing sent.
   fake.TakeCalls();
-  ASSERT_EQ(device.SetJob(NewReply(QNRQ_SET_JOB, testing::JobChange(0x1003, 0, nullptr, 0, 1))), 0);
+  ASSERT_EQ(device.SetJob(testing::Owner(
+                NewReply(QNRQ_SET_JOB, testing::JobChange(0x1003, 0, nullptr, 0, 1)))),
+            0);
   EXPECT_EQ(LastReply().status, 0);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
 
   // A job the list does not hold is fetched; one the printer does not know answers -6.
   fake.AddJob(0x5000, 5);
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x5000, 4}, "user"))), 0);
+  ASSERT_EQ(
+      device.GetJob(testing::Owner(NewReply(QNRQ_GET_JOB, testing::Numbers({0x5000, 4}, "user")))),
+      0);
   reply = LastReply();
   ASSERT_EQ(reply.status, 0);
   ASSERT_EQ(reply.lists.count(), 1u);
@@ -701,7 +737,8 @@ TEST_F(DqtpDeviceTest, JobRequests) {
   ASSERT_EQ(record.length, 132u);
   EXPECT_EQ(LoadLe32(ValueBytes(record) + 84), 4u) << "position among the printer's jobs, from 1";
   EXPECT_STREQ(reinterpret_cast<const char*>(ValueBytes(record) + 4), "SIM-PRINTER");
-  ASSERT_EQ(device.GetJob(NewReply(QNRQ_GET_JOB, testing::Numbers({0x6000, 5}))), 0);
+  ASSERT_EQ(device.GetJob(testing::Owner(NewReply(QNRQ_GET_JOB, testing::Numbers({0x6000, 5})))),
+            0);
   EXPECT_EQ(LastReply().status, -6);
 }
 
@@ -794,8 +831,8 @@ TEST_F(DqtpDeviceQueueTest, RequestsAreAnsweredFromTheDevicesWorkInOrder) {
   };
   uint32_t sequence = 0;
   for (const Request& r : requests)
-    EXPECT_EQ((device.get()->*r.operation)(testing::NewClientReply(
-                  endpoint, r.code, clock.Now(), 0x80040001, ++sequence, r.content)),
+    EXPECT_EQ((device.get()->*r.operation)(testing::Owner(testing::NewClientReply(
+                  endpoint, r.code, clock.Now(), 0x80040001, ++sequence, r.content))),
               0)
         << r.code;
   EXPECT_EQ(work->items.size(), requests.size());
@@ -817,9 +854,9 @@ TEST_F(DqtpDeviceQueueTest, QueuedRequestsOfAGoneClientOrTooOldNeverReachThePrin
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
   auto read = [&](uint32_t sequence, const char* computer) {
-    return device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
-                                                          clock.Now(), 0x80040001, sequence,
-                                                          testing::Lists(1, &status), computer));
+    return device->GetPrinterData(testing::Owner(
+        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, sequence,
+                                testing::Lists(1, &status), computer)));
   };
   EXPECT_EQ(read(1, "GONE"), 0);
   EXPECT_EQ(read(2, "GONE"), 0);
@@ -843,14 +880,10 @@ TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
   int32_t last = 0;
   uint32_t taken = 0;
   for (uint32_t sequence = 1; sequence <= kDeviceRequestBound + 5; ++sequence) {
-    QNPendingReply* reply =
-        testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, sequence,
-                                testing::Lists(1, &status));
+    OwnedReply reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                               0x80040001, sequence, testing::Lists(1, &status));
     last = device->GetPrinterData(reply);
-    if (last != 0) {
-      delete reply;  // not taken: the caller answers it
-      continue;
-    }
+    if (last != 0) continue;  // not taken: the caller answers it (here it is dropped)
     ++taken;
   }
   EXPECT_EQ(taken, kDeviceRequestBound);
@@ -858,8 +891,8 @@ TEST_F(DqtpDeviceQueueTest, QueueRefusesPastItsBound) {
   EXPECT_EQ(work->items.size(), kDeviceRequestBound);
   Run();
   EXPECT_EQ(Replies().size(), kDeviceRequestBound);
-  QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                  0x80040001, 99, testing::Lists(1, &status));
+  OwnedReply reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                             0x80040001, 99, testing::Lists(1, &status));
   EXPECT_EQ(device->GetPrinterData(reply), 0) << "taken again once drained";
   Run();
 }
@@ -870,10 +903,10 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
   fake.bind_result = dqtp::kResultTimeout;
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  EXPECT_EQ(
-      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                     0x10000001, 7, testing::Lists(1, &status))),
-      0);
+  EXPECT_EQ(device->GetPrinterData(
+                testing::Owner(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                       0x10000001, 7, testing::Lists(1, &status)))),
+            0);
   EXPECT_TRUE(transport.Sent().empty());
   Run();
   const auto sent = transport.Sent();
@@ -888,12 +921,12 @@ TEST_F(DqtpDeviceQueueTest, RequestThatCannotOpenIsAnsweredWithItsError) {
 TEST_F(DqtpDeviceQueueTest, DeviceGoesWithRequestsQueued) {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                 0x80040001, 1, testing::Lists(1, &status)));
-  device->GetJob(testing::NewClientReply(endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2,
-                                         testing::Numbers({0x1001, 1}), "GONE"));
-  device->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3,
-                                           testing::Numbers({0, 9, 1})));
+  device->GetPrinterData(testing::Owner(testing::NewClientReply(
+      endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0x80040001, 1, testing::Lists(1, &status))));
+  device->GetJob(testing::Owner(testing::NewClientReply(
+      endpoint, QNRQ_GET_JOB, clock.Now(), 0x80040001, 2, testing::Numbers({0x1001, 1}), "GONE")));
+  device->EnumJobs(testing::Owner(testing::NewClientReply(
+      endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0x80040001, 3, testing::Numbers({0, 9, 1}))));
   transport.SetDead(testing::Address("GONE", 2001));
   device.reset();
   EXPECT_EQ(fake.TakeCalls(), Lines{});
@@ -913,10 +946,10 @@ TEST_F(DqtpDeviceQueueTest, SubscribeHandsItsLinkWorkOverAndReturns) {
   // A property read meanwhile is taken at once and waits its turn behind the subscribe.
   PropertyValue none{};
   PropertyList memory{0x10008, 16, 0, &none};
-  EXPECT_EQ(
-      device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
-                                                     0x80040001, 1, testing::Lists(1, &memory))),
-      0);
+  EXPECT_EQ(device->GetPrinterData(
+                testing::Owner(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(),
+                                                       0x80040001, 1, testing::Lists(1, &memory)))),
+            0);
   EXPECT_EQ(work->items.size(), 2u);
   EXPECT_EQ(fake.TakeCalls(), Lines{});
   EXPECT_EQ(log.Take(), Lines{});

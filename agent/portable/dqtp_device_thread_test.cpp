@@ -143,8 +143,8 @@ void DeviceGoesWhileItsSubscribeRuns(const std::function<std::unique_ptr<DeviceW
     device->Poll(1);
     PropertyValue none{};
     PropertyList status{0x10003, 16, 0, &none};
-    Check(device->GetPrinterData(
-              NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status))) == 0 &&
+    Check(device->GetPrinterData(testing::Owner(
+              NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status)))) == 0 &&
               !left,
           "a property read returned while the subscribe waited for the printer");
     if (round % 2) going = true;  // the read answers before or after the destructor starts
@@ -187,15 +187,15 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
                                                pool.MakeQueue());
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
-  Check(silent->GetPrinterData(
-            NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status))) == 0,
+  Check(silent->GetPrinterData(testing::Owner(
+            NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status)))) == 0,
         "the read to the silent printer was taken");
-  Check(silent->GetPrinterData(
-            NewPropertyReadReply(endpoint, 2, clock.Now(), testing::Lists(1, &status))) == 0,
+  Check(silent->GetPrinterData(testing::Owner(
+            NewPropertyReadReply(endpoint, 2, clock.Now(), testing::Lists(1, &status)))) == 0,
         "the second read to it was taken");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the first read waits for the printer");
-  Check(healthy->EnumJobs(testing::NewClientReply(endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 3,
-                                                  testing::Numbers({0, 9, 1}))) == 0,
+  Check(healthy->EnumJobs(testing::Owner(testing::NewClientReply(
+            endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 3, testing::Numbers({0, 9, 1})))) == 0,
         "job list taken");
   Check(WaitUntil([&] { return Replies(transport).size() == 1; }) &&
             Replies(transport) == ReplyList{{3, 0}},
@@ -206,8 +206,8 @@ void SilentPrinterHoldsOnlyItsOwnDevice() {
             Replies(transport)[1] == std::make_pair(1u, int32_t{-1460}),
         "the first read was answered with the time-out's error");
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "then the second read waits its turn");
-  Check(silent->GetPrinterData(
-            NewPropertyReadReply(endpoint, 4, clock.Now(), testing::Lists(1, &status))) == 0,
+  Check(silent->GetPrinterData(testing::Owner(
+            NewPropertyReadReply(endpoint, 4, clock.Now(), testing::Lists(1, &status)))) == 0,
         "a third read was taken");
   silent.reset();  // the device goes: its running read ends, the queued one is not run
   fake.JoinCallbacks();
@@ -237,7 +237,7 @@ void IdentityDoesNotWaitForTheDevicesWork() {
   PropertyValue none{};
   PropertyList status{0x10003, 16, 0, &none};
   device->GetPrinterData(
-      NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status)));
+      testing::Owner(NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &status))));
   Check(WaitUntil([&] { return fake.Waiting() == 1; }), "the read waits for the printer");
   DiscoveredDevice identity{};
   Check(testing::ReadIdentityAtOnce(*device, &identity) == 0 && Replies(transport).empty() &&

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/portable/dqtp_device.h"
+#include "agent/portable/dqtp_method_table.h"
 #include "agent/portable/dqtp_table_walk.h"
 #include "base/portable/byte_io.h"
 
@@ -19,7 +19,7 @@ DqtpOperationContext* Context(DeviceOperationContext* c) {
   return reinterpret_cast<DqtpOperationContext*>(c);
 }
 
-// --- the attribute map and the method table ------------------------------------------
+// --- the attribute map -----------------------------------------------------------------
 
 struct AttributeRow {
   uint32_t property;
@@ -41,18 +41,6 @@ constexpr AttributeRow kAttributeMap[] = {
     {0x30025, 2088, 601}, {0x30050, 10402, 2003},
 };
 static_assert(sizeof(kAttributeMap) / sizeof(kAttributeMap[0]) == 42);
-
-struct MethodRow {
-  uint32_t property;
-  DqtpTableQuery query;
-};
-
-constexpr MethodRow kMethodTable[] = {
-    {0x10007, {5101, 0, 1}},    {0x10008, {16000, 0, 0}},  {0x20002, {5502, 5017, 1}},
-    {0x20003, {5502, 5017, 1}}, {0x20004, {5501, 5017, 0}}, {0x20005, {5506, 5017, 0}},
-    {0x20006, {5501, 5017, 0}}, {0xDF, {16008, 1, 1}},      {0xDC, {16008, 2, 1}},
-    {0xDD, {16008, 3, 1}},      {0xDE, {16008, 4, 1}},      {0x30060, {603, 5007, 1}},
-};
 
 constexpr uint16_t kTrayAttribute = 2085;
 constexpr uint16_t kTrayCapacityAttribute = 2086;
@@ -121,7 +109,7 @@ void DQTP_STDCALL AttributeReadCallback(uintptr_t user, uint16_t result, void* r
   if (answer->attribute == kTrayAttribute && NeedsTrayCapacities(c->list->id)) {
     // The capacities come from a second, synchronous read; without them the records keep
     // the names only.
-    QNDqtpDevice* d = c->device;
+    DqtpOperationDevice* d = c->device;
     const dqtp::DqtpAttributeRequest request{kDqtpDeviceObject, kTrayCapacityAttribute};
     dqtp::DqtpAttributeReply capacities{};
     const uint16_t r = d->Library().functions.get(d->EndPoint(), d->Target(), &request, &capacities);
@@ -175,7 +163,7 @@ void ReadAttribute(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
   DqtpAttributeLocation at{};
   if (!FindDqtpAttribute(c->list->id, &at)) return FailRead(c, -87);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const dqtp::DqtpAttributeRequest request{at.object, at.attribute};
   const uint32_t attempts = at.attribute == kDqtpStatusAttribute ? 3 : c->retries + 1;
   uint16_t r = 0;
@@ -189,7 +177,7 @@ void ReadAttribute(DeviceOperationContext* context) {
 
 void ReadFontIds(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   static const uint16_t kFontId[] = {10402};
   const dqtp::DqtpListObjectAttributesRequest request{0, d->ListSize(), 1, 1003, 1, kFontId};
   dqtp::DqtpObjectAttributeReply reply{};
@@ -215,7 +203,7 @@ void ReadFontIds(DeviceOperationContext* context) {
 
 void ReadEcho(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const dqtp::DqtpEchoRequest request{reinterpret_cast<const uint8_t*>(kDqtpEchoText),
                                       static_cast<uint16_t>(sizeof kDqtpEchoText - 1)};
   dqtp::DqtpEchoReply reply{};
@@ -239,7 +227,7 @@ std::vector<uint8_t> VariableParameters(int lead, const char* prefix, const char
 
 void ReadVariableWithPrefix(DeviceOperationContext* context, const char* prefix) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const std::vector<uint8_t> parameters = VariableParameters(1, prefix, c->name ? c->name : "");
   const dqtp::DqtpMethodRequest request{kVariableObject, kMethodReadVariable, parameters.data(),
                                         static_cast<uint16_t>(parameters.size())};
@@ -257,7 +245,7 @@ void ReadMethodValue(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
   DqtpTableQuery query{};
   if (!FindDqtpTableQuery(c->list->id, &query)) return FailRead(c, -87);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   uint8_t record[32];
   StoreDqtpTableQuery(query, record);
   const dqtp::DqtpMethodRequest request{kDqtpDeviceObject, kMethodTableQuery, record, 32};
@@ -272,7 +260,7 @@ class DeviceTablePrinter final : public DqtpTablePrinter {
   explicit DeviceTablePrinter(DqtpOperationContext* c) : c_(c) {}
   int32_t ExecuteMethod(uint16_t method, const std::vector<uint8_t>& parameters,
                         std::vector<uint8_t>* results) override {
-    QNDqtpDevice* d = c_->device;
+    DqtpOperationDevice* d = c_->device;
     // A walk of many blocks stops between them once the device's work is called off.
     if (const int32_t off = d->CalledOff()) return off;
     const dqtp::DqtpMethodRequest request{kDqtpDeviceObject, method, parameters.data(),
@@ -318,7 +306,7 @@ void WriteAttribute(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
   DqtpAttributeLocation at{};
   if (!FindDqtpAttribute(c->list->id, &at)) return c->Finish(-87);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const std::string text = FirstValueText(c->list).substr(0, 255);
   // Texts of the manager attributes travel as {u16 0, octets}, the others as octets. The
   // library only reads the bytes.
@@ -339,7 +327,7 @@ void WriteAttribute(DeviceOperationContext* context) {
 
 void WriteOnline(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const uint32_t value = FirstValueNumber(c->list);
   if (value != 3 && value != 4) return c->Finish(-29);
   uint32_t object = kDqtpControlObject;
@@ -350,7 +338,7 @@ void WriteOnline(DeviceOperationContext* context) {
 
 void WriteEcho(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const std::string text = FirstValueText(c->list).substr(0, 0xFFFF);
   const dqtp::DqtpEchoRequest request{reinterpret_cast<const uint8_t*>(text.data()),
                                       static_cast<uint16_t>(text.size())};
@@ -364,7 +352,7 @@ void WriteNothing(DeviceOperationContext* context) { Context(context)->Finish(0)
 
 void WriteEndOfJob(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   uint32_t job = FirstValueNumber(c->list);
   dqtp::DqtpWordReply reply{};
   const uint16_t r = d->Library().functions.cancel_job(d->EndPoint(), d->Target(), &job, &reply);
@@ -374,7 +362,7 @@ void WriteEndOfJob(DeviceOperationContext* context) {
 
 void WriteReset(DeviceOperationContext* context) {
   DqtpOperationContext* c = Context(context);
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const dqtp::DqtpWordByte request{kDqtpDeviceObject,
                                    static_cast<uint8_t>(FirstValueNumber(c->list) - 3)};
   dqtp::DqtpWordByteReply reply{};
@@ -383,7 +371,7 @@ void WriteReset(DeviceOperationContext* context) {
 
 int32_t SendMethod(DqtpOperationContext* c, uint32_t object, uint16_t method,
                    const std::vector<uint8_t>& parameters) {
-  QNDqtpDevice* d = c->device;
+  DqtpOperationDevice* d = c->device;
   const dqtp::DqtpMethodRequest request{object, method,
                                         parameters.empty() ? nullptr : parameters.data(),
                                         static_cast<uint16_t>(parameters.size())};
@@ -556,20 +544,6 @@ bool FindDqtpAttribute(uint32_t property, DqtpAttributeLocation* out) {
       return true;
     }
   return false;
-}
-
-bool FindDqtpTableQuery(uint32_t property, DqtpTableQuery* out) {
-  for (const MethodRow& row : kMethodTable)
-    if (row.property == property) {
-      *out = row.query;
-      return true;
-    }
-  return false;
-}
-
-void StoreDqtpTableQuery(const DqtpTableQuery& q, uint8_t* out) {
-  const uint32_t words[8] = {700, 0, 20, 1, q.a, q.b, q.c, 0};
-  for (int i = 0; i < 8; ++i) StoreBe32(out + 4 * i, words[i]);
 }
 
 uint8_t DqtpTestPrintCode(const char* text) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/dqtp_method_table.h"
 #include "base/portable/byte_io.h"
 
 namespace zp {

@@ -49,7 +49,7 @@ struct DqtpTableEntry {
 bool ParseDqtpTableBlock(const uint8_t* bytes, size_t length, uint8_t continuation[2],
                          std::vector<DqtpTableEntry>* entries);
 
-// Reads `property` (a row of the method table, dqtp_operation_table.h) into `out`: 0, or
+// Reads `property` (a row of the method table, dqtp_method_table.h) into `out`: 0, or
 // the error of the request that failed (-30 for an answer that cannot be read) with the
 // failure value "?". Versions (0x20002, 0x20003): 1 when an entry's text begins with
 // "XR-201" or "XR-ES", else 2; sizes (0x20004-0x20006): the sum of the selected entries'

@@ -89,8 +89,8 @@ class SilentJobLanguagePrinter : public ::testing::Test {
   // Starts a property read whose collect waits for the silent printer.
   void StartSilentRead(uint32_t sequence) {
     static const PropertyList asked{prop::kStatusCode, 0, 0, nullptr};
-    ASSERT_EQ(device->GetPrinterData(testing::NewPropertyReadReply(endpoint, sequence, clock.Now(),
-                                                                   testing::Lists(1, &asked))),
+    ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                  endpoint, sequence, clock.Now(), testing::Lists(1, &asked)))),
               0);
     const uint32_t from = port_time.Now();
     ASSERT_TRUE(WaitUntil([&] { return port_time.Now() >= from + 3000; }));

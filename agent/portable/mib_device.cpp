@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/queued_requests.h"
 #include "base/portable/byte_io.h"

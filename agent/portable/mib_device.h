@@ -93,7 +93,7 @@ class QNMibDevice : public QNNetDevice {
   ~QNMibDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply) override;
+  int32_t GetPrinterData(OwnedReply& reply) override;
   int32_t GetDeviceIdentity(DiscoveredDevice* out) override;
   // Queued on the device's work behind its property reads, so that the two never wait for
   // their replies at once (they share the reply event).
@@ -160,7 +160,7 @@ class QNMibDevice : public QNNetDevice {
   void StatusReply(int32_t result, uint16_t count, const MibVarEntry* entries);
   // A property read as the device's work carries it out, read from the reply: 0 when the
   // reply was completed, else the error to complete it with.
-  int32_t ReadPrinterData(QNPendingReply* reply);
+  int32_t ReadPrinterData(OwnedReply& reply);
   void ResetCaches();
   void MarkStale();
   bool TakeStale();

@@ -328,8 +328,8 @@ TEST_F(MibDeviceTest, LastSubscriberLeavingDuringAReadLeavesTheReadItsSession) {
   testing::FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, 1);
   PropertyList list{0x10003, 0, 0, nullptr};
-  EXPECT_EQ(device->GetPrinterData(
-                testing::NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &list))),
+  EXPECT_EQ(device->GetPrinterData(testing::Owner(
+                testing::NewPropertyReadReply(endpoint, 1, clock.Now(), testing::Lists(1, &list)))),
             0);
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);

@@ -537,11 +537,11 @@ int32_t QNMibDevice::ReadProperty(uint32_t id, const char* name, uint32_t row, u
   return read.result;
 }
 
-int32_t QNMibDevice::GetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
+int32_t QNMibDevice::GetPrinterData(OwnedReply& reply) {
+  return requests_.Take(reply, [this](OwnedReply& r) { return ReadPrinterData(r); });
 }
 
-int32_t QNMibDevice::ReadPrinterData(QNPendingReply* reply) {
+int32_t QNMibDevice::ReadPrinterData(OwnedReply& reply) {
   // As the identity read: a read that starts while the device goes reads nothing.
   if (going_) return kAgentNotAvailable;
   const uint32_t list_count = reply->Request()->ListCount();

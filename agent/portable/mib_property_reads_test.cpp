@@ -280,8 +280,8 @@ TEST_F(MibReadTest, TonerNamesAreCachedAndLevelsReadAgain) {
   library.Script("walk", 0x1000024D, TextColumn(0x1000024D, {"79", "60", "39", "20"}));
   PropertyList list{0xDE, 0, 0, nullptr};
   testing::FakeTransport transport;
-  device->GetPrinterData(testing::NewPropertyReadReply(
-      std::make_shared<AgentEndpoint>(transport, 1), 1, clock.Now(), testing::Lists(1, &list)));
+  device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+      std::make_shared<AgentEndpoint>(transport, 1), 1, clock.Now(), testing::Lists(1, &list))));
   EXPECT_EQ(library.TakeCalls(), Lines{"walk 1000024D"});
 
   // More colorants than the cache holds are cut; a name not there gives no value.
@@ -380,14 +380,11 @@ class MibRequestTest : public MibReadTest {
   std::string Request(std::vector<uint32_t> ids) {
     std::vector<PropertyList> lists;
     for (uint32_t id : ids) lists.push_back({id, 0, 0, nullptr});
-    auto* reply =
+    OwnedReply reply =
         testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
                                 testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
     const int32_t r = device->GetPrinterData(reply);
-    if (r != 0) {
-      delete reply;
-      return "refused " + std::to_string(r);
-    }
+    if (r != 0) return "refused " + std::to_string(r);
     const auto sent = transport.Take();
     if (sent.size() != 1) return "replies: " + std::to_string(sent.size());
     return std::to_string(sent[0].status) + " " + testing::DescribeLists(sent[0].bytes);
@@ -440,8 +437,8 @@ TEST_F(MibRequestTest, WithoutSessionTheRequestIsRefused) {
   EXPECT_EQ(Request({0x10003}), "-14 #65539:");  // the request's own lists come back
   QNMibDevice without(clock, nullptr, MibAddress(5), "MIB");
   PropertyList list{0x10003, 0, 0, nullptr};
-  EXPECT_EQ(without.GetPrinterData(testing::NewClientReply(
-                endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0, testing::Lists(1, &list))),
+  EXPECT_EQ(without.GetPrinterData(testing::Owner(testing::NewClientReply(
+                endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0, testing::Lists(1, &list)))),
             0);
   EXPECT_EQ(transport.Take().size(), 1u);  // answered, as the request above
   // A session opened for the request is closed after it.
@@ -482,8 +479,8 @@ class MibSilentPrinterTest : public ::testing::Test {
     device->Open();
   }
   int32_t Read(uint32_t sequence) {
-    return device->GetPrinterData(
-        testing::NewPropertyReadReply(endpoint, sequence, clock.Now(), testing::Lists(1, &status)));
+    return device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+        endpoint, sequence, clock.Now(), testing::Lists(1, &status))));
   }
   // The replies sent: sequence number and status of each, in order.
   std::vector<std::pair<uint32_t, int32_t>> Replies() {

@@ -36,14 +36,14 @@ bool QNPendingReply::IsClientAlive() {
 void QNPendingReply::Finish(int32_t status, uint32_t handle, const char* text,
                             uint32_t value_count, PropertyValue* values,
                             bool resend_when_too_large) {
-  if (request_) {
-    PropertyList list{0, 0, value_count, value_count ? values : nullptr};
-    const int32_t sent =
-        SendAgentReply(*request_, status, handle, text, value_count ? 1 : 0, &list);
-    if (sent == kAgentReplyTooLarge && resend_when_too_large)
-      SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
-  }
-  delete this;
+  // Taken first: a reply answers once. The text and values may point into the request,
+  // which lives to the end of this call.
+  const std::unique_ptr<QNAgentRequest> request = std::move(request_);
+  if (!request) return;
+  PropertyList list{0, 0, value_count, value_count ? values : nullptr};
+  const int32_t sent = SendAgentReply(*request, status, handle, text, value_count ? 1 : 0, &list);
+  if (sent == kAgentReplyTooLarge && resend_when_too_large)
+    SendAgentReply(*request, kAgentReplyTooLarge, handle, text, 0, nullptr);
 }
 
 void QNPendingReply::CompleteSubscribe(int32_t status, uint32_t handle, const char* text,
@@ -70,18 +70,17 @@ void QNPendingReply::CompleteSetPrinter(int32_t status, uint32_t handle, uint32_
 
 void QNPendingReply::CompleteGetPrinterData(int32_t status, uint32_t handle, const char* text,
                                             uint32_t list_count, const PropertyList* lists) {
-  if (request_) {
-    const int32_t sent = SendAgentReply(*request_, status, handle, text, list_count, lists);
-    if (sent == kAgentReplyTooLarge)
-      SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
-  }
-  delete this;
+  const std::unique_ptr<QNAgentRequest> request = std::move(request_);
+  if (!request) return;
+  const int32_t sent = SendAgentReply(*request, status, handle, text, list_count, lists);
+  if (sent == kAgentReplyTooLarge)
+    SendAgentReply(*request, kAgentReplyTooLarge, handle, text, 0, nullptr);
 }
 
 void QNPendingReply::CompleteSetPrinterData(int32_t status, uint32_t handle, const char* text,
                                             uint32_t list_count, const PropertyList* lists) {
-  if (request_) SendAgentReply(*request_, status, handle, text, list_count, lists);
-  delete this;
+  const std::unique_ptr<QNAgentRequest> request = std::move(request_);
+  if (request) SendAgentReply(*request, status, handle, text, list_count, lists);
 }
 
 void QNPendingReply::CompleteEnumJobs(int32_t status, uint32_t handle, const char* text,
@@ -90,8 +89,8 @@ void QNPendingReply::CompleteEnumJobs(int32_t status, uint32_t handle, const cha
   const uint64_t bytes = uint64_t{count} * JobRecordSize(level);
   if (status == 0 && bytes > 0xFFFF) {
     // More records than one message can carry: answered as too large, as for a channel.
-    if (request_) SendAgentReply(*request_, kAgentReplyTooLarge, handle, text, 0, nullptr);
-    delete this;
+    const std::unique_ptr<QNAgentRequest> request = std::move(request_);
+    if (request) SendAgentReply(*request, kAgentReplyTooLarge, handle, text, 0, nullptr);
     return;
   }
   PropertyValue values[] = {AgentNumberValue(first), AgentNumberValue(count),
@@ -124,10 +123,7 @@ void QNPendingReply::CompleteWithError(int32_t status) {
 }
 
 void QNPendingReply::CompleteWithError(int32_t status, uint32_t handle) {
-  if (!request_) {
-    delete this;  // nobody to answer
-    return;
-  }
+  if (!request_) return;  // answered already
   const QNAgentRequest& r = *request_;
   switch (r.header.code) {
     case QNRQ_GET_PRINTER: CompleteGetPrinter(status, handle, r.Level()); break;

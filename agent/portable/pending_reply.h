@@ -1,9 +1,10 @@
 // QNPendingReply: the client's reply. It holds one received request, which whoever carries
-// the request out reads from it, and answers it exactly once, at once or later, on any
-// thread. Every completion sends the reply (code = the request's code | 0x20000000, id1 =
-// the agent's start tick, id2 = the handle given, param = the request's sequence number)
-// to the request's sender and then deletes the request and the QNPendingReply itself:
-// after a completion the object must not be touched again. Numbers go as type 2, texts as
+// the request out reads from it, and is completed or dropped, exactly once, at once or
+// later, on any thread. It has one owner at a time (OwnedReply, owned_reply.h). A
+// completion sends the reply (code = the request's code | 0x20000000, id1 = the agent's
+// start tick, id2 = the handle given, param = the request's sequence number) to the
+// request's sender and lets the request go, so that a reply answers once; an owner that
+// lets go of a reply not completed drops the request unanswered. Numbers go as type 2, texts as
 // type 3, byte strings as type 4, all in one list of id 0.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "agent/portable/agent_request.h"
+#include "agent/portable/owned_reply.h"
 
 namespace zp {
 
@@ -62,11 +64,12 @@ class QNPendingReply {
   void CompleteWithError(int32_t status, uint32_t handle);
   void CompleteWithError(int32_t status);
 
+  // The request; null once the reply is completed.
   const QNAgentRequest* Request() const { return request_.get(); }
 
  private:
   // Sends the reply; when `resend_when_too_large` and the send fails with -1743, sends a
-  // second reply with status -1743 and no lists. Then deletes this.
+  // second reply with status -1743 and no lists. Then lets the request go.
   void Finish(int32_t status, uint32_t handle, const char* text, uint32_t value_count,
               PropertyValue* values, bool resend_when_too_large);
 

@@ -35,10 +35,10 @@ TEST(PendingReply, EnumJobsGoldenBytes) {
   FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
   const uint8_t records[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
-  (new QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS)))
-      ->CompleteEnumJobs(0, 0x80010001, "LPT1:", 0, 3, 0, records);
-  (new QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS)))
-      ->CompleteEnumJobs(-1801, 0x80010001, nullptr, 2, 0, 4, nullptr);
+  QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS))
+      .CompleteEnumJobs(0, 0x80010001, "LPT1:", 0, 3, 0, records);
+  QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS))
+      .CompleteEnumJobs(-1801, 0x80010001, nullptr, 2, 0, 4, nullptr);
   const auto sent = transport.Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(sent[0].reply);
@@ -116,7 +116,8 @@ TEST(PendingReply, ReplyShapes) {
   for (const Case& c : cases) {
     FakeTransport transport;
     auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
-    c.complete(new QNPendingReply(MakeRequest(endpoint, c.code)));
+    QNPendingReply reply(MakeRequest(endpoint, c.code));
+    c.complete(&reply);
     const auto sent = transport.Sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0].Code(), c.code | 0x20000000) << c.name;
@@ -151,7 +152,8 @@ TEST(PendingReply, TooLargeResendAndClosedEndpoint) {
     FakeTransport transport;
     transport.QueueReplyResult(kAgentReplyTooLarge);
     auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
-    c.complete(new QNPendingReply(MakeRequest(endpoint, c.code)));
+    QNPendingReply reply(MakeRequest(endpoint, c.code));
+    c.complete(&reply);
     const auto sent = transport.Sent();
     ASSERT_EQ(sent.size(), c.replies) << std::hex << c.code;
     if (c.replies == 2) {
@@ -164,17 +166,17 @@ TEST(PendingReply, TooLargeResendAndClosedEndpoint) {
   FakeTransport transport;
   auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
   static const uint8_t many[600 * 160] = {};
-  (new QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS)))
-      ->CompleteEnumJobs(0, 1, nullptr, 0, 600, 5, many);
+  QNPendingReply(MakeRequest(endpoint, QNRQ_ENUM_JOBS))
+      .CompleteEnumJobs(0, 1, nullptr, 0, 600, 5, many);
   ASSERT_EQ(transport.Sent().size(), 1u);
   EXPECT_EQ(transport.Sent()[0].status, kAgentReplyTooLarge);
 
-  // After Close nothing is sent, and the completion still frees everything.
-  auto* late = new QNPendingReply(MakeRequest(endpoint, QNRQ_GET_JOB));
-  EXPECT_TRUE(late->IsClientAlive());
+  // After Close nothing is sent.
+  QNPendingReply late(MakeRequest(endpoint, QNRQ_GET_JOB));
+  EXPECT_TRUE(late.IsClientAlive());
   endpoint->Close();
-  EXPECT_FALSE(late->IsClientAlive());
-  late->CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
+  EXPECT_FALSE(late.IsClientAlive());
+  late.CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
   EXPECT_EQ(transport.Sent().size(), 1u);
 }
 
@@ -205,7 +207,8 @@ TEST(AgentEndpoint, CloseWaitsForSendsInProgress) {
   auto endpoint = std::make_shared<AgentEndpoint>(transport, kTick);
   auto entered = transport.entered.get_future();
   std::thread completion([&] {
-    (new QNPendingReply(MakeRequest(endpoint, QNRQ_GET_JOB)))->CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
+    QNPendingReply(MakeRequest(endpoint, QNRQ_GET_JOB))
+        .CompleteGetJob(0, 1, nullptr, 1, 0, nullptr);
   });
   entered.wait();
   std::atomic<bool> closed{false};

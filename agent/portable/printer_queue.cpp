@@ -223,14 +223,14 @@ int32_t QNPrinterQueue::CheckJobModel(const char* port, const char* model, uint3
   return 0;
 }
 
-int32_t QNPrinterQueue::GetPrinter(QNPendingReply* reply) {
+int32_t QNPrinterQueue::GetPrinter(OwnedReply& reply) {
   const uint32_t level = reply->Request()->Level();
   const int32_t status = services_.host.ReadPrinter(printer_.name.c_str(), level);
   reply->CompleteGetPrinter(status, Handle(), level);
   return 0;
 }
 
-int32_t QNPrinterQueue::SetPrinter(QNPendingReply* reply) {
+int32_t QNPrinterQueue::SetPrinter(OwnedReply& reply) {
   const uint32_t level = reply->Request()->Level();
   const uint32_t command = reply->Request()->Command();
   // Requests carry no printer structure: level 0 commands pause, resume and purge only.

@@ -112,14 +112,11 @@ class QNPrinterQueue final : public QNDevice {
 
   // The spooler's printer: the level the request names (only whether it can be read), and
   // the pause, resume and purge commands.
-  int32_t GetPrinter(QNPendingReply* reply) override;
-  int32_t SetPrinter(QNPendingReply* reply) override;
-  // Relayed to the device of the port the request's text names.
-  int32_t GetPrinterData(QNPendingReply* reply) override;
-  int32_t SetPrinterData(QNPendingReply* reply) override;
-  int32_t EnumJobs(QNPendingReply* reply) override;
-  int32_t GetJob(QNPendingReply* reply) override;
-  int32_t SetJob(QNPendingReply* reply) override;
+  int32_t GetPrinter(OwnedReply& reply) override;
+  int32_t SetPrinter(OwnedReply& reply) override;
+  // Those two carried out here; the printer data and job requests relayed to the device of
+  // the port the request's text names (forwarded_requests.h).
+  int32_t CarryOut(OwnedReply& reply) override;
 
   // Print-monitor calls for one of the queue's ports.
   // The model check when a job starts: 0 as expected or not checked, 1 model unknown,
@@ -187,7 +184,7 @@ class QNPrinterQueue final : public QNDevice {
   // Relays the request to the device of the port its text names: the device's result, or
   // the error to answer with (no port named -87, no such port -1796, no device there or not
   // listened to -6).
-  int32_t Relay(QNPendingReply* reply, DeviceRequest operation);
+  int32_t Relay(OwnedReply& reply, DeviceRequest operation);
 
   QueueServices& services_;
   SpoolerPrinter printer_;

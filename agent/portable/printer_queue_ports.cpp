@@ -249,7 +249,7 @@ int32_t QNPrinterQueue::PortSetProperties(const char* port, uint32_t flags, uint
   return 0;
 }
 
-int32_t QNPrinterQueue::Relay(QNPendingReply* reply, DeviceRequest operation) {
+int32_t QNPrinterQueue::Relay(OwnedReply& reply, DeviceRequest operation) {
   const char* text = reply->Request()->Text();
   if (!text) return kAgentInvalidValue;
   QNQueuePort* port = FindPort(text);
@@ -258,16 +258,10 @@ int32_t QNPrinterQueue::Relay(QNPendingReply* reply, DeviceRequest operation) {
   return (port->device->*operation)(reply);
 }
 
-int32_t QNPrinterQueue::GetPrinterData(QNPendingReply* reply) {
-  return Relay(reply, &QNDevice::GetPrinterData);
+int32_t QNPrinterQueue::CarryOut(OwnedReply& reply) {
+  const ForwardedRequest* request = FindForwardedRequest(reply->Request()->header.code);
+  if (request && request->for_port_device) return Relay(reply, request->operation);
+  return QNDevice::CarryOut(reply);
 }
-int32_t QNPrinterQueue::SetPrinterData(QNPendingReply* reply) {
-  return Relay(reply, &QNDevice::SetPrinterData);
-}
-int32_t QNPrinterQueue::EnumJobs(QNPendingReply* reply) {
-  return Relay(reply, &QNDevice::EnumJobs);
-}
-int32_t QNPrinterQueue::GetJob(QNPendingReply* reply) { return Relay(reply, &QNDevice::GetJob); }
-int32_t QNPrinterQueue::SetJob(QNPendingReply* reply) { return Relay(reply, &QNDevice::SetJob); }
 
 }  // namespace zp

@@ -318,35 +318,12 @@ int32_t QNAgent::PortSetProperties(const char* printer, const char* port, uint32
   return queue ? queue->PortSetProperties(port, flags, count, lists) : kAgentUnknownObject;
 }
 
-int32_t QNAgent::Forward(QNPendingReply* reply, DeviceRequest operation) {
+int32_t QNAgent::CarryOut(OwnedReply& reply) {
+  const QNAgentRequest& request = *reply->Request();
+  if (!FindForwardedRequest(request.header.code)) return kAgentUnknownCode;
   int32_t error;
-  QNDevice* object = FindObject(reply->Request()->header.id2, &error);
-  return object ? (object->*operation)(reply) : error;
-}
-
-int32_t QNAgent::GetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetPrinter); }
-int32_t QNAgent::SetPrinter(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetPrinter); }
-int32_t QNAgent::GetPrinterData(QNPendingReply* reply) {
-  return Forward(reply, &QNDevice::GetPrinterData);
-}
-int32_t QNAgent::SetPrinterData(QNPendingReply* reply) {
-  return Forward(reply, &QNDevice::SetPrinterData);
-}
-int32_t QNAgent::EnumJobs(QNPendingReply* reply) { return Forward(reply, &QNDevice::EnumJobs); }
-int32_t QNAgent::GetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::GetJob); }
-int32_t QNAgent::SetJob(QNPendingReply* reply) { return Forward(reply, &QNDevice::SetJob); }
-
-int32_t QNAgent::CarryOut(QNPendingReply* reply) {
-  switch (reply->Request()->header.code) {
-    case QNRQ_GET_PRINTER: return GetPrinter(reply);
-    case QNRQ_SET_PRINTER: return SetPrinter(reply);
-    case QNRQ_GET_PRINTER_DATA: return GetPrinterData(reply);
-    case QNRQ_SET_PRINTER_DATA: return SetPrinterData(reply);
-    case QNRQ_ENUM_JOBS: return EnumJobs(reply);
-    case QNRQ_GET_JOB: return GetJob(reply);
-    case QNRQ_SET_JOB: return SetJob(reply);
-    default: return kAgentUnknownCode;  // not a forwarded request
-  }
+  QNDevice* object = FindObject(request.header.id2, &error);
+  return object ? object->CarryOut(reply) : error;
 }
 
 }  // namespace zp

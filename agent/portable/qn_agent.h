@@ -61,19 +61,12 @@ class QNAgent final : public AgentObject {
   int32_t Subscribe(QNEventSink* sink, uint32_t handle, const char* text, uint32_t mask,
                     uint32_t timeout) override;
   int32_t Unsubscribe(const QNEventSink& sink, uint32_t handle) override;
-  // The forwarded requests: each finds the object its request names (id2: a printer queue
-  // or a device) and hands the reply to that object's operation of the same name. 0: taken;
-  // nonzero: not taken (-1801 no such object, -6 a device of no known kind, the object's
-  // refusal).
-  int32_t GetPrinter(QNPendingReply* reply);
-  int32_t SetPrinter(QNPendingReply* reply);
-  int32_t GetPrinterData(QNPendingReply* reply);
-  int32_t SetPrinterData(QNPendingReply* reply);
-  int32_t EnumJobs(QNPendingReply* reply);
-  int32_t GetJob(QNPendingReply* reply);
-  int32_t SetJob(QNPendingReply* reply);
-  // The one of them the request's code names.
-  int32_t CarryOut(QNPendingReply* reply) override;
+  // A forwarded request (forwarded_requests.h): finds the object the request names (id2: a
+  // printer queue or a device) and hands the reply to that object's operation of the
+  // request's code (QNDevice::CarryOut). 0: taken; nonzero: not taken (kAgentUnknownCode
+  // for a code that is not forwarded, -1801 no such object, -6 a device of no known kind,
+  // the object's refusal).
+  int32_t CarryOut(OwnedReply& reply) override;
 
   // Print-monitor operations, for the RPC procedures the window carries out. A job starts
   // on a port: the devices there are asked for their model and release the port; done gets
@@ -107,9 +100,6 @@ class QNAgent final : public AgentObject {
   // The port's address from the port list, with the local-port kind the queue's Category
   // chooses; false when the port is not watched.
   bool PortAddress(const QNPrinterQueue* queue, const char* port, DeviceAddressPair* out);
-
-  // Hands the reply to the operation of the object the request names.
-  int32_t Forward(QNPendingReply* reply, DeviceRequest operation);
 
   TickClock& clock_;
   AgentHost& host_;

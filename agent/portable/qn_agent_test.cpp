@@ -257,7 +257,7 @@ class TestDevice : public QNNetDevice {
  public:
   TestDevice(TickClock& clock, const DeviceAddressPair& address)
       : QNNetDevice(clock, address, "XKD") {}
-  int32_t GetPrinterData(QNPendingReply* reply) override {
+  int32_t GetPrinterData(OwnedReply& reply) override {
     last_text = reply->Request()->Text() ? reply->Request()->Text() : "";
     return -5;  // refused: the dispatcher answers
   }
@@ -389,9 +389,9 @@ TEST(AgentObject, RequestsNamingAPortReachItsDevice) {
   const uint32_t handle = f.agent.Queues()[0]->Handle();
   // Each is refused: the reply is not taken.
   auto read = [&](uint32_t to, const char* port) {
-    std::unique_ptr<QNPendingReply> reply(testing::NewClientReply(
-        nullptr, QNRQ_GET_PRINTER_DATA, 0, to, 0, testing::Lists(0, nullptr, port)));
-    return f.agent.CarryOut(reply.get());
+    OwnedReply reply = testing::NewClientReply(nullptr, QNRQ_GET_PRINTER_DATA, 0, to, 0,
+                                               testing::Lists(0, nullptr, port));
+    return f.agent.CarryOut(reply);
   };
   EXPECT_EQ(read(handle, nullptr), -87);
   EXPECT_EQ(read(handle, "LPT9:"), -1796);
@@ -437,10 +437,10 @@ TEST(AgentObject, SetPrinterCarriesOutLevelZeroCommandsOnly) {
                {2, 1, false}, {9, 3, false}};
   for (const Case& c : cases) {
     f.host.controls.clear();
-    queue->SetPrinter(testing::NewClientReply(
+    queue->SetPrinter(testing::Owner(testing::NewClientReply(
         nullptr, QNRQ_SET_PRINTER, 0, queue->Handle(), 0,
         testing::Values({AgentNumberValue(c.level), AgentBytesValue(nullptr, 0),
-                         AgentNumberValue(c.command)})));
+                         AgentNumberValue(c.command)}))));
     EXPECT_EQ(f.host.controls.size(), c.carried_out ? 1u : 0u) << c.level << " " << c.command;
   }
 }

@@ -1,6 +1,7 @@
 #include "agent/portable/queued_requests.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "agent/portable/pending_reply.h"
@@ -9,24 +10,20 @@
 
 namespace zp {
 
+ReplyClaim::ReplyClaim(TickClock& clock, OwnedReply reply)
+    : clock_(clock), reply_(std::move(reply)) {}
+
 ReplyClaim::~ReplyClaim() {
-  QNPendingReply* reply = std::exchange(reply_, nullptr);
-  if (reply == nullptr) return;
-  if (reply->IsClientAlive())
-    reply->CompleteWithError(kAgentNotAvailable);
-  else
-    delete reply;  // nobody to tell
+  // Unrun: answered while its client is there; else dropped, nobody to tell.
+  if (reply_ && reply_->IsClientAlive()) reply_->CompleteWithError(kAgentNotAvailable);
 }
 
-ReplyClaim::Turn ReplyClaim::Run(const Body& body) {
-  QNPendingReply* reply = std::exchange(reply_, nullptr);
-  if (reply == nullptr) return Turn::kCarriedOut;
+ReplyClaim::Turn ReplyClaim::Run(const Body& body) && {
+  OwnedReply reply = std::move(reply_);
   const QNAgentRequest* request = reply->Request();
-  // A reply without its request has no client either.
-  if (!reply->IsClientAlive()) {
-    delete reply;  // as the dispatcher drops it: nobody waits for the answer any more
-    return Turn::kClientGone;
-  }
+  // A reply without its request has no client either. Dropped as the dispatcher drops it:
+  // nobody waits for the answer any more.
+  if (!reply->IsClientAlive()) return Turn::kClientGone;
   if (request && TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs) {
     // The client may still wait (its transport resends for 30 s): it is told at once that
     // the printer did not answer in time, rather than left to give up on its own.
@@ -34,7 +31,7 @@ ReplyClaim::Turn ReplyClaim::Run(const Body& body) {
     return Turn::kTooOld;
   }
   const int32_t status = body(reply);
-  if (status != 0) reply->CompleteWithError(status);
+  if (status != 0 && reply) reply->CompleteWithError(status);
   return Turn::kCarriedOut;
 }
 
@@ -61,7 +58,7 @@ QueuedRequestFigures QueuedRequests::Figures() const {
   return f;
 }
 
-int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Body body) {
+int32_t QueuedRequests::Take(OwnedReply& reply, ReplyClaim::Body body) {
   const size_t waiting_before = count_->waiting.fetch_add(1);
   if (waiting_before >= count_->bound) {
     --count_->waiting;
@@ -74,48 +71,20 @@ int32_t QueuedRequests::Take(QNPendingReply* reply, ReplyClaim::Body body) {
   }
   // Counted down when the item begins, or when it goes unrun.
   std::shared_ptr<void> waiting(nullptr, [count = count_](void*) { --count->waiting; });
-  auto claim = std::make_shared<ReplyClaim>(count_->clock, reply);
+  // Shared only because a queued item is copyable; the one item holds it.
+  auto claim = std::make_shared<ReplyClaim>(count_->clock, std::move(reply));
   // Counted as carried out when the body begins, before it waits for the printer.
-  ReplyClaim::Body counted = [count = count_, body = std::move(body)](QNPendingReply* r) {
+  ReplyClaim::Body counted = [count = count_, body = std::move(body)](OwnedReply& r) {
     ++count->carried_out;
     return body(r);
   };
   post_([claim, waiting = std::move(waiting), body = std::move(counted), count = count_]() mutable {
     waiting.reset();
-    const ReplyClaim::Turn turn = claim->Run(body);
+    const ReplyClaim::Turn turn = std::move(*claim).Run(body);
     if (turn == ReplyClaim::Turn::kClientGone) ++count->dropped_gone;
     if (turn == ReplyClaim::Turn::kTooOld) ++count->timed_out_old;
   });
   return 0;
-}
-
-namespace {
-
-// The answer WorkWithCallerAnswer's item owes: given by Run, else by the destructor.
-class CallerAnswer {
- public:
-  explicit CallerAnswer(std::function<void(int32_t)> done) : done_(std::move(done)) {}
-  CallerAnswer(const CallerAnswer&) = delete;
-  CallerAnswer& operator=(const CallerAnswer&) = delete;
-  ~CallerAnswer() {
-    if (done_) done_(kAgentNotAvailable);
-  }
-  void Run(const std::function<int32_t()>& body) {
-    std::function<void(int32_t)> done = std::move(done_);
-    done_ = nullptr;
-    done(body());
-  }
-
- private:
-  std::function<void(int32_t)> done_;
-};
-
-}  // namespace
-
-std::function<void()> WorkWithCallerAnswer(std::function<int32_t()> body,
-                                           std::function<void(int32_t result)> done) {
-  auto answer = std::make_shared<CallerAnswer>(std::move(done));
-  return [answer, body = std::move(body)] { answer->Run(body); };
 }
 
 }  // namespace zp

@@ -54,9 +54,9 @@ class QueuedRequestsTest : public ::testing::Test {
   // Takes a property read of client `computer`, received at kReceived; its body records
   // that it reached the printer and answers 0.
   int32_t Take(uint32_t sequence, const char* computer = "CLIENT") {
-    QNPendingReply* reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, kReceived,
-                                                    0x80040001, sequence, computer);
-    const int32_t r = requests.Take(reply, [this, sequence](QNPendingReply* taken) {
+    OwnedReply reply = testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, kReceived,
+                                               0x80040001, sequence, computer);
+    const int32_t r = requests.Take(reply, [this, sequence](OwnedReply& taken) {
       carried_out.push_back(sequence);
       taken->CompleteGetPrinterData(0, 0x80040001, nullptr, 0, nullptr);
       return 0;

@@ -4,6 +4,7 @@
 
 #include "agent/portable/agent_request.h"
 #include "agent/portable/client_sink.h"
+#include "agent/portable/forwarded_requests.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/property_codec.h"
@@ -89,23 +90,12 @@ void AgentRequestService::Dispatch(std::unique_ptr<QNAgentRequest> request) {
     if (TickDifference(clock_.Now(), request->received) > kRequestMaximumAgeMs) return;
     if (!request->socket->IsSenderAlive(request->sender)) return;
   }
-  switch (code) {
-    case QNRQ_CONNECT_PRINTER:
-    case QNRQ_CONNECT_PORT:
-    case QNRQ_CLOSE_PORT:
-    case QNRQ_NOTIFY_ON:
-    case QNRQ_NOTIFY_OFF:
-    case QNRQ_GET_PRINTER:
-    case QNRQ_SET_PRINTER:
-    case QNRQ_GET_PRINTER_DATA:
-    case QNRQ_SET_PRINTER_DATA:
-    case QNRQ_ENUM_JOBS:
-    case QNRQ_GET_JOB:
-    case QNRQ_SET_JOB:
-      break;
-    default:
-      Refuse(*request, kAgentUnknownCode);
-      return;
+  // The requests the dispatcher answers itself, and those it forwards to an object.
+  const bool own = code == QNRQ_CONNECT_PRINTER || code == QNRQ_CONNECT_PORT ||
+                   code == QNRQ_CLOSE_PORT || code == QNRQ_NOTIFY_ON || code == QNRQ_NOTIFY_OFF;
+  if (!own && !FindForwardedRequest(code)) {
+    Refuse(*request, kAgentUnknownCode);
+    return;
   }
   if (agent_ == nullptr) {
     Refuse(*request, kAgentNotAvailable);
@@ -177,9 +167,9 @@ void AgentRequestService::NotifyOn(std::unique_ptr<QNAgentRequest> request) {
   if (status != 0) delete sink;
   char text[sizeof(request->header.text)];
   std::memcpy(text, request->header.text, sizeof(text));
-  auto* reply = new QNPendingReply(std::move(request));
-  reply->CompleteSubscribe(status, handle, text[0] ? text : nullptr, NumberOf(mask),
-                           NumberOf(timeout));
+  QNPendingReply(std::move(request))
+      .CompleteSubscribe(status, handle, text[0] ? text : nullptr, NumberOf(mask),
+                         NumberOf(timeout));
 }
 
 void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
@@ -187,7 +177,7 @@ void AgentRequestService::NotifyOff(std::unique_ptr<QNAgentRequest> request) {
   QNClientSink sink(std::make_unique<QNClientTarget>(
       QNClientTarget{request->sender, request->socket, handle}));
   const int32_t status = agent_->Unsubscribe(sink, handle);
-  (new QNPendingReply(std::move(request)))->CompleteUnsubscribe(status, handle);
+  QNPendingReply(std::move(request)).CompleteUnsubscribe(status, handle);
 }
 
 void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
@@ -203,8 +193,9 @@ void AgentRequestService::Forward(std::unique_ptr<QNAgentRequest> request) {
     return;
   }
 
-  // The object reads the request from the reply, which owns it until it completes.
-  auto* reply = new QNPendingReply(std::move(request));
+  // The object reads the request from the reply, which owns it until it completes. A reply
+  // the object did not take is left here, and answered with the object's refusal.
+  OwnedReply reply = std::make_unique<QNPendingReply>(std::move(request));
   if (const int32_t status = agent_->CarryOut(reply)) reply->CompleteWithError(status);
 }
 

@@ -63,22 +63,22 @@ class FakeAgent final : public AgentObject {
   }
   // The forwarded operations: -1801 for an unknown handle, else the device's default; a
   // job read is taken and answered later from another thread.
-  int32_t CarryOut(QNPendingReply* r) override {
+  int32_t CarryOut(OwnedReply& r) override {
     const QNAgentRequest& request = *r->Request();
     if (request.header.id2 != kDevice) return kAgentUnknownObject;
     if (request.header.code == QNRQ_SET_PRINTER) last_command = request.Command();
     if (request.header.code == QNRQ_GET_JOB) {
-      pending = r;
       pending_text = request.Text();
+      pending = std::move(r);
       return 0;
     }
-    return (device.*DeviceRequestOf(request.header.code))(r);
+    return device.CarryOut(r);
   }
 
   QNNetDevice device;
   std::vector<uint32_t> closed;
   uint32_t last_command = 0;
-  QNPendingReply* pending = nullptr;
+  OwnedReply pending;
   const char* pending_text = nullptr;  // kept by the device until it completes
 };
 

@@ -1,11 +1,10 @@
 #include "agent/portable/xkd_device.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "agent/portable/caller_answer.h"
 #include "agent/portable/device_registry.h"
-#include "agent/portable/pending_reply.h"
 #include "agent/portable/xkd_reply_buffer.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/property_codec.h"
@@ -18,42 +17,24 @@ namespace {
 
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorIoDeviceTimeout = 1121;  // no echo within the collecting time
-constexpr uint32_t kStatusBusyCode = 10000;       // a code that a later answer overrides
 constexpr int kEmptyReadsToStop = 3;
 
-// A deep copy of one property list, in its packed form with the in-memory records over it.
-struct HeldList {
-  std::vector<uint8_t> block;
-  UnpackedLists view;
-  const PropertyList& List() const { return view.lists[0]; }
-};
+}  // namespace
 
-bool Hold(const PropertyList& list, HeldList* out) {
-  const uint64_t size = PackedListsSize(&list, 1);
-  if (size >= kPackedListsLimit) return false;
-  out->block.assign(static_cast<size_t>(size), 0);
-  return PackLists(&list, 1, out->block.data(), out->block.size(), 0) &&
-         UnpackLists(out->block.data(), out->block.size(), 0, 1, &out->view);
-}
-
-// The converter keeps process-wide state between calls: every device calls it under this
-// lock, which is never held while the port is waited for. Never destroyed: a device may
-// still end (and switch its printer's reports off) while the process exits.
-std::mutex& ConverterLock() {
+std::mutex& QNXkdDevice::ConverterLock() {
+  // Never destroyed: a device may still end (and switch its printer's reports off) while
+  // the process exits.
   static std::mutex* const lock = new std::mutex;
   return *lock;
 }
 
-PropertyValue TextValue(const char* text) {
+PropertyValue QNXkdDevice::TextValue(const char* text) {
   PropertyValue v{};
   v.type = kValueText;
   v.length = static_cast<uint16_t>(std::strlen(text));
   v.value = reinterpret_cast<uintptr_t>(text);
   return v;
 }
-
-}  // namespace
 
 uint32_t XkdPollInterval(uint32_t level) {
   static const uint32_t kIntervals[] = {20000, 5000, 10000, 20000, 40000, 60000};
@@ -428,167 +409,6 @@ int32_t QNXkdDevice::IdentifyOnPort(DiscoveredDevice* out) {
   } else {
     fill(kAddressLocalUnidentified, 0, "", "");
   }
-  if (opened) Close();
-  return 0;
-}
-
-std::string QNXkdDevice::CalibrationText(uint32_t id) {
-  // The first value name is spelt as setup writes it.
-  static const char* const kNames[] = {"CARIBRATION:YELLOW", "CALIBRATION:MAGENTA",
-                                       "CALIBRATION:CYAN", "CALIBRATION:BLACK"};
-  std::string text;
-  if (id >= prop::kTonerYellow && id <= prop::kTonerBlack &&
-      host_.ReadPortText(port_name_, kNames[id - prop::kTonerYellow], &text) && !text.empty())
-    return text.substr(0, 259);
-  return "?";
-}
-
-int32_t QNXkdDevice::OpenForRequest(bool* opened) {
-  // Text written while a print job holds the port would land inside the job's data; a
-  // device going reads nothing more.
-  if (const int32_t interrupted = Interrupted()) return interrupted;
-  *opened = !IsPortOpen();
-  if (*opened) {
-    if (const int32_t error = Open()) return error;
-  }
-  // Job-language text sent to a printer that does not speak it would print as garbage.
-  if (!IsXkdPrinter()) {
-    if (*opened) Close();
-    return kXkdPortBusy;
-  }
-  return 0;
-}
-
-int32_t QNXkdDevice::GetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return ReadPrinterData(r); });
-}
-
-int32_t QNXkdDevice::ReadPrinterData(QNPendingReply* reply) {
-  const char* text = reply->Request()->Text();
-  const uint32_t list_count = reply->Request()->ListCount();
-  const PropertyList* lists = reply->Request()->Lists();
-  bool opened = false;
-  if (const int32_t error = OpenForRequest(&opened)) return error;
-  const uint32_t option = ModelCode(model_);
-  // Inquiries only (a list that carries a value would become a setting), between the echoes
-  // of this read. The tag tells this read's echoes from those of every earlier read, also of
-  // an earlier device on the port (its first part is the tick the device was made at).
-  char tag[24];
-  std::snprintf(tag, sizeof(tag), "%08X-%u", read_tag_base_, ++read_count_);
-  XkdReadEchoes echoes(tag);
-  PropertyValue echo_values[] = {TextValue(echoes.StartText()), TextValue(echoes.EndText())};
-  std::vector<PropertyList> request(1, {prop::kEcho, 0, 1, &echo_values[0]});
-  for (uint32_t i = 0; i < list_count; ++i) request.push_back({lists[i].id, 16, 0, nullptr});
-  request.push_back({prop::kEcho, 0, 1, &echo_values[1]});
-
-  uint32_t error = SendProperties(request.data(), static_cast<uint32_t>(request.size()), option);
-  if (error != 0) {
-    if (opened) Close();
-    return -static_cast<int32_t>(error);
-  }
-  std::vector<HeldList> held;
-  {
-    XkdReplyBuffer buffer;
-    std::vector<char> chunk(XkdReplyBuffer::kReadSize);
-    const uint32_t start = Clock().Now();
-    // 20 s of collecting, or less for a read that waited its turn behind another: it is
-    // answered once it is as old as the dispatcher lets a request get, while its client
-    // still waits (a full collect begun late would answer after the client gave up).
-    const int32_t collect_ms =
-        std::min(static_cast<int32_t>(kXkdCollectMs),
-                 kRequestMaximumAgeMs - TickDifference(start, reply->Request()->received));
-    for (;;) {
-      buffer.Append(chunk.data(), ReadChunk(chunk.data()));
-      if (buffer.Size()) {
-        XkdStatusPairs pairs;
-        std::unique_lock<std::mutex> converting(ConverterLock());
-        buffer.ConvertBlocks(parser_, option, false, [&](const PropertyList* got, uint32_t n) {
-          pairs.Take(got, n);
-          echoes.Take(got, n, [&](const PropertyList& answer) {
-            for (uint32_t j = 0; j < list_count; ++j) {
-              if (answer.id != lists[j].id) continue;
-              HeldList copy;
-              if (Hold(answer, &copy)) held.push_back(std::move(copy));
-              break;
-            }
-          });
-        });
-        converting.unlock();
-        if (pairs.HasPair()) {
-          last_report_tick_ = Clock().Now();
-          SetStatus(0, pairs.Code(), MapStatusCode(pairs.Code(), pairs.OnlineState()), true);
-        }
-        // A flood without form feeds is dropped; the echo or the time limit ends the wait.
-        if (buffer.Room() < 4096) buffer.Clear();
-      }
-      if (echoes.Ended()) break;
-      if (const int32_t interrupted = Interrupted()) {
-        // Left early: nothing of the collect is answered.
-        if (opened) Close();
-        return interrupted;
-      }
-      // The client that asked has gone: nobody waits for the rest of the collect, and the
-      // port is free for the next request (a read queued behind a collect of a silent
-      // printer would otherwise be answered after its own client had given up).
-      if (reply && !reply->IsClientAlive()) {
-        if (opened) Close();
-        delete reply;  // unanswered: nobody to tell
-        return 0;
-      }
-      if (TickDifference(Clock().Now(), start) >= collect_ms) {
-        error = kErrorIoDeviceTimeout;
-        break;
-      }
-      host_.Pause(kXkdReadPauseMs);
-    }
-  }
-  if (error != 0) {
-    reply->CompleteGetPrinterData(-static_cast<int32_t>(error), DeviceHandle(), text, list_count,
-                                  lists);
-  } else {
-    std::vector<PropertyList> answers(list_count);
-    std::vector<PropertyValue> fallback_values(list_count);
-    std::vector<std::string> fallback_texts(list_count);
-    for (uint32_t j = 0; j < list_count; ++j) {
-      const PropertyList* best = nullptr;
-      const PropertyList* best_not_busy = nullptr;
-      for (const HeldList& h : held) {
-        const PropertyList& l = h.List();
-        if (l.id != lists[j].id) continue;
-        best = &l;
-        if (l.count && !IsDataValue(l.values[0].type) && l.values[0].value != kStatusBusyCode)
-          best_not_busy = &l;
-      }
-      if (lists[j].id == prop::kStatusCode && best_not_busy) best = best_not_busy;
-      if (best) {
-        answers[j] = *best;
-        continue;
-      }
-      fallback_texts[j] = CalibrationText(lists[j].id);
-      fallback_values[j] = TextValue(fallback_texts[j].c_str());
-      answers[j] = {lists[j].id, 0, 1, &fallback_values[j]};
-    }
-    reply->CompleteGetPrinterData(0, DeviceHandle(), text, list_count, answers.data());
-  }
-  if (opened) Close();
-  return 0;
-}
-
-int32_t QNXkdDevice::SetPrinterData(QNPendingReply* reply) {
-  return requests_.Take(reply, [this](QNPendingReply* r) { return WritePrinterData(r); });
-}
-
-int32_t QNXkdDevice::WritePrinterData(QNPendingReply* reply) {
-  const QNAgentRequest& request = *reply->Request();
-  bool opened = false;
-  if (const int32_t error = OpenForRequest(&opened)) return error;
-  const uint32_t error = SendProperties(request.Lists(), request.ListCount(), ModelCode(model_));
-  if (error != 0) {
-    if (opened) Close();
-    return -static_cast<int32_t>(error);
-  }
-  reply->CompleteSetPrinterData(0, DeviceHandle(), request.Text(), request.ListCount(),
-                                request.Lists());
   if (opened) Close();
   return 0;
 }

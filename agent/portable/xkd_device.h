@@ -20,20 +20,21 @@
 // the hooks' switching of reports, the poll's reads (the interval is checked when the work
 // runs), the reclaim of a port, the identity read and the release of the port for a print
 // job as the window thread asks for them (ReadIdentity, ReleasePortThen), and the property
-// requests, which the device takes (returns 0) and completes once from its work
-// (queued_requests.h). Of the device's own upkeep (the hooks' items, the poll, the reclaim,
-// the release) at most one item of each kind waits: each looks at the device's state when
-// it runs. The port lock makes one thread at a time touch the port and its state: the
-// queued work holds it while it waits for the port, and the destructor takes it on the
-// thread that deletes the device (after End, the end pool's or the device's work's). A
-// release, End and the destructor first mark the device released or going, on the window
-// thread without the port lock, which ends a collect or a status read after the port read in
-// progress (at most the port's read time-out). The converter is called by one thread at a
-// time across all devices (a process-wide lock, never held while the port is waited for).
+// requests, which the device takes (returns 0) and completes or drops once from its work
+// (queued_requests.h; xkd_device_requests.cpp carries them out). Of the device's own upkeep (the
+// hooks' items, the poll, the reclaim, the release) at most one item of each kind waits: each looks
+// at the device's state when it runs. The port lock makes one thread at a time touch the port and
+// its state: the queued work holds it while it waits for the port, and the destructor takes it on
+// the thread that deletes the device (after End, the end pool's or the device's work's). A release,
+// End and the destructor first mark the device released or going, on the window thread without the
+// port lock, which ends a collect or a status read after the port read in progress (at most the
+// port's read time-out). The converter is called by one thread at a time across all devices (a
+// process-wide lock, never held while the port is waited for).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +47,11 @@
 #include "agent/portable/xkd_device_host.h"
 #include "agent/portable/xkd_device_id.h"
 #include "agent/portable/xkd_parser_seam.h"
+#include "agent/portable/xkd_reply_buffer.h"
 
 namespace zp {
+
+struct QNAgentRequest;
 
 // The error of a port held by another party, or of a printer that does not speak the job
 // language.
@@ -70,8 +74,8 @@ class QNXkdDevice final : public QNNetDevice {
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
-  int32_t GetPrinterData(QNPendingReply* reply) override;
-  int32_t SetPrinterData(QNPendingReply* reply) override;
+  int32_t GetPrinterData(OwnedReply& reply) override;
+  int32_t SetPrinterData(OwnedReply& reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
   void Poll(uint32_t level) override;
@@ -103,6 +107,12 @@ class QNXkdDevice final : public QNNetDevice {
   static constexpr uint32_t kReportsOn = 2;
   static constexpr uint32_t kReleased = 4;
 
+  // The converter keeps process-wide state between calls: every device calls it under this
+  // lock, which is never held while the port is waited for.
+  static std::mutex& ConverterLock();
+  // A text value as the converter takes it (its length without the NUL).
+  static PropertyValue TextValue(const char* text);
+
   // Reads the device id into model_ and command_set_; false (both empty) when it cannot.
   bool ReadDeviceId();
   bool IsXkdPrinter();
@@ -133,8 +143,31 @@ class QNXkdDevice final : public QNNetDevice {
   void ReportsForFirstSubscriber();
   void ReportsOffWhenUnwatched();
   void PollPort(uint32_t level);
-  int32_t ReadPrinterData(QNPendingReply* reply);
-  int32_t WritePrinterData(QNPendingReply* reply);
+
+  // The requests as the port work carries them out (xkd_device_requests.cpp), each read
+  // from the reply: 0 when the reply was completed or dropped, else the error to complete
+  // it with. A read opens the port when it is closed (and closes it after), then reads on
+  // the open port in three steps: its inquiries sent between its echoes, the answers
+  // collected until its end echo, and each list asked answered.
+  int32_t ReadPrinterData(OwnedReply& reply);
+  int32_t ReadOnOpenPort(OwnedReply& reply);
+  // 0 or a Win32 error number.
+  uint32_t SendInquiries(const QNAgentRequest& request, const XkdReadEchoes& echoes,
+                         uint32_t option);
+  // What ended a collect: the read's end echo; the collecting time (kXkdCollectMs, or less
+  // for a request near kRequestMaximumAgeMs); the device released or going (*called_off
+  // tells which: Interrupted); the requesting client gone.
+  enum class CollectEnd { kEchoed, kTimedOut, kCalledOff, kClientGone };
+  // Reads the port, converting what comes: `take` gets each list between the read's
+  // echoes; status pairs on the way are applied as status.
+  CollectEnd CollectAnswers(QNPendingReply& reply, XkdReadEchoes& echoes, uint32_t option,
+                            int32_t* called_off,
+                            const std::function<void(const PropertyList& answer)>& take);
+  // Completes the read with the answer to each list asked (answer_to(id), null for none),
+  // a toner's calibration text or "?" where the printer gave none.
+  void AnswerRead(QNPendingReply& reply,
+                  const std::function<const PropertyList*(uint32_t id)>& answer_to);
+  int32_t WritePrinterData(OwnedReply& reply);
 
   std::unique_ptr<PortIo> port_;
   XkdParser& parser_;

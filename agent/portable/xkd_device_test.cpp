@@ -109,14 +109,11 @@ class XkdDeviceTest : public ::testing::Test {
 
   // A read request answered through a recording transport: {status, lists described}.
   std::pair<int32_t, std::string> Read(const std::vector<PropertyList>& lists) {
-    auto* reply =
+    OwnedReply reply =
         testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 0,
                                 testing::Lists(static_cast<uint32_t>(lists.size()), lists.data()));
     const int32_t r = device->GetPrinterData(reply);
-    if (r != 0) {
-      delete reply;
-      return {r, "not taken"};
-    }
+    if (r != 0) return {r, "not taken"};
     const auto sent = transport.Take();
     if (sent.size() != 1) return {0, "replies: " + std::to_string(sent.size())};
     return {sent[0].status, testing::DescribeLists(sent[0].bytes)};
@@ -431,8 +428,8 @@ TEST_F(XkdDeviceTest, AReadThatWaitedItsTurnCollectsOnlyUntilItsRequestIsTooOld)
     const uint32_t start = clock.Now();
     const PropertyList asked = {0x40010, 0, 0, nullptr};
     // The device's work runs at once here: the request's turn is now.
-    ASSERT_EQ(device->GetPrinterData(testing::NewClientReply(
-                  endpoint, QNRQ_GET_PRINTER_DATA, received, 0, 0, testing::Lists(1, &asked))),
+    ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewClientReply(
+                  endpoint, QNRQ_GET_PRINTER_DATA, received, 0, 0, testing::Lists(1, &asked)))),
               0);
     const auto sent = transport.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -462,8 +459,8 @@ TEST_F(XkdDeviceTest, ReleaseAndReclaim) {
   EXPECT_EQ(printer.port_touches, touches);
   const std::vector<PropertyList> asked = {{prop::kStatusCode, 0, 0, nullptr}};
   EXPECT_EQ(Read(asked).first, kXkdPortBusy);
-  auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
-                                        testing::Lists(1, asked.data()));
+  OwnedReply reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                             testing::Lists(1, asked.data()));
   EXPECT_EQ(device->SetPrinterData(reply), 0);
   const auto refused = transport.Take();
   ASSERT_EQ(refused.size(), 1u);
@@ -484,8 +481,8 @@ TEST_F(XkdDeviceTest, WriteSendsTheSettings) {
   PropertyValue value = {kValueText, 4, reinterpret_cast<uintptr_t>("TEST")};
   const PropertyList lists[] = {{prop::kEcho, 0, 1, &value}};
   auto write = [&]() {
-    auto* reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
-                                          testing::Lists(1, lists));
+    OwnedReply reply = testing::NewClientReply(endpoint, QNRQ_SET_PRINTER_DATA, clock.Now(), 0, 0,
+                                               testing::Lists(1, lists));
     EXPECT_EQ(device->SetPrinterData(reply), 0);
     const auto sent = transport.Take();
     return sent.size() == 1 ? sent[0].status : -1;  // the one reply's status
@@ -511,7 +508,7 @@ class XkdSilentPrinterTest : public ::testing::Test {
   }
   // A read of the status of the client ("CLIENT", 2001), numbered by its sequence, of the
   // object `handle` names.
-  QNPendingReply* NewRead(uint32_t sequence, uint32_t handle = 0) {
+  OwnedReply NewRead(uint32_t sequence, uint32_t handle = 0) {
     return testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), handle, sequence,
                                    testing::Lists(1, &asked));
   }
@@ -532,8 +529,8 @@ class XkdSilentPrinterTest : public ::testing::Test {
 
 TEST_F(XkdSilentPrinterTest, CollectLeavesTheCallerAndEndsWhenTheDeviceGoes) {
   auto device = NewDevice(Lpt1());
-  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
-  EXPECT_EQ(device->GetPrinterData(NewRead(2)), 0);
+  EXPECT_EQ(device->GetPrinterData(testing::Owner(NewRead(1))), 0);
+  EXPECT_EQ(device->GetPrinterData(testing::Owner(NewRead(2))), 0);
   // The first collect waits for the printer; nobody is answered yet, and the second read
   // waits its turn.
   EXPECT_TRUE(CollectUnderWay());
@@ -560,11 +557,11 @@ TEST_F(XkdSilentPrinterTest, CollectOfAClientThatWentEndsForTheNextRead) {
     if (text.find("@PJL ECHO GET PROP END") != std::string::npos) ++inquiries;
   };
   auto device = NewDevice(Lpt1());
-  EXPECT_EQ(device->GetPrinterData(NewRead(1)), 0);
-  EXPECT_EQ(device->GetPrinterData(testing::NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA,
-                                                           clock.Now(), 0, 2,
-                                                           testing::Lists(1, &asked), "OTHER")),
-            0);
+  EXPECT_EQ(device->GetPrinterData(testing::Owner(NewRead(1))), 0);
+  EXPECT_EQ(
+      device->GetPrinterData(testing::Owner(testing::NewClientReply(
+          endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 2, testing::Lists(1, &asked), "OTHER"))),
+      0);
   EXPECT_TRUE(CollectUnderWay());
   EXPECT_EQ(inquiries.load(), 1);
 
@@ -624,7 +621,7 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   uint8_t info[240] = {};
   ASSERT_EQ(agent.OpenPort(testing::Address("CLIENT", 2001), pair, kDeviceKindXkd, info), 0);
 
-  EXPECT_EQ(agent.CarryOut(NewRead(1, LoadLe32(info))), 0);
+  EXPECT_EQ(agent.CarryOut(testing::Owner(NewRead(1, LoadLe32(info)))), 0);
   EXPECT_TRUE(CollectUnderWay());
   EXPECT_TRUE(transport.Sent().empty());
 

@@ -241,9 +241,9 @@ inline RequestContent JobChange(uint32_t job, uint32_t level, const uint8_t* dat
 // end-point: its code, the tick it was received at (a device drops a request that is too
 // old when its turn comes), the handle it names, its sequence number and what it carries.
 // Whoever takes it completes it.
-inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
-                                      uint32_t received, uint32_t handle, uint32_t sequence,
-                                      RequestContent content, const char* computer = "CLIENT") {
+inline OwnedReply NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
+                                 uint32_t received, uint32_t handle, uint32_t sequence,
+                                 RequestContent content, const char* computer = "CLIENT") {
   auto request = std::make_unique<QNAgentRequest>();
   request->socket = endpoint;
   request->sender = Address(computer, 2001);
@@ -259,20 +259,24 @@ inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endp
   if (!request->values.empty())
     request->lists.assign(1, PropertyList{0, 0, static_cast<uint32_t>(request->values.size()),
                                           request->values.data()});
-  return new QNPendingReply(std::move(request));
+  return std::make_unique<QNPendingReply>(std::move(request));
 }
-inline QNPendingReply* NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
-                                      uint32_t received, uint32_t handle = 0, uint32_t sequence = 0,
-                                      const char* computer = "CLIENT") {
+inline OwnedReply NewClientReply(const std::shared_ptr<AgentEndpoint>& endpoint, uint32_t code,
+                                 uint32_t received, uint32_t handle = 0, uint32_t sequence = 0,
+                                 const char* computer = "CLIENT") {
   return NewClientReply(endpoint, code, received, handle, sequence, {}, computer);
 }
 
 // A property read (QNRQ_GET_PRINTER_DATA) of that client, received at `received`.
-inline QNPendingReply* NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
-                                            uint32_t sequence, uint32_t received,
-                                            RequestContent content = {}) {
+inline OwnedReply NewPropertyReadReply(const std::shared_ptr<AgentEndpoint>& endpoint,
+                                       uint32_t sequence, uint32_t received,
+                                       RequestContent content = {}) {
   return NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, received, 0, sequence, std::move(content));
 }
+
+// The owner of a reply made for one call (an operation takes its reply from an owner): a
+// reply the call did not take is dropped at the end of the statement.
+inline OwnedReply& Owner(OwnedReply&& reply) { return reply; }
 
 // A device's identity read (ReadIdentity) into *out: the result done gave, or
 // kIdentityNotAnswered when done had not run by the time ReadIdentity returned (the read

@@ -29,9 +29,9 @@ struct XkdDeviceOnFakePort {
   // transport (or refused at once).
   void ReadProperties() {
     const PropertyList asked[] = {{prop::kStatusCode, 0, 0, nullptr}, {0x40010, 0, 0, nullptr}};
-    QNPendingReply* reply =
+    OwnedReply reply =
         NewClientReply(endpoint, QNRQ_GET_PRINTER_DATA, clock.Now(), 0, 1, Lists(2, asked));
-    if (device.GetPrinterData(reply) != 0) delete reply;
+    device.GetPrinterData(reply);  // a reply not taken is dropped here
   }
 
   struct Subscriber final : QNEventSink {

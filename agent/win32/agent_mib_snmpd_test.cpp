@@ -1,5 +1,5 @@
 // The agent with the SNMP library against a simulated network printer: net-snmp's snmpd
-// serving the printer's objects (sim/snmp/run_snmpd_test.py), the agent window running in
+// serving the printer's objects (sim/snmp/run_with_snmpd.py), the agent window running in
 // this process, a client of its end-point. A subscribed client hears the printer's status,
 // a trap from the printer at once, a job notification from the printer; forged traps change
 // nothing; GET_PRINTER_DATA answers the simulator's values.

@@ -108,9 +108,9 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   dqtp::SimControl("{\"cmd\": \"job_state\", \"job\": " + std::to_string(job) + ", \"state\": 5}");
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobReadyOnPrinter); }));
   testing::FakeTransport client;
-  ASSERT_EQ(device.SetJob(testing::NewClientReply(std::make_shared<AgentEndpoint>(client, 1),
-                                                  QNRQ_SET_JOB, clock.Now(), 0, 0,
-                                                  testing::JobChange(job, 0, nullptr, 0, 3))),
+  ASSERT_EQ(device.SetJob(testing::Owner(testing::NewClientReply(
+                std::make_shared<AgentEndpoint>(client, 1), QNRQ_SET_JOB, clock.Now(), 0, 0,
+                testing::JobChange(job, 0, nullptr, 0, 3)))),
             0);
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobDeleted); }));
   EXPECT_TRUE(Eventually([&] { return device.Jobs().empty(); }));

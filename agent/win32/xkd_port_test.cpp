@@ -205,14 +205,11 @@ TEST_F(XkdPortTest, DeviceOnThePrinter) {
                      host);
   StatusCodes sink;
   auto request = [&](uint32_t code, uint32_t count, const PropertyList* lists) {
-    auto* reply =
+    OwnedReply reply =
         testing::NewClientReply(endpoint, code, clock.Now(), 0, 0, testing::Lists(count, lists));
     const int32_t status =
         code == QNRQ_GET_PRINTER_DATA ? device.GetPrinterData(reply) : device.SetPrinterData(reply);
-    if (status != 0) {
-      delete reply;
-      return std::make_pair(status, std::string("not taken"));
-    }
+    if (status != 0) return std::make_pair(status, std::string("not taken"));
     const auto sent = transport.Take();
     if (sent.size() != 1) return std::make_pair(-1, std::string("no reply"));
     return std::make_pair(sent[0].status, testing::DescribeLists(sent[0].bytes));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/portable/byte_io.h"
+
 namespace zp {
 
 // A transport end-point: a computer name and an end-point id. "." names the own computer
@@ -52,5 +54,20 @@ struct PTMessageHeader {
 };
 static_assert(sizeof(PTMessageHeader) == 60);
 static_assert(offsetof(PTMessageHeader, text) == 16 && offsetof(PTMessageHeader, param) == 48);
+
+// Reads a header from the first 60 bytes of message; the text always ends with a NUL.
+inline PTMessageHeader LoadMessageHeader(const uint8_t* message) {
+  PTMessageHeader h{};
+  h.marker = LoadLe32(message);
+  h.code = LoadLe32(message + 4);
+  h.id1 = LoadLe32(message + 8);
+  h.id2 = LoadLe32(message + 12);
+  std::memcpy(h.text, message + 16, sizeof(h.text));
+  h.text[sizeof(h.text) - 1] = '\0';
+  h.param = LoadLe32(message + 48);
+  h.result = LoadLe32(message + 52);
+  h.list_count = LoadLe32(message + 56);
+  return h;
+}
 
 }  // namespace zp

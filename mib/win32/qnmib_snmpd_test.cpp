@@ -1,5 +1,5 @@
 // QNMib.dll against a simulated printer: net-snmp's snmpd with the printer's objects
-// (sim/snmp/run_snmpd_test.py starts it and names it in ZP_SNMP_AGENT, its control channel
+// (sim/snmp/run_with_snmpd.py starts it and names it in ZP_SNMP_AGENT, its control channel
 // in ZP_SNMP_CONTROL). The library is loaded by full path from this program's folder, as
 // the agent loads it; its modules come from the same folder.
 //
@@ -163,7 +163,7 @@ class Snmpd : public ::testing::Test {
     EXPECT_EQ(states[0].state, 1u);
     EXPECT_EQ(states[1].state, 0u);  // no IPX here: it does not start, the library does
     sockaddr_in agent = SnmpEndpoint("ZP_SNMP_AGENT");
-    ASSERT_NE(agent.sin_port, 0) << "run through sim/snmp/run_snmpd_test.py";
+    ASSERT_NE(agent.sin_port, 0) << "run through sim/snmp/run_with_snmpd.py";
     address_ = DeviceAddressPair{};
     address_.kind = kAddressKindUdp;
     std::memcpy(address_.address, &agent, sizeof(agent));

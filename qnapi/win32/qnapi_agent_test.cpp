@@ -287,7 +287,7 @@ QNHandle OpenAnsweredPrinter(const QNEntryPoints& qn) {
 }
 
 // A shutdown while a completion of the caller's holds the dispatcher thread past the
-// transport's wait for it (shortened here from 10 s): the shutdown says so (-1460), and
+// transport's wait for it (the shipped library's 10 s): the shutdown says so (-1460), and
 // the library keeps its state and stays loaded, so that the completion returns into whole
 // code and memory. Afterwards the library starts afresh.
 TEST(QNapiLibrary, AShutdownThatCannotStopTheDispatcherKeepsTheLibrary) {
@@ -305,9 +305,7 @@ TEST(QNapiLibrary, AShutdownThatCannotStopTheDispatcherKeepsTheLibrary) {
     ASSERT_NE(printer, nullptr);
     ASSERT_EQ(library.table.get_printer(printer, 2, &HoldTheDispatcher, &held), 0);
     ASSERT_EQ(WaitForSingleObject(held.arrived, test::kHungMs), WAIT_OBJECT_0);
-    SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", "200");
     EXPECT_EQ(library.shutdown(), -ERROR_TIMEOUT);
-    SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", nullptr);
     library.shutdown = nullptr;  // done: the library's end is this test's
   }
   EXPECT_NE(GetModuleHandleA("QNapi.dll"), nullptr) << "unloaded under its dispatcher thread";

@@ -265,8 +265,11 @@ int32_t WINAPI QN_Shutdown() {
     zp::g_state = nullptr;
   }
   if (!ended) {
-    // The dispatcher thread still runs a callback of the caller's and returns into this
-    // library, which may reach the state: both stay for the process's life.
+    // The dispatcher thread still runs a callback of the caller's; when it returns, it goes
+    // on in this library's code and in the state it was called through (the link and the
+    // connections). No later call finds that state (the next one starts the library
+    // afresh), but it is not deleted and the library is kept loaded: both stay for the
+    // process's life.
     zp::KeepLibraryLoaded();
     return -ERROR_TIMEOUT;
   }

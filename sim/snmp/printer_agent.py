@@ -7,7 +7,7 @@ pass_persist protocol.
 The printer's state is the JSON file: {"oid": [type, value]} with net-snmp's type names
 (integer, string, counter, gauge, timeticks, ipaddress, objectid). The file is read again
 whenever it changes, so a test changes the printer by rewriting it (see
-run_snmpd_test.py); SETs that the agent accepts are written back to it.
+run_with_snmpd.py); SETs that the agent accepts are written back to it.
 
 Writable objects: the private MIB's variable name (...4.2.3.0); setting it makes the
 variable value (...4.2.4.0) follow from the printer's variable table; its status code

@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import printer_agent  # noqa: E402
-import run_snmpd_test  # noqa: E402
+import run_with_snmpd  # noqa: E402
 from control_command import Refused, answer, unknown  # noqa: E402
 from sim_process import run_main, runs_program  # noqa: E402
 
@@ -108,8 +108,8 @@ def main():
         parser.error("--address is needed to start the printer")
     os.makedirs(args.dir, exist_ok=True)
     stop(args.dir)
-    run_snmpd_test.ADDRESS = args.address
-    agent = run_snmpd_test.Agent(args.dir)
+    run_with_snmpd.ADDRESS = args.address
+    agent = run_with_snmpd.Agent(args.dir)
     agent.port = args.port
     agent.start()  # snmpd runs in a session of its own and writes DIR/snmpd.pid
     agent.set(ONLINE_STATE, "integer", args.online_state)

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/wait_until.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 
@@ -71,13 +73,6 @@ void PrintIdleCpu(const char* channel, const char* when) {
   const double wall = GetTickCount() - start;
   std::printf("%-8s idle CPU %s the round trips: %.2f %% of one core over %.0f ms\n", channel,
               when, 100.0 * (ProcessCpuMs(GetCurrentProcess()) - start_ms) / wall, wall);
-}
-
-std::string Sibling(const char* file) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1) + file;
 }
 
 // Round trips for slice_ms: how many, and the time they took (ms), or count -1 on failure.
@@ -161,22 +156,18 @@ int main(int argc, char** argv) {
     }
     PT_SetResponseTimeout(socket, 5000, 0);
     PT_SetNotifyCallback(socket, &OnNotify, &waiter);
-    std::string command = "\"" + Sibling("transport_peer.exe") + "\" 0 " + std::to_string(own) +
-                          " pipe-echo";
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    // A run that fails ends the peer it started, so that nothing of it outlives the run.
+    test::ChildProcess peer_process;
+    // A run that fails ends the peer it started, so that nothing of it outlives the run, and
+    // shows what the peer wrote.
     const auto fail = [&](const char* what) {
       std::printf("%s: %s\n", channel, what);
-      if (pi.hProcess) {
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 10000);
-      }
+      peer_process.Finish(0);
+      const std::string output = peer_process.Output();
+      if (!output.empty()) std::printf("the peer wrote:\n%s\n", output.c_str());
       return 1;
     };
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi) ||
+    if (!test::StartProgram(&peer_process, "transport_peer.exe",
+                            "0 " + std::to_string(own) + " pipe-echo") ||
         WaitForSingleObject(waiter.event, 10000) != WAIT_OBJECT_0)
       return fail("the peer did not start");
     PTAddress peer = waiter.sender;
@@ -185,12 +176,13 @@ int main(int argc, char** argv) {
     char pipe_name[64];
     wsprintfA(pipe_name, "\\\\.\\pipe\\zp_transport_peer_%u", static_cast<unsigned>(peer.id));
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < 50 && pipe == INVALID_HANDLE_VALUE; ++i) {
+    const auto open_pipe = [&] {
       pipe = CreateFileA(pipe_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-      if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
-    }
-    if (pipe == INVALID_HANDLE_VALUE) return fail("the peer's named pipe cannot be opened");
+      return pipe != INVALID_HANDLE_VALUE;
+    };
+    if (!test::WaitUntil(open_pipe, 5000, 100))
+      return fail("the peer's named pipe cannot be opened");
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
     PipeTrip ping{pipe, &message, std::vector<uint8_t>(65536)};
@@ -220,9 +212,7 @@ int main(int argc, char** argv) {
                 pipe_total.count * 1000 / pipe_total.ms, median,
                 ratios.empty() ? 0.0 : ratios.front(), ratios.empty() ? 0.0 : ratios.back());
     PT_RequestMessage(socket, &peer, 4, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr);
-    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    peer_process.Finish(10000);
     PT_CloseSocket(socket);
     CloseHandle(waiter.event);
   }

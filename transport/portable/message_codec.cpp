@@ -81,20 +81,6 @@ size_t BuildMessageInto(const PTMessageHeader& header, uint32_t list_count,
   return kMessageHeaderSize + static_cast<size_t>(part);
 }
 
-PTMessageHeader LoadMessageHeader(const uint8_t* message) {
-  PTMessageHeader h{};
-  h.marker = LoadLe32(message);
-  h.code = LoadLe32(message + 4);
-  h.id1 = LoadLe32(message + 8);
-  h.id2 = LoadLe32(message + 12);
-  std::memcpy(h.text, message + 16, sizeof(h.text));
-  h.text[sizeof(h.text) - 1] = '\0';
-  h.param = LoadLe32(message + 48);
-  h.result = LoadLe32(message + 52);
-  h.list_count = LoadLe32(message + 56);
-  return h;
-}
-
 int ValidateMessage(const uint8_t* message, size_t length) {
   UnpackedMessage scratch;
   return UnpackMessage(message, length, &scratch) == 0 ? 0 : -1;

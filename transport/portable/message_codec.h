@@ -24,9 +24,6 @@ uint64_t MessageListSize(uint32_t list_count, const PropertyList* lists);
 size_t BuildMessageInto(const PTMessageHeader& header, uint32_t list_count,
                         const PropertyList* lists, uint8_t* out, size_t out_size);
 
-// Reads a header from the first 60 bytes of message; the text always ends with a NUL.
-PTMessageHeader LoadMessageHeader(const uint8_t* message);
-
 // 0 when message (length bytes) is a well-formed message, else -1.
 int ValidateMessage(const uint8_t* message, size_t length);
 

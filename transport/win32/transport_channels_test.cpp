@@ -421,7 +421,7 @@ void HoldTheDispatcher(void* context, PTSocket*, const PTAddress*, uint32_t, con
 TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   EXPECT_NE(PT_ShutdownTransport(), 0);
   EXPECT_NE(PT_ShutdownTransport(), 0);  // none runs
-  SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", "200");
+  SetTransportStopWait(200);
   PTSocket* server = nullptr;
   PTSocket* client = nullptr;
   const int32_t server_id = PT_OpenSocket(nullptr, nullptr, &server);
@@ -449,7 +449,7 @@ TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   EXPECT_EQ(PT_IsDispatcherThread(), 0);
   PT_CloseSocket(later);
   EXPECT_NE(PT_ShutdownTransport(), 0);
-  SetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", nullptr);
+  SetTransportStopWait(kTransportStopWaitMs);
 }
 
 TEST(SocketFunctions, TableVersionAndSize) {

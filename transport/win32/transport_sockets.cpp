@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,18 +17,8 @@ namespace {
 
 uint32_t TickCount(void*) { return GetTickCount(); }
 
-// How long a stop waits for the dispatcher thread: 10 s, or the shorter time that
-// ZP_TRANSPORT_STOP_WAIT_MS names (tests of a callback that outlives the wait).
-DWORD StopWaitMs() {
-  constexpr DWORD kStopWaitMs = 10000;
-  char text[16] = {};
-  const DWORD length = GetEnvironmentVariableA("ZP_TRANSPORT_STOP_WAIT_MS", text, sizeof(text));
-  if (length == 0 || length >= sizeof(text)) return kStopWaitMs;
-  char* end = nullptr;
-  const unsigned long ms = std::strtoul(text, &end, 10);
-  if (end == text || *end != '\0' || ms >= kStopWaitMs) return kStopWaitMs;
-  return static_cast<DWORD>(ms);
-}
+// How long a stop waits for the dispatcher thread (SetTransportStopWait).
+std::atomic<uint32_t> g_stop_wait_ms{kTransportStopWaitMs};
 
 // One per process, created by the first PT_OpenSocket. It is never destroyed at exit:
 // PT_ShutdownTransport stops it where its owner decides.
@@ -58,7 +47,7 @@ class Dispatcher {
     running_ = false;
     if (thread_ == nullptr) return true;
     if (GetCurrentThreadId() == thread_id_) return false;
-    if (WaitForSingleObject(thread_, StopWaitMs()) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(thread_, g_stop_wait_ms.load()) != WAIT_OBJECT_0) return false;
     CloseHandle(thread_);
     thread_ = nullptr;
     return true;
@@ -126,6 +115,10 @@ std::unique_ptr<PTChannel> MakeChannel() {
 
 void SetTransportWriteFilter(TransportCore::WriteFilter filter, void* context) {
   if (Dispatcher* d = GetDispatcher(true)) d->core().SetWriteFilter(filter, context);
+}
+
+void SetTransportStopWait(uint32_t ms) {
+  g_stop_wait_ms = ms < kTransportStopWaitMs ? ms : kTransportStopWaitMs;
 }
 
 }  // namespace zp

@@ -68,11 +68,10 @@ int PT_IsDispatcherThread();
 
 // Stops the dispatcher thread and closes every socket, for the owners of the transport
 // (the agent when it stops, a library before it is unloaded): nonzero once the dispatcher
-// thread has ended, or when none runs. It waits for the thread up to 10 s (less when the
-// environment variable ZP_TRANSPORT_STOP_WAIT_MS names fewer milliseconds, for tests);
-// when a callback the thread runs has not returned by then it returns 0, and the thread,
-// never terminated, keeps its sockets and ends when the callback returns: whatever that
-// callback and the code after it may reach must stay. The next socket opened starts a new
+// thread has ended, or when none runs. It waits for the thread up to kTransportStopWaitMs
+// (10 s); when a callback the thread runs has not returned by then it returns 0, and the
+// thread, never terminated, keeps its sockets and ends when the callback returns: whatever
+// that callback and the code after it may reach must stay. The next socket opened starts a new
 // dispatcher; a later stop does not wait for the thread given up on. On the dispatcher
 // thread itself it only asks the thread to end: 0.
 int PT_ShutdownTransport();
@@ -86,5 +85,10 @@ namespace zp {
 // that both classes run between two processes. The write filter drops chosen outgoing
 // frames as if they were lost.
 void SetTransportWriteFilter(TransportCore::WriteFilter filter, void* context);
+// How long PT_ShutdownTransport waits for the dispatcher thread: kTransportStopWaitMs
+// unless a test of a callback that outlives the wait sets less (more is cut to it). Any
+// thread; read at the next stop.
+inline constexpr uint32_t kTransportStopWaitMs = 10000;
+void SetTransportStopWait(uint32_t ms);
 
 }  // namespace zp

@@ -13,7 +13,7 @@
 // stages between them, per kind of printer.
 //   status_latency_benchmark [control-protocol changes, default 200]
 //                            [job-language changes, default 0] [SNMP changes, default 0]
-// The SNMP printer is measured only when ZP_SNMP_AGENT names it (run_snmpd_test.py).
+// The SNMP printer is measured only when ZP_SNMP_AGENT names it (run_with_snmpd.py).
 #include <winsock2.h>
 #include <windows.h>
 

@@ -99,9 +99,9 @@ void JobTracker::OnDeviceJobEvent(PrinterMonitor& monitor, uint32_t job_id,
     // The entry follows its events: its state is the one the agent reported last, and only
     // a state the entry did not have yet is news (the agent reports every job of the
     // printer's list at each of its refreshes). A deleted job leaves the list instead.
-    const uint32_t fresh = state & ~entry->values[0];
-    if (entry->values[0] != state) {
-      entry->values[0] = state;
+    const uint32_t fresh = state & ~entry->values[kDeviceJobStateValue];
+    if (entry->values[kDeviceJobStateValue] != state) {
+      entry->values[kDeviceJobStateValue] = state;
       if (selected && !(state & js::kDeleted)) job_changed = true;
     }
     if (selected && (state & (js::kPrinted | js::kPrintingOnPrinter))) {
@@ -210,7 +210,7 @@ void JobTracker::Compact(PrinterMonitor& monitor,
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
       DeviceJobEntry& e = r.device_jobs[i];
-      if (e.removal_mark != 0 || (e.values[0] & js::kDeleted)) {
+      if (e.removal_mark != 0 || (e.values[kDeviceJobStateValue] & js::kDeleted)) {
         if (SamePort(e.port_name, sizeof e.port_name, FieldText(r.selected_port)))
           selected_removed = true;
         continue;
@@ -298,7 +298,7 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
   const std::string port_name = port != nullptr ? port : "";
   DeviceJobEntry fresh = MakeDeviceJobEntry(record, port_name, services_.to_local);
   const bool announced = TakeAnnounced(monitor, port_name, fresh.job_id);
-  const bool printed = (fresh.values[0] & js::kPrintedOnPrinter) != 0;
+  const bool printed = (fresh.values[kDeviceJobStateValue] & js::kPrintedOnPrinter) != 0;
   bool selected = false, changed = false, added = false, printing = false, show = false;
   uint32_t code = 0;
   JobEndNotice notice;
@@ -322,7 +322,7 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
       if (e.job_id != fresh.job_id || !SamePort(e.port_name, sizeof e.port_name, port_name))
         continue;
       if (std::memcmp(&e, &fresh, sizeof e) != 0) {
-        news(!(e.values[0] & js::kPrintedOnPrinter));
+        news(!(e.values[kDeviceJobStateValue] & js::kPrintedOnPrinter));
         e = fresh;
         changed = true;
       }
@@ -333,7 +333,7 @@ void JobTracker::OnDeviceJobRecord(PrinterMonitor& monitor, int result, const ch
     r.device_job_count = count + 1;
     added = true;
     news(announced);
-    if (fresh.values[0] & js::kPrintingOnPrinter) {
+    if (fresh.values[kDeviceJobStateValue] & js::kPrintingOnPrinter) {
       SetPrintingJob(r, fresh.job_id, fresh.document, sizeof fresh.document, fresh.owner,
                      sizeof fresh.owner);
       r.status_flags |= kPrintingOnPrinterFlag;

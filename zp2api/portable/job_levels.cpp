@@ -77,7 +77,7 @@ void WriteDeviceJob(uint32_t level, const DeviceJobEntry& e, uint8_t* slot) {
     std::memcpy(&info, slot, sizeof info);
     CopyDeviceFields(&info, e);
     CopyField(info.port_name, e.port_name);
-    info.job_state = e.values[0];
+    info.job_state = e.values[kDeviceJobStateValue];
     std::memcpy(info.further, e.values + 3, sizeof info.further);
     info.first_time = e.times[0];
     std::memcpy(slot, &info, sizeof info);

@@ -30,7 +30,7 @@
 #include "apps/ui/win32/resource_text.h"
 #include "apps/ui/win32/state_dump.h"
 #include "apps/ui/win32/tab_sheet.h"
-#include "apps/ui/win32/ui_window_test_resources.h"
+#include "apps/ui/tests/ui_window_test_resources.h"
 #include "apps/ui/win32/window.h"
 #include "tests/support/win32/wait_until.h"
 #include "tests/support/win32/window_driver.h"

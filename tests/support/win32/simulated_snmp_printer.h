@@ -1,4 +1,4 @@
-// The simulated SNMP printer of sim/snmp/run_snmpd_test.py, as the Win32 tests run under
+// The simulated SNMP printer of sim/snmp/run_with_snmpd.py, as the Win32 tests run under
 // it see it: its address and control channel from the environment, one command to the
 // control channel at a time, and datagram bytes written as the channel's hexadecimal.
 #pragma once

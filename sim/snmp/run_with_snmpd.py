@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Runs a test program against a simulated network printer: net-snmp's snmpd with a
-configuration of its own on 127.0.0.2 (a free port, never the system's 127.0.0.1:161),
-serving the printer's objects through printer_agent.py.
+"""Runs a command (a test program, a benchmark) against a simulated network printer:
+net-snmp's snmpd with a configuration of its own on 127.0.0.2 (a free port, never the
+system's 127.0.0.1:161), serving the printer's objects through printer_agent.py.
 
-    run_snmpd_test.py [--address ADDRESS] [--port PORT] [--timeout SECONDS] COMMAND...
+    run_with_snmpd.py [--address ADDRESS] [--port PORT] [--timeout SECONDS] COMMAND...
 
 --address puts the printer and its control channel on another loopback address, --port
 gives snmpd a fixed port (161 for a printer that the agent reaches through a spooler port),
@@ -190,7 +190,7 @@ def main():
         try:
             return subprocess.run(args, env=env, timeout=timeout).returncode
         except subprocess.TimeoutExpired:
-            print("run_snmpd_test: the test did not end in %d s" % timeout, file=sys.stderr)
+            print("run_with_snmpd: the command did not end in %d s" % timeout, file=sys.stderr)
             return 1
     finally:
         stop.set()
