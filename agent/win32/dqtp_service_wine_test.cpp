@@ -67,6 +67,10 @@ class DqtpDeviceService : public ::testing::Test {
     WSAStartup(MAKEWORD(1, 1), &data);
     std::string out;
     RemoveLeftoverAgentService();
+    // No printer of the spooler: a queue on the simulated printer's port (an earlier test's)
+    // would hold the printer's device, so a client's close would not end it and its
+    // reopen would only renew the subscription, which hears no unchanged status.
+    test::Spooler("reset");
     ASSERT_EQ(RunProgram("QNAgntNT.exe", "-install", &out), 0) << out;
     manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager_, nullptr);
