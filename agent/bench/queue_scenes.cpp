@@ -36,7 +36,7 @@
 #include "base/win32/os_info.h"
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 

@@ -24,7 +24,7 @@
 #include "contracts/portable/request_codes.h"
 #include "tests/support/win32/agent_service_control.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::bench {
 

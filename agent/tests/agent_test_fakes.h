@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/portable/agent_endpoint.h"
+#include "tests/support/portable/wait_until.h"
 #include "agent/portable/agent_request.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/pending_reply.h"
@@ -194,17 +195,13 @@ inline std::string DescribeLists(const std::vector<uint8_t>& message) {
   return out;
 }
 
-// Waits until the condition holds: for tests of work on other threads, which check the
-// result, never the time it took. The bound (a minute of real time) only says "hung".
+// Waits until the condition holds (tests/support/portable/wait_until.h), looking every 2 ms:
+// for tests of work on other threads, which check the result, never the time it took.
 template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > hung) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+auto WaitUntil(Condition&& condition) {
+  return test::WaitUntil(condition, test::kHungMs, 2);
 }
+using test::Seen;
 
 // What a request carries after its header, as its client sends it: its text, and its
 // lists: a printer data request's property lists, or for the other forwarded requests one

@@ -19,7 +19,7 @@
 #include "agent/win32/agent_window_thread.h"
 #include "qnlmc/win32/link_entry_points.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

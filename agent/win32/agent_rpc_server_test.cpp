@@ -24,7 +24,7 @@
 #include "qnlmc/win32/link_entry_points.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -21,7 +21,7 @@
 #include "base/portable/byte_io.h"
 #include "contracts/portable/status_codes.h"
 #include "sim/dqtp/sim_control.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -23,7 +23,7 @@
 #include "contracts/portable/request_codes.h"
 #include "platform/local_port/local_port_standin.h"
 #include "sim/dqtp/sim_control.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "sim/dqtp/sim_control.h"
 #include "base/win32/winsock_startup.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace dqtp {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "mib/win32/rymib_entry_points.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace {
 HANDLE g_done;

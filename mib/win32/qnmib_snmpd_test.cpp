@@ -17,7 +17,7 @@
 
 #include "mib/win32/rymib_entry_points.h"
 #include "tests/support/win32/simulated_snmp_printer.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "mib/win32/rymib_entry_points.h"
 #include "mib/win32/window_thread_seam.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 extern "C" int32_t WINAPI GetEntryPoints(zp::RyMibEntryPoints* table);
 

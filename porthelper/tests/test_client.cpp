@@ -4,7 +4,7 @@
 
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/win32/helper_objects.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::porthelper {
 namespace {

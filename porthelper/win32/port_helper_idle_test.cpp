@@ -9,7 +9,7 @@
 #include "porthelper/portable/client_sweep.h"
 #include "porthelper/win32/helper_objects.h"
 #include "porthelper/tests/test_client.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::porthelper {
 namespace {

@@ -17,7 +17,7 @@
 #include "qnapi/win32/qnapi_exports.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

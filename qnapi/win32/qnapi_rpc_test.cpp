@@ -14,7 +14,7 @@
 #include "qnapi/tests/shutdown_in_callback.h"
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -3,7 +3,7 @@
 #include "setup/win32/process_wait.h"
 #include "setup/win32/setup_system.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace zp::setup::test {

@@ -12,7 +12,7 @@
 #include "setup/tests/setup_test_support.h"
 #include "setup/win32/zp2tools.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::setup::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "transport/win32/transport_messages.h"
 #include "transport/win32/transport_sockets.h"
 

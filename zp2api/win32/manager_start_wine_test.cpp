@@ -14,7 +14,7 @@
 
 #include "contracts/win32/zp2api.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace zp {

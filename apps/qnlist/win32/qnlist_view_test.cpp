@@ -17,7 +17,7 @@
 #include <shlwapi.h>
 
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 #include "tests/support/win32/window_test_fixture.h"
 

@@ -23,7 +23,7 @@
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/simulated_road.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 #include "tests/support/win32/window_test_fixture.h"
 

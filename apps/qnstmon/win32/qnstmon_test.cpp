@@ -13,7 +13,7 @@
 #include "base/win32/registry_values.h"
 #include "contracts/portable/client_records.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 #include "tests/support/win32/window_test_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "contracts/portable/client_records.h"
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "apps/ui/win32/tab_sheet.h"
 #include "apps/ui/tests/ui_window_test_resources.h"
 #include "apps/ui/win32/window.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 
 namespace zp::ui {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::testing {
 

@@ -14,7 +14,7 @@
 
 #include "platform/spooler/win32/spooler_seam.h"
 #include "platform/spooler/win32/standin_state_access.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/win32/test_processes.h"
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::test {
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::test {
 

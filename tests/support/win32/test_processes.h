@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/support/win32/wait_until.h"
+#include "tests/support/portable/wait_until.h"
 
 namespace zp::test {
 
