@@ -92,7 +92,8 @@ TEST(AlertWaiters, EndWakesAPendingWaitAndClosesTheRegistration) {
   ASSERT_TRUE(testing::WaitUntil([&] {
     EXPECT_EQ(f.waiters.End(100, 1), 0);
     return pending.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
-  }));
+  })) << "the wait never returned";
+
   EXPECT_EQ(pending.get(), AlertWaiters::kEnded);
   EXPECT_EQ(f.Closed(), f.AllOpened());  // every stream opened is closed, in order
   EXPECT_EQ(f.waiters.Count(), 0u);

@@ -32,11 +32,13 @@
 #include "base/portable/error_numbers.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
 
 using testing::NullSink;
+using test::Seen;
 using testing::WaitUntil;
 
 using testing::FakeClock;
@@ -194,7 +196,8 @@ struct DqtpReadInACompletionWait : DqtpRow {
     EXPECT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
                   endpoint, 1, clock.Now(), testing::Lists(1, &status)))),
               0);
-    EXPECT_TRUE(WaitUntil([&] { return fake.Waiting() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return Seen(fake.Waiting() == 1) << fake.Waiting() << " waiting"; }))
+        << "the read never reached the printer";
     EXPECT_EQ(device->RequestFigures().carried_out, 1u);  // the read it counts as begun
     return device;
   }
@@ -428,9 +431,12 @@ TEST(DeviceEnd, ManyDevicesEndOnTheEndPoolsFewThreads) {
     devices.push_back(device);
   }
   ASSERT_TRUE(WaitUntil([&] {
-    return std::all_of(devices.begin(), devices.end(),
-                       [](QNDqtpDevice* d) { return d->IsRegistered(); });
+    const auto registered = std::count_if(devices.begin(), devices.end(),
+                                          [](QNDqtpDevice* d) { return d->IsRegistered(); });
+    return Seen(registered == static_cast<long>(devices.size()))
+           << registered << " of " << devices.size() << " devices registered";
   }));
+
 
   // The stop, from a thread of its own as the window: every device ends.
   std::thread::id window;

@@ -26,10 +26,12 @@
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/printer_addresses.h"
 #include "contracts/portable/property_ids.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
 
+using test::Seen;
 using testing::WaitUntil;
 
 // A subscriber that keeps the status codes it hears (on the library's threads too).
@@ -176,13 +178,18 @@ void ReopenWhileTheOldDeviceEnds(Way way, When when) {
   QNNetDevice* old_device = bed.Open(way, first, old_log);
   ASSERT_NE(old_device, nullptr);
   auto* old_dqtp = static_cast<QNDqtpDevice*>(old_device);
-  ASSERT_TRUE(WaitUntil([&] { return old_log.Heard(kReady) && bed.fake.Registered(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(old_log.Heard(kReady) && bed.fake.Registered())
+           << "ready status heard: " << old_log.Heard(kReady)
+           << ", registered: " << bed.fake.Registered();
+  })) << "the first device never came up";
   const dqtp::DqtpEndPointHandle old_end_point = old_dqtp->EndPoint();
   bed.fake.TakeCalls();
 
   bed.Close(way, first, old_device);
   if (when == When::kUnboundBefore) {
-    ASSERT_TRUE(WaitUntil([&] { return !bed.fake.IsOpen(old_end_point); }));
+    ASSERT_TRUE(WaitUntil([&] { return !bed.fake.IsOpen(old_end_point); }))
+        << "the old device's end point stayed open";
   }
   QNNetDevice* device = bed.Open(way, second, new_log);
   ASSERT_NE(device, nullptr);
@@ -190,19 +197,25 @@ void ReopenWhileTheOldDeviceEnds(Way way, When when) {
     // The new device has come to bind: it bound (sharing the old end point) or waits for
     // the old device to let the printer's end point go. Then the old end goes on.
     EXPECT_TRUE(WaitUntil([&] {
-      return bed.fake.Binds() >= 2 || bed.fake.library.owners->Waiting() >= 1;
-    }));
+      return Seen(bed.fake.Binds() >= 2 || bed.fake.library.owners->Waiting() >= 1)
+             << bed.fake.Binds() << " binds, " << bed.fake.library.owners->Waiting()
+             << " waiting for the end point";
+    })) << "the new device never came to bind";
     bed.LetGo();
   }
   ASSERT_TRUE(bed.agent.WaitForDeviceEnds(60000)) << "the old device never ended";
   auto* dqtp = static_cast<QNDqtpDevice*>(device);
-  ASSERT_TRUE(WaitUntil([&] { return new_log.Heard(kReady) && dqtp->IsRegistered(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(new_log.Heard(kReady) && dqtp->IsRegistered())
+           << "ready status heard: " << new_log.Heard(kReady)
+           << ", registered: " << dqtp->IsRegistered();
+  })) << "the new device never came up";
 
   // The old device unbound before the new one bound, and the new one's end point is open.
   const std::vector<std::string> calls = From(bed.fake.TakeCalls(), "Unbind");
   ASSERT_FALSE(calls.empty()) << "the old device never unbound";
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "bound before the unbind";
-  EXPECT_TRUE(bed.fake.IsOpen(dqtp->EndPoint()));
+  EXPECT_TRUE(bed.fake.IsOpen(dqtp->EndPoint())) << "the new device's end point was closed";
   EXPECT_EQ(bed.fake.OpenEndPoints(), 1u);
 
   // A read is answered with the printer's value.
@@ -213,14 +226,17 @@ void ReopenWhileTheOldDeviceEnds(Way way, When when) {
   ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
                 endpoint, 1, bed.clock.Now(), testing::Lists(1, &product)))),
             0);
-  ASSERT_TRUE(WaitUntil([&] { return !transport.Sent().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !transport.Sent().empty(); })) << "the read was not answered";
   EXPECT_EQ(transport.Sent()[0].status, 0);
   EXPECT_NE(testing::DescribeLists(transport.Sent()[0].bytes).find("ZP-SIM 1000"),
-            std::string::npos);
+            std::string::npos)
+      << testing::DescribeLists(transport.Sent()[0].bytes);
 
   // A status change reaches the new subscriber through the printer's event report.
   bed.fake.SendEvents({{3, 601, 0, testing::FakeDqtpLibrary::StatusOctets(1, kChanged, 0)}});
-  EXPECT_TRUE(WaitUntil([&] { return new_log.Heard(kChanged); }));
+  EXPECT_TRUE(WaitUntil([&] { return new_log.Heard(kChanged); }))
+      << "the status change did not reach the new subscriber";
+
   if (way == Way::kRemovedAndAdded)
     bed.agent.Unsubscribe(new_log, bed.QueueHandle());
   else

@@ -21,11 +21,13 @@
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
 
 using testing::NullSink;
+using test::Seen;
 using testing::WaitUntil;
 
 constexpr int kChurn = 200;
@@ -190,7 +192,11 @@ TEST(DeviceUpkeep, ChurnLeavesAtMostOneItemOfEachKindWaiting) {
     for (int i = 0; i < kChurn; ++i) churn->Change(i);
     EXPECT_LE(churn->Device().WorkWaiting(), churn->Bound());
     held->LetGo();
-    EXPECT_TRUE(WaitUntil([&] { return churn->Device().WorkWaiting() == 0 && churn->Settled(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return Seen(churn->Device().WorkWaiting() == 0 && churn->Settled())
+             << churn->Device().WorkWaiting() << " items waiting, settled: " << churn->Settled();
+    }));
+
     churn.reset();
   }
 }

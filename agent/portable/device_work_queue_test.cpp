@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
 
+using test::Seen;
 using testing::WaitUntil;
 
 TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
@@ -42,14 +44,14 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
       std::lock_guard<std::mutex> hold(lock);
       ran.push_back(i);
     });
-  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); })) << "the item never started";
   release = true;
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> hold(lock);
-    return ran.size() == 4;
+    return Seen(ran.size() == 4) << ran.size() << " of 4 items ran";
   }));
   queue->Stop();
-  EXPECT_TRUE(other_thread);
+  EXPECT_TRUE(other_thread) << "the item ran on the thread that posted it";
   for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], static_cast<int>(i));
   // After Stop an item is dropped: destroyed by the time Post returns, so it never runs.
   auto held = std::make_shared<int>(0);
@@ -69,7 +71,7 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
     ++done;
   });
   second->Post([&] { done += 10; });
-  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); })) << "the item never started";
   EXPECT_EQ(second->Waiting(), 1u);  // the running item is no longer waiting
   std::atomic<bool> stop_returned{false};
   std::atomic<int> done_when_stop_returned{-1};
@@ -79,8 +81,10 @@ TEST(DeviceWorkQueue, ThreadRunsInOrderAndStopDropsWhatHasNotStarted) {
     stop_returned = true;
   });
   // The stop has taken the item behind out of the queue: it waits for the running one.
-  EXPECT_TRUE(WaitUntil([&] { return second->Waiting() == 0; }));
-  EXPECT_FALSE(stop_returned);
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(second->Waiting() == 0) << second->Waiting() << " items still waiting";
+  }));
+  EXPECT_FALSE(stop_returned) << "Stop returned while an item ran";
   release_second = true;
   stopper.join();
   EXPECT_EQ(done_when_stop_returned.load(), 1);
@@ -131,7 +135,10 @@ TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
         device.inside = false;
         ++done;
       }));
-  ASSERT_TRUE(WaitUntil([&] { return done == kDevices * kItems; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(done == kDevices * kItems) << done.load() << " of " << kDevices * kItems
+                                           << " items done";
+  }));
   EXPECT_LE(at_once.most.load(), 3);
   for (auto& device : devices) {
     device.queue->Stop();
@@ -157,7 +164,8 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   }));
   stuck->Post([&] { ++stuck_later; });
   stuck->Post([&] { ++stuck_later; });
-  ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return stuck_started.load(); }))
+      << "the stuck device's item never started";
   EXPECT_EQ(stuck->Waiting(), 2u);
 
   std::vector<std::unique_ptr<DeviceWorkQueue>> others;
@@ -166,8 +174,10 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
     others.push_back(pool.MakeQueue());
     for (int j = 0; j < 3; ++j) others.back()->Post(at_once.Counted([&] { ++others_done; }));
   }
-  EXPECT_TRUE(WaitUntil([&] { return others_done == 15; }));
-  EXPECT_FALSE(stuck_finished);
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(others_done == 15) << others_done.load() << " of the 15 other items done";
+  }));
+  EXPECT_FALSE(stuck_finished) << "the stuck item finished before it was released";
 
   std::atomic<bool> stop_returned{false}, finished_before_stop_returned{false};
   std::thread stopper([&] {
@@ -177,13 +187,17 @@ TEST(DeviceWorkPool, StuckDeviceHoldsOneWorkerAndItsStopWaitsForIt) {
   });
   // The stop has taken the stuck device's waiting items out of the queue: it waits for the
   // running one. Meanwhile the other worker still runs other devices' work.
-  EXPECT_TRUE(WaitUntil([&] { return stuck->Waiting() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(stuck->Waiting() == 0) << stuck->Waiting() << " stuck items still waiting";
+  }));
   others[0]->Post(at_once.Counted([&] { ++others_done; }));
-  EXPECT_TRUE(WaitUntil([&] { return others_done == 16; }));
-  EXPECT_FALSE(stop_returned);
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(others_done == 16) << others_done.load() << " of the 16 other items done";
+  }));
+  EXPECT_FALSE(stop_returned) << "Stop returned while the stuck item ran";
   release = true;
   stopper.join();
-  EXPECT_TRUE(finished_before_stop_returned);
+  EXPECT_TRUE(finished_before_stop_returned) << "Stop returned before the stuck item ended";
   EXPECT_EQ(stuck_later.load(), 0);
   EXPECT_EQ(stuck->Waiting(), 0u);  // dropped
   // After Stop an item is dropped: destroyed by the time Post returns, so it never runs.
@@ -211,7 +225,8 @@ TEST(DeviceWorkPool, StopFromTheDevicesOwnItemDropsTheRestWithoutWaiting) {
   });
   queue->Post([&] { ++later; });
   posted = true;
-  ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ran_first.load(); }))
+      << "the item that stops its queue never finished";
   EXPECT_EQ(later.load(), 0);
 }
 
@@ -225,7 +240,8 @@ TEST(DeviceWorkQueue, ThreadQueueGoesFromItsOwnItem) {
     queue.reset();
     gone = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return gone.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return gone.load(); }))
+      << "the item that ends its queue never finished";
 }
 
 // A thread starter that refuses the first `refuse` starts, as the system does when it has
@@ -270,7 +286,7 @@ TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
   EXPECT_EQ(pool.WorkerCount(), 0u);
 
   queue->Post(unrun.Item(&ran));
-  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Seen(ran == 1) << ran.load() << " items ran"; }));
   EXPECT_EQ(pool.WorkerCount(), 1u);
   queue->Stop();
 }
@@ -284,14 +300,14 @@ TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
     started = true;
     WaitUntil([&] { return release.load(); });
   });
-  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); })) << "the item never started";
   refuse = 1000;  // every start from here on
   UnrunCount unrun;
   std::atomic<int> ran{0};
   auto other = pool.MakeQueue();
   other->Post(unrun.Item(&ran));
   release = true;
-  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Seen(ran == 1) << ran.load() << " items ran"; }));
   EXPECT_EQ(unrun.count->load(), 0);
   busy->Stop();
   other->Stop();
@@ -307,7 +323,7 @@ TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {
   EXPECT_NO_THROW(queue->Post(unrun.Item(&ran)));
   EXPECT_EQ(unrun.count->load(), 1);
   queue->Post(unrun.Item(&ran));
-  EXPECT_TRUE(WaitUntil([&] { return ran == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Seen(ran == 1) << ran.load() << " items ran"; }));
   queue->Stop();
   EXPECT_EQ(unrun.count->load(), 1);
 }
@@ -350,7 +366,8 @@ TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
         last_ran = true;
       });
       EXPECT_TRUE(last_ran) << "idle: at once";
-      EXPECT_TRUE(last_on_caller);
+      EXPECT_TRUE(last_on_caller) << "idle: the owner's end ran off the caller's thread";
+
       EXPECT_EQ(unrun.count->load(), 1) << "the waiting item goes unrun";
       queue->Post(unrun.Item(&ran));
       EXPECT_EQ(unrun.count->load(), 2) << "stopped: dropped at once";
@@ -370,7 +387,7 @@ TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
         finished = true;
       });
       queue->Post(unrun.Item(&ran));
-      ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+      ASSERT_TRUE(WaitUntil([&] { return started.load(); })) << "the item never started";
       std::atomic<bool> ended{false};
       queue->StopThen([&, queue] {
         last_after_item = finished.load();
@@ -381,9 +398,9 @@ TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
       EXPECT_FALSE(ended) << "StopThen waited for nothing";
       EXPECT_EQ(unrun.count->load(), 1);
       release = true;
-      ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
-      EXPECT_TRUE(last_after_item);
-      EXPECT_TRUE(last_on_item_thread);
+      ASSERT_TRUE(WaitUntil([&] { return ended.load(); })) << "the owner's end never ran";
+      EXPECT_TRUE(last_after_item) << "the owner's end ran before the item in progress ended";
+      EXPECT_TRUE(last_on_item_thread) << "the owner's end ran off the item's thread";
       EXPECT_EQ(ran.load(), 0);
     }
     {
@@ -396,8 +413,9 @@ TEST(DeviceWorkQueue, StopThenHandsTheOwnersEndToTheItemInProgress) {
         });
         ended = true;
       });
-      ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
-      EXPECT_TRUE(inside_item);
+      ASSERT_TRUE(WaitUntil([&] { return ended.load(); })) << "the owner's end never ran";
+      EXPECT_TRUE(inside_item) << "a StopThen inside an item did not end the queue there";
+
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "base/portable/error_numbers.h"
 #include "contracts/portable/status_codes.h"
 #include "contracts/portable/request_codes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -71,10 +72,10 @@ class EventLog final : public QNEventSink {
     return out;
   }
   // Waits until n lines are logged (bounded only so that a hang fails).
-  bool WaitFor(size_t n) {
+  auto WaitFor(size_t n) {
     return testing::WaitUntil([&] {
       std::lock_guard<std::mutex> hold(lock);
-      return lines.size() >= n;
+      return test::Seen(lines.size() >= n) << lines.size() << " of " << n << " lines logged";
     });
   }
   std::mutex lock;
@@ -662,7 +663,7 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   device.SetDeviceHandle(0x80040001);
   EventLog log;
   device.Subscribe(&log, nullptr, kEventStatus, 0);
-  ASSERT_TRUE(testing::WaitUntil([&] { return inside.load(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return inside.load(); })) << "the bind never began";
   device.ReleasePort(job_port);
   EXPECT_FALSE(left) << "the release waited for the bind";
   released = true;
@@ -683,8 +684,10 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
   EXPECT_EQ(sent[0].status, -kErrorBusy);
 
   device.ReclaimPort(job_port);
-  EXPECT_TRUE(testing::WaitUntil([&] { return device.IsBound(); }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return device.IsBound(); }))
+      << "the reclaimed port was not bound again";
   device.Unsubscribe(log);
+
 }
 
 TEST_F(DqtpDeviceTest, JobRequests) {

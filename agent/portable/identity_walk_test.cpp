@@ -23,6 +23,7 @@
 #include "agent/tests/xkd_device_fakes.h"
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -58,6 +59,7 @@ struct WindowThread {
   }
 };
 
+using test::Seen;
 using testing::WaitUntil;
 
 // A job-language printer on LPT1: busy in a property read's collect that its printer never
@@ -93,7 +95,10 @@ class SilentJobLanguagePrinter : public ::testing::Test {
                   endpoint, sequence, clock.Now(), testing::Lists(1, &asked)))),
               0);
     const uint32_t from = port_time.Now();
-    ASSERT_TRUE(WaitUntil([&] { return port_time.Now() >= from + 3000; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return Seen(port_time.Now() >= from + 3000)
+             << port_time.Now() - from << " ms of the port's 3000 ms passed";
+    }));
   }
 
   FakeClock clock{5000};
@@ -201,7 +206,8 @@ TEST_F(SilentJobLanguagePrinter, WindowClosingMeanwhileEndsTheWalkOnce) {
                        [&](std::vector<DiscoveredDevice> f) { discovered += 1 + int(f.size()); });
   window.tasks.Close();
   clock.Advance(kXkdCollectMs);  // the collect gives up; the identity read answers after it
-  ASSERT_TRUE(WaitUntil([&] { return discovered != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return discovered != 0; })) << "the discovery never answered";
+
   const auto sent = transport.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, -1121);

@@ -124,7 +124,8 @@ TEST(LiveRecords, AWindowThatAnswersAfterTheSenderGaveUpWritesIntoTheRecordOnly)
         });
     EXPECT_EQ(result, kTimedOut);
   }
-  EXPECT_FALSE(copied);
+  EXPECT_FALSE(copied) << "the record was copied after the caller's wait timed out";
+
   EXPECT_EQ(caller->count, -1);
   EXPECT_EQ(static_cast<unsigned char>(caller->devices[0]), 0xEE);
   caller.reset();

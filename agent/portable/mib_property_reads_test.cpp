@@ -14,6 +14,7 @@
 #include "agent/tests/mib_test_fakes.h"
 #include "agent/portable/pending_reply.h"
 #include "contracts/portable/request_codes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -488,8 +489,11 @@ class MibSilentPrinterTest : public ::testing::Test {
     for (const testing::SentMessage& m : transport.Sent()) out.emplace_back(m.Param(), m.status);
     return out;
   }
-  bool WaitForReplies(size_t n) {
-    return testing::WaitUntil([&] { return transport.Sent().size() >= n; });
+  auto WaitForReplies(size_t n) {
+    return testing::WaitUntil([&] {
+      return test::Seen(transport.Sent().size() >= n)
+             << transport.Sent().size() << " of " << n << " replies sent";
+    });
   }
 
   FakeClock clock{1000};
@@ -552,7 +556,8 @@ TEST_F(MibSilentPrinterTest, IdentityReadWaitsItsTurnBehindAPropertyRead) {
     EXPECT_EQ(call.find("get 10000000"), std::string::npos) << "the model is not asked yet";
   event->Open();  // the read's time-out comes; the identity read follows, unanswered too
   ASSERT_TRUE(WaitForReplies(1));
-  ASSERT_TRUE(testing::WaitUntil([&] { return answers != 0; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return answers != 0; })) << "the identity read never answered";
+
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(result, 0);  // answered without a model
 }

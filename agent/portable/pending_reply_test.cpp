@@ -217,12 +217,14 @@ TEST(AgentEndpoint, CloseWaitsForSendsInProgress) {
     closed = true;
   });
   // The close has begun (the endpoint takes nothing more) and waits for the send.
-  ASSERT_TRUE(testing::WaitUntil([&] { return !endpoint->IsOpen(); }));
-  EXPECT_FALSE(closed.load());
+  ASSERT_TRUE(testing::WaitUntil([&] { return !endpoint->IsOpen(); })) << "the end point stayed open";
+
+  EXPECT_FALSE(closed.load()) << "the close did not wait for the send in progress";
   transport.release.set_value();
   completion.join();
   closer.join();
-  EXPECT_TRUE(closed.load());
+  EXPECT_TRUE(closed.load()) << "the close never ended";
+
   EXPECT_EQ(endpoint->SendNotify(testing::Address("C", 1), 0, 0, nullptr, 0, 0, 0, nullptr),
             kAgentNotAvailable);
 }

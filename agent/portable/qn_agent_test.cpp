@@ -654,7 +654,8 @@ TEST(DeviceRegistry, SharesDevicesAndNumbersHandlesPerKind) {
   QNNetDevice* shared = registry.CreateDevice(b, "DQTP");
   QNNetDevice* m = registry.CreateDevice(a, "MIB");
   QNNetDevice* d2 = registry.CreateDevice(c, "DQTP");
-  ASSERT_TRUE(d1 && m && d2);
+  ASSERT_TRUE(d1 && m && d2) << "devices made: " << d1 << ", " << m << ", " << d2;
+
   EXPECT_EQ(shared, d1);
   EXPECT_EQ(d1->References(), 2u);
   EXPECT_EQ(d1->DeviceHandle(), 0x80040000u);
@@ -717,11 +718,12 @@ TEST(DeviceRegistry, DiscoversPrintersOnLocalPorts) {
     bool answered = false;
     DiscoverLocalDevices(registry, list, flags, capacity, RunAtOnce(),
                          [&](std::vector<DiscoveredDevice> found) {
-                           EXPECT_FALSE(answered);
+                           EXPECT_FALSE(answered) << "the discovery answered twice";
                            answered = true;
                            records = std::move(found);
                          });
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(answered) << "the discovery never answered";
+
     return records;
   };
   EXPECT_EQ(discover(0, 8).size(), 0u);

@@ -227,7 +227,8 @@ TEST(SubscriberList, NotifiersAgainstSubscribeExpireAndUnsubscribe) {
     }
     int Notify(QNSubscriberList*, uint32_t, const char*, uint32_t, uint32_t, uint32_t,
                const PropertyList*) override {
-      EXPECT_FALSE(released.load());
+      EXPECT_FALSE(released.load()) << "a released sink was notified";
+
       return 0;
     }
     void Release(int) override {

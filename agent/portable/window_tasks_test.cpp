@@ -141,9 +141,9 @@ TEST(WindowTasks, AClosedQueueTakesNothingAndDropsWhatItHeld) {
   while (queued < 2) std::this_thread::yield();
   tasks.Close();
   EXPECT_EQ(sent.get(), WindowTasks::kGone);
-  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(dropped) << "the closed window's task was not dropped";
   tasks.RunPending();
-  EXPECT_FALSE(ran);
+  EXPECT_FALSE(ran) << "a task ran after the window closed";
   EXPECT_FALSE(tasks.Post([] {}));
 }
 
@@ -265,7 +265,7 @@ TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
                   },
                   milliseconds(60000)),
               1);
-    EXPECT_FALSE(gone_while_waited);
+    EXPECT_FALSE(gone_while_waited) << "the work was told its waiting caller had gone";
   }
   WindowTasks tasks([] {});
   OpenedElsewhere window(tasks);
@@ -282,7 +282,8 @@ TEST(WindowTasks, TheWorkLearnsThatItsCallerGaveUp) {
   });
   waiter.join();
   tasks.RunPending();  // the window thread's turn, after the waiter has left
-  EXPECT_TRUE(gone_when_run);
+  EXPECT_TRUE(gone_when_run) << "the work was not told that its caller gave up";
+
   EXPECT_TRUE(kept.CallerGone());
 }
 

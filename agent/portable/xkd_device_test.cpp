@@ -26,6 +26,7 @@
 #include "contracts/portable/property_ids.h"
 #include "contracts/portable/request_codes.h"
 #include "contracts/portable/status_codes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -513,8 +514,10 @@ class XkdSilentPrinterTest : public ::testing::Test {
                                    testing::Lists(1, &asked));
   }
   // True once a collect has spent 10 s of the port's time.
-  bool CollectUnderWay() {
-    return testing::WaitUntil([&] { return port_time.Now() >= 15000; });
+  auto CollectUnderWay() {
+    return testing::WaitUntil([&] {
+      return test::Seen(port_time.Now() >= 15000) << "port time " << port_time.Now() << " ms";
+    });
   }
 
   FakeClock clock{5000};
@@ -594,7 +597,8 @@ TEST_F(XkdSilentPrinterTest, PollThatAReleaseInterruptsLeavesThePortToTheJob) {
   StatusLog log;
   device->Subscribe(&log, nullptr, kEventStatus, 0);
   device->Poll(0);
-  ASSERT_TRUE(testing::WaitUntil([&] { return freed.load(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return freed.load(); })) << "the port was never freed";
+
   EXPECT_EQ(printer.opens, 1) << "the port was opened again for the silence";
   EXPECT_EQ(printer.TakeWritten(), kReportsOnText);
   EXPECT_FALSE(printer.open);

@@ -201,7 +201,6 @@ template <typename Condition>
 auto WaitUntil(Condition&& condition) {
   return test::WaitUntil(condition, test::kHungMs, 2);
 }
-using test::Seen;
 
 // What a request carries after its header, as its client sends it: its text, and its
 // lists: a printer data request's property lists, or for the other forwarded requests one

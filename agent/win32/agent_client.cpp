@@ -21,8 +21,9 @@ PTMessageHeader HeaderOf(const void* data, uint32_t length) {
 
 }  // namespace
 
-AgentClient::AgentClient()
-    : reply_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+AgentClient::AgentClient(uint32_t reply_wait_ms)
+    : reply_wait_ms_(reply_wait_ms),
+      reply_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       notify_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
   InitializeCriticalSection(&lock_);
 }
@@ -87,6 +88,7 @@ AgentReply AgentClient::Request(uint32_t code, uint32_t id1, uint32_t id2, const
   AgentReply none;
   none.status = kAgentNoReply;
   if (!socket_) return none;
+  if (timeout_ms == kClientReplyWait) timeout_ms = reply_wait_ms_;
   PTAddress agent{};
   std::strncpy(agent.computer, OwnComputerName(), sizeof(agent.computer) - 1);
   agent.id = kAgentServiceEndpoint;

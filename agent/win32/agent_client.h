@@ -31,9 +31,14 @@ struct AgentNotification {
   std::vector<uint8_t> bytes;
 };
 
+// A request's timeout_ms that means the client's own reply wait.
+inline constexpr uint32_t kClientReplyWait = 0xFFFFFFFF;
+
 class AgentClient {
  public:
-  AgentClient();
+  // reply_wait_ms: how long a request waits for its reply when it names no time-out
+  // (tests give the bound that only says "hung").
+  explicit AgentClient(uint32_t reply_wait_ms = 10000);
   ~AgentClient();
   AgentClient(const AgentClient&) = delete;
   AgentClient& operator=(const AgentClient&) = delete;
@@ -41,10 +46,10 @@ class AgentClient {
   // The end-point id, or a negative error.
   int32_t Open();
   // Sends one request to the agent (end-point 2 of this computer) and waits up to
-  // timeout_ms for its reply.
+  // timeout_ms for its reply (kClientReplyWait: the client's reply wait; 0: no wait).
   AgentReply Request(uint32_t code, uint32_t id1, uint32_t id2, const char* text,
                      uint32_t param, uint32_t list_count, const PropertyList* lists,
-                     uint32_t timeout_ms = 10000);
+                     uint32_t timeout_ms = kClientReplyWait);
   // QNRQ_CONNECT_PRINTER with the printer and user names: the reply; on status 0 the
   // 240-byte information block is in *info.
   AgentReply ConnectPrinter(const char* printer, uint32_t start_tick, uint8_t* info);
@@ -60,6 +65,7 @@ class AgentClient {
   static void OnNotify(void* context, PTSocket* socket, const PTAddress* sender,
                        uint32_t sequence, const void* data, uint32_t length);
 
+  const uint32_t reply_wait_ms_;
   PTSocket* socket_ = nullptr;
   HANDLE reply_event_;
   HANDLE notify_event_;

@@ -83,7 +83,7 @@ class AgentWindowOfTheProcess : public ::testing::Environment {
     thread_ = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window_, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(window_.ready, test::kHungMs), WAIT_OBJECT_0);
     ASSERT_NE(window_.window, nullptr) << window_.error;
-    client = std::make_unique<AgentClient>();
+    client = std::make_unique<AgentClient>(test::kHungMs);
     ASSERT_GT(client->Open(), 0);
   }
   void TearDown() override {

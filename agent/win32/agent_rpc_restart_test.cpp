@@ -20,6 +20,7 @@
 #include "qnlmc/win32/link_entry_points.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -57,20 +58,27 @@ TEST(AgentRpcRestart, AnEndedListenerIsStartedAgainByTheTimer) {
   HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &host, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(host.ready, test::kHungMs), WAIT_OBJECT_0);
   ASSERT_NE(host.window, nullptr) << host.error;
-  ASSERT_TRUE(test::WaitUntil(MarkerExists));
+  ASSERT_TRUE(test::WaitUntil(MarkerExists)) << "the listener's marker never appeared";
   EXPECT_EQ(GetRpcServerState(), 0);
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
 
   // The listener ends: the state says so at once and the marker goes with it.
   ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
-  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() != 0; }));
+  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() != 0; }))
+      << "the server state still says listening";
   EXPECT_EQ(GetRpcServerState(), -1722);
   EXPECT_FALSE(MarkerExists());
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), -1722);
 
   // At the agent's next ticks (its timer's, every 3 s) it listens again.
-  ASSERT_TRUE(test::WaitUntil([] { return GetRpcServerState() == 0 && MarkerExists(); },
-                              6000 + test::kHungMs));
+  ASSERT_TRUE(test::WaitUntil(
+      [] {
+        return test::Seen(GetRpcServerState() == 0 && MarkerExists())
+               << "server state " << GetRpcServerState() << ", marker: " << MarkerExists();
+      },
+      6000 + test::kHungMs))
+      << "the listener did not come back";
+
   EXPECT_EQ(link.LinkPortRequest("no printer", "LPT1:", 0), 0);
 
   CloseAgentWindow();

@@ -177,7 +177,7 @@ TEST_F(AgentRpcServer, ServesTheInterfaceWhileItsWindowLives) {
 
   // A job start and end from the print monitor reach a transport subscriber of the printer
   // as job events.
-  AgentClient client;
+  AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;

@@ -17,6 +17,7 @@
 #include "contracts/portable/property_codec.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -31,9 +32,16 @@ DWORD ServiceState(SC_HANDLE service) {
   return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
 }
 
-bool WaitState(SC_HANDLE service, DWORD state, DWORD timeout_ms = test::kHungMs) {
-  return test::WaitUntil([&] { return ServiceState(service) == state; }, timeout_ms, 100);
+::testing::AssertionResult WaitState(SC_HANDLE service, DWORD state,
+                                     DWORD timeout_ms = test::kHungMs) {
+  return test::WaitUntil(
+      [&] {
+        const DWORD now = ServiceState(service);
+        return test::Seen(now == state) << "service state " << now << ", not " << state;
+      },
+      timeout_ms, 100);
 }
+
 
 uint32_t Handle(const uint8_t* info) { return LoadLe32(info); }
 
@@ -86,7 +94,7 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   // Start: the service runs and its end-point answers another process.
   ASSERT_TRUE(StartServiceA(service, 0, nullptr));
   ASSERT_TRUE(WaitState(service, SERVICE_RUNNING));
-  AgentClient client;
+  AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;
@@ -176,8 +184,9 @@ TEST(AgentService, AStopThatComesWhileTheAgentStartsIsNotLost) {
   const bool stop_taken = started && agent.SendStop();
   ReleaseMutex(spooler_lock);
   CloseHandle(spooler_lock);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(started) << "the service did not start while the spooler was held";
   ASSERT_TRUE(stop_taken) << GetLastError();
+
   EXPECT_TRUE(agent.WaitState(SERVICE_STOPPED)) << agent.Status().dwCurrentState;
   // Stopped in order, not failed for want of its spooler.
   EXPECT_EQ(agent.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
@@ -246,7 +255,7 @@ TEST(AgentService, ItsWindowsStayOffTheUsersDesktop) {
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start == 1 ? "first start" : "after a stop and a start");
     ASSERT_TRUE(agent.Start());
-    AgentClient client;
+    AgentClient client(test::kHungMs);
     ASSERT_GT(client.Open(), 0);
     EXPECT_EQ(FirstAnswer(client, "Svc One"), 0);
     const DWORD process = ServiceProcessId();

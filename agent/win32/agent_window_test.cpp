@@ -63,7 +63,7 @@ class AgentWindowTest : public testing::Test {
 
 TEST_F(AgentWindowTest, TimerGuardAndDevicesChange) {
   ASSERT_EQ(Spooler("broadcasts off"), 0);
-  AgentClient client;
+  AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   EXPECT_EQ(Connect(client, "Win One"), 0);
   EXPECT_EQ(SendMessageA(window(), WM_QUERYOPEN, 0, 0), 0);
@@ -87,15 +87,15 @@ TEST_F(AgentWindowTest, TimerGuardAndDevicesChange) {
 // A client that goes away closes its own end-point only: the agent window's end-point and
 // another client of the same process go on with the process's transport.
 TEST_F(AgentWindowTest, ClientGoneLeavesTheProcessTransport) {
-  AgentClient stays;
+  AgentClient stays(test::kHungMs);
   ASSERT_GT(stays.Open(), 0);
   {
-    AgentClient leaves;
+    AgentClient leaves(test::kHungMs);
     ASSERT_GT(leaves.Open(), 0);
     EXPECT_EQ(Connect(leaves, "Win One"), 0);
   }
   EXPECT_EQ(Connect(stays, "Win One"), 0);
-  AgentClient later;
+  AgentClient later(test::kHungMs);
   ASSERT_GT(later.Open(), 0);
   EXPECT_EQ(Connect(later, "Win One"), 0);
 }

@@ -22,6 +22,7 @@
 #include "contracts/portable/status_codes.h"
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -36,15 +37,20 @@ class EventLog final : public QNEventSink {
     return 0;
   }
   bool IsSame(const QNEventSink& other) const override { return &other == this; }
-  bool SawStatus(uint32_t code) {
+  ::testing::AssertionResult SawStatus(uint32_t code) {
     std::lock_guard<std::mutex> hold(lock);
-    return std::find(statuses.begin(), statuses.end(), code) != statuses.end();
+    auto seen = test::Seen(std::find(statuses.begin(), statuses.end(), code) != statuses.end())
+                << "statuses heard:";
+    for (uint32_t s : statuses) seen << " " << s;
+    return seen;
   }
-  bool SawJob(uint32_t job, uint32_t state) {
+  ::testing::AssertionResult SawJob(uint32_t job, uint32_t state) {
     std::lock_guard<std::mutex> hold(lock);
-    for (const auto& j : jobs)
-      if (j.first == job && (j.second & state) == state) return true;
-    return false;
+    bool saw = false;
+    for (const auto& j : jobs) saw = saw || (j.first == job && (j.second & state) == state);
+    auto seen = test::Seen(saw) << "job events heard (job/state):";
+    for (const auto& j : jobs) seen << " " << j.first << "/0x" << std::hex << j.second << std::dec;
+    return seen;
   }
   std::mutex lock;
   std::vector<uint32_t> statuses;
@@ -54,7 +60,7 @@ class EventLog final : public QNEventSink {
 // Waits (bounded only so that a hang fails) for a condition that a library thread brings
 // about.
 template <typename F>
-bool Eventually(F done, DWORD ms = test::kHungMs) {
+auto Eventually(F done, DWORD ms = test::kHungMs) {
   return test::WaitUntil(done, ms, 50);
 }
 
@@ -97,7 +103,10 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   // A status change reaches the subscriber through the printer's event report.
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 40010, \"online\": 0, \"errors\": [40010]}");
   EXPECT_TRUE(Eventually([&] { return log.SawStatus(40010); }));
-  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().flags & kStatusOffline; }));
+  EXPECT_TRUE(Eventually([&] {
+    return test::Seen(device.StoredStatus().flags & kStatusOffline)
+           << "status flags 0x" << std::hex << device.StoredStatus().flags;
+  }));
 
   // Jobs through their states, then a cancel.
   const std::string added = dqtp::SimControl("{\"cmd\": \"add_job\", \"name\": \"report\", \"state\": 4}");
@@ -113,7 +122,7 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
                 testing::JobChange(job, 0, nullptr, 0, 3)))),
             0);
   EXPECT_TRUE(Eventually([&] { return log.SawJob(job, kJobDeleted); }));
-  EXPECT_TRUE(Eventually([&] { return device.Jobs().empty(); }));
+  EXPECT_TRUE(Eventually([&] { return device.Jobs().empty(); })) << "the device kept its jobs";
 
   // Property reads return the printer's values.
   PropertyValue none{};
@@ -128,12 +137,19 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
   dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": true}");
   clock.Advance(90000);
   device.Poll(3);
-  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 0; }));
+  EXPECT_TRUE(Eventually([&] {
+    return test::Seen(device.StoredStatus().status == 0)
+           << "stored status " << device.StoredStatus().status;
+  }));
   dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false}");
   dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   clock.Advance(90000);
   device.Poll(3);
-  EXPECT_TRUE(Eventually([&] { return device.StoredStatus().status == 10001; }));
+  EXPECT_TRUE(Eventually([&] {
+    return test::Seen(device.StoredStatus().status == 10001)
+           << "stored status " << device.StoredStatus().status;
+  }));
+
 
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());

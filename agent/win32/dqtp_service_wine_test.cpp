@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
@@ -28,26 +31,42 @@ namespace {
 using test::RemoveLeftoverAgentService;
 using test::RunProgram;
 
-bool WaitRunning(SC_HANDLE service) {
+::testing::AssertionResult WaitRunning(SC_HANDLE service) {
   return test::WaitUntil([&] {
     SERVICE_STATUS status = {};
-    return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    const BOOL queried = QueryServiceStatus(service, &status);
+    return test::Seen(queried && status.dwCurrentState == SERVICE_RUNNING)
+           << "service state " << (queried ? status.dwCurrentState : 0);
   });
 }
 
-// Waits (bounded) for a notification that `match` accepts; the others are skipped.
+// Waits (bounded) for a notification that `match` accepts; the others are skipped, and a
+// wait that runs out says how many it skipped and the codes of the last ones.
 template <typename Match>
-bool WaitFor(AgentClient& client, Match match, uint32_t timeout_ms = test::kHungMs) {
+::testing::AssertionResult WaitFor(AgentClient& client, Match match,
+                                   uint32_t timeout_ms = test::kHungMs) {
   const DWORD start = GetTickCount();
   AgentNotification n;
+  std::vector<std::string> skipped;
   while (GetTickCount() - start < timeout_ms) {
     if (!client.WaitNotification(&n, 500)) continue;
     UnpackedLists lists;
     UnpackLists(n.bytes.data(), n.bytes.size(), 60, n.header.list_count, &lists);
-    if (match(n.header, lists)) return true;
+    if (match(n.header, lists)) return ::testing::AssertionSuccess();
+    std::ostringstream code;
+    code << std::hex << "0x" << n.header.code << " of 0x" << n.header.id2 << std::dec;
+    if (n.header.code == (QNNT_STATUS | kNotifyCodeBit) && lists.count() >= 1 &&
+        lists.lists[0].count >= 1)
+      code << " status " << lists.lists[0].values[0].value;
+    skipped.push_back(code.str());
   }
-  return false;
+  auto failed = ::testing::AssertionFailure()
+                << skipped.size() << " notifications in " << timeout_ms << " ms, none matched";
+  const size_t from = skipped.size() > 5 ? skipped.size() - 5 : 0;
+  for (size_t i = from; i < skipped.size(); ++i) failed << (i == from ? "; the last: " : ", ") << skipped[i];
+  return failed;
 }
+
 
 bool IsStatus(const PTMessageHeader& h, UnpackedLists& lists, uint32_t code) {
   return h.code == (QNNT_STATUS | kNotifyCodeBit) && lists.count() >= 1 &&
@@ -130,7 +149,7 @@ SC_HANDLE DqtpDeviceService::manager_ = nullptr;
 SC_HANDLE DqtpDeviceService::service_ = nullptr;
 
 TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
-  AgentClient client;
+  AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   AgentReply reply = ConnectPrinter(client);
   ASSERT_EQ(reply.status, 0);
@@ -181,7 +200,7 @@ TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
 // after every reopen the printer's status and a change of it reach the client that opened
 // it, and a property read is answered with the printer's value.
 TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
-  AgentClient first, other;
+  AgentClient first(test::kHungMs), other(test::kHungMs);
   ASSERT_GT(first.Open(), 0);
   ASSERT_GT(other.Open(), 0);
   struct Round {

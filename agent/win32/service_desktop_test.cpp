@@ -74,7 +74,7 @@ TEST(ServiceDesktop, TheStationAdmitsTheSystemAndAdministratorsOnly) {
   bool existed = true;
   HWINSTA station = CreateOwnWindowStation(name.c_str(), &existed);
   ASSERT_NE(station, nullptr) << GetLastError();
-  EXPECT_FALSE(existed);
+  EXPECT_FALSE(existed) << "a new station was reported as existing";
   alignas(DWORD) BYTE descriptor[1024] = {};
   SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
@@ -99,7 +99,8 @@ TEST(ServiceDesktop, TheStationAdmitsTheSystemAndAdministratorsOnly) {
   }
   // A second creation of that name finds it taken.
   EXPECT_EQ(CreateOwnWindowStation(name.c_str(), &existed), nullptr);
-  EXPECT_TRUE(existed);
+  EXPECT_TRUE(existed) << "the second creation did not say the name was taken";
+
   CloseWindowStation(station);
 }
 

@@ -90,7 +90,7 @@ TEST(XkdService, StatusAndPropertiesOfThePrinterOnLpt1) {
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 
-  AgentClient client;
+  AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   uint8_t info[240] = {};
   AgentReply reply;

@@ -31,7 +31,9 @@ TEST(ModuleTables, LayoutAndHandleIndexInvariants) {
     SCOPED_TRACE(m->module_id);
     EXPECT_TRUE(IsValidModuleTable(m));
     const MibObjectRecord& end = m->records[m->count];
-    EXPECT_TRUE(!end.suffix && !end.suffix_length && !end.tag && !end.size && !end.index_list);
+    EXPECT_TRUE(!end.suffix && !end.suffix_length && !end.tag && !end.size && !end.index_list)
+        << "the table's end record is not empty";
+
     for (uint32_t n = 0; n < m->count; ++n) {
       uint32_t r = m->handle_index[n].record;
       ASSERT_LT(r, m->count);

@@ -150,7 +150,8 @@ TEST_F(Sessions, MessageSizeRules) {
   Bytes a(largest, 'a');
   bool full = true;
   layer.AddBinding(session, 9, name.data(), name.size(), {kTagOctetString, a.data(), a.size(), nullptr, 0}, &full);
-  ASSERT_FALSE(full);
+  ASSERT_FALSE(full) << "the largest value that fits filled the message";
+
   ASSERT_EQ(layer.Send(session, 9), kMibOk);
   EXPECT_LE(transport.sent.back().second.size(), 484u);
   EXPECT_GT(transport.sent.back().second.size(), 480u);

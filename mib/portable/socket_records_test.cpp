@@ -51,9 +51,10 @@ TEST(SharedSockets, PeersOfDistinctHostsShareUpTo32) {
   // Leaving: the socket closes with its last peer.
   bool last = true;
   ASSERT_TRUE(shared.Leave(200, again.bytes, &last));
-  EXPECT_FALSE(last);
+  EXPECT_FALSE(last) << "the socket closed while a peer still used it";
   ASSERT_TRUE(shared.Leave(200, thirty_third.bytes, &last));
-  EXPECT_TRUE(last);
+  EXPECT_TRUE(last) << "the socket stayed open after its last peer left";
+
   EXPECT_EQ(shared.sockets(), 1u);
   EXPECT_FALSE(shared.Leave(200, thirty_third.bytes, &last));
   EXPECT_FALSE(shared.Leave(100, thirty_third.bytes, &last));

@@ -38,7 +38,8 @@ TEST(WinsockTransport, TheTrapListenerHoldsItsPortExclusively) {
                        reinterpret_cast<char*>(&exclusive), &size),
             0)
       << WSAGetLastError();
-  EXPECT_TRUE(exclusive);
+  EXPECT_TRUE(exclusive) << "the listener's address is not for its exclusive use";
+
 
   SOCKET other = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_NE(other, INVALID_SOCKET);

@@ -65,7 +65,10 @@ TEST(Message, RoundTrips) {
     // Data pointers point into the received bytes.
     for (const PropertyValue& v : u.lists.values) {
       if (IsDataValue(v.type) && v.length) {
-        EXPECT_TRUE(ValueBytes(v) >= m.data() && ValueBytes(v) + v.length <= m.data() + m.size());
+        EXPECT_TRUE(ValueBytes(v) >= m.data() && ValueBytes(v) + v.length <= m.data() + m.size())
+            << "a value of " << v.length << " bytes at offset " << (ValueBytes(v) - m.data())
+            << " of a message of " << m.size();
+
       }
     }
     // One byte more or less does not validate.

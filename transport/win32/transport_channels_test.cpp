@@ -214,7 +214,7 @@ TEST_P(TwoProcesses, LostFramesAreResentAndDuplicatesDropped) {
   ASSERT_NE(Send(peer, 1, 0, &lost_request), 0u);
   ASSERT_TRUE(lost_request.Wait());
   EXPECT_EQ(lost_request.status, 0);  // resent after 150 ms, then delivered
-  EXPECT_FALSE(armed);
+  EXPECT_FALSE(armed) << "the first request was never dropped";
   SetTransportWriteFilter(nullptr, nullptr);
   // The peer answered at once, its reply was lost: the resent request is answered from the
   // stored reply. Both requests were delivered once each.
@@ -235,7 +235,8 @@ TEST_P(TwoProcesses, WritersWithoutWakeEventsAreReadAtThePoll) {
   const uint32_t sequence = Send(peer, 1, 5, &reply);
   const bool answered = sequence != 0 && reply.Wait();
   SetEndPointWakeSignalling(true);
-  ASSERT_TRUE(answered);
+  ASSERT_TRUE(answered) << "no answer without the wake signal (sequence " << sequence << ")";
+
   EXPECT_EQ(reply.status, 5);
   EXPECT_EQ(reply.sequence, sequence);
   EXPECT_EQ(reply.sender.id, peer.id);
