@@ -187,7 +187,7 @@ TEST_F(DqtpAgainstSimulator, SynchronousReadsAndWrites) {
   uint32_t object = 601;
   DqtpWordReply word{};
   EXPECT_EQ(g_lib.Delete(ep_, &target_, &object, &word), kResultNoResources);
-  EXPECT_TRUE(LoggedSequences().empty());
+  EXPECT_TRUE(LoggedSequences().empty()) << "the refused delete reached the printer";
 }
 
 struct AsyncResult {
@@ -297,13 +297,18 @@ struct EventLog {
     DeleteCriticalSection(&lock);
     CloseHandle(signal);
   }
-  bool WaitFor(uint16_t id) {
+  // Waits for an event with id; a failure lists the ids of the events that came.
+  ::testing::AssertionResult WaitFor(uint16_t id) {
     return zp::test::WaitUntil([&] {
       EnterCriticalSection(&lock);
       bool seen = false;
-      for (auto& e : events) seen = seen || e.first == id;
+      std::string ids;
+      for (auto& e : events) {
+        seen = seen || e.first == id;
+        ids += " " + std::to_string(e.first);
+      }
       LeaveCriticalSection(&lock);
-      return seen;
+      return zp::test::Seen(seen) << "no event " << id << "; events:" << ids;
     });
   }
   size_t Count() {
@@ -362,7 +367,10 @@ TEST_F(DqtpAgainstSimulator, EventRegistrationReceivesStatusAndJobEvents) {
   const size_t before = log.Count();
   SimControl(R"({"cmd": "event", "ids": [3, 8]})");
   SimControl(R"({"cmd": "status", "code": 40010, "online": 0})");
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return log.Count() > before; }));
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    const size_t count = log.Count();
+    return zp::test::Seen(count > before) << count << " events, " << before << " before";
+  }));
   EXPECT_EQ(log.Count(), before + 1);
 
   // Deregistration: the entry leaves the printer; an unknown one is refused unsent.

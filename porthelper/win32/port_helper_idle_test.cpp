@@ -33,7 +33,10 @@ TEST_F(PortHelperIdle, ALiveClientKeepsItRunningAndItEndsOnceNoneIsLeft) {
   ASSERT_TRUE(client.StartHelper());
   // An idle period passes: its sweep frees the ended client's slot, and the live client
   // keeps the helper.
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return client.client_table()[kWordFirstClient + 4] == 0; }));
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    const uint32_t slot = client.client_table()[kWordFirstClient + 4];
+    return zp::test::Seen(slot == 0) << "the ended client's slot holds process " << slot;
+  }));
   EXPECT_EQ(client.client_table()[kWordLiveClients], 1u);
   EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT);
 

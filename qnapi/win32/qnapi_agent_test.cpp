@@ -26,6 +26,7 @@ using test::AgentService;
 using test::SetDriverModel;
 using test::Spooler;
 
+using test::Seen;
 using test::WaitUntil;
 
 // The library as a client loads it: by full path, bound through its entry-point table.
@@ -130,6 +131,20 @@ void WINAPI ShutdownOnGetPrinter(void* context, QNHandle, int32_t, uintptr_t, ui
   static_cast<testing::ShutdownInCallback*>(context)->Call();
 }
 
+// Waits until the agent answers a read of the printer; a failure that says how the last
+// read ended.
+::testing::AssertionResult WaitForAnsweredRead(const QNEntryPoints& qn, QNHandle printer) {
+  return WaitUntil(
+      [&] {
+        Completion c;
+        const int asked = qn.get_printer(printer, 2, &OnGetPrinter, &c);
+        if (asked != 0) return Seen(false) << "the read was refused with " << asked;
+        if (!WaitUntil([&] { return c.calls > 0; })) return Seen(false) << "the read never ended";
+        return Seen(c.status == 0) << "the read ended with " << c.status;
+      },
+      test::kHungMs);
+}
+
 struct Events {
   std::atomic<int> info_changed{0};
   std::atomic<int> started{0};
@@ -160,13 +175,7 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   ASSERT_EQ(qn.open_printer("Api One", &printer), 0);
   ASSERT_NE(printer, nullptr);
   uint8_t info[kPrinterInfoSize] = {};
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Completion c;
-        if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0) return false;
-        return WaitUntil([&] { return c.calls > 0; }) && c.status == 0;
-      },
-      test::kHungMs));
+  ASSERT_TRUE(WaitForAnsweredRead(qn, printer));
   ASSERT_EQ(qn.get_printer_info(printer, info), 0);
   EXPECT_EQ(LoadLe32(info) >> 16, 0x1000u);  // a printer queue's object handle
   const uint32_t object = LoadLe32(info);
@@ -175,26 +184,28 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
   // Asynchronous reads and control complete once on the dispatcher thread.
   Completion read;
   ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &read), 0);
-  ASSERT_TRUE(WaitUntil([&] { return read.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return read.calls > 0; })) << "the read did not complete";
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.value0, 2u);
   Completion pause;
   ASSERT_EQ(qn.set_printer(printer, 0, 0, 1, &OnSetPrinter, &pause), 0);
-  ASSERT_TRUE(WaitUntil([&] { return pause.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return pause.calls > 0; })) << "the pause did not complete";
   EXPECT_EQ(pause.status, 0);
   // A completion runs on the transport's dispatcher thread, which the shutdown stops: a
   // shutdown made there is refused at once, and the library goes on.
   testing::ShutdownInCallback refused{library.shutdown};
   ASSERT_NE(refused.shutdown, nullptr);
   ASSERT_EQ(qn.get_printer(printer, 2, &ShutdownOnGetPrinter, &refused), 0);
-  ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return refused.calls > 0; }))
+      << "the completion that shuts down did not run";
   // Refused, not waited for: a wait for the dispatcher from its own thread could only end
   // with the transport's time-out (-1460).
   EXPECT_EQ(refused.result, -ERROR_POSSIBLE_DEADLOCK);
   EXPECT_LT(refused.took_ms, test::kHungMs);
   Completion still;
   ASSERT_EQ(qn.get_printer(printer, 2, &OnGetPrinter, &still), 0);
-  ASSERT_TRUE(WaitUntil([&] { return still.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return still.calls > 0; }))
+      << "no read completed after the refused shutdown";
   EXPECT_EQ(still.status, 0);
   // Each completion ran once: a second one would have come on the dispatcher thread before
   // the later request's.
@@ -235,7 +246,7 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
         needed = 0;
         const int32_t status =
             qn.enum_jobs(printer, "LPT1:", 0, 10, 0, nullptr, 0, &needed, &returned);
-        return status == -6;
+        return Seen(status == -6) << "the job read answers " << status;
       },
       test::kHungMs))
       << "the handle did not reach the restarted agent";
@@ -243,7 +254,8 @@ TEST(QNapiLibrary, TalksToTheAgentServiceAndSurvivesItsRestart) {
       << "no start announcement on connection 1";
   Completion after;
   ASSERT_EQ(qn.get_printer(announced, 2, &OnGetPrinter, &after), 0);
-  ASSERT_TRUE(WaitUntil([&] { return after.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return after.calls > 0; }))
+      << "the read after the restart did not complete";
   EXPECT_EQ(after.status, 0);
 
   EXPECT_EQ(qn.close_printer(announced), 0);
@@ -273,15 +285,8 @@ void WINAPI HoldTheDispatcher(void* context, QNHandle, int32_t, uintptr_t, uintp
 QNHandle OpenAnsweredPrinter(const QNEntryPoints& qn) {
   QNHandle printer = nullptr;
   EXPECT_EQ(qn.open_printer("Api One", &printer), 0);
-  const bool answered = printer && WaitUntil(
-                                       [&] {
-                                         Completion c;
-                                         if (qn.get_printer(printer, 2, &OnGetPrinter, &c) != 0)
-                                           return false;
-                                         return WaitUntil([&] { return c.calls > 0; }) &&
-                                                c.status == 0;
-                                       },
-                                       test::kHungMs);
+  const ::testing::AssertionResult answered =
+      printer ? WaitForAnsweredRead(qn, printer) : Seen(false) << "the printer did not open";
   EXPECT_TRUE(answered) << "the agent did not answer";
   return answered ? printer : nullptr;
 }

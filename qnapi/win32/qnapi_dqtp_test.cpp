@@ -40,18 +40,25 @@ void WINAPI OnNotification(void* context, QNHandle, const char*, uint32_t bits, 
   if (bits & 1) seen->jobs.emplace_back(param, result);
 }
 
-bool SawStatus(Seen& seen, uint32_t code) {
+// Whether a status event brought code; a failure lists the codes that came.
+::testing::AssertionResult SawStatus(Seen& seen, uint32_t code) {
   std::lock_guard<std::mutex> hold(seen.lock);
   for (uint32_t c : seen.status_codes)
-    if (c == code) return true;
-  return false;
+    if (c == code) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = test::Seen(false) << "status events:";
+  for (uint32_t c : seen.status_codes) failure << " " << c;
+  return failure;
 }
 
-bool SawJob(Seen& seen, uint32_t job, uint32_t state) {
+// Whether a job event brought the job with the state bits; a failure lists the job events.
+::testing::AssertionResult SawJob(Seen& seen, uint32_t job, uint32_t state) {
   std::lock_guard<std::mutex> hold(seen.lock);
   for (const auto& j : seen.jobs)
-    if (j.first == job && (j.second & state) == state) return true;
-  return false;
+    if (j.first == job && (j.second & state) == state) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = test::Seen(false) << "job events (job, state):";
+  for (const auto& j : seen.jobs)
+    failure << " (" << j.first << ", 0x" << std::hex << j.second << std::dec << ")";
+  return failure;
 }
 
 TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
@@ -74,7 +81,12 @@ TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
   dqtp::SimPrinterAddressPair(address);
   QNHandle port = nullptr;
   // The agent's end-point opens just after the service reports running.
-  ASSERT_TRUE(WaitUntil([&] { return qn.open_port(address, 0, "DQTP", &port) == 0; }, test::kHungMs, 200));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int opened = qn.open_port(address, 0, "DQTP", &port);
+        return test::Seen(opened == 0) << "the port's open answers " << opened;
+      },
+      test::kHungMs, 200));
   uint8_t info[kPortInfoSize] = {};
   ASSERT_EQ(qn.get_port_info(port, info), 0);
   EXPECT_EQ(LoadLe32(info) >> 16, 0x8004u);
@@ -101,7 +113,7 @@ TEST(QNapiDqtp, PortHandleStatusJobsAndCancel) {
   ASSERT_EQ(qn.enum_jobs(port, nullptr, 0, 16, 0, ids.data(), needed, &needed, &returned), 0);
   bool listed = false;
   for (uint32_t i = 0; i < returned; ++i) listed |= LoadLe32(ids.data() + 4 * i) == job;
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(listed) << "job " << job << " is not among the " << returned << " jobs listed";
 
   // Cancel: the job is reported deleted.
   EXPECT_EQ(qn.set_job(port, nullptr, job, 0, nullptr, 3), 0);

@@ -19,6 +19,7 @@
 namespace zp {
 namespace {
 
+using test::Seen;
 using test::WaitUntil;
 using testing::ShutdownInCallback;
 
@@ -122,6 +123,16 @@ size_t Pulls(const testing::StubAgent& agent) {
   return pulls;
 }
 
+::testing::AssertionResult PullsAre(const testing::StubAgent& agent, size_t expected) {
+  const size_t pulls = Pulls(agent);
+  return Seen(pulls == expected) << "the agent saw " << pulls << " alert pulls";
+}
+
+::testing::AssertionResult AlertsAre(const Alerts& alerts, int expected) {
+  const int calls = alerts.calls;
+  return Seen(calls == expected) << calls << " alerts came";
+}
+
 TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   HMODULE module = LoadLibraryA(test::ProgramPath("QNapi.dll").c_str());
   ASSERT_NE(module, nullptr);
@@ -131,7 +142,7 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   auto close =
       reinterpret_cast<decltype(&QN_MibCloseAlert)>(GetProcAddress(module, "QN_MibCloseAlert"));
   auto shutdown = reinterpret_cast<decltype(&QN_Shutdown)>(GetProcAddress(module, "QN_Shutdown"));
-  ASSERT_TRUE(discover && open && close && shutdown);
+  ASSERT_TRUE(discover && open && close && shutdown) << "QNapi.dll lacks an export";
 
   // No agent: the RPC run time's "no end-point" is reported as a server not listening.
   Found absent;
@@ -145,7 +156,7 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   ASSERT_TRUE(agent.Start());
   Found found;
   ASSERT_EQ(discover(0x101, &found, &OnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return found.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return found.calls > 0; })) << "the discovery's callback did not run";
   EXPECT_EQ(found.count, 1u);
   EXPECT_EQ(found.model, "stub model");
   EXPECT_EQ(found.kind, "XKD");
@@ -155,11 +166,11 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
   Alerts alerts;
   ASSERT_EQ(open(&OnAlert, &alerts, &handle), 0);
   EXPECT_EQ(handle, 4242);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.calls > 0; })) << "no alert came";
   EXPECT_EQ(alerts.generic, 6);
   EXPECT_EQ(alerts.specific, 3);
   EXPECT_EQ(alerts.variables, 1);
-  EXPECT_TRUE(alerts.have_sender);
+  EXPECT_TRUE(alerts.have_sender) << "the alert came without its sender's address";
   // A second registration while the stream runs gets the handle and no alerts.
   Alerts second;
   int32_t second_handle = 0;
@@ -173,14 +184,14 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
 
   const std::string pid = std::to_string(GetCurrentProcessId());
   auto records = agent.Records();
-  ASSERT_FALSE(records.empty());
+  ASSERT_FALSE(records.empty()) << "the stand-in agent recorded nothing";
   EXPECT_EQ(records[0], "0\t1\t5\t5");  // only the low byte of the flags
   // The stream is held by a context of the library's own, not the alert handle that every
   // client gets: the end carries the context of the waits.
   std::string waited;
   for (const std::string& record : records)
     if (record.rfind("1\t" + pid + "\t", 0) == 0) waited = record;
-  ASSERT_FALSE(waited.empty());
+  ASSERT_FALSE(waited.empty()) << "the agent saw no alert pull of this process";
   const std::string context = waited.substr(3 + pid.size(), waited.rfind('\t') - 3 - pid.size());
   EXPECT_NE(context, "4242");
   EXPECT_NE(std::find(records.begin(), records.end(), "2\t" + pid + "\t" + context),
@@ -196,26 +207,27 @@ TEST(QNapiRpc, DiscoveryAndAlertStreamThroughTheAgentInterface) {
 // the pull); after it is back, opening the stream again starts a new one that receives.
 TEST(QNapiRpc, TheAlertStreamOpensAgainAfterTheAgentRestarted) {
   AlertExports qn;
-  ASSERT_TRUE(qn.Load());
+  ASSERT_TRUE(qn.Load()) << "QNapi.dll or one of its exports is missing";
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   Alerts alerts;
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return AlertsAre(alerts, 1); }));
   const DWORD first = alerts.thread;
 
   agent.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(first); }));
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(first); }))
+      << "the alert thread runs on after the agent stopped";
   ASSERT_TRUE(agent.Start());
   EXPECT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
   EXPECT_EQ(handle, 4242);
-  EXPECT_TRUE(WaitUntil([&] { return alerts.calls == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return AlertsAre(alerts, 2); }));
   EXPECT_NE(alerts.thread, first);
 
   EXPECT_EQ(qn.close(handle), 0);
   qn.shutdown();
-  EXPECT_TRUE(ThreadEnded(alerts.thread));
+  EXPECT_TRUE(ThreadEnded(alerts.thread)) << "the shutdown left the alert thread running";
   EXPECT_TRUE(FreeLibrary(qn.module));
 }
 
@@ -223,7 +235,7 @@ TEST(QNapiRpc, TheAlertStreamOpensAgainAfterTheAgentRestarted) {
 // for itself: it is refused at once, and the library goes on as before.
 TEST(QNapiRpc, AShutdownFromTheLibrarysOwnThreadsIsRefusedAtOnce) {
   AlertExports qn;
-  ASSERT_TRUE(qn.Load());
+  ASSERT_TRUE(qn.Load()) << "QNapi.dll or one of its exports is missing";
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   ShutdownInCallback on_alert{qn.shutdown};
@@ -231,19 +243,23 @@ TEST(QNapiRpc, AShutdownFromTheLibrarysOwnThreadsIsRefusedAtOnce) {
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&ShutdownOnAlert, &on_alert, &handle), 0);
   ASSERT_EQ(qn.discover(1, &on_discovery, &ShutdownOnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return on_alert.calls == 1 && on_discovery.calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    const int alert_calls = on_alert.calls, discovery_calls = on_discovery.calls;
+    return Seen(alert_calls == 1 && discovery_calls == 1)
+           << alert_calls << " alert and " << discovery_calls << " discovery callbacks ran";
+  }));
   for (ShutdownInCallback* c : {&on_alert, &on_discovery}) {
     EXPECT_EQ(c->result, -ERROR_POSSIBLE_DEADLOCK);
     EXPECT_LT(c->took_ms, 1000u);
   }
   // The stream still runs: its thread pulls again.
-  EXPECT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }));
-  EXPECT_FALSE(ThreadEnded(on_alert.thread));
+  EXPECT_TRUE(WaitUntil([&] { return PullsAre(agent, 2); }));
+  EXPECT_FALSE(ThreadEnded(on_alert.thread)) << "the refused shutdown ended the alert thread";
 
   EXPECT_EQ(qn.close(handle), 0);
   EXPECT_EQ(qn.shutdown(), 0);
-  EXPECT_TRUE(ThreadEnded(on_alert.thread));
-  EXPECT_TRUE(ThreadEnded(on_discovery.thread));
+  EXPECT_TRUE(ThreadEnded(on_alert.thread)) << "the shutdown left the alert thread running";
+  EXPECT_TRUE(ThreadEnded(on_discovery.thread)) << "the shutdown left the discovery thread running";
   EXPECT_TRUE(FreeLibrary(qn.module));
 }
 
@@ -252,32 +268,33 @@ TEST(QNapiRpc, AShutdownFromTheLibrarysOwnThreadsIsRefusedAtOnce) {
 // every discovery thread has too, and the library unloads with no thread of it left.
 TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   AlertExports qn;
-  ASSERT_TRUE(qn.Load());
+  ASSERT_TRUE(qn.Load()) << "QNapi.dll or one of its exports is missing";
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   Alerts alerts;
   int32_t handle = 0;
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return AlertsAre(alerts, 1); }));
   // The thread's next pull waits in the agent.
-  ASSERT_TRUE(WaitUntil([&] { return Pulls(agent) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return PullsAre(agent, 2); }));
   const DWORD first = alerts.thread;
   EXPECT_EQ(qn.close(handle), 0);
-  EXPECT_TRUE(ThreadEnded(first));
+  EXPECT_TRUE(ThreadEnded(first)) << "the close left the alert thread running";
 
   // A new stream whose callback holds its thread past the close's 5 s.
   alerts.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_EQ(qn.open(&OnAlert, &alerts, &handle), 0);
-  ASSERT_TRUE(WaitUntil([&] { return alerts.calls == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return AlertsAre(alerts, 2); }));
   const DWORD second = alerts.thread;
   EXPECT_NE(second, first);
   EXPECT_EQ(qn.close(handle), 0);
-  EXPECT_FALSE(ThreadEnded(second));
+  EXPECT_FALSE(ThreadEnded(second)) << "the held alert thread ended before its release";
   // A discovery whose callback runs as long.
   Found found;
   found.release = alerts.release;
   ASSERT_EQ(qn.discover(1, &found, &OnDiscovered, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return found.calls == 1; }))
+      << "the discovery's callback did not run";
   // Both callbacks are released only after the shutdown's first wait for them (5 s) has
   // run out: the duration is what the scene needs, counted from the shutdown's start.
   std::atomic<bool> shutting{false};
@@ -288,13 +305,14 @@ TEST(QNapiRpc, CloseAndShutdownLeaveNoThreadBehind) {
   });
   shutting = true;
   qn.shutdown();
-  EXPECT_TRUE(alerts.returned);
-  EXPECT_TRUE(found.returned);
-  EXPECT_TRUE(ThreadEnded(second));
-  EXPECT_TRUE(ThreadEnded(found.thread));
+  EXPECT_TRUE(alerts.returned) << "the shutdown returned inside the alert callback";
+  EXPECT_TRUE(found.returned) << "the shutdown returned inside the discovery callback";
+  EXPECT_TRUE(ThreadEnded(second)) << "the shutdown left the alert thread running";
+  EXPECT_TRUE(ThreadEnded(found.thread)) << "the shutdown left the discovery thread running";
   releaser.join();
   // Whatever the shutdown did, no thread may be inside the library when it goes.
-  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(second) && ThreadEnded(found.thread); }));
+  ASSERT_TRUE(WaitUntil([&] { return ThreadEnded(second) && ThreadEnded(found.thread); }))
+      << "a thread of the library still runs";
   EXPECT_TRUE(FreeLibrary(qn.module));
   EXPECT_EQ(GetModuleHandleA("QNapi.dll"), nullptr);
   CloseHandle(alerts.release);
@@ -326,13 +344,13 @@ void WINAPI OpenOnceTheHandlesClosed(uint32_t, void* context, uint32_t, uint32_t
 // library afresh under the shutdown.
 TEST(QNapiRpc, AnOpenDuringTheShutdownIsRefused) {
   AlertExports qn;
-  ASSERT_TRUE(qn.Load());
+  ASSERT_TRUE(qn.Load()) << "QNapi.dll or one of its exports is missing";
   OpenDuringShutdown during;
   during.open_printer2 = reinterpret_cast<decltype(&QN_OpenPrinter2)>(
       GetProcAddress(qn.module, "QN_OpenPrinter2"));
   during.get_printer_info = reinterpret_cast<decltype(&QN_GetPrinterInfo)>(
       GetProcAddress(qn.module, "QN_GetPrinterInfo"));
-  ASSERT_TRUE(during.open_printer2 && during.get_printer_info);
+  ASSERT_TRUE(during.open_printer2 && during.get_printer_info) << "QNapi.dll lacks an export";
   testing::StubAgent agent;
   ASSERT_TRUE(agent.Start());
   // No agent end-point is needed: a handle whose connect fails is still open.
@@ -342,7 +360,7 @@ TEST(QNapiRpc, AnOpenDuringTheShutdownIsRefused) {
   ASSERT_EQ(during.open_printer2(0, &by_name, &during.watched), 0);
   ASSERT_EQ(qn.discover(1, &during, &OpenOnceTheHandlesClosed, 0), 0);
   EXPECT_EQ(qn.shutdown(), 0);
-  EXPECT_TRUE(during.saw_close);
+  EXPECT_TRUE(during.saw_close) << "the callback never saw its handle refused";
   EXPECT_EQ(during.result, -6);
   EXPECT_EQ(during.opened, nullptr);
   EXPECT_TRUE(FreeLibrary(qn.module));

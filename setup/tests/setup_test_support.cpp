@@ -282,8 +282,16 @@ std::vector<BoxAnswerer::Box> BoxAnswerer::Boxes() {
   return boxes_;
 }
 
-bool BoxAnswerer::WaitForBoxes(size_t count, DWORD timeout_ms) {
-  return zp::test::WaitUntil([this, count] { return Boxes().size() >= count; }, timeout_ms);
+::testing::AssertionResult BoxAnswerer::WaitForBoxes(size_t count, DWORD timeout_ms) {
+  return zp::test::WaitUntil(
+      [this, count] {
+        const std::vector<Box> boxes = Boxes();
+        ::testing::AssertionResult answer = zp::test::Seen(boxes.size() >= count)
+                                            << boxes.size() << " boxes answered";
+        for (const Box& box : boxes) answer << "\n" << box.caption << "|" << box.text;
+        return answer;
+      },
+      timeout_ms);
 }
 
 namespace {
@@ -299,13 +307,18 @@ bool AgentEndpointExists() {
 
 }  // namespace
 
-bool WaitForAgentEndpoint(DWORD timeout_ms) {
-  return zp::test::WaitUntil([] { return AgentEndpointExists(); }, timeout_ms, 100);
+::testing::AssertionResult WaitForAgentEndpoint(DWORD timeout_ms) {
+  return zp::test::WaitUntil(
+      [] { return zp::test::Seen(AgentEndpointExists()) << "the agent's mailslot is not open"; },
+      timeout_ms, 100);
 }
 
-bool WaitForAgentGone(DWORD timeout_ms) {
-  return WaitUntilProcessGone("QNAgntNT.exe", timeout_ms) &&
-         zp::test::WaitUntil([] { return !AgentEndpointExists(); }, timeout_ms, 100);
+::testing::AssertionResult WaitForAgentGone(DWORD timeout_ms) {
+  if (!WaitUntilProcessGone("QNAgntNT.exe", timeout_ms))
+    return zp::test::Seen(false) << "an agent process still runs";
+  return zp::test::WaitUntil(
+      [] { return zp::test::Seen(!AgentEndpointExists()) << "the agent's mailslot is still open"; },
+      timeout_ms, 100);
 }
 
 bool RestartWine() {

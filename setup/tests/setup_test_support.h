@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -64,8 +66,8 @@ class BoxAnswerer {
   };
   // The boxes answered so far.
   std::vector<Box> Boxes();
-  // Waits up to timeout_ms until count boxes were answered.
-  bool WaitForBoxes(size_t count, DWORD timeout_ms);
+  // Waits up to timeout_ms until count boxes were answered; a failure lists those that were.
+  ::testing::AssertionResult WaitForBoxes(size_t count, DWORD timeout_ms);
   void SetAnswer(int answer) { answer_ = answer; }
 
  private:
@@ -79,11 +81,11 @@ class BoxAnswerer {
 
 // Waits up to timeout_ms until the agent's service end-point (its mailslot) exists, which
 // it opens once its window can take the stop control.
-bool WaitForAgentEndpoint(DWORD timeout_ms);
+::testing::AssertionResult WaitForAgentEndpoint(DWORD timeout_ms);
 // Waits up to timeout_ms until no agent process runs and its end-point is gone: an agent
 // that was stopped may take a moment to end its process, and the service control manager
 // does not serve a new agent reliably while the old process still runs.
-bool WaitForAgentGone(DWORD timeout_ms);
+::testing::AssertionResult WaitForAgentGone(DWORD timeout_ms);
 
 // Runs Wine's restart of the test bed (pending renames and deletions happen); false when
 // it could not run.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -104,7 +105,7 @@ TEST_F(ZP2Tools, LogicalCheckPassesForAnIntactInstallationAndFailsPerPart) {
       EXPECT_EQ(check(1, ini.c_str()), 1) << breakage.what;
     }
   }
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes.Boxes().empty()) << "a check showed a message box";
 }
 
 TEST_F(ZP2Tools, FileChecksAndDeletionFollowTheIniFileAndReportAMissingOne) {
@@ -248,11 +249,22 @@ TEST_F(ZP2Tools, EndProcessClosesTheSuitesWindowsAndPassesOverAHungOne) {
   const DWORD start = GetTickCount();
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2EndProcessDLL)(0), 1);
   EXPECT_LT(GetTickCount() - start, 10000u);
-  EXPECT_TRUE(hung_popup.Open());
-  EXPECT_TRUE(other_agent_title.Open());
-  for (const StandInWindow* closed :
-       {&manager_help, &list_help, &monitor_help, &popup_1, &popup_2, &manager, &agent})
-    EXPECT_FALSE(closed->Open());
+  EXPECT_TRUE(hung_popup.Open()) << "the hung popup was closed";
+  EXPECT_TRUE(other_agent_title.Open()) << "a window of another title was closed";
+  const char* const names[] = {"manager help", "list help", "monitor help", "popup 1",
+                               "popup 2",      "manager",   "agent"};
+  const StandInWindow* const closed[] = {&manager_help, &list_help, &monitor_help, &popup_1,
+                                         &popup_2,      &manager,   &agent};
+  for (size_t i = 0; i < std::size(closed); ++i)
+    EXPECT_FALSE(closed[i]->Open()) << "the " << names[i] << " window is still open";
+}
+
+// Whether the service is in state; a failure says the state it is in.
+::testing::AssertionResult ServiceIs(SC_HANDLE service, DWORD state, SERVICE_STATUS* status) {
+  if (!QueryServiceStatus(service, status))
+    return zp::test::Seen(false) << "the service's state cannot be read: " << GetLastError();
+  return zp::test::Seen(status->dwCurrentState == state)
+         << "the service's state is " << status->dwCurrentState;
 }
 
 TEST_F(ZP2Tools, EndProcessStopsTheAgentServiceOnWindowsNt) {
@@ -262,15 +274,13 @@ TEST_F(ZP2Tools, EndProcessStopsTheAgentServiceOnWindowsNt) {
   SC_HANDLE service = OpenServiceA(manager, "QNAgntNT", SERVICE_ALL_ACCESS);
   ASSERT_NE(service, nullptr);
   SERVICE_STATUS status = {};
-  ASSERT_TRUE(StartServiceA(service, 0, nullptr));
-  EXPECT_TRUE(zp::test::WaitUntil(
-      [&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING; },
-      zp::test::kHungMs));
+  ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << "error " << GetLastError();
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return ServiceIs(service, SERVICE_RUNNING, &status); },
+                                  zp::test::kHungMs));
   ASSERT_TRUE(WaitForAgentEndpoint(30000));
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2EndProcessDLL)(1), 1);
-  EXPECT_TRUE(zp::test::WaitUntil(
-      [&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; },
-      zp::test::kHungMs));
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return ServiceIs(service, SERVICE_STOPPED, &status); },
+                                  zp::test::kHungMs));
   // Already stopped: nothing to send, nothing reported.
   EXPECT_EQ(ZP_EXPORT(tools_, ZP2EndProcessDLL)(1), 1);
   CloseServiceHandle(service);
@@ -343,7 +353,8 @@ TEST_F(ZP2Tools, StartsTheLanguageMonitorInstallerUnlessSkipped) {
   const std::string installer = zp::test::ProgramPath("language_monitor_installer_standin.exe");
   EXPECT_EQ(exec(1, installer.c_str()), 1);
   EXPECT_EQ(exec(0, installer.c_str()), 1);
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return !ReadFileText(log).empty(); }, zp::test::kHungMs));
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return !ReadFileText(log).empty(); }, zp::test::kHungMs))
+      << "the language monitor installer did not run";
   EXPECT_EQ(ReadFileText(log), "command: -install\n");
   BoxAnswerer boxes;
   EXPECT_EQ(exec(0, (installation_.work + "\\missing.exe").c_str()), 0);

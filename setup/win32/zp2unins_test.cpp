@@ -43,9 +43,12 @@ class AgentService {
     WaitForAgentGone(30000);
   }
   bool Installed() const { return service_ != nullptr; }
-  bool Start() {
-    return StartServiceA(service_, 0, nullptr) && WaitFor(SERVICE_RUNNING) &&
-           WaitForAgentEndpoint(30000);
+  ::testing::AssertionResult Start() {
+    if (!StartServiceA(service_, 0, nullptr))
+      return zp::test::Seen(false) << "the service did not start: error " << GetLastError();
+    ::testing::AssertionResult running = WaitFor(SERVICE_RUNNING);
+    if (!running) return running;
+    return WaitForAgentEndpoint(30000);
   }
   DWORD State() {
     SERVICE_STATUS status = {};
@@ -63,8 +66,14 @@ class AgentService {
                ? status.dwProcessId
                : 0;
   }
-  bool WaitFor(DWORD state) {
-    return zp::test::WaitUntil([this, state] { return State() == state; }, zp::test::kHungMs, 100);
+  // Waits until the service is in state; a failure says the state it was in.
+  ::testing::AssertionResult WaitFor(DWORD state) {
+    return zp::test::WaitUntil(
+        [this, state] {
+          const DWORD now = State();
+          return zp::test::Seen(now == state) << "the service's state is " << now;
+        },
+        zp::test::kHungMs, 100);
   }
   // The service entry is still there (not removed with " -remove").
   bool Registered() {
@@ -109,8 +118,11 @@ class ZP2Unins : public ::testing::Test {
     for (const char* program : {"ZP2Unins.exe", "QNAgntNT.exe"}) {
       const std::string from = zp::test::ProgramPath(program), to = system_ + program;
       ASSERT_TRUE(zp::test::WaitUntil(
-          [&] { return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0; }, zp::test::kHungMs, 200))
-          << program;
+          [&] {
+            const bool copied = CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+            return zp::test::Seen(copied) << program << " not copied: error " << GetLastError();
+          },
+          zp::test::kHungMs, 200));
     }
     WriteFileText(system_ + "Xkdparse.dll", "job-language converter");
     WriteFileText(system_ + "QNapi.007", "numbered aside copy");
@@ -221,8 +233,8 @@ TEST_F(ZP2Unins, CancelAfterStoppingTheRunningAgentPutsTheFilesBackAndStartsItAg
   EXPECT_TRUE(agent.WaitFor(SERVICE_RUNNING));
   EXPECT_NE(agent.ProcessId(), first_process);
   SERVICE_STATUS status = {};
-  EXPECT_TRUE(agent.Control(SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(agent.WaitFor(SERVICE_STOPPED)) << agent.State();
+  EXPECT_TRUE(agent.Control(SERVICE_CONTROL_STOP, &status)) << "the service took no stop";
+  EXPECT_TRUE(agent.WaitFor(SERVICE_STOPPED));
 }
 
 // On Windows 95 the agent is the program QNAgnt95 in the system folder: the uninstaller

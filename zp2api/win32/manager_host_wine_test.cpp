@@ -67,19 +67,26 @@ class ManagerHostTest : public test::ClientApiTest {
     DWORD at;
   };
   // Waits for a notice to the client window whose printer is printer and, when code is
-  // given, whose LPARAM is code: one that came earlier counts as well (it is used up).
-  bool WaitNotice(UINT message, const std::string& printer, DWORD timeout_ms,
-                  const LPARAM* code = nullptr) {
+  // given, whose LPARAM is code: one that came earlier counts as well (it is used up). A
+  // failure lists the notices heard.
+  ::testing::AssertionResult WaitNotice(UINT message, const std::string& printer, DWORD timeout_ms,
+                                        const LPARAM* code = nullptr) {
     const DWORD start = GetTickCount();
     for (;;) {
       for (size_t i = 0; i < notices_.size(); ++i) {
         const Notice& n = notices_[i];
         if (n.message == message && n.printer == printer && (code == nullptr || n.lparam == *code)) {
           notices_.erase(notices_.begin() + static_cast<ptrdiff_t>(i));
-          return true;
+          return ::testing::AssertionSuccess();
         }
       }
-      if (GetTickCount() - start >= timeout_ms) return false;
+      if (GetTickCount() - start >= timeout_ms) {
+        ::testing::AssertionResult failure = ::testing::AssertionFailure()
+                                             << "no notice " << message << " for " << printer;
+        if (code != nullptr) failure << " with " << *code;
+        return failure << " in " << timeout_ms << " ms; heard (at, notice, printer, lparam):\n"
+                       << Seen();
+      }
       MSG m;
       if (!PeekMessageA(&m, client_, 0, 0, PM_REMOVE)) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
@@ -113,12 +120,15 @@ class ManagerHostTest : public test::ClientApiTest {
   }
   // The client hears the status code, and the record then holds it with the status flags
   // that the agent derives from the code and the printer's online state.
-  bool StatusArrives(const char* printer, LPARAM code, DWORD flags, DWORD timeout_ms) {
-    if (!WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code)) return false;
+  ::testing::AssertionResult StatusArrives(const char* printer, LPARAM code, DWORD flags,
+                                           DWORD timeout_ms) {
+    ::testing::AssertionResult heard = WaitNotice(ZXN_STATUS_CHANGED, printer, timeout_ms, &code);
+    if (!heard) return heard;
     DWORD held = 0;
     const long held_code = RecordStatus(printer, &held);
     EXPECT_EQ(held, flags) << printer << " status " << held_code;
-    return held_code == code && held == flags;
+    return test::Seen(held_code == code && held == flags)
+           << printer << "'s record holds status " << held_code << ", flags 0x" << std::hex << held;
   }
 
   std::vector<Notice> notices_;  // heard, not yet waited for
@@ -295,7 +305,8 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
       << notice;
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "job_end_popup").empty());
   PostMessageA(popup, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, test::kHungMs));
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(popup); }, test::kHungMs))
+      << "the popup stayed after WM_CLOSE";
   // The printer keeps the printed job in its list: its entry shows it printed, and the
   // agent's later reports of it start no second popup.
   EXPECT_EQ(zx_.ZX_GetJob(kJobsPrinter, own_job, 4, reinterpret_cast<BYTE*>(&device_job),
@@ -325,7 +336,8 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_EQ(failed.rfind("印刷に失敗しました。(", 0), 0u) << failed;
   EXPECT_NE(failed.find("ﾄﾞｷｭﾒﾝﾄ：\tfails.txt\r\n"), std::string::npos) << failed;
   PostMessageA(popup, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessRuns("QNstsmsg.exe"); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessRuns("QNstsmsg.exe"); }))
+      << "the popup's program runs on after WM_CLOSE";
   FreeLibrary(link);
 
   // Another user's printer-side job: refused by the client API and by the engine itself.
@@ -360,7 +372,11 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 1), 0);
   EXPECT_NE(SpoolerOutput(show).find("status 0x1 "), std::string::npos) << SpoolerOutput(show);
   EXPECT_TRUE(test::WaitUntil(
-      [&] { return zx_.ZX_GetStatus(kJobsPrinter, &flags, &code) == 0 && (flags & 1) != 0; },
+      [&] {
+        const int read = zx_.ZX_GetStatus(kJobsPrinter, &flags, &code);
+        return test::Seen(read == 0 && (flags & 1) != 0)
+               << "the status read answers " << read << ", flags 0x" << std::hex << flags;
+      },
       test::kHungMs));
   EXPECT_GE(zx_.ZX_SetPrinter(kJobsPrinter, 2), 0);
   EXPECT_NE(SpoolerOutput(show).find("status 0x0 "), std::string::npos) << SpoolerOutput(show);

@@ -128,7 +128,7 @@ TEST(ManagerStart, AFailedStartShowsTheLoadBoxThenTheErrorBoxAndClosesTheWindow)
 
     const Box failure = TakeBox(host.ProcessId());
     const std::string error_text = ErrorText(c.error);
-    ASSERT_FALSE(error_text.empty());
+    ASSERT_FALSE(error_text.empty()) << "the client API library has no text for " << c.error;
     EXPECT_EQ(failure.text, error_text);
     EXPECT_EQ(failure.owner_class, "ZpManagerHost");  // the manager window
 
@@ -137,7 +137,7 @@ TEST(ManagerStart, AFailedStartShowsTheLoadBoxThenTheErrorBoxAndClosesTheWindow)
     EXPECT_EQ(host.Finish(kWaitMs), 1) << host.Output();
     EXPECT_NE(host.Output().find("manager failed -1062"), std::string::npos) << host.Output();
     if (failure.owner != nullptr) {
-      EXPECT_FALSE(IsWindow(failure.owner));
+      EXPECT_FALSE(IsWindow(failure.owner)) << "the manager window stayed";
     }
   }
 }

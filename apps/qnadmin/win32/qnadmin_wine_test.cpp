@@ -33,6 +33,7 @@ using test::FindDescendant;
 using test::ProgramPath;
 using test::RequestStateDump;
 using test::SaveScreenshot;
+using test::Seen;
 using test::Spooler;
 using test::TextOf;
 using test::WaitUntil;
@@ -241,7 +242,10 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   EXPECT_NE(RequestStateDump(manager).find("icon added"), std::string::npos);
   EXPECT_GT(TrayChildren(), tray_before);
   // A first start for this user: AutoRun is stamped and the start-up shortcut made.
-  EXPECT_TRUE(WaitUntil([] { return ReadDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun") == 1; }));
+  EXPECT_TRUE(WaitUntil([] {
+    const DWORD auto_run = ReadDword(HKEY_CURRENT_USER, kManagerKey, "AutoRun");
+    return Seen(auto_run == 1) << "AutoRun " << auto_run;
+  }));
   EXPECT_EQ(CountShortcutsTo(ProgramPath("QNadmin.exe")), 1);
   EXPECT_NE(GetFileAttributesA((StartupFolder() + "\\Zerapath Manager.lnk").c_str()),
             INVALID_FILE_ATTRIBUTES);
@@ -262,10 +266,9 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
         DWORD needed = 0, count = 0;
         zx.ZX_EnumPrinters(1, nullptr, 0, &needed, &count);
         std::string buffer(needed + 1, '\0');
-        return needed > 0 &&
-               zx.ZX_EnumPrinters(1, reinterpret_cast<BYTE*>(&buffer[0]), needed, &needed,
-                                  &count) >= 0 &&
-               count == 2;
+        const bool listed = needed > 0 && zx.ZX_EnumPrinters(1, reinterpret_cast<BYTE*>(&buffer[0]),
+                                                             needed, &needed, &count) >= 0;
+        return Seen(listed && count == 2) << "the engine lists " << count << " printers";
       },
       test::kHungMs, 200));
 
@@ -274,20 +277,24 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   std::string dump;
   EXPECT_TRUE(WaitUntil(
       [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
-      test::kHungMs, 100));
+      test::kHungMs, 100))
+      << "no menu opened on a single click: " << dump;
   EXPECT_NE(dump.find("1014|Vistrelの起動(&D)...|"), std::string::npos) << dump;
   EXPECT_NE(dump.find(std::string("1015|&1 ") + kNetPrinter + "|"), std::string::npos) << dump;
   EXPECT_NE(dump.find(std::string("1016|&2 ") + kPlainPrinter + "|"), std::string::npos) << dump;
   SaveScreenshot("screenshots", "qnadmin_printer_menu");
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
-  EXPECT_TRUE(WaitUntil(
-      [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    dump = RequestStateDump(manager);
+    return Seen(dump.find("menu closed") != std::string::npos) << "the menu stays open: " << dump;
+  }));
 
   // The right button opens the main menu.
   PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
   EXPECT_TRUE(WaitUntil(
       [&] { return (dump = RequestStateDump(manager)).find("menu open") != std::string::npos; },
-      test::kHungMs, 100));
+      test::kHungMs, 100))
+      << "no menu opened on a right click: " << dump;
   EXPECT_NE(dump.find("1011|Zerapath Managerのﾌﾟﾛﾊﾟﾃｨ(&N)...|\n1012|ﾍﾙﾌﾟ(&H)|\n"
                       "1013|ﾊﾞｰｼﾞｮﾝ情報(&A)...|\n-\n1010|Zerapath Managerの終了(&C)...|"),
             std::string::npos)
@@ -308,7 +315,7 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   EXPECT_EQ(dump.find("Vistrel"), std::string::npos) << "the printer menu opened: " << dump;
   if (GetFileAttributesA(ProgramPath("QNlist.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
     HWND list = test::WaitForWindow(nullptr, "Zerapath Vistrel", test::kHungMs);
-    EXPECT_NE(list, nullptr);
+    EXPECT_NE(list, nullptr) << "the double click did not start the printer list";
     if (list) PostMessageA(list, WM_CLOSE, 0, 0);
   } else {
     // Without the printer list nothing comes up, no message either (the double click was
@@ -325,7 +332,8 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   ShowWindow(monitor, SW_MINIMIZE);
   WaitUntil([&] { return IsIconic(monitor) != FALSE; });
   PostMessageA(manager, WM_COMMAND, 1015, 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }));
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }))
+      << "the printer's item did not bring its minimized monitor back";
   EXPECT_EQ(CountTopLevel(monitor_title.c_str()), 1);
   PostMessageA(monitor, WM_CLOSE, 0, 0);
 
@@ -341,8 +349,10 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
       // taken the click, no menu is open.
       const int notices = DumpCount(RequestStateDump(manager), "notices");
       PostMessageA(manager, kTrayNotify, 100, WM_RBUTTONDOWN);
-      EXPECT_TRUE(WaitUntil(
-          [&] { return DumpCount(dump = RequestStateDump(manager), "notices") > notices; }));
+      EXPECT_TRUE(WaitUntil([&] {
+        dump = RequestStateDump(manager);
+        return Seen(DumpCount(dump, "notices") > notices) << "the click was not taken: " << dump;
+      }));
       EXPECT_NE(dump.find("menu closed"), std::string::npos) << dump;
     }
     PostMessageA(box, WM_COMMAND, answer, 0);
@@ -350,7 +360,11 @@ TEST_F(ManagerTrayTest, TrayMenusStartTheSuitesProgramsAndExitAsksFirst) {
   }
   EXPECT_EQ(manager_.Finish(), 0);
   EXPECT_EQ(FindManager(), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return TrayChildren() == tray_before; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    const int children = TrayChildren();
+    return Seen(children == tray_before)
+           << "the tray holds " << children << " icons, " << tray_before << " before the start";
+  }));
   library.Free();
 }
 
@@ -367,23 +381,24 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   ASSERT_NE(manager, nullptr) << manager_.Output();
   HWND sheet = OpenSheet(manager);
   ASSERT_NE(sheet, nullptr);
-  EXPECT_TRUE(Checked(sheet, 1101));  // the shortcut of the first start
-  EXPECT_FALSE(Checked(sheet, 1102));
+  EXPECT_TRUE(Checked(sheet, 1101))
+      << "auto start is off, though the first start made the shortcut";
+  EXPECT_FALSE(Checked(sheet, 1102)) << "the printed message is on, though stored as off";
   // Windows NT: the agent is controlled elsewhere.
   ASSERT_NE(SheetPage(sheet, 1, 1201), nullptr);
   EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "ｺﾝﾄﾛｰﾙﾊﾟﾈﾙのｻｰﾋﾞｽｱﾌﾟﾚｯﾄで制御してください。");
-  EXPECT_FALSE(IsWindowVisible(FindDescendant(sheet, 1202)));
+  EXPECT_FALSE(IsWindowVisible(FindDescendant(sheet, 1202))) << "the agent's start button shows";
   HWND track = FindDescendant(sheet, 1208);
   EXPECT_EQ(SendMessageA(track, TBM_GETPOS, 0, 0), 3);
-  EXPECT_TRUE(IsWindowEnabled(track));
+  EXPECT_TRUE(IsWindowEnabled(track)) << "the polling level is locked with ModuleAdmin on";
   EXPECT_EQ(TextLeftOut(FindDescendant(sheet, 1205)), "");  // the polling interval's text
   ASSERT_NE(SheetPage(sheet, 2, 1301), nullptr);
   // DispPage 7 is replaced by 0.
-  EXPECT_TRUE(Checked(sheet, 1301));
+  EXPECT_TRUE(Checked(sheet, 1301)) << "the status page is not the first page shown";
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kMonitorKey, "DispPage"), 0u);
-  EXPECT_TRUE(Checked(sheet, 1305));
-  EXPECT_FALSE(Checked(sheet, 1306));
-  EXPECT_TRUE(Checked(sheet, 1307));
+  EXPECT_TRUE(Checked(sheet, 1305)) << "printing run is off, though stored as on";
+  EXPECT_FALSE(Checked(sheet, 1306)) << "minimize is on, though stored as off";
+  EXPECT_TRUE(Checked(sheet, 1307)) << "error popup is off, though on by default";
   SaveScreenshot("screenshots", "qnadmin_settings");
 
   // Change every page and press OK.
@@ -398,7 +413,7 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   Click(sheet, 1306);
   Click(sheet, 1307);
   PressOk(sheet);
-  ASSERT_FALSE(IsWindow(sheet));
+  ASSERT_FALSE(IsWindow(sheet)) << "the sheet stayed open after OK";
 
   EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg"), "on");
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kMonitorKey, "DispPage"), 3u);
@@ -416,15 +431,16 @@ TEST_F(ManagerTrayTest, SettingsSheetStoresItsPagesAndReadsThemBack) {
   WriteBareText(HKEY_LOCAL_MACHINE, kInstallKey, "ModuleAdmin", "of");
   sheet = OpenSheet(manager);
   ASSERT_NE(sheet, nullptr);
-  EXPECT_FALSE(Checked(sheet, 1101));
-  EXPECT_TRUE(Checked(sheet, 1102));
+  EXPECT_FALSE(Checked(sheet, 1101)) << "auto start is on, though stored as off";
+  EXPECT_TRUE(Checked(sheet, 1102)) << "the printed message is off, though stored as on";
   ASSERT_NE(SheetPage(sheet, 1, 1208), nullptr);
-  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1208)));
-  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1203)));
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1208)))
+      << "the polling level is open without ModuleAdmin";
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(sheet, 1203))) << "trap is open without ModuleAdmin";
   ASSERT_NE(SheetPage(sheet, 2, 1304), nullptr);
-  EXPECT_TRUE(Checked(sheet, 1304));
-  EXPECT_TRUE(Checked(sheet, 1306));
-  EXPECT_FALSE(Checked(sheet, 1307));
+  EXPECT_TRUE(Checked(sheet, 1304)) << "the port page is not the first page shown";
+  EXPECT_TRUE(Checked(sheet, 1306)) << "minimize is off, though stored as on";
+  EXPECT_FALSE(Checked(sheet, 1307)) << "error popup is on, though stored as off";
   WriteDword(HKEY_LOCAL_MACHINE, kAgentKey, "PollingLevel", 4);
   SheetPage(sheet, 0, 1101);
   Click(sheet, 1101);
@@ -493,7 +509,7 @@ TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
   ASSERT_NE(track, nullptr);
   SendMessageA(track, TBM_SETPOS, TRUE, 5);
   PressOk(sheet);
-  ASSERT_FALSE(IsWindow(sheet));
+  ASSERT_FALSE(IsWindow(sheet)) << "the sheet stayed open after OK";
   // The sheet is gone, so its OK was taken whole: a message of it would have held it.
   EXPECT_EQ(test::WaitForProcessWindow(manager_.ProcessId(), "#32770", nullptr, 0), nullptr);
   // Not even the defaults reached the machine's key; the user's key has them.
@@ -501,6 +517,12 @@ TEST_F(ManagerTrayTest, MachineSettingsStayAsTheyWereForAUserWithoutRights) {
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kAgentKey, "Trap"), 0xFFFFFFFFu);
   EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "PrintedMsg"), "off");
   EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kMonitorKey, "ErrorPopup"), "on");
+}
+
+// Whether the service page's button shows a text, and what it shows.
+::testing::AssertionResult ButtonSays(HWND button, const std::string& text) {
+  const std::string shown = TextOf(button);
+  return Seen(shown == text) << "the button says \"" << shown << "\"";
 }
 
 // The Windows 95 agent, started and stopped from the service page of a manager that Wine
@@ -520,14 +542,16 @@ TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
 
   // Start: the agent's window comes, then (after the page's settling pause) the page says so.
   PostMessageA(button, BM_CLICK, 0, 0);
-  EXPECT_NE(test::WaitForWindow("QNAgnt95Class", nullptr, test::kHungMs), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの停止(&T)"; }, test::kHungMs, 200));
+  EXPECT_NE(test::WaitForWindow("QNAgnt95Class", nullptr, test::kHungMs), nullptr)
+      << "the agent did not start";
+  EXPECT_TRUE(WaitUntil([&] { return ButtonSays(button, "ｻｰﾋﾞｽの停止(&T)"); }, test::kHungMs, 200));
   EXPECT_EQ(TextOf(FindDescendant(sheet, 1201)), "現状はｻｰﾋﾞｽを行っています。");
 
   // Stop: the agent accepts WM_CLOSE and its window goes.
   PostMessageA(button, BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([] { return FindWindowA("QNAgnt95Class", nullptr) == nullptr; }));
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }, test::kHungMs, 200));
+  EXPECT_TRUE(WaitUntil([] { return FindWindowA("QNAgnt95Class", nullptr) == nullptr; }))
+      << "the agent's window stayed after the stop";
+  EXPECT_TRUE(WaitUntil([&] { return ButtonSays(button, "ｻｰﾋﾞｽの開始(&S)"); }, test::kHungMs, 200));
 
   // Stopping what is not running says so and shows the stopped state.
   SetWindowTextA(button, "ｻｰﾋﾞｽの停止(&T)");
@@ -537,7 +561,7 @@ TEST_F(ManagerTrayTest, ServicePageStartsAndStopsTheWindows95Agent) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(TextOf(FindDescendant(box, 0xFFFF)), "Agentｻｰﾋﾞｽﾌﾟﾛｾｽは既に停止されています。");
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(button) == "ｻｰﾋﾞｽの開始(&S)"; }));
+  EXPECT_TRUE(WaitUntil([&] { return ButtonSays(button, "ｻｰﾋﾞｽの開始(&S)"); }));
   PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
   WaitUntil([&] { return !IsWindow(sheet); });
   // On Windows 95 the settings carry no LastUpdate stamp.
@@ -574,14 +598,14 @@ HWND ShownTrayTip(bool any_text = false) {
 }
 
 // The pointer rests on the manager's icon (Wine's tray draws its icons at the taskbar's
-// right end, without windows of their own) until the shell shows the icon's tip; false when
-// no tip came. The places from the right end are tried in turn, each round with a rest twice
-// as long (a busy shell shows a tip late), until the search has hung. *tip_window, when
-// given, gets the shell's tip window that showed it.
-bool HoverTrayIcon(POINT* at, HWND* tip_window = nullptr) {
+// right end, without windows of their own) until the shell shows the icon's tip; a failure
+// says what tip came, if any. The places from the right end are tried in turn, each round
+// with a rest twice as long (a busy shell shows a tip late), until the search has hung.
+// *tip_window, when given, gets the shell's tip window that showed it.
+::testing::AssertionResult HoverTrayIcon(POINT* at, HWND* tip_window = nullptr) {
   HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
   RECT r = {};
-  if (!tray || !GetWindowRect(tray, &r)) return false;
+  if (!tray || !GetWindowRect(tray, &r)) return Seen(false) << "there is no taskbar";
   const DWORD start = GetTickCount();
   for (DWORD rest = 2000; GetTickCount() - start < test::kHungMs; rest *= 2) {
     for (int x = r.right - 12; x > r.right - 60; x -= 8) {
@@ -593,46 +617,58 @@ bool HoverTrayIcon(POINT* at, HWND* tip_window = nullptr) {
       HWND tip = nullptr;
       if (WaitUntil([&] { return (tip = ShownTrayTip()) != nullptr; }, rest, 100)) {
         if (tip_window) *tip_window = tip;
-        return TextOf(tip) == kManagerTitle;
+        const std::string text = TextOf(tip);
+        return Seen(text == kManagerTitle) << "the tip at the icon's place says \"" << text << "\"";
       }
     }
   }
-  return false;
+  return Seen(false) << "no tip showed at any place of the icon";
 }
 
 // Waits until the shell has taken the pointer's rest on the icon: once the rest has lasted
 // the tip's delay, the shell reads the icon's tip into its tip window and shows it, or (the
 // tip being empty) does not; either way the window no longer holds the icon's title, which
-// it showed last, unless it shows it again. False when that never came.
-bool ShellTookTheRest(HWND tip_window) {
+// it showed last, unless it shows it again. A failure when that never came.
+::testing::AssertionResult ShellTookTheRest(HWND tip_window) {
   return WaitUntil(
-      [&] { return ShownTrayTip(true) != nullptr || TextOf(tip_window) != kManagerTitle; },
+      [&] {
+        const std::string text = TextOf(tip_window);
+        return Seen(ShownTrayTip(true) != nullptr || text != kManagerTitle)
+               << "the hidden tip window still holds \"" << text << "\"";
+      },
       test::kHungMs, 50);
 }
 
-// A click of a mouse button (its down and up flags) where the pointer is; true when the
+// A click of a mouse button (its down and up flags) where the pointer is; a success when the
 // manager's menu is open after it.
-bool ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
+::testing::AssertionResult ClickOpensMenu(HWND manager, DWORD down, DWORD up) {
   INPUT click[2] = {};
   click[0].type = click[1].type = INPUT_MOUSE;
   click[0].mi.dwFlags = down;
   click[1].mi.dwFlags = up;
-  return SendInput(2, click, sizeof(INPUT)) == 2 &&
-         WaitUntil(
-             [&] { return RequestStateDump(manager).find("menu open") != std::string::npos; },
-             test::kHungMs, 100);
+  if (SendInput(2, click, sizeof(INPUT)) != 2) return Seen(false) << "the click was not sent";
+  return WaitUntil(
+      [&] {
+        const std::string dump = RequestStateDump(manager);
+        return Seen(dump.find("menu open") != std::string::npos)
+               << "no menu opened on the click: " << dump;
+      },
+      test::kHungMs, 100);
 }
 
-// Ends the manager's open menu; true when it has closed and, the pointer coming back to rest
-// on the icon, the icon's tip shows again.
-bool MenuClosesAndTheTipComesBack(HWND manager, POINT* icon) {
+// Ends the manager's open menu; a success when it has closed and, the pointer coming back to
+// rest on the icon, the icon's tip shows again.
+::testing::AssertionResult MenuClosesAndTheTipComesBack(HWND manager, POINT* icon) {
   SendMessageA(manager, WM_CANCELMODE, 0, 0);
-  if (!WaitUntil(
-          [&] { return RequestStateDump(manager).find("menu closed") != std::string::npos; }))
-    return false;
+  ::testing::AssertionResult closed = WaitUntil([&] {
+    const std::string dump = RequestStateDump(manager);
+    return Seen(dump.find("menu closed") != std::string::npos) << "the menu stayed open: " << dump;
+  });
+  if (!closed) return closed;
   SetCursorPos(icon->x - 200, icon->y - 300);
-  if (!WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100)) return false;
-  const bool tip = HoverTrayIcon(icon);
+  if (!WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100))
+    return Seen(false) << "the tip stayed shown after the pointer left the icon";
+  ::testing::AssertionResult tip = HoverTrayIcon(icon);
   SetCursorPos(512, 300);
   return tip;
 }
@@ -673,7 +709,8 @@ TEST_F(ManagerTrayTest, TheIconsTipStaysOffThePrinterMenuOfALeftClick) {
   ASSERT_TRUE(HoverTrayIcon(&icon, &tip_window))
       << "the shell showed no tip for the manager's icon";
   SetCursorPos(icon.x - 200, icon.y - 300);
-  ASSERT_TRUE(WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100));
+  ASSERT_TRUE(WaitUntil([] { return ShownTrayTip(true) == nullptr; }, test::kHungMs, 100))
+      << "the tip stayed shown after the pointer left the icon";
   SetCursorPos(icon.x + 1, icon.y);
   Sleep(50);
   SetCursorPos(icon.x, icon.y);

@@ -91,14 +91,23 @@ class PrinterListViewTest : public ::testing::Test {
   // Starts the list at (10, 10), 600 x 360 (away from the screen's middle, where the pointer
   // of a fresh screen is), or where and as large as it opens on its first start, and waits
   // until it lists every printer.
-  bool Start(bool move = true) {
+  ::testing::AssertionResult Start(bool move = true) {
     frame_ = test::StartProgramWindow(&list_, "stmon_fixture\\QNlist.exe", "", kTitle);
     view_ = frame_ ? test::FindDescendant(frame_, kListId) : nullptr;
-    if (!view_) return false;
+    if (!view_) return test::Seen(false) << "the list's window did not come";
     if (move) MoveWindow(frame_, 10, 10, 600, 360, TRUE);
     SetForegroundWindow(frame_);
-    return WaitUntil([&] { return test::ListViewCount(view_) == static_cast<int>(names_.size()); },
-                     test::kHungMs);
+    return WaitRows(static_cast<int>(names_.size()));
+  }
+
+  // Waits until the list shows rows rows.
+  ::testing::AssertionResult WaitRows(int rows) {
+    return WaitUntil(
+        [&] {
+          const int count = test::ListViewCount(view_);
+          return test::Seen(count == rows) << "the list shows " << count << " rows";
+        },
+        test::kHungMs);
   }
 
   void Command(int command) { test::SendCommand(frame_, command); }
@@ -132,7 +141,7 @@ class PrinterListViewTest : public ::testing::Test {
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT again = {};
     const std::vector<uint32_t> redrawn = SettledPixels(&again);
-    ASSERT_TRUE(EqualRect(&area, &again));
+    ASSERT_TRUE(EqualRect(&area, &again)) << "the list moved while it was drawn again";
     const Difference d = Compare(switched, redrawn, area.right - area.left);
     if (d.count) test::SaveScreenshot("screenshots", "qnlist_view_" + view + "_redrawn");
     EXPECT_EQ(d.count, 0u) << "the " << view << " view differs from its redrawing in "
@@ -194,7 +203,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   names_.push_back(longer);
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(longer.c_str()) + 0x10000, 0);
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 4; }, test::kHungMs));
+  ASSERT_TRUE(WaitRows(4));
   test::Settle(frame_);
   expect_fits(longer);
   test::SaveScreenshot("screenshots", "qnlist_columns_fitted_added");
@@ -214,7 +223,7 @@ TEST_F(PrinterListViewTest, ColumnsFitTheirTexts) {
   names_.push_back(too_long);
   WriteScript();
   PostMessageA(view_, kPrinterAdded, GlobalAddAtomA(too_long.c_str()) + 0x10000, 0);
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(view_) == 5; }, test::kHungMs));
+  ASSERT_TRUE(WaitRows(5));
   test::Settle(frame_);
   RECT client = {};
   GetClientRect(view_, &client);

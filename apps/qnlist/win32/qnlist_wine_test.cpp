@@ -33,6 +33,7 @@ namespace {
 using test::ChildProcess;
 using test::FileText;
 using test::ProgramPath;
+using test::Seen;
 using test::Spooler;
 using test::WaitUntil;
 using test::XkdControl;
@@ -151,8 +152,13 @@ class PrinterListTest : public ::testing::Test {
 
   // Waits until the printer's item line satisfies done(line).
   template <class Done>
-  bool WaitItem(const std::string& printer, Done&& done, DWORD timeout_ms) {
-    return WaitUntil([&] { return done(ItemLine(Dump(), printer)); }, timeout_ms, 250);
+  ::testing::AssertionResult WaitItem(const std::string& printer, Done&& done, DWORD timeout_ms) {
+    return WaitUntil(
+        [&] {
+          const std::string line = ItemLine(Dump(), printer);
+          return Seen(done(line)) << printer << "'s item: \"" << line << "\"";
+        },
+        timeout_ms, 250);
   }
 
   // The printer's row in the list, or -1.
@@ -181,7 +187,8 @@ class PrinterListTest : public ::testing::Test {
                            const_cast<char*>(request.c_str())};
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutA(frame_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                    SMTO_NORMAL, test::kHungMs, &answer));
+                                    SMTO_NORMAL, test::kHungMs, &answer))
+        << "the list did not take the drop";
     ASSERT_EQ(answer, TRUE);
   }
 
@@ -268,7 +275,8 @@ TEST_F(PrinterListTest, ShowsThePrintersAndFollowsASimulatorsStatusRowByRow) {
 
 TEST_F(PrinterListTest, PauseAndResumeReachTheSpoolerAndShowInTheList) {
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs))
+      << kXkdPrinter << " is not listed: " << Dump();
   SelectPrinter(kXkdPrinter);
   Command(32101);
   EXPECT_TRUE(WaitUntil([&] { return SpoolerShow(kXkdPrinter).find("status 0x1 ") != std::string::npos; }))
@@ -288,7 +296,8 @@ TEST_F(PrinterListTest, PauseAndResumeReachTheSpoolerAndShowInTheList) {
 
 TEST_F(PrinterListTest, OpensTheStatusMonitorOfTheSelectedPrinter) {
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kNetPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kNetPrinter).empty(); }, kStatusMs))
+      << kNetPrinter << " is not listed: " << Dump();
   SelectPrinter(kNetPrinter);
   Command(32105);
   HWND monitor = test::WaitForWindow(nullptr, "Zerapath (List Net)", test::kHungMs);
@@ -296,7 +305,8 @@ TEST_F(PrinterListTest, OpensTheStatusMonitorOfTheSelectedPrinter) {
   // Asking again brings the running monitor back instead of starting a second one.
   ShowWindow(monitor, SW_MINIMIZE);
   Command(32105);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }));
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(monitor); }))
+      << "the command did not bring the minimized monitor back";
   DWORD process_id = 0;
   GetWindowThreadProcessId(monitor, &process_id);
   PostMessageA(monitor, WM_CLOSE, 0, 0);
@@ -314,10 +324,13 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   const std::string no_verb = ProgramPath("notes.zpnv");
   for (const std::string& file : {first, second, no_verb}) std::ofstream(file) << "text";
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string dump = Dump();
-    return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
-  }, kStatusMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string dump = Dump();
+        return !ItemLine(dump, kXkdPrinter).empty() && !ItemLine(dump, kNetPrinter).empty();
+      },
+      kStatusMs))
+      << "the printers are not both listed: " << Dump();
 
   // Two documents on the default printer both print, without a question. The list hands
   // them to the shell one after the other but does not wait for the programs it starts, so
@@ -336,11 +349,16 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
   EXPECT_NE(AnswerBox(IDNO).find("通常使うﾌﾟﾘﾝﾀに設定しますか"), std::string::npos);
   DropOn(kNetPrinter, second);
   AnswerBox(IDYES);
-  EXPECT_TRUE(WaitUntil([&] { return !FileText(log_).empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !FileText(log_).empty(); }))
+      << "nothing printed after the question was answered Yes";
   // Every document the list took has been handed to the shell, and every printing program
   // it started has ended: the log holds all there is to print.
-  EXPECT_TRUE(WaitUntil([&] { return DumpNumber(Dump(), "waiting") == 0; }));
-  EXPECT_TRUE(WaitUntil([] { return !test::ProcessRuns("print_verb_logger.exe"); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    const int waiting = DumpNumber(Dump(), "waiting");
+    return Seen(waiting == 0) << waiting << " documents wait for the shell";
+  }));
+  EXPECT_TRUE(WaitUntil([] { return !test::ProcessRuns("print_verb_logger.exe"); }))
+      << "a printing program still runs";
   EXPECT_EQ(FileText(log_), std::string(kNetPrinter) + "|\"" + second + "\"\r\n");
 
   // A document whose type has no print verb is refused with a message naming it.
@@ -358,7 +376,8 @@ TEST_F(PrinterListTest, DroppedDocumentsPrintOnThePrinterTheyAreDroppedOn) {
 TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWindow) {
   SHDeleteKeyA(HKEY_CURRENT_USER, kListKey);
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs))
+      << kXkdPrinter << " is not listed: " << Dump();
   MoveWindow(frame_, 40, 50, 520, 300, TRUE);
   Command(32110);  // hides the printer toolbar
   Command(32000);  // large icons
@@ -382,13 +401,19 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   EXPECT_EQ(static_cast<long>(position[1]), y);
 
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs))
+      << kXkdPrinter << " is not listed: " << Dump();
   // The icon keeps its place once the list has drawn itself and taken the engine's re-reads
   // of the printers (the port comes with one of them): a list control that lays its icons
   // out at its first drawing must not move it back to an arranged place.
   const int row = RowOf(kXkdPrinter);
   ASSERT_GE(row, 0);
-  EXPECT_TRUE(WaitUntil([&] { return test::ListViewText(view_, row, 2) == "LPT1:"; }, kStatusMs));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string port = test::ListViewText(view_, row, 2);
+        return Seen(port == "LPT1:") << "the row's port \"" << port << "\"";
+      },
+      kStatusMs));
   RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   Settle();
   const std::string dump = Dump();
@@ -407,7 +432,8 @@ TEST_F(PrinterListTest, SettingsSurviveARestartAndASecondStartRestoresTheFirstWi
   ShowWindow(frame_, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(frame_));
   EXPECT_EQ(test::RunProgram("QNlist.exe", ""), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }));
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(frame_); }))
+      << "the second start did not bring the minimized window back";
   EXPECT_EQ(test::WaitForWindow(nullptr, kTitle, 100), frame_);
 }
 
@@ -422,13 +448,14 @@ TEST_F(PrinterListTest, APrinterAddedLaterTakesItsStoredPosition) {
                                "ItemPosition", REG_BINARY, stored, sizeof stored),
             0);
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs))
+      << kXkdPrinter << " is not listed: " << Dump();
   Command(32000);  // large icons
   Command(32772);  // automatic arrangement off
   ASSERT_EQ(DumpNumber(Dump(), "auto"), 0);
   Spooler(std::string("add-printer \"") + kLatePrinter + "\" \"" + kXkdDriver + "\" LPT1:");
-  const bool listed = WaitItem(kLatePrinter, [](const std::string& line) { return !line.empty(); },
-                               kStatusMs);
+  const ::testing::AssertionResult listed = WaitItem(
+      kLatePrinter, [](const std::string& line) { return !line.empty(); }, kStatusMs);
   const std::string line = ItemLine(Dump(), kLatePrinter);
   Spooler(std::string("remove-printer \"") + kLatePrinter + "\"");
   ASSERT_TRUE(listed);
@@ -473,15 +500,19 @@ TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
   ASSERT_TRUE(binding == ui::MonitoringBinding::kBound);
   const ZX_MonitoringFunctions& zx = library.table();
   ASSERT_NE(Start(), nullptr) << list_.Output();
-  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs));
+  ASSERT_TRUE(WaitUntil([&] { return !ItemLine(Dump(), kXkdPrinter).empty(); }, kStatusMs))
+      << kXkdPrinter << " is not listed: " << Dump();
 
   // The list's registration is taken back, so that the rescan happens before it arrives.
   zx.ZX_CancelNotify(nullptr, view_);
   Spooler(std::string("add-printer \"") + kRescanPrinter + "\" \"" + kXkdDriver + "\" LPT1:");
-  const bool monitored = WaitUntil([&] {
-    DWORD needed = 0;
-    return zx.ZX_GetPrinter(kRescanPrinter, 1, nullptr, 0, &needed) == -122;
-  }, kStatusMs, 250);
+  const ::testing::AssertionResult monitored = WaitUntil(
+      [&] {
+        DWORD needed = 0;
+        const int answer = zx.ZX_GetPrinter(kRescanPrinter, 1, nullptr, 0, &needed);
+        return Seen(answer == -122) << "the engine answers " << answer << " for the new printer";
+      },
+      kStatusMs, 250);
   const bool missed = ItemLine(Dump(), kRescanPrinter).empty();
   // The registration arrives after the rescan: the manager tells the list of the printers
   // it monitors then, with no other notice about the new printer.
@@ -492,7 +523,7 @@ TEST_F(PrinterListTest, APrinterAddedWhileTheListsRegistrationWaitsIsListed) {
   Spooler(std::string("remove-printer \"") + kRescanPrinter + "\"");
   library.Free();
   ASSERT_TRUE(monitored);
-  EXPECT_TRUE(missed);
+  EXPECT_TRUE(missed) << "the list showed the printer before its registration arrived";
   EXPECT_TRUE(listed) << Dump();
 }
 

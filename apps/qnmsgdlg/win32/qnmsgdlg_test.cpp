@@ -170,9 +170,10 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
     SendMessageA(GetDlgItem(dialog, kDiffersCheck), BM_CLICK, 0, 0);
-    EXPECT_TRUE(Tick(dialog, 1, 1));  // the 25 s tick: flashing starts, nothing is answered
-    EXPECT_FALSE(Tick(dialog, 1, 10));  // nine flashes, then the answer
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
+    // The 25 s tick: flashing starts, nothing is answered.
+    EXPECT_TRUE(Tick(dialog, 1, 1)) << "the first tick answered the dialog";
+    EXPECT_FALSE(Tick(dialog, 1, 10)) << "no answer after nine flashes";
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -180,9 +181,9 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     Question question(library.display(), 2);
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(Tick(dialog, 1, 11));
-    EXPECT_FALSE(Tick(dialog, 2, 11));
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
+    EXPECT_TRUE(Tick(dialog, 1, 11)) << "ticks of the first dialog's timer answered it";
+    EXPECT_FALSE(Tick(dialog, 2, 11)) << "no answer after the ticks of its own timer";
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -190,8 +191,8 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     Question question(library.display(), 1);
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(Tick(dialog, 1, 11));
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs));
+    EXPECT_FALSE(Tick(dialog, 1, 11)) << "no answer after the ticks of its own timer";
+    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
     EXPECT_EQ(question.Answer(), 1);
   }
 }

@@ -32,6 +32,7 @@ namespace {
 
 using test::ChildProcess;
 using test::FindDescendant;
+using test::Seen;
 using test::Spooler;
 using test::TextOf;
 using test::WaitUntil;
@@ -147,13 +148,17 @@ class LiveStatusMonitorTest : public ::testing::Test {
     return status;
   }
 
-  // Waits until the status page shows the plug-in's words for status code: true then.
-  static bool StatusPageShows(HWND frame, DWORD code, DWORD timeout_ms, PluginStatus* shown) {
+  // Waits until the status page shows the plug-in's words for status code; a failure that
+  // says what the page and the printer's record held last.
+  static ::testing::AssertionResult StatusPageShows(HWND frame, DWORD code, DWORD timeout_ms,
+                                                    PluginStatus* shown) {
     return WaitUntil(
         [&] {
           *shown = ReadPluginStatus();
-          return shown->code == code && !shown->title.empty() &&
-                 TextOf(FindDescendant(frame, 1009)) == shown->title;
+          const std::string page = TextOf(FindDescendant(frame, 1009));
+          return Seen(shown->code == code && !shown->title.empty() && page == shown->title)
+                 << "status page \"" << page << "\"; record " << shown->code << " \""
+                 << shown->title << "\"";
         },
         timeout_ms, 200);
   }
@@ -279,8 +284,7 @@ TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinte
 
   // The engine answers the monitor's registration with the printer's status.
   PluginStatus ready;
-  ASSERT_TRUE(StatusPageShows(frame, 10000, kFirstStatusMs, &ready))
-      << "status page: " << TextOf(FindDescendant(frame, 1009)) << "; record: " << ready.code;
+  ASSERT_TRUE(StatusPageShows(frame, 10000, kFirstStatusMs, &ready));
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), ready.message);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1016)), port_);
   EXPECT_EQ(DumpedValue(frame, "icon"), ready.icon);
@@ -299,8 +303,7 @@ TEST_F(LiveStatusMonitorTest, ShowsThePrintersStatusAndFollowsTheSimulatedPrinte
   // plug-in's error words, icon and the orange shade.
   dqtp::SimControl(R"({"cmd": "status", "code": 40021, "online": 0, "errors": [40021]})");
   PluginStatus error;
-  ASSERT_TRUE(StatusPageShows(frame, 40021, kLongestPollMs + test::kHungMs, &error))
-      << "status page: " << TextOf(FindDescendant(frame, 1009)) << "; record: " << error.code;
+  ASSERT_TRUE(StatusPageShows(frame, 40021, kLongestPollMs + test::kHungMs, &error));
   EXPECT_NE(error.title, ready.title);
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), error.message);
   EXPECT_EQ(DumpedValue(frame, "icon"), error.icon);
@@ -340,7 +343,8 @@ TEST_F(LiveStatusMonitorTest, ASecondStartBringsTheRunningWindowForward) {
   HWND frame = Start(&monitor_);
   ASSERT_NE(frame, nullptr) << monitor_.Output();
   ShowWindow(frame, SW_MINIMIZE);
-  ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, test::kHungMs));
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(frame) != FALSE; }, test::kHungMs))
+      << "the monitor did not minimize";
 
   ChildProcess second;
   ASSERT_TRUE(test::StartProgram(&second, "QNstmon.exe", kPrinter));
@@ -383,20 +387,34 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
   const bool api_lists_it = WaitUntil(listed, kLongestPollMs + test::kHungMs, 250);
   // The page shows what the client API library lists, no more.
   EXPECT_TRUE(WaitUntil(
-      [&] { return test::ListViewCount(list) == static_cast<int>(ListedJobs().size()); }, test::kHungMs));
+      [&] {
+        const int rows = test::ListViewCount(list);
+        const size_t jobs = ListedJobs().size();
+        return Seen(rows == static_cast<int>(jobs))
+               << "the page shows " << rows << " jobs, the library lists " << jobs;
+      },
+      test::kHungMs));
   if (!api_lists_it) {
     GTEST_SKIP() << "the client API library lists no spooler job of the printer ("
                  << ListedJobs().size() << " listed)";
   }
 
-  ASSERT_TRUE(WaitUntil([&] { return test::ListViewCount(list) == 1; }, test::kHungMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int rows = test::ListViewCount(list);
+        return Seen(rows == 1) << "the page shows " << rows << " jobs";
+      },
+      test::kHungMs));
   EXPECT_EQ(test::ListViewText(list, 0, 0), "live-report.txt");
   EXPECT_EQ(test::ListViewText(list, 0, 2), user);
   EXPECT_EQ(test::ListViewText(list, 0, 3), "2 KB");
   ASSERT_TRUE(test::SelectListViewItem(list, 0));
   EXPECT_TRUE(WaitUntil(
-      [&] { return TextOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1006)) ==
-                   "live-report.txt"; },
+      [&] {
+        const std::string document =
+            TextOf(test::ControlOnShownPage(FindDescendant(frame, 1), 1006));
+        return Seen(document == "live-report.txt") << "the page shows \"" << document << "\"";
+      },
       test::kHungMs));
   EXPECT_NE(test::RequestStateDump(frame).find("32778|印刷中止(&C)"), std::string::npos);
   EXPECT_FALSE(test::SaveScreenshot("screenshots", "qnstmon_live_spooler_job").empty());
@@ -412,7 +430,8 @@ TEST_F(LiveStatusMonitorTest, ASpoolerJobReachesTheJobPageAndIsCancelledFromTheJ
       if (job.job_id == job_id) return (job.status & zp::job_status::kDeleting) != 0;
     return true;  // gone
   };
-  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + test::kHungMs, 250));
+  EXPECT_TRUE(WaitUntil(deleting, kLongestPollMs + test::kHungMs, 250))
+      << "the library lists the job, not as being deleted";
   EXPECT_TRUE(WaitUntil(
       [&] {
         return test::ListViewCount(list) == 0 || test::ListViewText(list, 0, 1) == "削除中";

@@ -81,9 +81,14 @@ class StatusMonitorTest : public ::testing::Test {
     PostMessageA(frame, notice, atom + zp::kZxAtomMark, detail);
   }
 
-  // Waits until the text of the frame's control control_id is text; false when it hung.
-  bool Shows(HWND frame, int control_id, const std::string& text) {
-    return zp::test::WaitUntil([&] { return TextOf(FindDescendant(frame, control_id)) == text; });
+  // Waits until the text of the frame's control control_id is text; a failure that says the
+  // text shown when it hung.
+  ::testing::AssertionResult Shows(HWND frame, int control_id, const std::string& text) {
+    return zp::test::WaitUntil([&] {
+      const std::string shown = TextOf(FindDescendant(frame, control_id));
+      return zp::test::Seen(shown == text)
+             << "control " << control_id << " shows \"" << shown << "\"";
+    });
   }
 
   std::string Log() { return script_.Log(); }
@@ -127,8 +132,11 @@ int WidthInThePagesFont(const char* text) {
 TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
-  EXPECT_TRUE(zp::test::WaitUntil(
-      [&] { return Log().find(std::string("RequestNotify ") + kPrinter) != std::string::npos; }));
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    const std::string log = Log();
+    return zp::test::Seen(log.find(std::string("RequestNotify ") + kPrinter) != std::string::npos)
+           << "no notices asked for: " << log;
+  }));
   // Before the first status notice the page reads the start state.
   EXPECT_EQ(TextOf(FindDescendant(frame, 1009)), "ｽﾃｰﾀｽ取得中．．．");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1016)), "LPT1:");
@@ -142,7 +150,8 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
   EXPECT_TRUE(Shows(frame, 1009, "印刷できます"));
   EXPECT_EQ(TextOf(FindDescendant(frame, 1001)), "ﾌﾟﾘﾝﾀは待機中です。\r\n用紙: A4");
   EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "3 ");
-  EXPECT_TRUE(IsWindowEnabled(FindDescendant(frame, 1010)));
+  EXPECT_TRUE(IsWindowEnabled(FindDescendant(frame, 1010)))
+      << "the error count is grayed with 3 errors";
 
   // Shade A behind the picture: teal at the top, silver at the bottom (once drawn).
   RECT picture;
@@ -160,15 +169,18 @@ TEST_F(StatusMonitorTest, OpensWithThePrintersStatusAndFollowsStatusNotices) {
 
   // A service call: shade C, the error count cleared, the window restored from its icon.
   ShowWindow(frame, SW_MINIMIZE);
-  ASSERT_TRUE(zp::test::WaitUntil([&] { return IsIconic(frame) != FALSE; }));
+  ASSERT_TRUE(zp::test::WaitUntil([&] { return IsIconic(frame) != FALSE; }))
+      << "the monitor did not minimize";
   Set("message", "icon", "504");
   Set("message", "title", "ｻｰﾋﾞｽｺｰﾙ");
   Set("printer", "error_count", "0");
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
   EXPECT_TRUE(Shows(frame, 1009, "ｻｰﾋﾞｽｺｰﾙ"));
-  EXPECT_TRUE(zp::test::WaitUntil([&] { return !IsIconic(frame); }));
+  EXPECT_TRUE(zp::test::WaitUntil([&] { return !IsIconic(frame); }))
+      << "the service call did not restore the window from its icon";
   EXPECT_EQ(TextOf(FindDescendant(frame, 1010)), "");
-  EXPECT_FALSE(IsWindowEnabled(FindDescendant(frame, 1010)));
+  EXPECT_FALSE(IsWindowEnabled(FindDescendant(frame, 1010)))
+      << "the error count is enabled with none";
   GetWindowRect(FindDescendant(frame, 1003), &picture);
   COLORREF middle = 0, edge = 0;
   zp::test::WaitUntil([&] {
@@ -213,7 +225,7 @@ TEST_F(StatusMonitorTest, TheMessagesLinesThatFitTheBoxAreShownWhole) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  ASSERT_TRUE(Shows(frame, 1001, shown)) << TextOf(FindDescendant(frame, 1001));
+  ASSERT_TRUE(Shows(frame, 1001, shown));
   HWND message = FindDescendant(frame, 1001);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_no_answer").empty());
 
@@ -245,7 +257,7 @@ TEST_F(StatusMonitorTest, ANetworkPortsNameIsShownWholeInAPlaceOfItsOwn) {
   HWND frame = Start();
   ASSERT_NE(frame, nullptr);
   PostNotice(frame, zp::ZXN_STATUS_CHANGED);
-  ASSERT_TRUE(Shows(frame, 1016, kPort)) << TextOf(FindDescendant(frame, 1016));
+  ASSERT_TRUE(Shows(frame, 1016, kPort));
   HWND port = FindDescendant(frame, 1016);
   EXPECT_FALSE(zp::test::SaveScreenshot("screenshots", "qnstmon_status_network_port").empty());
 
@@ -315,7 +327,12 @@ TEST_F(StatusMonitorTest, JobPagesListTheJobsAndCancelAsksFirst) {
   // The manager's job notice reloads the list.
   Set("jobs", "count", "1");
   PostNotice(frame, zp::ZXN_JOB_DELETED);
-  ASSERT_TRUE(zp::test::WaitUntil([&] { return zp::test::ListViewCount(list) == 1; }, zp::test::kHungMs));
+  ASSERT_TRUE(zp::test::WaitUntil(
+      [&] {
+        const int rows = zp::test::ListViewCount(list);
+        return zp::test::Seen(rows == 1) << "the list shows " << rows << " jobs";
+      },
+      zp::test::kHungMs));
   EXPECT_EQ(zp::test::ListViewText(list, 0, 0), "報告書.txt");
 
   ClickTab(frame, 2);
@@ -361,8 +378,10 @@ TEST_F(StatusMonitorTest, PortPageSelectsThePortInUseAndAppliesAnother) {
   })) << Log();
   Set("printer", "port", "COM1:");
   PostNotice(frame, zp::ZXN_PORT_CHANGED);
-  EXPECT_TRUE(zp::test::WaitUntil(
-      [&] { return zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports)) == "COM1:"; }));
+  EXPECT_TRUE(zp::test::WaitUntil([&] {
+    const std::string selected = zp::test::ListBoxText(ports, zp::test::ListBoxSelected(ports));
+    return zp::test::Seen(selected == "COM1:") << "the selected port is \"" << selected << "\"";
+  }));
 }
 
 TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
@@ -372,7 +391,7 @@ TEST_F(StatusMonitorTest, ASecondStartForThePrinterLeavesOneWindow) {
   ASSERT_TRUE(
       zp::test::StartProgram(&second, "stmon_fixture\\QNstmon.exe", "ｽﾃｰﾀｽ LASER 1"));
   EXPECT_EQ(second.Finish(), 0);
-  EXPECT_TRUE(IsWindow(frame));
+  EXPECT_TRUE(IsWindow(frame)) << "the first monitor's window went";
   EXPECT_EQ(zp::test::WaitForProcessWindow(second.ProcessId(), nullptr, nullptr, 0), nullptr);
 }
 
@@ -447,7 +466,7 @@ TEST_F(StatusMonitorTest, NoticesAndKeysThatEndTheProgram) {
     ASSERT_NE(AnswerMessageBox(question, IDYES), nullptr);
     // Yes goes on: the monitor asks again at the next notice, and only No ends it.
     PostNotice(frame, zp::ZXN_DRIVER_CHANGED);
-    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_TRUE(IsWindow(frame)) << "Yes ended the monitor";
     ASSERT_NE(AnswerMessageBox(question, IDNO), nullptr);
     EXPECT_EQ(monitor_.Finish(), 0);
   }
@@ -524,7 +543,7 @@ TEST_F(StatusMonitorTest, TheClientLibraryIsNotTakenFromTheSearchPath) {
     const bool started = zp::test::StartProgram(&monitor_, "stmon_no_api\\QNstmon.exe", kPrinter);
     SetCurrentDirectoryA(saved_directory);
     SetEnvironmentVariableA("PATH", saved_path);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started) << "QNstmon.exe did not start";
     EXPECT_NE(AnswerMessageBox("ﾈｯﾄﾜｰｸ通信で必要なﾘｿｰｽを呼び出せませんでした。\r\n"
                                "ｲﾝｽﾄｰﾙ環境を確認してください。",
                                IDOK),
