@@ -173,22 +173,50 @@ class FakeDqtpLibrary {
     std::lock_guard<std::mutex> hold(mutex_);
     threads_.emplace_back(std::move(work));
   }
+  // Starts the completion of a request on ep unless ep was closed meanwhile (19), in one
+  // step with the check, as the library takes a request: an Unbind either finds the thread
+  // to wait for or makes the request fail.
+  uint16_t StartCallbackOn(dqtp::DqtpEndPointHandle ep, std::function<void()> work) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (Find(ep) == nullptr) return 19;
+    threads_.emplace_back(std::move(work));
+    return 1;
+  }
+  // Returns once no callback thread but the caller's own runs: also those another caller
+  // took to join (two devices' Unbinds at once), unless the caller is itself a callback
+  // thread being joined, whose joiner may be waiting for it.
   void JoinCallbacks() {
+    const std::thread::id self = std::this_thread::get_id();
     for (;;) {
       std::vector<std::thread> running;
       {
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::unique_lock<std::mutex> hold(mutex_);
         for (auto it = threads_.begin(); it != threads_.end();) {
-          if (it->get_id() == std::this_thread::get_id()) {
+          if (it->get_id() == self) {
             ++it;
             continue;
           }
+          being_joined_.push_back(it->get_id());
           running.push_back(std::move(*it));
           it = threads_.erase(it);
         }
+        if (running.empty()) {
+          if (std::find(being_joined_.begin(), being_joined_.end(), self) != being_joined_.end())
+            return;
+          joined_.wait(hold, [&] { return being_joined_.empty(); });
+          const bool more = std::any_of(threads_.begin(), threads_.end(),
+                                        [&](const std::thread& t) { return t.get_id() != self; });
+          if (!more) return;
+          continue;
+        }
       }
-      if (running.empty()) return;
-      for (std::thread& t : running) t.join();
+      for (std::thread& t : running) {
+        const std::thread::id id = t.get_id();
+        t.join();
+        std::lock_guard<std::mutex> hold(mutex_);
+        being_joined_.erase(std::find(being_joined_.begin(), being_joined_.end(), id));
+        joined_.notify_all();
+      }
     }
   }
 
@@ -366,7 +394,9 @@ class FakeDqtpLibrary {
     if (F().get_result != 1) return F().get_result;
     if (F().answer_later) {
       std::lock_guard<std::mutex> hold(F().mutex_);
+      if (F().Find(ep) == nullptr) return 19;  // closed since the check above
       F().open_.push_back({ep, cb, user});
+
       return 1;
     }
     const uint16_t result = F().get_callback_result;
@@ -377,7 +407,7 @@ class FakeDqtpLibrary {
     }
     const uint16_t attribute = F().answer_attribute ? F().answer_attribute : q->attribute;
     const uint32_t object = q->object;
-    F().StartCallback([=] {
+    return F().StartCallbackOn(ep, [=] {
       dqtp::DqtpByteByteOctets value{5, 0, {static_cast<uint8_t>(status.size()),
                                             const_cast<uint8_t*>(status.data())}};
       std::string text = attribute == 124 ? "ZP-SIM 1000" : attribute == 118 ? "SIM-PRINTER" : "";
@@ -387,7 +417,6 @@ class FakeDqtpLibrary {
                                      attribute == 126 ? static_cast<void*>(&value) : &octets, {}};
       cb(user, result, result == 1 ? &reply : nullptr);
     });
-    return 1;
   }
   static uint16_t DQTP_STDCALL ListAttributes(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                               const void* request, void* reply) {
@@ -513,11 +542,10 @@ class FakeDqtpLibrary {
     StoreBe32(&result[20], 4);
     StoreBe32(&result[24], 8388608);
     const uint16_t method = q->method;
-    F().StartCallback([=]() mutable {
+    return F().StartCallbackOn(ep, [=]() mutable {
       dqtp::DqtpMethodReply reply{601, method, result.data(), static_cast<uint16_t>(result.size()), {}};
       cb(user, 1, &reply);
     });
-    return 1;
   }
   static uint16_t DQTP_STDCALL Enable(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                       const void* request, void*) {
@@ -542,6 +570,9 @@ class FakeDqtpLibrary {
   std::vector<uint8_t> status_;
   std::vector<Job> jobs_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> being_joined_;  // taken from threads_ by a JoinCallbacks
+  std::condition_variable joined_;
+
   std::vector<OpenRead> open_;
   std::vector<EndPoint> end_points_;  // every end point made, the closed ones too
   size_t binds_ = 0;

@@ -18,6 +18,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "base/win32/winsock_startup.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace dqtp {
 namespace {

@@ -10,6 +10,7 @@
 #include "porthelper/win32/helper_objects.h"
 #include "porthelper/tests/test_client.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp::porthelper {
 namespace {

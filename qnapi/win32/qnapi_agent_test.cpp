@@ -16,6 +16,7 @@
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {

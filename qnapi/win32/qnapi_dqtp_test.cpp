@@ -18,6 +18,7 @@
 #include "sim/dqtp/sim_control.h"
 #include "tests/support/win32/agent_fixture.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {

@@ -15,6 +15,7 @@
 #include "qnapi/win32/qnapi_exports.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {

@@ -5,6 +5,7 @@
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp::setup::test {
 

@@ -14,6 +14,7 @@
 #include "setup/win32/zp2tools.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp::setup::test {
 namespace {

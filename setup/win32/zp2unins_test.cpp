@@ -15,6 +15,7 @@
 #include "setup/tests/setup_test_support.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/portable/wait_until.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp::setup::test {
 namespace {

@@ -30,6 +30,7 @@
 #include "tests/support/win32/window_driver.h"
 #include "tests/support/win32/window_test_fixture.h"
 #include "contracts/win32/zp2api.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {

@@ -24,6 +24,7 @@
 #include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/window_driver.h"
 #include "tests/support/win32/window_test_fixture.h"
+#include "tests/support/portable/seen.h"
 
 namespace zp {
 namespace {
