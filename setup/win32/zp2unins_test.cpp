@@ -279,9 +279,12 @@ TEST_F(ZP2Unins, OnWindows95CancelWaitsForTheManagerWithABoundAndTellsHowToResta
   const DWORD start = GetTickCount();
   EXPECT_EQ(Uninstall(), 0);
   const DWORD took = GetTickCount() - start;
-  EXPECT_GE(took, kProcessWaitLimitMs - 1000);
-  EXPECT_LT(took, kProcessWaitLimitMs + 30000);
+  EXPECT_GE(took, kProcessWaitLimitMs - 1000) << "the uninstaller did not wait for the manager";
+  // It went on while the manager still ran: its wait has a bound, whatever the machine's speed.
+  EXPECT_EQ(WaitForSingleObject(manager.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the manager had ended before the uninstaller went on";
   manager.Finish(0);
+
   EXPECT_EQ(boxes_,
             "Zerapath ｱﾝｲﾝｽﾄｰﾗ -- 情報|QNADMIN.EXEプロセスがまだ動作している可能性があり、\n"
             "削除に失敗するかもしれません。\n"
