@@ -52,11 +52,20 @@ void SetText(HKEY root, const char* key, const char* name, const char* value) {
 // QNAgnt95.exe started as Windows 95 would run it, found by its window.
 class Agent95 {
  public:
-  bool Start() {
-    if (!child_.Start("\"" + ProgramPath("QNAgnt95.exe") + "\" QNAgnt95")) return false;
+  ::testing::AssertionResult Start() {
+    if (!child_.Start("\"" + ProgramPath("QNAgnt95.exe") + "\" QNAgnt95"))
+      return ::testing::AssertionFailure() << "QNAgnt95.exe did not start: error " << GetLastError();
     window_ = test::WaitForWindow("QNAgnt95Class", "QNAgnt95", test::kHungMs);
-    return window_ && WaitUntil(MarkerExists);
+    if (!window_) {
+      const int exit_code = child_.Finish(0);
+      return ::testing::AssertionFailure()
+             << "no agent window (the agent's exit code " << exit_code << "): " << child_.Output();
+    }
+    if (!WaitUntil(MarkerExists))
+      return ::testing::AssertionFailure() << "the agent's window came, its listener's marker not";
+    return ::testing::AssertionSuccess();
   }
+
   // WM_CLOSE's answer; the process is then waited for.
   LRESULT Close(int* exit_code) {
     DWORD_PTR answer = 99;
