@@ -32,14 +32,17 @@ TEST_F(PortHelperIdle, ALiveClientKeepsItRunningAndItEndsOnceNoneIsLeft) {
   client.client_table()[kWordFirstClient] = GetCurrentProcessId();
   client.client_table()[kWordFirstClient + 4] = ended.ProcessId();
   ASSERT_TRUE(client.StartHelper());
-  // An idle period passes: its sweep frees the ended client's slot, and the live client
-  // keeps the helper.
+  // An idle period passes: its sweep frees the ended client's slot, then writes the count
+  // of live clients (one), and the live client keeps the helper. Both are waited for: a
+  // sweep under way has freed the slot before it writes the count.
   EXPECT_TRUE(zp::test::WaitUntil([&] {
     const uint32_t slot = client.client_table()[kWordFirstClient + 4];
-    return zp::test::Seen(slot == 0) << "the ended client's slot holds process " << slot;
+    const uint32_t live = client.client_table()[kWordLiveClients];
+    return zp::test::Seen(slot == 0 && live == 1)
+           << "the ended client's slot holds process " << slot << ", live clients " << live;
   }));
-  EXPECT_EQ(client.client_table()[kWordLiveClients], 1u);
   EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT);
+
 
   client.client_table()[kWordFirstClient] = 0;
   EXPECT_EQ(client.helper().Finish(), kExitNormal) << client.helper().Output();
