@@ -437,7 +437,6 @@ TEST(DeviceEnd, ManyDevicesEndOnTheEndPoolsFewThreads) {
            << registered << " of " << devices.size() << " devices registered";
   }));
 
-
   // The stop, from a thread of its own as the window: every device ends.
   std::thread::id window;
   std::thread([&] {

@@ -396,7 +396,6 @@ class FakeDqtpLibrary {
       std::lock_guard<std::mutex> hold(F().mutex_);
       if (F().Find(ep) == nullptr) return 19;  // closed since the check above
       F().open_.push_back({ep, cb, user});
-
       return 1;
     }
     const uint16_t result = F().get_callback_result;
@@ -572,7 +571,6 @@ class FakeDqtpLibrary {
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> being_joined_;  // taken from threads_ by a JoinCallbacks
   std::condition_variable joined_;
-
   std::vector<OpenRead> open_;
   std::vector<EndPoint> end_points_;  // every end point made, the closed ones too
   size_t binds_ = 0;

@@ -42,7 +42,6 @@ DWORD ServiceState(SC_HANDLE service) {
       timeout_ms, 100);
 }
 
-
 uint32_t Handle(const uint8_t* info) { return LoadLe32(info); }
 
 TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {

@@ -150,7 +150,6 @@ TEST_F(DqtpDeviceWineTest, StatusJobsPropertiesAndSilence) {
            << "stored status " << device.StoredStatus().status;
   }));
 
-
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());
 }

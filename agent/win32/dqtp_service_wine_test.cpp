@@ -67,7 +67,6 @@ template <typename Match>
   return failed;
 }
 
-
 bool IsStatus(const PTMessageHeader& h, UnpackedLists& lists, uint32_t code) {
   return h.code == (QNNT_STATUS | kNotifyCodeBit) && lists.count() >= 1 &&
          lists.lists[0].count >= 1 && lists.lists[0].values[0].value == code;

@@ -40,7 +40,6 @@ TEST(WinsockTransport, TheTrapListenerHoldsItsPortExclusively) {
       << WSAGetLastError();
   EXPECT_TRUE(exclusive) << "the listener's address is not for its exclusive use";
 
-
   SOCKET other = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_NE(other, INVALID_SOCKET);
   BOOL share = TRUE;

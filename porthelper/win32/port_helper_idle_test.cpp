@@ -43,7 +43,6 @@ TEST_F(PortHelperIdle, ALiveClientKeepsItRunningAndItEndsOnceNoneIsLeft) {
   }));
   EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT);
 
-
   client.client_table()[kWordFirstClient] = 0;
   EXPECT_EQ(client.helper().Finish(), kExitNormal) << client.helper().Output();
 }
