@@ -20,6 +20,7 @@
 #include "agent/win32/tick_count_clock.h"
 #include "agent/win32/win32_agent_host.h"
 #include "base/win32/os_info.h"
+#include "base/win32/thread_stack.h"
 
 namespace zp {
 
@@ -252,6 +253,9 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
 }
 
 WPARAM RunAgentMessageLoop() {
+  // The window's thread lives as long as the agent and mostly waits: what the system made
+  // resident of its stack and the agent's start did not use goes back.
+  ReleaseUnusedStack();
   MSG message = {};
   for (;;) {
     // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
