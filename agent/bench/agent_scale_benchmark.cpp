@@ -22,10 +22,11 @@
 // together); the time from a trap sent from an SNMP printer's address to the client's notice
 // (median and 99th percentile, and which traps got none), and the time of one request at the
 // end; then the agent's stop (the window closed, as the service stops it): the process's
-// threads before it and at their peak while it runs, how long the window thread's stop step
-// (every device's end handed over) took, when every device had ended and when the window
-// thread had ended; before and after all this, how fast the machine computes, calls into
-// Wine's server and starts threads at that moment (machine_speed.h).
+// threads before it and at their peak while it runs, the window thread's stop steps (each
+// hands over the ends of the queues and devices it gets to; the longest, and all together),
+// when every device had ended and when the window thread had ended; before and after all
+// this, how fast the machine computes, calls into Wine's server and starts threads at that
+// moment (machine_speed.h).
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 //   agent_scale_benchmark scenes [seconds per scene]   the scenes of silent printers
 //                                                      (stall_scenes.cpp)
@@ -314,11 +315,13 @@ int Run(int argc, char** argv) {
   }
   const AgentStopTimes stop = LastAgentStopTimes();
   std::printf("the agent's stop with %zu control-protocol and %zu SNMP printers: threads %d "
-              "before, %d at the peak; the window thread's stop step (every device's end handed "
-              "over) %lu ms; every device ended %ld ms after the stop began%s; the window "
-              "thread ended %lu ms after the close%s\n",
+              "before, %d at the peak; the window thread's stop steps (each hands over the ends "
+              "of the queues and devices it gets to) %lu, the longest %lu ms, %lu ms together; "
+              "every device ended %ld ms after the stop began%s; the window thread ended %lu "
+              "ms after the close%s\n",
               connects[Kind::kNet].subscribed, connects[Kind::kSnmp].subscribed, threads_before,
-              peak.peak.load(), stop.stop_ms, stop.devices_ended_ms,
+              peak.peak.load(), stop.steps, stop.longest_step_ms, stop.steps_ms,
+              stop.devices_ended_ms,
               stop.devices_ended_ms < 0 ? " (not within the loop's wait)" : "", window_ended_ms,
               window_ended ? "" : " (not within 60 s)");
   std::printf("this machine at the end: %s\n", MeasureMachineSpeed().c_str());
