@@ -28,6 +28,9 @@ PORT = 47545
 CONTROL_PORT = 47546
 MAGIC = 0xCDCA
 VERSION = 0x10
+# The job state of a job that has ended (printed or deleted, as its reason says): the last
+# state a job has; the printer refuses any state after it.
+JOB_ENDED = 9
 
 # ---- value rows: the wire layout of each attribute's value ---------------------------------
 # Field codes: B u8, H u16, I u32, 4 four octets, S octet string, K body kind + body,
@@ -603,7 +606,11 @@ class Simulator:
             return {"ok": True, "job": job}
         elif cmd == "job_state":
             job = self.job(c)
-            p.jobs[job]["state"] = field(c, "state")
+            state = field(c, "state")
+            if p.jobs[job]["state"] == JOB_ENDED:
+                raise Refused("job_state: job %d has ended (state %d); it takes no state after that"
+                              % (job, JOB_ENDED))
+            p.jobs[job]["state"] = state
             p.jobs[job]["reason"] = c.get("reason", 0)
             p.pending_events.append(p.job_event(job))
         elif cmd == "remove_job":
