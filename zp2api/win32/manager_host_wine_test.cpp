@@ -58,6 +58,9 @@ constexpr DWORD kXkdReportMs = 20000 + 10000;
 // The agent polls an SNMP printer with a known status every 20 s (its default polling
 // level); the engine passes the answer on at once.
 constexpr DWORD kSnmpPollMs = 20000 + 10000;
+// The agent polls a control-protocol printer 30 s after its last answer (its default
+// polling level), on its 3-second timer.
+constexpr DWORD kDqtpPollMs = 30000 + 3000;
 
 class ManagerHostTest : public test::ClientApiTest {
  protected:
@@ -342,8 +345,6 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   FreeLibrary(link);
 
   // Another user's printer-side job: refused by the client API and by the engine itself.
-  // The agent's reports of the printer's jobs that bring these two jobs carry the printed
-  // one too: they start no second popup (a popup program runs from the report on).
   const uint32_t other_job = SimJob(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
   ASSERT_NE(other_job, 0u);
   EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
@@ -352,6 +353,25 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
       SimJob(std::string(R"({"cmd": "add_job", "name": "mine.txt", "state": 5, "user": ")") +
              user + "\"}");
   EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
+  // The agent reports every job of the printer's list at each of its polls, the printed
+  // one too: the reports of the printed job after its popup start no second popup (a
+  // popup program runs from the report on). The printer sees a poll begun from here on
+  // (its job list read, then the events registered again); a status change it sends after
+  // that reaches the engine behind the poll's report, so once the client hears it the
+  // report has been taken.
+  dqtp::SimControl(R"({"cmd": "clear_log"})");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const std::string log = dqtp::SimControl(R"({"cmd": "log"})");
+        const size_t listed = log.find("\"op\": 53,");
+        return test::Seen(listed != std::string::npos &&
+                          log.find("\"op\": 8,", listed) != std::string::npos)
+               << "no poll of the printer's jobs since the two jobs came";
+      },
+      kDqtpPollMs + test::kHungMs, 200));
+  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+  const LPARAM marker_status = 10000;
+  EXPECT_TRUE(WaitNotice(ZXN_STATUS_CHANGED, kJobsPrinter, test::kHungMs, &marker_status));
   EXPECT_FALSE(test::ProcessRuns("QNstsmsg.exe")) << "a second popup";
   const ATOM atom = GlobalAddAtomA(kJobsPrinter);
   ASSERT_TRUE(PostMessageA(manager, ZXM_DEVJOB_CANCEL, atom + 0x10000, other_job));
