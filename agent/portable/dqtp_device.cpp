@@ -23,15 +23,10 @@ uint32_t DqtpPollInterval(uint32_t level) {
 
 namespace {
 
-constexpr uint32_t kLinkBound = 1;
-constexpr uint32_t kLinkRegistered = 2;
-// A registration is on its way to the printer: a close meanwhile withdraws it too.
-constexpr uint32_t kLinkRegistering = 4;
 constexpr uint32_t kFreshAnswerMs = 60000;
 // The longest a bind waits for an older device of the printer to let the end point go: twice
 // the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
 constexpr uint32_t kEndPointOwnerWaitMs = 12000;
-constexpr uint16_t kRegistrationAttribute = 2;
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
@@ -61,7 +56,8 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
       work_(std::move(work)),
       end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
-      last_answer_(clock.Now()) {
+      last_answer_(clock.Now()),
+      registration_(library, target_, EventCallback, reinterpret_cast<uintptr_t>(this)) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
   switch (a.kind) {
@@ -136,16 +132,6 @@ void QNDqtpDevice::CallOffWork() {
   library_.owners->Wake();
 }
 
-void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered) {
-  LockDevice();
-  link_ &= ~kLinkRegistering;
-  // A release or a close on another thread may have unbound ep meanwhile: it withdrew the
-  // registration.
-  if (registered && ep != nullptr && ep == end_point_ && (link_ & kLinkBound))
-    link_ |= kLinkRegistered;
-  UnlockDevice();
-}
-
 // --- state ---------------------------------------------------------------------------
 
 dqtp::DqtpEndPointHandle QNDqtpDevice::EndPoint() {
@@ -155,19 +141,9 @@ dqtp::DqtpEndPointHandle QNDqtpDevice::EndPoint() {
   return ep;
 }
 
-bool QNDqtpDevice::IsBound() {
-  LockDevice();
-  const bool bound = (link_ & kLinkBound) != 0;
-  UnlockDevice();
-  return bound;
-}
+bool QNDqtpDevice::IsBound() { return EndPoint() != nullptr; }
 
-bool QNDqtpDevice::IsRegistered() {
-  LockDevice();
-  const bool registered = (link_ & kLinkRegistered) != 0;
-  UnlockDevice();
-  return registered;
-}
+bool QNDqtpDevice::IsRegistered() { return registration_.Registered(); }
 
 bool QNDqtpDevice::PortReleased() {
   LockDevice();
@@ -285,10 +261,7 @@ int32_t QNDqtpDevice::Open() {
   // A print job took the port, or the device went, while the bind waited: the end point is
   // not kept.
   const int32_t off = stopping_ ? kAgentNotAvailable : port_released_ ? -kErrorBusy : 0;
-  if (off == 0) {
-    end_point_ = ep;
-    link_ |= kLinkBound;
-  }
+  if (off == 0) end_point_ = ep;
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
   if (off != 0) {
@@ -300,37 +273,17 @@ int32_t QNDqtpDevice::Open() {
   return ReadProductNames(!fresh);
 }
 
-static dqtp::DqtpRegistrationEntry MakeRegistration(uint16_t* ids, dqtp::DqtpCallback callback,
-                                             uintptr_t context) {
-  dqtp::DqtpRegistrationEntry entry{};
-  entry.count = 4;
-  entry.events = ids;
-  entry.notify_kind = 7;
-  entry.address = dqtp::LocalReceiverAddress(callback, context);
-  entry.final_word = 0xFFFFFFFF;
-  return entry;
-}
-
 int32_t QNDqtpDevice::Close() {
   std::lock_guard<std::mutex> closing(close_lock_);
   LockDevice();
-  const uint32_t link = link_;
   dqtp::DqtpEndPointHandle ep = end_point_;
-  link_ = 0;
   end_point_ = nullptr;
   UnlockDevice();
-  if (library_.loaded && (link & (kLinkRegistered | kLinkRegistering))) {
-    // The printer is told, and nothing waits for its answer: without a completion to
-    // deliver, the unbind below releases the end point at once instead of at the library's
-    // next tick, when the completion's thread has ended.
-    dqtp::DqtpRegistrationEntry entry =
-        MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
-    dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
-    library_.functions.delete_from_list_async(ep, &target_, &removal, nullptr, 0);
-  }
-  // Waits for the callbacks still running on this end point; then the printer's end point
-  // is free for another device of it.
-  if (library_.loaded && (link & kLinkBound)) {
+  if (library_.loaded && ep) {
+    // Whatever the printer may hold of the registration is withdrawn first; the unbind
+    // waits for the callbacks still running on this end point; then the printer's end
+    // point is free for another device of it.
+    registration_.Withdraw(ep);
     library_.functions.unbind(ep);
     library_.owners->Let(address_, this);
   }
@@ -363,20 +316,10 @@ bool QNDqtpDevice::ReconnectForRetry() {
 }
 
 int32_t QNDqtpDevice::RegisterEvents() {
-  if (!library_.loaded) return -1;
-  dqtp::DqtpRegistrationEntry entry =
-      MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
-  dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
-  dqtp::DqtpListChangeReply reply{};
-  LockDevice();
-  const dqtp::DqtpEndPointHandle ep = end_point_;
-  // From here the printer may hold the registration, whatever the answer: a close before
-  // the answer withdraws it as it withdraws one that was answered.
-  if (link_ & kLinkBound) link_ |= kLinkRegistering;
-  UnlockDevice();
-  const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
+  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  if (!library_.loaded || ep == nullptr) return -1;
+  const uint16_t r = registration_.Register(ep);
   if (DqtpLinkLost(r)) SetReconnectFlag();
-  MarkRegistered(ep, r == dqtp::kResultSuccess);
   return DqtpReadError(r);
 }
 
@@ -578,9 +521,6 @@ void QNDqtpDevice::PollLink(uint32_t level) {
   if (CalledOff() || RefreshJobs() != 0) return;
   if (CalledOff()) return;
   // Registered anew each poll: a printer that restarted has forgotten the registration.
-  LockDevice();
-  link_ &= ~kLinkRegistered;
-  UnlockDevice();
   RegisterEvents();
 }
 

@@ -20,6 +20,7 @@
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
 #include "agent/portable/dqtp_conversions.h"
+#include "agent/portable/dqtp_event_registration.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/dqtp_operation_table.h"
@@ -171,9 +172,6 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
   bool WaitForCompletion(DqtpCompletion& done);
-  // The registration on ep was answered: counts ep as registered when it was (and ep was
-  // not unbound meanwhile).
-  void MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered);
   // The link work of hook 0, of the poll and of the last subscriber's removal (the link-work
   // lock held).
   void ConnectForSubscriber();
@@ -225,7 +223,6 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock (QNNetDevice's), which is never held while the library is
   // called or subscribers are notified.
-  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered, bit 2 a registration on its way
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
@@ -243,8 +240,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   uint16_t list_size_ = 512;
   char job_address_[32] = {};
   uint32_t read_wait_ms_ = 12000;
-  // The registered entry's event ids; kept for the deregistration.
-  uint16_t event_ids_[4] = {3, 2, 8, 11};
+  // What the printer may hold of the device's registration for its event reports.
+  DqtpEventRegistration registration_;
 };
 
 }  // namespace zp

@@ -174,6 +174,58 @@ TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   EXPECT_EQ(device.ProductName(), "");
 }
 
+// The printer holds a registration once it was sent, whatever became of its answer: when
+// the answer is lost (the library's time-out), at the subscribe or at a poll's registration
+// anew, the device's close still withdraws it, whether the last subscriber leaves or the
+// device ends; the printer is left holding none.
+TEST(DqtpDeviceRegistration, ACloseWithdrawsARegistrationWhoseAnswerWasLost) {
+  enum class Lost { kAtTheSubscribe, kAtAPoll };
+  enum class Then { kLastSubscriberLeaves, kDeviceEnds };
+  const struct {
+    Lost lost;
+    Then then;
+    const char* what;
+  } rows[] = {
+      {Lost::kAtTheSubscribe, Then::kLastSubscriberLeaves, "lost at the subscribe, then the last subscriber leaves"},
+      {Lost::kAtTheSubscribe, Then::kDeviceEnds, "lost at the subscribe, then the device ends"},
+      {Lost::kAtAPoll, Then::kLastSubscriberLeaves, "lost at a poll, then the last subscriber leaves"},
+      {Lost::kAtAPoll, Then::kDeviceEnds, "lost at a poll, then the device ends"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeClock clock(1000);
+    FakeDqtpLibrary fake;
+    DeviceWorkPool end_pool(1);
+    EventLog log;
+    auto* device = new QNDqtpDevice(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp,
+                                    MakeInlineWorkQueue(), end_pool);
+    if (row.lost == Lost::kAtTheSubscribe) fake.lose_registration_answers = 1;
+    device->Subscribe(&log, nullptr, kEventStatus, 0);
+    if (row.lost == Lost::kAtAPoll) {
+      fake.lose_registration_answers = 1;
+      clock.Advance(60001);
+      device->Poll(3);
+    }
+    fake.JoinCallbacks();
+    ASSERT_EQ(fake.lose_registration_answers, 0) << "no registration was sent where its answer is lost";
+    ASSERT_EQ(fake.PrinterRegistrations(), 1u);
+    fake.TakeCalls();
+    if (row.then == Then::kLastSubscriberLeaves) {
+      device->Unsubscribe(log);
+      EXPECT_FALSE(device->IsBound());
+      delete device;
+    } else {
+      std::atomic<bool> ended{false};
+      device->End([&] { ended = true; });
+      ASSERT_TRUE(testing::WaitUntil([&] { return ended.load(); })) << "the device never ended";
+    }
+    fake.JoinCallbacks();
+    const Lines calls = fake.TakeCalls();
+    EXPECT_EQ(fake.PrinterRegistrations(), 0u)
+        << "the close's calls: " << ::testing::PrintToString(calls);
+  }
+}
+
 TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
   fake.library.loaded = false;
   EXPECT_EQ(device.Open(), -6);
