@@ -24,9 +24,6 @@ uint32_t DqtpPollInterval(uint32_t level) {
 namespace {
 
 constexpr uint32_t kFreshAnswerMs = 60000;
-// The longest a bind waits for an older device of the printer to let the end point go: twice
-// the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
-constexpr uint32_t kEndPointOwnerWaitMs = 12000;
 
 bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
@@ -57,7 +54,14 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
       end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()),
-      registration_(library, target_, EventCallback, reinterpret_cast<uintptr_t>(this)) {
+      registration_(library, target_, EventCallback, reinterpret_cast<uintptr_t>(this)),
+      address_wait_(library.owners, address_, this,
+                    {[this](std::function<void()> item) { work_->Post(std::move(item)); },
+                     [this](std::function<void()>& item) {
+                       std::lock_guard<std::mutex> hold(link_work_);
+                       item();
+                     },
+                     [this] { return !IsBound() && CalledOff() == 0; }}) {
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
   switch (a.kind) {
@@ -92,8 +96,10 @@ QNDqtpDevice::~QNDqtpDevice() {
   // drops what has not started and waits for the item in progress, which gives up at its
   // next step; a bind it was in gives its end point up when it returns.
   stopping_ = true;
+  address_wait_.CallOff();
   CallOffWork();
   work_->Stop();
+  address_wait_.Drop();
   if (IsBound()) Close();
   std::lock_guard<std::mutex> hold(job_lock_);
   jobs_.clear();
@@ -101,14 +107,16 @@ QNDqtpDevice::~QNDqtpDevice() {
 
 void QNDqtpDevice::End(std::function<void()> ended) {
   // Marked at once: every step of the work in progress and every item still to start looks
-  // at it. The rest is the end pool's, never the caller's: the call-off unbinds (the library
-  // returns from an unbind once the callbacks it owes have ended, which its manager looks at
-  // once a tick, 300 ms), so the printer's waits end at once; then the work not started is
-  // dropped (its requests answered) and the device deleted after the item in progress, on
-  // its thread, or at once on the end's.
+  // at it, and a wait for the printer's address stops. The rest is the end pool's, never the
+  // caller's: the call-off unbinds (the library returns from an unbind once the callbacks it
+  // owes have ended, which its manager looks at once a tick, 300 ms), so the printer's waits
+  // end at once; then the work not started is dropped (its requests answered) and the
+  // device deleted after the item in progress, on its thread, or at once on the end's.
   stopping_ = true;
+  address_wait_.CallOff();
   end_pool_.Post([this, ended = std::move(ended)]() mutable {
     CallOffWork();
+    address_wait_.Drop();
     work_->StopThen([this, ended = std::move(ended)] {
       delete this;
       if (ended) ended();
@@ -128,8 +136,6 @@ void QNDqtpDevice::CallOffWork() {
   LockDevice();
   if (waiting_) waiting_->Abandon();
   UnlockDevice();
-  // A bind waiting for the printer's end point looks at the call-off.
-  library_.owners->Wake();
 }
 
 // --- state ---------------------------------------------------------------------------
@@ -236,14 +242,11 @@ int32_t QNDqtpDevice::Open() {
   if (!library_.loaded) return kAgentUnknownObjectKind;
   if (stopping_) return kAgentNotAvailable;  // the device goes, as CalledOff says
   if (PortReleased()) return -kErrorBusy;
-  // The printer's end point is this device's alone from here until its unbind has returned:
-  // an older device of the printer that still ends is waited for (the library would hand
-  // its end point to this bind and close it at that device's unbind).
-  if (!library_.owners->Take(address_, this, kEndPointOwnerWaitMs,
-                             [this] { return CalledOff() == 0; })) {
-    const int32_t off = CalledOff();
-    return off ? off : -1460;
-  }
+  // The printer's end point is this device's alone from here until its unbind has returned
+  // (the library would hand an older device's end point to this bind and close it at that
+  // device's unbind). The work waited for an older device's end before it got here
+  // (address_wait_).
+  if (!library_.owners->Take(address_, this)) return -1460;
   dqtp::DqtpAddress local = address_;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
@@ -429,10 +432,7 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 // --- subscribers and polling ---------------------------------------------------------
 
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
-  work_->Post([this, work = std::move(work)] {
-    std::lock_guard<std::mutex> hold(link_work_);
-    work();
-  });
+  work_->Post([this, work = std::move(work)]() mutable { address_wait_.Run(std::move(work)); });
 }
 
 void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
@@ -486,6 +486,9 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 }
 
 void QNDqtpDevice::Poll(uint32_t level) {
+  // The older device of the printer, whose end this device waits for, may wait for a worker
+  // of the end pool that could not be started.
+  if (address_wait_.Waiting()) end_pool_.RetryStart();
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
     if (IsBound()) PostClose();

@@ -19,6 +19,7 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
+#include "agent/portable/dqtp_address_wait.h"
 #include "agent/portable/dqtp_conversions.h"
 #include "agent/portable/dqtp_event_registration.h"
 #include "agent/portable/dqtp_job_records.h"
@@ -64,7 +65,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
                     std::function<void(int32_t result)> done) override;
   // On the window thread: queues the poll's link work when the printer has been silent for
   // the level's interval (one poll waits at a time); an unwatched bound device queues its
-  // close instead.
+  // close instead. While its work waits for the printer's address, the end pool tries again
+  // to start a worker for the older device's end.
   void Poll(uint32_t level) override;
   // On the window thread, at once, for the print job about to start: marks the port
   // released (no work binds it until ReclaimPort; a bind in progress gives its end point
@@ -86,8 +88,9 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // hands the rest to the end pool, where the work is called off (the end point unbound, so
   // the printer's waits end at once; the library's unbind returns once the callbacks it owes
   // have ended), the work not started dropped, and the device deleted after the item in
-  // progress (on its thread) or at once; then `ended`. Without a worker for it the end goes
-  // unrun: the device stays, stopped, and `ended` is never called.
+  // progress (on its thread) or at once; then `ended`. A wait for the printer's address stops
+  // at once, on the window. Without a worker for it the end waits for the end pool's next
+  // start.
   void End(std::function<void()> ended) override;
   // Any thread: what became of the requests the device took.
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
@@ -242,6 +245,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   uint32_t read_wait_ms_ = 12000;
   // What the printer may hold of the device's registration for its event reports.
   DqtpEventRegistration registration_;
+  // The link work while an older device of the printer still holds its address.
+  DqtpAddressWait address_wait_;
 };
 
 }  // namespace zp
