@@ -61,7 +61,9 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                        std::lock_guard<std::mutex> hold(link_work_);
                        item();
                      },
-                     [this] { return !IsBound() && CalledOff() == 0; }}) {
+                     [this] { return !IsBound() && CalledOff() == 0; }}),
+      release_(std::make_shared<PortRelease>()) {
+  release_->device = this;
   SetOperationTable(DqtpOperationTable());
   const uint8_t* data = a.Data();
   switch (a.kind) {
@@ -96,6 +98,11 @@ QNDqtpDevice::~QNDqtpDevice() {
   // drops what has not started and waits for the item in progress, which gives up at its
   // next step; a bind it was in gives its end point up when it returns.
   stopping_ = true;
+  {
+    // A release's close in progress is waited for; one still to come finds the device gone.
+    std::lock_guard<std::mutex> hold(release_->device_lock);
+    release_->device = nullptr;
+  }
   address_wait_.CallOff();
   CallOffWork();
   work_->Stop();
@@ -579,19 +586,39 @@ bool IsLocalPortKind(uint16_t kind) {
 
 }  // namespace
 
-void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
+void QNDqtpDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
   if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
       (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
-      SubscriberCount() == 0)
+      SubscriberCount() == 0) {
+    if (done) done();
     return;
-  // At once, for the print job about to start: closing waits for no printer, and work in
-  // progress on the device is called off (its end point gone, its wait ended). The mark
-  // comes first, so that a bind in progress gives its end point up when it returns and no
-  // work binds again until the port is reclaimed.
+  }
+  // The mark comes first, so that a bind in progress gives its end point up when it returns
+  // and no work binds again until the port is reclaimed.
   LockDevice();
   port_released_ = true;
   UnlockDevice();
-  CallOffWork();
+  {
+    std::lock_guard<std::mutex> hold(release_->answers_lock);
+    release_->answers.push_back(std::move(done));
+    if (release_->queued) return;
+    release_->queued = true;
+  }
+  end_pool_.Post([release = release_] {
+    // The answers owed so far: a release asked for after this point closes again.
+    std::vector<std::function<void()>> answers;
+    {
+      std::lock_guard<std::mutex> hold(release->answers_lock);
+      answers.swap(release->answers);
+      release->queued = false;
+    }
+    {
+      std::lock_guard<std::mutex> hold(release->device_lock);
+      if (release->device && release->device->PortReleased()) release->device->CallOffWork();
+    }
+    for (const auto& answer : answers)
+      if (answer) answer();
+  });
 }
 
 void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {

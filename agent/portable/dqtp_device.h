@@ -68,10 +68,16 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // close instead. While its work waits for the printer's address, the end pool tries again
   // to start a worker for the older device's end.
   void Poll(uint32_t level) override;
-  // On the window thread, at once, for the print job about to start: marks the port
-  // released (no work binds it until ReclaimPort; a bind in progress gives its end point
-  // up) and calls the work off. Closing waits for no printer.
-  void ReleasePort(const DeviceAddressPair& port) override;
+  // On the window thread, for the print job about to start: marks the port released at once
+  // (no work binds it until ReclaimPort; a bind in progress gives its end point up; the
+  // work in progress leaves at its next step) and hands the close to the end pool, which
+  // calls the work off (the unbind ends the printer's waits) and then calls done: the port
+  // is free from then on. The window waits neither for the library nor for the device's
+  // work. One close waits at a time; a release asked for meanwhile is answered with it, and
+  // a close that finds the port reclaimed leaves the device as it is.
+  void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) override;
+  // As ReleasePortThen, without a word when the port is free.
+  void ReleasePort(const DeviceAddressPair& port) override { ReleasePortThen(port, nullptr); }
   // On the window thread: the mark goes; a watched device's bind is queued as link work
   // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
@@ -168,9 +174,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   int32_t ListJobs(OwnedReply& reply);
   int32_t ReadJob(OwnedReply& reply);
   int32_t ChangeJob(OwnedReply& reply);
-  // Unbinds at once and ends the completion wait in progress: what a release or the
-  // device's end does on the window thread (the destructor on its own) before the work
-  // notices.
+  // Unbinds at once and ends the completion wait in progress: what a release's close and the
+  // device's end do on the end pool (the destructor on its own) before the work notices.
   void CallOffWork();
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
@@ -247,6 +252,16 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   DqtpEventRegistration registration_;
   // The link work while an older device of the printer still holds its address.
   DqtpAddressWait address_wait_;
+  // The closes of the port for print jobs, on the end pool, which may come after the device
+  // has gone (the device is then null and the port free).
+  struct PortRelease {
+    std::mutex answers_lock;  // the window takes only this one
+    std::vector<std::function<void()>> answers;
+    bool queued = false;
+    std::mutex device_lock;  // held across a close
+    QNDqtpDevice* device;
+  };
+  const std::shared_ptr<PortRelease> release_;
 };
 
 }  // namespace zp

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -642,6 +644,13 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
   EXPECT_FALSE(device.IsBound());
 }
 
+// Releases the port for a print job and waits until the device says the port is free.
+void ReleaseAndWaitForTheAnswer(QNDqtpDevice& device, const DeviceAddressPair& port) {
+  std::atomic<bool> free{false};
+  device.ReleasePortThen(port, [&] { free = true; });
+  ASSERT_TRUE(testing::WaitUntil([&] { return free.load(); })) << "the port was never said free";
+}
+
 // A device on LPT2 gives its port up while the print monitor writes a job to the port, and
 // takes it back afterwards; only for the same port, a port kind the monitor hands over, and
 // a device somebody watches.
@@ -674,7 +683,7 @@ TEST(DqtpDevicePorts, ReleaseAndReclaim) {
     const bool bound = device.IsBound();
     fake.JoinCallbacks();
     fake.TakeCalls();
-    device.ReleasePort(c.port);
+    ReleaseAndWaitForTheAnswer(device, c.port);
     EXPECT_EQ(device.IsBound(), bound && !c.acts) << c.name;
     device.ReclaimPort(c.port);
     EXPECT_EQ(device.IsBound(), bound) << c.name;
@@ -688,7 +697,7 @@ TEST(DqtpDevicePorts, ReleaseAndReclaim) {
   EventLog log;
   network.Subscribe(&log, nullptr, kEventStatus, 0);
   DeviceAddressPair any = port(kAddressLocalJobLanguage, 10);
-  network.ReleasePort(any);
+  ReleaseAndWaitForTheAnswer(network, any);
   EXPECT_TRUE(network.IsBound());
   network.Unsubscribe(log);
   fake.JoinCallbacks();
@@ -740,6 +749,72 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
       << "the reclaimed port was not bound again";
   device.Unsubscribe(log);
 
+}
+
+// A print job takes the port while the device's own work is inside an unbind (a reconnect's
+// close, which the library holds until its callbacks end): the window's release returns at
+// once, without waiting for the device's work or calling the library; the job is told the
+// port is free once the end point is closed, and nothing binds it again.
+TEST(DqtpDevicePorts, ReleaseWhileTheWorkIsInAnUnbindLeavesTheWindowFree) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  DeviceWorkPool end_pool(1);
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+  DeviceAddressPair job_port = lpt2;
+  job_port.kind = kAddressLocalJobLanguage;
+  QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue(),
+                      end_pool);
+  EventLog log;
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  ASSERT_TRUE(testing::WaitUntil([&] { return device.IsRegistered(); })) << "never came up";
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, let_go = false;
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Unbind") return;
+    std::unique_lock<std::mutex> hold(mutex);
+    if (inside) return;  // the first unbind only
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return let_go; });
+  };
+  device.SetReconnectFlag();
+  clock.Advance(60001);
+  device.Poll(3);  // the poll's reconnect closes first
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }))
+        << "the work never came to unbind";
+  }
+  std::atomic<bool> told{false};
+  std::atomic<size_t> open_when_told{99};
+  std::thread::id window;
+  auto release = std::async(std::launch::async, [&] {
+    window = std::this_thread::get_id();
+    device.ReleasePortThen(job_port, [&] {
+      open_when_told = fake.OpenEndPoints();
+      told = true;
+    });
+  });
+  EXPECT_EQ(release.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the window waited for the device's unbind";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  release.wait();
+  ASSERT_TRUE(testing::WaitUntil([&] { return told.load(); })) << "the job was never told";
+  EXPECT_EQ(open_when_told.load(), 0u) << "told the port was free while it was bound";
+  for (const std::thread::id& t : fake.CallersOf("Unbind")) EXPECT_NE(t, window);
+  fake.TakeCalls();
+  clock.Advance(60001);
+  device.Poll(3);
+  device.Unsubscribe(log);
+  fake.JoinCallbacks();
+  const Lines calls = fake.TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0) << "bound the released port";
+  EXPECT_FALSE(device.IsBound());
 }
 
 TEST_F(DqtpDeviceTest, JobRequests) {
@@ -1140,13 +1215,15 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
       ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
     }
     fake.TakeCalls();
-    device.ReleasePort(job_port);  // the window's thread
+    std::atomic<bool> free{false};
+    device.ReleasePortThen(job_port, [&] { free = true; });  // the window's thread
     {
       std::lock_guard<std::mutex> hold(mutex);
       released = true;
     }
     changed.notify_all();
     worker.join();
+    ASSERT_TRUE(testing::WaitUntil([&] { return free.load(); })) << "the port was never said free";
     fake.JoinCallbacks();
     EXPECT_FALSE(device.IsBound());
     EXPECT_FALSE(device.IsRegistered());
