@@ -493,9 +493,9 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 }
 
 void QNDqtpDevice::Poll(uint32_t level) {
-  // The older device of the printer, whose end this device waits for, may wait for a worker
-  // of the end pool that could not be started.
-  if (address_wait_.Waiting()) end_pool_.RetryStart();
+  // An end on the end pool that no worker could be started for (an older device's of this
+  // printer, whose address this device may wait for) gets another try at each tick.
+  end_pool_.RetryStart();
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
     if (IsBound()) PostClose();

@@ -65,8 +65,7 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
                     std::function<void(int32_t result)> done) override;
   // On the window thread: queues the poll's link work when the printer has been silent for
   // the level's interval (one poll waits at a time); an unwatched bound device queues its
-  // close instead. While its work waits for the printer's address, the end pool tries again
-  // to start a worker for the older device's end.
+  // close instead. The end pool tries again to start a worker for ends waiting without one.
   void Poll(uint32_t level) override;
   // On the window thread, for the print job about to start: marks the port released at once
   // (no work binds it until ReclaimPort; a bind in progress gives its end point up; the

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -635,6 +638,62 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
+}
+
+// A job-language device whose end the end pool cannot run at once, its one worker held or
+// none started: the port it holds open (the spooler's jobs print through it) is closed as
+// soon as the end pool gets to the end, once its worker is let go, or at the next tick of a
+// device that shares the pool (which has the pool try again to start a worker); not for
+// good.
+TEST(XkdDeviceEnd, AnEndTheEndPoolHoldsClosesThePortOnceItRuns) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "the end pool's worker held" : "no worker of the end pool starts");
+    FakeClock clock{5000};
+    FakePrinter printer, other_printer;
+    printer.clock = other_printer.clock = &clock;
+    CoreParser parser;
+    FakeHost host{clock};
+    std::atomic<bool> starts{held};
+    DeviceWorkPool ends(1, [&starts](std::function<void()> run) {
+      if (!starts)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(run));
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, let_go = false;
+    if (held) {
+      ends.Post([&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return let_go; });
+      });
+      std::unique_lock<std::mutex> hold(mutex);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
+    }
+    StatusLog log;
+    auto* device = new QNXkdDevice(clock, Lpt1(), kDeviceKindXkd,
+                                   std::make_unique<FakePort>(printer), parser, host,
+                                   MakeInlineWorkQueue(), ends);
+    QNXkdDevice other(clock, testing::LptAddress(2), kDeviceKindXkd,
+                      std::make_unique<FakePort>(other_printer), parser, host,
+                      MakeInlineWorkQueue(), ends);
+    device->Subscribe(&log, nullptr, kEventStatus, 0);
+    ASSERT_TRUE(printer.open);
+    std::atomic<bool> ended{false};
+    device->End([&] { ended = true; });
+    if (held) {
+      std::lock_guard<std::mutex> hold(mutex);
+      let_go = true;
+      changed.notify_all();
+    } else {
+      starts = true;
+      other.Poll(1);
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return ended.load(); })) << "the device never ended";
+    EXPECT_FALSE(printer.open) << "the port stayed open";
+  }
 }
 
 }  // namespace
