@@ -1237,5 +1237,93 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
   }
 }
 
+// The device's work is inside one of its calls to the library (a subscribe's step, a read
+// of the printer's echo followed by a read of its product name, a poll's registration)
+// when the device is called off on another thread: it ends, or a print job takes its port.
+// The call-off unbinds while the call is held; once the call returns, the work takes no
+// further step that reaches the library, with the end point it unbound or with none.
+TEST(DqtpDeviceCallOff, NoCallReachesTheLibraryOnceTheEndPointIsUnbound) {
+  enum class Work { kSubscribe, kRead, kPoll };
+  const struct {
+    Work work;
+    const char* held;
+  } steps[] = {
+      {Work::kSubscribe, "ListAttributes 601"}, {Work::kSubscribe, "AppendToList"},
+      {Work::kSubscribe, "GetA 601/126"},       {Work::kSubscribe, "ListObjectAttributes 201 x9"},
+      {Work::kRead, "Echo"},                    {Work::kPoll, "AppendToList"},
+  };
+  for (const auto& step : steps) {
+    for (const bool ends : {true, false}) {
+      SCOPED_TRACE(std::string(step.held) + (ends ? ", the device ends" : ", the port released"));
+      FakeClock clock(1000);
+      FakeDqtpLibrary fake;
+      DeviceWorkPool end_pool(1);
+      FakeTransport transport;
+      auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+      const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+      DeviceAddressPair job_port = lpt2;
+      job_port.kind = kAddressLocalJobLanguage;
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool armed = step.work == Work::kSubscribe, inside = false, let_go = false;
+      fake.on_call = [&](const std::string& call) {
+        std::unique_lock<std::mutex> hold(mutex);
+        if (!armed || inside || call != step.held) return;
+        inside = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return let_go; });
+      };
+      EventLog log;
+      auto* device = new QNDqtpDevice(clock, fake.library, lpt2, kDeviceKindDqtp,
+                                      MakeThreadWorkQueue(), end_pool);
+      device->SetDeviceHandle(0x80040001);
+      device->Subscribe(&log, nullptr, kEventStatus, 0);
+      auto arm = [&] {
+        ASSERT_TRUE(testing::WaitUntil([&] { return device->IsRegistered(); })) << "never came up";
+        std::lock_guard<std::mutex> hold(mutex);
+        armed = true;
+      };
+      PropertyValue none{};
+      const PropertyList lists[2] = {{0xD0, 16, 0, &none}, {0x10001, 16, 0, &none}};
+      if (step.work == Work::kRead) {
+        arm();
+        ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                      endpoint, 1, clock.Now(), testing::Lists(2, lists)))),
+                  0);
+      } else if (step.work == Work::kPoll) {
+        arm();
+        clock.Advance(60001);
+        device->Poll(3);
+      }
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }))
+            << "the work never came to the step";
+      }
+      const size_t unbinds = fake.CallersOf("Unbind").size();
+      std::atomic<bool> done{false};
+      if (ends)
+        device->End([&] { done = true; });
+      else
+        device->ReleasePortThen(job_port, [&] { done = true; });
+      ASSERT_TRUE(testing::WaitUntil([&] { return fake.CallersOf("Unbind").size() > unbinds; }))
+          << "the call-off never unbound";
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        let_go = true;
+      }
+      changed.notify_all();
+      ASSERT_TRUE(testing::WaitUntil([&] { return done.load(); }));
+      if (!ends) {
+        device->Unsubscribe(log);
+        delete device;  // waits for the item in progress
+      }
+      fake.JoinCallbacks();
+      EXPECT_EQ(fake.CallsWithoutOpenEndPoint(), Lines{})
+          << "all calls: " << ::testing::PrintToString(fake.TakeCalls());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zp
