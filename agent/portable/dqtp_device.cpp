@@ -1,12 +1,8 @@
 #include "agent/portable/dqtp_device.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "agent/portable/caller_answer.h"
-#include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
-#include "agent/portable/queued_requests.h"
 #include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -25,8 +21,6 @@ namespace {
 
 constexpr uint32_t kFreshAnswerMs = 60000;
 
-bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
-
 bool ClearsAllJobs(uint32_t status_code) {
   return status_code == 10002 || status_code == 10030 || status_code == 10031;
 }
@@ -43,6 +37,10 @@ void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
 
 }  // namespace
 
+bool QNDqtpDevice::NameUnknown(const char* name) {
+  return name[0] == 0 || std::strcmp(name, "?") == 0;
+}
+
 QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                            const DeviceAddressPair& a, const char* kind,
                            std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool,
@@ -54,8 +52,9 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
       end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
       last_answer_(clock.Now()),
+      printer_(DqtpPrinterAddressOf(a)),
       registration_(library, target_, EventCallback, reinterpret_cast<uintptr_t>(this)),
-      address_wait_(library.owners, address_, this,
+      address_wait_(library.owners, printer_.address, this,
                     {[this](std::function<void()> item) { work_->Post(std::move(item)); },
                      [this](std::function<void()>& item) {
                        std::lock_guard<std::mutex> hold(link_work_);
@@ -63,34 +62,8 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                      },
                      [this] { return !IsBound() && CalledOff() == 0; }}),
       release_(std::make_shared<PortRelease>()) {
-  release_->device = this;
   SetOperationTable(DqtpOperationTable());
-  const uint8_t* data = a.Data();
-  switch (a.kind) {
-    case kAddressTcp:
-    case kAddressUdp:
-      address_.type = dqtp::kAddressUdp;
-      std::memcpy(address_.data, data + 2, 4);
-      dqtp::SetAddressPort(&address_, kDqtpPort);
-      std::snprintf(job_address_, sizeof job_address_, "%u.%u.%u.%u", data[2], data[3], data[4],
-                    data[5]);
-      break;
-    case kAddressIpx:
-      address_.type = dqtp::kAddressIpx;
-      std::memcpy(address_.data, data + 4, 6);      // node
-      std::memcpy(address_.data + 6, data, 4);      // network
-      dqtp::SetIpxSocket(&address_, kDqtpPort);
-      break;
-    case kAddressLocalControlProtocol:
-      address_.type = dqtp::kAddress1284;
-      address_.data[0] = data[1];
-      std::snprintf(reinterpret_cast<char*>(address_.data + 1), dqtp::kPortNameSize, "LPT%u",
-                    data[0]);
-      CopyTextCut(job_address_, sizeof job_address_, dqtp::PortName(address_));
-      list_size_ = 1024;
-      break;
-    default: break;  // no address: the device cannot bind
-  }
+  release_->device = this;
 }
 
 QNDqtpDevice::~QNDqtpDevice() {
@@ -253,17 +226,18 @@ int32_t QNDqtpDevice::Open() {
   // (the library would hand an older device's end point to this bind and close it at that
   // device's unbind). The work waited for an older device's end before it got here
   // (address_wait_).
-  if (!library_.owners->Take(address_, this)) return -1460;
-  dqtp::DqtpAddress local = address_;
+  if (!library_.owners->Take(printer_.address, this)) return -1460;
+  const dqtp::DqtpAddress& address = printer_.address;
+  dqtp::DqtpAddress local = address;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
-      library_.functions.bind(library_.manager_thread_id, &address_,
-                              address_.type == dqtp::kAddress1284 ? &local : nullptr, &timing_, &ep);
+      library_.functions.bind(library_.manager_thread_id, &address,
+                              address.type == dqtp::kAddress1284 ? &local : nullptr, &timing_, &ep);
   if (r != dqtp::kResultSuccess) {
     LockDevice();
     end_point_ = nullptr;
     UnlockDevice();
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
     return r == dqtp::kResultBadArgument ? -87 : r == dqtp::kResultTimeout ? -1460 : -110;
   }
   const uint32_t now = Clock().Now();
@@ -276,7 +250,7 @@ int32_t QNDqtpDevice::Open() {
   UnlockDevice();
   if (off != 0) {
     library_.functions.unbind(ep);
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
     return off;
   }
   if (!fresh) ResetNames();
@@ -295,7 +269,7 @@ int32_t QNDqtpDevice::Close() {
     // point is free for another device of it.
     registration_.Withdraw(ep);
     library_.functions.unbind(ep);
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
   }
   ResetNames();
   return 0;
@@ -532,108 +506,6 @@ void QNDqtpDevice::PollLink(uint32_t level) {
   if (CalledOff()) return;
   // Registered anew each poll: a printer that restarted has forgotten the registration.
   RegisterEvents();
-}
-
-// --- identity --------------------------------------------------------------------------
-
-int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
-  FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, KindText());
-  return 0;
-}
-
-void QNDqtpDevice::FillIdentity(DiscoveredDevice* out) {
-  std::memset(out, 0, sizeof *out);
-  StoreDeviceAddressPair(Address(), out->address);
-  CopyTextCut(out->model, sizeof out->model, ProductName().c_str());
-  CopyTextCut(out->kind, sizeof out->kind, KindText());
-}
-
-bool QNDqtpDevice::IdentityKnown(DiscoveredDevice* out) {
-  if (!IsBound() || NameUnknown(ProductName().c_str())) return false;
-  FillIdentity(out);
-  return true;
-}
-
-int32_t QNDqtpDevice::ReadIdentityLinked(DiscoveredDevice* out) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  if (!IsBound()) return -14;
-  FillIdentity(out);
-  if (opened) Close();
-  return 0;
-}
-
-void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
-                                std::function<void(int32_t result)> done) {
-  // A bound device that knows its printer's names answers from them, without waiting for
-  // link work that may be waiting for the printer.
-  if (IdentityKnown(record.get())) {
-    done(0);
-    return;
-  }
-  PostLinkWork(WorkWithCallerAnswer(
-      [this, record] { return ReadIdentityLinked(record.get()); }, std::move(done)));
-}
-
-// --- the port for a print job ----------------------------------------------------------
-
-namespace {
-
-bool IsLocalPortKind(uint16_t kind) {
-  return kind == kAddressLocalJobLanguage || kind == kAddressLocalControlProtocol ||
-         kind == kAddressLocalUnidentified;
-}
-
-}  // namespace
-
-void QNDqtpDevice::ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) {
-  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
-      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
-      SubscriberCount() == 0) {
-    if (done) done();
-    return;
-  }
-  // The mark comes first, so that a bind in progress gives its end point up when it returns
-  // and no work binds again until the port is reclaimed.
-  LockDevice();
-  port_released_ = true;
-  UnlockDevice();
-  {
-    std::lock_guard<std::mutex> hold(release_->answers_lock);
-    release_->answers.push_back(std::move(done));
-    if (release_->queued) return;
-    release_->queued = true;
-  }
-  end_pool_.Post([release = release_] {
-    // The answers owed so far: a release asked for after this point closes again.
-    std::vector<std::function<void()>> answers;
-    {
-      std::lock_guard<std::mutex> hold(release->answers_lock);
-      answers.swap(release->answers);
-      release->queued = false;
-    }
-    {
-      std::lock_guard<std::mutex> hold(release->device_lock);
-      if (release->device && release->device->PortReleased()) release->device->CallOffWork();
-    }
-    for (const auto& answer : answers)
-      if (answer) answer();
-  });
-}
-
-void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
-  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
-      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified))
-    return;
-  // The job is over, whether or not anybody still watches.
-  LockDevice();
-  port_released_ = false;
-  UnlockDevice();
-  if (SubscriberCount() == 0 || reclaim_queued_.exchange(true)) return;
-  PostLinkWork([this, queued = ClearWhenGone(reclaim_queued_)]() mutable {
-    queued.reset();
-    if (SubscriberCount() != 0 && !IsBound()) Open();
-  });
 }
 
 }  // namespace zp

@@ -6,10 +6,20 @@
 // reads and writes through its operation table (dqtp_operation_table.h), and mirrors the
 // printer's own job list (job requests and job events).
 //
+// Where each part lives: the binding, the status and the events, the subscribers' and the
+// polls' work and the device's end here (dqtp_device.cpp); the requests
+// (dqtp_device_requests.cpp); the job mirror (dqtp_device_jobs.cpp); the identity and the
+// port given up for a print job (dqtp_device_port.cpp). Parts of their own: the library's
+// address of the printer (dqtp_printer_address.h); the registration the printer may hold
+// (dqtp_event_registration.h); who holds the printer's end point (dqtp_end_point_owners.h),
+// and the device's work while an older device of the printer still holds it
+// (dqtp_address_wait.h).
+//
 // Threads: the agent window's thread calls the device and never waits for the printer:
-// whatever waits for it is link work on the device's work queue (device_work_queue.h),
-// one unit at a time; the library calls back on its own threads. Each member below says
-// where it runs and what it holds.
+// whatever waits for it is link work on the device's work queue (device_work_queue.h), one
+// unit at a time; what calls the work off (the device's end, a port given up for a print
+// job) runs on the end pool; the library calls back on its own threads. Each member below
+// says where it runs and what it holds.
 #pragma once
 
 #include <atomic>
@@ -25,11 +35,10 @@
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/dqtp_printer_address.h"
 #include "agent/portable/queued_requests.h"
 
 namespace zp {
-
-inline constexpr uint32_t kDqtpPort = 47545;
 
 // The polling interval of a level (the agent's polling level setting); levels above the
 // table take its last row.
@@ -126,8 +135,7 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   const DqtpLibrary& Library() const override { return library_; }
   dqtp::DqtpEndPointHandle EndPoint() override;
   const dqtp::DqtpTarget* Target() const override { return &target_; }
-  const dqtp::DqtpAddress& DqtpPrinterAddress() const { return address_; }
-  uint16_t ListSize() const override { return list_size_; }
+  uint16_t ListSize() const override { return printer_.list_size; }
   bool IsBound();
   bool IsRegistered();
   bool ReconnectPending();
@@ -153,6 +161,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
 
  private:
+  // A name not read, or read empty ("?").
+  static bool NameUnknown(const char* name);
   // Opens the device for a request of a client without a subscription: *opened tells
   // whether this call opened it (the request closes it again). An error leaves it closed.
   int32_t OpenForRequest(bool* opened);
@@ -241,11 +251,9 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   char product_[64] = {};
   char machine_[32] = {};
   // Set at construction.
-  dqtp::DqtpAddress address_{};
-  dqtp::DqtpBindTiming timing_{3000, 2};
-  dqtp::DqtpTarget target_{0, 0};
-  uint16_t list_size_ = 512;
-  char job_address_[32] = {};
+  const DqtpPrinterAddress printer_;
+  const dqtp::DqtpBindTiming timing_{3000, 2};
+  const dqtp::DqtpTarget target_{0, 0};
   uint32_t read_wait_ms_ = 12000;
   // What the printer may hold of the device's registration for its event reports.
   DqtpEventRegistration registration_;

@@ -193,7 +193,7 @@ int32_t QNDqtpDevice::ListJobs(OwnedReply& reply) {
   if (!opened) {
     // Only the states are refreshed here; no job events.
     static const uint16_t kState[] = {27};
-    dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass, 1, kState};
+    dqtp::DqtpListObjectAttributesRequest request{0, printer_.list_size, 1, kDqtpJobClass, 1, kState};
     dqtp::DqtpObjectAttributeReply answer{};
     const uint16_t r =
         library_.functions.list_object_attributes(EndPoint(), &target_, &request, &answer);

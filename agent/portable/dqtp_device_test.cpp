@@ -125,38 +125,6 @@ class DqtpDeviceTest : public ::testing::Test {
   std::shared_ptr<AgentEndpoint> endpoint;
 };
 
-TEST(DqtpDeviceAddress, ByAddressKind) {
-  FakeClock clock;
-  DqtpLibrary library;
-  struct Case {
-    const char* name;
-    DeviceAddressPair pair;
-    uint16_t type;
-    std::vector<uint8_t> data;  // the leading bytes of the address's data
-    uint16_t list_size;
-  };
-  const DeviceAddressPair lpt = Lpt2ControlProtocol();
-  DeviceAddressPair ipx{};
-  ipx.kind = kAddressIpx;
-  ipx.address[0] = 6;
-  for (int i = 0; i < 10; ++i) ipx.address[2 + i] = static_cast<uint8_t>(i + 1);
-  DeviceAddressPair local = lpt;
-  local.kind = kAddressLocalJobLanguage;
-  const Case cases[] = {
-      {"UDP", UdpPrinter(10, 0, 0, 5), 2, {10, 0, 0, 5, 0xB9, 0xB9}, 512},
-      {"IEEE 1284.4 on LPT2", lpt, 6, {0x1F, 'L', 'P', 'T', '2', 0}, 1024},
-      {"IPX: node, network, socket", ipx, 3, {5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 0xB9, 0xB9}, 512},
-      {"job-language port: no address", local, 0, {0, 0}, 512},
-  };
-  for (const Case& c : cases) {
-    QNDqtpDevice device(clock, library, c.pair, kDeviceKindDqtp);
-    const dqtp::DqtpAddress& a = device.DqtpPrinterAddress();
-    EXPECT_EQ(a.type, c.type) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(a.data, a.data + c.data.size()), c.data) << c.name;
-    EXPECT_EQ(device.ListSize(), c.list_size) << c.name;
-  }
-}
-
 TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   fake.AddJob(0x1001, 7);
   Subscribe();
