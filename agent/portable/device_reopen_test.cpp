@@ -17,8 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "agent/portable/device_work_queue.h"
@@ -26,6 +24,7 @@
 #include "agent/portable/qn_agent.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/printer_addresses.h"
 #include "contracts/portable/property_ids.h"
@@ -283,25 +282,8 @@ enum class Then { kComesUp, kGoesWhileItWaits };
 
 void ReopenBehindABusyEndPool(EndPool state, Then then) {
   std::atomic<bool> starts{state == EndPool::kWorkersHeld};
-  DeviceWorkPool ends(2, [&starts](std::function<void()> run) {
-    if (!starts)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(run));
-  });
-  // Holds the end pool's workers until let go.
-  std::mutex mutex;
-  std::condition_variable changed;
-  int held = 0;
-  bool let_go = false;
-  auto let_the_end_pool_go = [&] {
-    std::lock_guard<std::mutex> hold(mutex);
-    let_go = true;
-    changed.notify_all();
-  };
-  struct LetGoAtTheEnd {
-    std::function<void()> go;
-    ~LetGoAtTheEnd() { go(); }
-  } at_the_end{let_the_end_pool_go};
+  DeviceWorkPool ends(2, testing::StartsWhen(starts));
+  testing::HeldWorkers workers;
   StatusLog old_log, new_log, other_log;  // they outlive the devices they hear
   Bed bed(When::kUnboundBefore, 1, ends);
   ASSERT_GE(bed.agent.Start(), 0);
@@ -314,15 +296,7 @@ void ReopenBehindABusyEndPool(EndPool state, Then then) {
            << ", registered: " << bed.fake.Registered();
   })) << "the first device never came up";
   if (state == EndPool::kWorkersHeld) {
-    for (int i = 0; i < 2; ++i)
-      ends.Post([&] {
-        std::unique_lock<std::mutex> hold(mutex);
-        ++held;
-        changed.notify_all();
-        changed.wait(hold, [&] { return let_go; });
-      });
-    std::unique_lock<std::mutex> hold(mutex);
-    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return held == 2; }));
+    ASSERT_TRUE(workers.Hold(ends, 2));
   }
   const auto old_context = reinterpret_cast<uintptr_t>(old_device);
   bed.Close(Way::kCloseThenOpen, client, old_device);
@@ -346,7 +320,7 @@ void ReopenBehindABusyEndPool(EndPool state, Then then) {
   }
   // The end pool gets to the old device's end.
   if (state == EndPool::kWorkersHeld) {
-    let_the_end_pool_go();
+    workers.LetGo();
   } else {
     starts = true;
     bed.clock.Advance(3000);

@@ -612,6 +612,19 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
   EXPECT_FALSE(device.IsBound());
 }
 
+// Waits until the device's work has done what was queued before now (a request queued
+// behind it is answered) and the library's callbacks have ended.
+void WaitForTheWorkQueued(QNDqtpDevice& device, FakeDqtpLibrary& fake, FakeClock& clock) {
+  FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x4321);
+  ASSERT_EQ(device.EnumJobs(testing::Owner(testing::NewClientReply(
+                endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 0, testing::Numbers({0, 9, 1})))),
+            0);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !transport.Sent().empty(); }))
+      << "the work queued never ended";
+  fake.JoinCallbacks();
+}
+
 // Releases the port for a print job and waits until the device says the port is free.
 void ReleaseAndWaitForTheAnswer(QNDqtpDevice& device, const DeviceAddressPair& port) {
   std::atomic<bool> free{false};
@@ -734,7 +747,8 @@ TEST(DqtpDevicePorts, ReleaseWhileTheWorkIsInAnUnbindLeavesTheWindowFree) {
                       end_pool);
   EventLog log;
   device.Subscribe(&log, nullptr, kEventStatus, 0);
-  ASSERT_TRUE(testing::WaitUntil([&] { return device.IsRegistered(); })) << "never came up";
+  WaitForTheWorkQueued(device, fake, clock);  // the subscribe, which notes the answers
+  ASSERT_TRUE(device.IsRegistered());
   std::mutex mutex;
   std::condition_variable changed;
   bool inside = false, let_go = false;
@@ -1247,7 +1261,8 @@ TEST(DqtpDeviceCallOff, NoCallReachesTheLibraryOnceTheEndPointIsUnbound) {
       device->SetDeviceHandle(0x80040001);
       device->Subscribe(&log, nullptr, kEventStatus, 0);
       auto arm = [&] {
-        ASSERT_TRUE(testing::WaitUntil([&] { return device->IsRegistered(); })) << "never came up";
+        WaitForTheWorkQueued(*device, fake, clock);  // the subscribe, which notes the answers
+        ASSERT_TRUE(device->IsRegistered());
         std::lock_guard<std::mutex> hold(mutex);
         armed = true;
       };

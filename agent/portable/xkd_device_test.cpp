@@ -7,19 +7,17 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
@@ -654,23 +652,10 @@ TEST(XkdDeviceEnd, AnEndTheEndPoolHoldsClosesThePortOnceItRuns) {
     CoreParser parser;
     FakeHost host{clock};
     std::atomic<bool> starts{held};
-    DeviceWorkPool ends(1, [&starts](std::function<void()> run) {
-      if (!starts)
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      return std::thread(std::move(run));
-    });
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false, let_go = false;
+    DeviceWorkPool ends(1, testing::StartsWhen(starts));
+    testing::HeldWorkers workers;
     if (held) {
-      ends.Post([&] {
-        std::unique_lock<std::mutex> hold(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return let_go; });
-      });
-      std::unique_lock<std::mutex> hold(mutex);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
+      ASSERT_TRUE(workers.Hold(ends, 1));
     }
     StatusLog log;
     auto* device = new QNXkdDevice(clock, Lpt1(), kDeviceKindXkd,
@@ -684,9 +669,7 @@ TEST(XkdDeviceEnd, AnEndTheEndPoolHoldsClosesThePortOnceItRuns) {
     std::atomic<bool> ended{false};
     device->End([&] { ended = true; });
     if (held) {
-      std::lock_guard<std::mutex> hold(mutex);
-      let_go = true;
-      changed.notify_all();
+      workers.LetGo();
     } else {
       starts = true;
       other.Poll(1);
