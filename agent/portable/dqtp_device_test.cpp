@@ -196,6 +196,44 @@ TEST(DqtpDeviceRegistration, ACloseWithdrawsARegistrationWhoseAnswerWasLost) {
   }
 }
 
+// A registration the printer kept from an end point gone before (as an older agent left it)
+// names only that end point's local address, which the system may hand to a newer end point
+// of the printer. Its reports then reach the newer end point, where the library hands them
+// to the receivers it keeps there: to nobody before the newer device registers, then to the
+// newer device, with its own context; never to the older device's, whose receiver went with
+// its unbind.
+TEST(DqtpDeviceRegistration, AStaleRegistrationsReportsNeverReachTheOldDevice) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  EventLog old_log, new_log;
+  QNDqtpDevice old_device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp);
+  old_device.Subscribe(&old_log, nullptr, kEventStatus, 0);
+  const uintptr_t local = fake.LocalAddressOf(old_device.EndPoint());
+  old_device.Unsubscribe(old_log);
+  fake.JoinCallbacks();
+  ASSERT_EQ(fake.PrinterRegistrations(), 0u);
+  fake.HoldRegistrationFor(local);
+  const auto report = [&] {
+    fake.SendEvents({{3, 601, 0, FakeDqtpLibrary::StatusOctets(1, 40010, 0)}});
+    fake.JoinCallbacks();
+  };
+
+  fake.reuse_local_address = true;
+  fake.on_call = [&](const std::string& call) {
+    if (call == "ListAttributes 601") report();  // bound, its registration not yet sent
+  };
+  QNDqtpDevice device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp);
+  device.Subscribe(&new_log, nullptr, kEventStatus, 0);
+  fake.on_call = nullptr;
+  ASSERT_EQ(fake.LocalAddressOf(device.EndPoint()), local);
+  EXPECT_TRUE(fake.Delivered().empty()) << "a report reached a receiver before any registered";
+  ASSERT_TRUE(device.IsRegistered());
+  report();
+  EXPECT_EQ(fake.Delivered(), std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&device)});
+  device.Unsubscribe(new_log);
+  fake.JoinCallbacks();
+}
+
 TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
   fake.library.loaded = false;
   EXPECT_EQ(device.Open(), -6);
