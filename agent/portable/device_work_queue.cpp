@@ -159,6 +159,8 @@ struct PooledItems {
   bool running = false;  // a worker runs its front item
   std::thread::id runner;
   std::function<void()> after;  // StopThen's, run by that worker after the item
+  // One-off work (DeviceWorkPool::Post): with no worker it waits for one, never unrun.
+  bool waits_for_worker = false;
 };
 
 class DeviceWorkPool::Core {
@@ -214,6 +216,12 @@ class DeviceWorkPool::Core {
     last();
   }
 
+  void RetryStart() {
+    std::deque<std::function<void()>> stranded;  // destroyed once the lock is released
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (ready_.size() > idle_ && workers_ < max_workers_) StartWorker(&stranded);
+  }
+
   size_t WorkerCount() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return started_;
@@ -239,8 +247,9 @@ class DeviceWorkPool::Core {
   }
 
   // Starts one more worker. A worker that cannot be started is not counted; the work waits
-  // for the workers there are, and with none at all every waiting item goes unrun into
-  // *stranded (its owner sees it dropped) rather than waiting for a worker that never comes.
+  // for the workers there are, and with none at all every waiting queue's items go unrun
+  // into *stranded (its owner sees them dropped) rather than waiting for a worker that may
+  // never come; one-off work stays, for the next start that succeeds.
   void StartWorker(std::deque<std::function<void()>>* stranded) {
     ++workers_;  // counted before it runs: it decrements when it ends
     try {
@@ -251,12 +260,17 @@ class DeviceWorkPool::Core {
       --workers_;
     }
     if (workers_ != 0) return;
-    for (const std::shared_ptr<PooledItems>& waiting : ready_) {
+    for (auto it = ready_.begin(); it != ready_.end();) {
+      const std::shared_ptr<PooledItems>& waiting = *it;
+      if (waiting->waits_for_worker) {
+        ++it;
+        continue;
+      }
       waiting->ready = false;
       for (auto& item : waiting->items) stranded->push_back(std::move(item));
       waiting->items.clear();
+      it = ready_.erase(it);
     }
-    ready_.clear();
   }
 
   void Work() {
@@ -363,8 +377,12 @@ std::unique_ptr<DeviceWorkQueue> DeviceWorkPool::MakeQueue() {
 size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
 
 void DeviceWorkPool::Post(std::function<void()> work) {
-  core_->Post(std::make_shared<PooledItems>(), std::move(work));
+  auto one_off = std::make_shared<PooledItems>();
+  one_off->waits_for_worker = true;
+  core_->Post(one_off, std::move(work));
 }
+
+void DeviceWorkPool::RetryStart() { core_->RetryStart(); }
 
 DeviceWorkPool& DeviceEndPool() {
   static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers);

@@ -23,7 +23,8 @@
 // of a queue and then puts that queue behind the others that wait, so one device with much
 // work does not starve the rest. Workers start when work waits and every worker is busy, up
 // to the pool's bound (a worker that cannot be started is not counted: the work waits for
-// the workers there are, or with none goes unrun); a worker that has found nothing to do
+// the workers there are, or with none a queue's work goes unrun and one-off work waits for
+// the next start that succeeds); a worker that has found nothing to do
 // for 15 s ends unless it is the only idle one, so the threads (and their stacks) of a
 // burst of work do not stay, while the devices' periodic work (polls every few seconds)
 // finds the workers it had before instead of starting threads on the poster's thread again.
@@ -81,8 +82,12 @@ class DeviceWorkPool {
   // A queue whose items run on the pool's workers; Post, Stop and StopThen as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
   // Runs work once on one of the workers, in no order with anything else posted (a device's
-  // end). Any thread. Work that no worker could be started for goes unrun.
+  // end). Any thread. Work that no worker could be started for waits for one: it runs once a
+  // later Post, a queue's post or RetryStart starts one, never on the poster's thread.
   void Post(std::function<void()> work);
+  // Tries again to start a worker for work that waits without one; nothing when none waits.
+  // Any thread.
+  void RetryStart();
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
 

@@ -547,6 +547,10 @@ class Simulator:
             return
         answer = self.printer.handle(op, data, connection)
         status, body = answer if answer else (7, b"")
+        # A registration the printer took, whose answer is lost on the way back.
+        if op == 8 and status == 1 and body[4:6] == b"\x00\x02" and self.take("lose_registration_answers"):
+            self.flush_events()
+            return
         self.printer.log[-1]["reply"] = body.hex()
         if self.take("old_sequence"):
             seq = (seq - 1) & 0xFFFF
@@ -632,7 +636,8 @@ class Simulator:
         elif cmd == "clear_log":
             p.log = []
         elif cmd == "registrations":
-            return {"ok": True, "registrations": [e.hex() for e, _ in p.registrations]}
+            return {"ok": True, "count": len(p.registrations),
+                    "registrations": [e.hex() for e, _ in p.registrations]}
         elif cmd == "drop_streams":
             for conn in list(self.streams):
                 self.drop_stream(conn)
