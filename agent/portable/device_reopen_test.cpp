@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "agent/portable/qn_agent.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/printer_addresses.h"
 #include "contracts/portable/property_ids.h"
@@ -72,12 +74,15 @@ constexpr uint32_t kChanged = 40010;
 const char kPrinterName[] = "Net printer";
 
 struct Bed {
-  explicit Bed(When when) : hold_at(when == When::kUnbindingDuring  ? "Unbind"
-                                    : when == When::kUnbindingAfter ? "DeleteFromListA"
-                                                                     : "") {
-    factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [this](const DeviceAddressPair& a) {
+  // workers: of the control-protocol devices' work; ends: the pool their ends run on.
+  explicit Bed(When when, size_t workers = 4, DeviceWorkPool& ends = DeviceEndPool())
+      : work(workers),
+        hold_at(when == When::kUnbindingDuring  ? "Unbind"
+                : when == When::kUnbindingAfter ? "DeleteFromListA"
+                                                 : "") {
+    factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [this, &ends](const DeviceAddressPair& a) {
       return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
-                                            work.MakeQueue());
+                                            work.MakeQueue(), ends);
     });
     // A network printer on a spooler port whose monitor and driver are of the control
     // protocol's kind.
@@ -154,7 +159,7 @@ struct Bed {
   testing::FakePortHost port_host;
   DeviceFactory factory;
   testing::FakeDqtpLibrary fake;
-  DeviceWorkPool work{4};
+  DeviceWorkPool work;
   QNAgent agent{clock, host, port_host, factory};
   const std::string hold_at;
   std::mutex mutex;
@@ -261,6 +266,109 @@ TEST(DeviceReopen, AnOldDevicesEndNeverClosesTheNewDevicesEndPoint) {
       SCOPED_TRACE(std::string(w.what) + ", " + t.what);
       ReopenWhileTheOldDeviceEnds(w.way, t.when);
     }
+  }
+}
+
+// The end pool cannot run the old device's end at once: its workers are all held (a
+// job-language device's reports-off write on a stuck port, unbinds waiting for the
+// completions they owe), or none could be started. A client closes the printer and opens
+// it again meanwhile: the new device waits for the printer's address without holding a
+// worker of the control-protocol devices' work (another printer comes up meanwhile on the
+// one worker there is), and binds as soon as the old device has ended, with no poll to wait
+// for (where no worker could be started, the waiting device's next tick has the end pool try
+// again). A new device that goes while it waits stops waiting at once.
+enum class EndPool { kWorkersHeld, kNoWorkerStarts };
+enum class Then { kComesUp, kGoesWhileItWaits };
+
+void ReopenBehindABusyEndPool(EndPool state, Then then) {
+  std::atomic<bool> starts{state == EndPool::kWorkersHeld};
+  DeviceWorkPool ends(2, testing::StartsWhen(starts));
+  testing::HeldWorkers workers;
+  StatusLog old_log, new_log, other_log;  // they outlive the devices they hear
+  Bed bed(When::kUnboundBefore, 1, ends);
+  ASSERT_GE(bed.agent.Start(), 0);
+  const PTAddress client = testing::Address("CLIENT", 3001);
+  QNNetDevice* old_device = bed.Open(Way::kCloseThenOpen, client, old_log);
+  ASSERT_NE(old_device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(old_log.Heard(kReady) && bed.fake.Registered())
+           << "ready status heard: " << old_log.Heard(kReady)
+           << ", registered: " << bed.fake.Registered();
+  })) << "the first device never came up";
+  if (state == EndPool::kWorkersHeld) {
+    ASSERT_TRUE(workers.Hold(ends, 2));
+  }
+  const auto old_context = reinterpret_cast<uintptr_t>(old_device);
+  bed.Close(Way::kCloseThenOpen, client, old_device);
+  QNNetDevice* device = bed.Open(Way::kCloseThenOpen, client, new_log);
+  ASSERT_NE(device, nullptr);
+  DqtpEndPointOwners& owners = *bed.fake.library.owners;
+  ASSERT_TRUE(WaitUntil([&] { return Seen(owners.Waiting() == 1) << owners.Waiting() << " waiting"; }))
+      << "the new device never came to wait for the printer's address";
+  EXPECT_EQ(bed.fake.Binds(), 1u) << "the new device bound while the old one held the address";
+  bed.fake.TakeCalls();
+  if (then == Then::kGoesWhileItWaits) {
+    EXPECT_EQ(bed.agent.ClosePort(client, device->DeviceHandle()), 0);
+    EXPECT_EQ(owners.Waiting(), 0u) << "the device that went still waits for the address";
+  } else {
+    // Another printer, on the one worker of the devices' work.
+    uint8_t info[kObjectInfoSize];
+    ASSERT_EQ(bed.agent.OpenPort(client, testing::LoopbackAddress(3), kDeviceKindDqtp, info), 0);
+    ASSERT_EQ(bed.agent.Subscribe(&other_log, LoadLe32(info), nullptr, kEventStatus, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return other_log.Heard(kReady); }))
+        << "another printer did not come up while the new device waited";
+  }
+  // The end pool gets to the old device's end.
+  if (state == EndPool::kWorkersHeld) {
+    workers.LetGo();
+  } else {
+    starts = true;
+    bed.clock.Advance(3000);
+    bed.agent.OnTimer();
+  }
+  ASSERT_TRUE(bed.agent.WaitForDeviceEnds(60000)) << "the old device never ended";
+  if (then == Then::kGoesWhileItWaits) {
+    const std::vector<std::string> calls = bed.fake.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0) << "the device that went bound";
+    EXPECT_EQ(bed.fake.OpenEndPoints(), 0u);
+    return;
+  }
+  auto* dqtp = static_cast<QNDqtpDevice*>(device);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(new_log.Heard(kReady) && dqtp->IsRegistered())
+           << "ready status heard: " << new_log.Heard(kReady)
+           << ", registered: " << dqtp->IsRegistered();
+  })) << "the new device did not come up after the old one ended";
+  const std::vector<std::string> calls = From(bed.fake.TakeCalls(), "Unbind");
+  ASSERT_FALSE(calls.empty()) << "the old device never unbound";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "bound before the unbind";
+  EXPECT_EQ(bed.fake.OpenEndPoints(), 2u);
+  // The printer's reports reach the new device (and the other printer's), never the old
+  // device's context.
+  const size_t before = bed.fake.Delivered().size();
+  bed.fake.SendEvents({{3, 601, 0, testing::FakeDqtpLibrary::StatusOctets(1, kChanged, 0)}});
+  EXPECT_TRUE(WaitUntil([&] { return new_log.Heard(kChanged); }));
+  const std::vector<uintptr_t> delivered = bed.fake.Delivered();
+  EXPECT_EQ(std::count(delivered.begin() + static_cast<std::ptrdiff_t>(before), delivered.end(),
+                       old_context),
+            0);
+  bed.agent.Unsubscribe(new_log, device->DeviceHandle());
+}
+
+TEST(DeviceReopen, BehindABusyEndPoolTheNewDeviceBindsOnceTheOldOneHasEnded) {
+  const struct {
+    EndPool state;
+    Then then;
+    const char* what;
+  } rows[] = {
+      {EndPool::kWorkersHeld, Then::kComesUp, "the end pool's workers held"},
+      {EndPool::kNoWorkerStarts, Then::kComesUp, "no worker of the end pool starts"},
+      {EndPool::kWorkersHeld, Then::kGoesWhileItWaits,
+       "the end pool's workers held, the new device goes while it waits"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ReopenBehindABusyEndPool(row.state, row.then);
   }
 }
 

@@ -162,6 +162,8 @@ struct PooledItems {
   bool running = false;  // a worker runs its front item
   std::thread::id runner;
   std::function<void()> after;  // StopThen's, run by that worker after the item
+  // One-off work (DeviceWorkPool::Post): with no worker it waits for one, never unrun.
+  bool waits_for_worker = false;
 };
 
 class DeviceWorkPool::Core {
@@ -215,6 +217,12 @@ class DeviceWorkPool::Core {
       }
     }
     last();
+  }
+
+  void RetryStart() {
+    Items stranded;  // destroyed once the lock is released
+    std::unique_lock<std::mutex> hold(mutex_);
+    Staff(hold, &stranded);
   }
 
   size_t WorkerCount() const {
@@ -290,8 +298,9 @@ class DeviceWorkPool::Core {
 
   // Starts one more worker, without the lock while the thread starts. A worker that cannot
   // be started is not counted; the work waits for the workers there are, and with none at
-  // all every waiting item goes unrun into *stranded (its owner sees it dropped) rather
-  // than waiting for a worker that never comes.
+  // all every waiting queue's items go unrun into *stranded (its owner sees them dropped)
+  // rather than waiting for a worker that may never come; one-off work stays, for the next
+  // start that succeeds.
   void StartWorker(std::unique_lock<std::mutex>& hold, Items* stranded) {
     ++workers_;  // counted before it runs: it decrements when it ends
     ++coming_;
@@ -310,11 +319,16 @@ class DeviceWorkPool::Core {
     --started_;
     worker_ended_.notify_all();
     if (workers_ != 0) return;
-    for (const std::shared_ptr<PooledItems>& waiting : ready_) {
+    for (auto it = ready_.begin(); it != ready_.end();) {
+      const std::shared_ptr<PooledItems>& waiting = *it;
+      if (waiting->waits_for_worker) {
+        ++it;
+        continue;
+      }
       waiting->ready = false;
       stranded->splice(stranded->end(), waiting->items);
+      it = ready_.erase(it);
     }
-    ready_.clear();
   }
 
   // Waits for work (the lock held). True: woken for work; false: the worker ends, the pool
@@ -462,7 +476,9 @@ size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
 size_t DeviceWorkPool::LiveWorkerCount() const { return core_->LiveWorkerCount(); }
 
 void DeviceWorkPool::Post(std::function<void()> work) {
-  core_->Post(std::make_shared<PooledItems>(), std::move(work));
+  auto one_off = std::make_shared<PooledItems>();
+  one_off->waits_for_worker = true;
+  core_->Post(one_off, std::move(work));
 }
 
 namespace {
@@ -475,6 +491,8 @@ ThreadStarter& EndPoolStarter() {
 }  // namespace
 
 void UseDeviceEndPoolStarter(ThreadStarter start) { EndPoolStarter() = std::move(start); }
+
+void DeviceWorkPool::RetryStart() { core_->RetryStart(); }
 
 DeviceWorkPool& DeviceEndPool() {
   static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers, EndPoolStarter());

@@ -23,7 +23,8 @@
 // of a queue and then puts that queue behind the others that wait, so one device with much
 // work does not starve the rest. Workers start when work waits and no worker is idle, up to
 // the pool's bound (a worker that cannot be started is not counted: the work waits for the
-// workers there are, or with none goes unrun). A worker that has taken an item and left no
+// workers there are, or with none a queue's work goes unrun and one-off work waits for
+// the next start that succeeds). A worker that has taken an item and left no
 // worker idle starts one more, for the work still waiting or as a spare for the next, so
 // that the thread that posts (the agent window's) starts one only when every worker is
 // busy or there is none: a burst of work, or work that grows one item at a time, costs the
@@ -108,8 +109,12 @@ class DeviceWorkPool {
   // A queue whose items run on the pool's workers; Post, Stop and StopThen as above.
   std::unique_ptr<DeviceWorkQueue> MakeQueue();
   // Runs work once on one of the workers, in no order with anything else posted (a device's
-  // end). Any thread. Work that no worker could be started for goes unrun.
+  // end). Any thread. Work that no worker could be started for waits for one: it runs once a
+  // later Post, a queue's post or RetryStart starts one, never on the poster's thread.
   void Post(std::function<void()> work);
+  // Tries again to start a worker for work that waits without one; nothing when none waits.
+  // Any thread.
+  void RetryStart();
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
   // The workers there are now, busy or idle.

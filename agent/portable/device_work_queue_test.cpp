@@ -460,6 +460,40 @@ TEST(DeviceWorkPool, WorkerThatCannotStartIsNotCountedAndItsWorkIsNotLost) {
   queue->Stop();
 }
 
+// One-off work (a device's end) that no worker could be started for waits for one rather
+// than going unrun: it runs once a start succeeds, at the pool's next post or RetryStart, on
+// that worker and never on the poster's thread; a start that fails again leaves it waiting.
+TEST(DeviceWorkPool, OneOffWorkWithoutAWorkerRunsOnceOneCanStart) {
+  std::atomic<int> refuse{1000};
+  DeviceWorkPool pool(1, RefusingStarter(refuse));
+  UnrunCount unrun;
+  std::atomic<int> ran{0};
+  std::mutex mutex;
+  std::vector<std::thread::id> ran_on;
+  auto noting_thread = [&](std::function<void()> item) {
+    return [&, item] {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ran_on.push_back(std::this_thread::get_id());
+      }
+      item();
+    };
+  };
+  pool.Post(noting_thread(unrun.Item(&ran)));
+  pool.RetryStart();  // refused again
+  EXPECT_EQ(unrun.count->load(), 0) << "the work went unrun";
+  EXPECT_EQ(ran.load(), 0);
+
+  refuse = 0;
+  pool.RetryStart();
+  ASSERT_TRUE(WaitUntil([&] { return Seen(ran == 1) << ran.load() << " items ran"; }));
+  pool.Post(noting_thread(unrun.Item(&ran)));  // the next post finds the worker there is
+  ASSERT_TRUE(WaitUntil([&] { return Seen(ran == 2) << ran.load() << " items ran"; }));
+  EXPECT_EQ(unrun.count->load(), 0);
+  std::lock_guard<std::mutex> hold(mutex);
+  for (const std::thread::id& t : ran_on) EXPECT_NE(t, std::this_thread::get_id());
+}
+
 TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
   // The first start only: the worker's own start of a spare fails too.
   std::atomic<int> allowed{1}, refused{0};

@@ -1,12 +1,8 @@
 #include "agent/portable/dqtp_device.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "agent/portable/caller_answer.h"
-#include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_operation_table.h"
-#include "agent/portable/queued_requests.h"
 #include "base/portable/error_numbers.h"
 #include "base/portable/text_routines.h"
 #include "contracts/portable/dqtp_address.h"
@@ -23,17 +19,7 @@ uint32_t DqtpPollInterval(uint32_t level) {
 
 namespace {
 
-constexpr uint32_t kLinkBound = 1;
-constexpr uint32_t kLinkRegistered = 2;
-// A registration is on its way to the printer: a close meanwhile withdraws it too.
-constexpr uint32_t kLinkRegistering = 4;
 constexpr uint32_t kFreshAnswerMs = 60000;
-// The longest a bind waits for an older device of the printer to let the end point go: twice
-// the library's 3000 ms x 2 transmissions (what an unbind after a bind in progress takes).
-constexpr uint32_t kEndPointOwnerWaitMs = 12000;
-constexpr uint16_t kRegistrationAttribute = 2;
-
-bool NameUnknown(const char* name) { return name[0] == 0 || std::strcmp(name, "?") == 0; }
 
 bool ClearsAllJobs(uint32_t status_code) {
   return status_code == 10002 || status_code == 10030 || status_code == 10031;
@@ -51,6 +37,10 @@ void CopyAnswerText(char* out, size_t size, const dqtp::DqtpOctets* octets) {
 
 }  // namespace
 
+bool QNDqtpDevice::NameUnknown(const char* name) {
+  return name[0] == 0 || std::strcmp(name, "?") == 0;
+}
+
 QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                            const DeviceAddressPair& a, const char* kind,
                            std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool,
@@ -61,34 +51,19 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
       work_(std::move(work)),
       end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostLinkWork(std::move(item)); }),
-      last_answer_(clock.Now()) {
+      last_answer_(clock.Now()),
+      printer_(DqtpPrinterAddressOf(a)),
+      registration_(library, target_, EventCallback, reinterpret_cast<uintptr_t>(this)),
+      address_wait_(library.owners, printer_.address, this,
+                    {[this](std::function<void()> item) { work_->Post(std::move(item)); },
+                     [this](std::function<void()>& item) {
+                       std::lock_guard<std::mutex> hold(link_work_);
+                       item();
+                     },
+                     [this] { return !IsBound() && CalledOff() == 0; }}),
+      release_(std::make_shared<PortRelease>()) {
   SetOperationTable(DqtpOperationTable());
-  const uint8_t* data = a.Data();
-  switch (a.kind) {
-    case kAddressTcp:
-    case kAddressUdp:
-      address_.type = dqtp::kAddressUdp;
-      std::memcpy(address_.data, data + 2, 4);
-      dqtp::SetAddressPort(&address_, kDqtpPort);
-      std::snprintf(job_address_, sizeof job_address_, "%u.%u.%u.%u", data[2], data[3], data[4],
-                    data[5]);
-      break;
-    case kAddressIpx:
-      address_.type = dqtp::kAddressIpx;
-      std::memcpy(address_.data, data + 4, 6);      // node
-      std::memcpy(address_.data + 6, data, 4);      // network
-      dqtp::SetIpxSocket(&address_, kDqtpPort);
-      break;
-    case kAddressLocalControlProtocol:
-      address_.type = dqtp::kAddress1284;
-      address_.data[0] = data[1];
-      std::snprintf(reinterpret_cast<char*>(address_.data + 1), dqtp::kPortNameSize, "LPT%u",
-                    data[0]);
-      CopyTextCut(job_address_, sizeof job_address_, dqtp::PortName(address_));
-      list_size_ = 1024;
-      break;
-    default: break;  // no address: the device cannot bind
-  }
+  release_->device = this;
 }
 
 QNDqtpDevice::~QNDqtpDevice() {
@@ -96,8 +71,15 @@ QNDqtpDevice::~QNDqtpDevice() {
   // drops what has not started and waits for the item in progress, which gives up at its
   // next step; a bind it was in gives its end point up when it returns.
   stopping_ = true;
+  {
+    // A release's close in progress is waited for; one still to come finds the device gone.
+    std::lock_guard<std::mutex> hold(release_->device_lock);
+    release_->device = nullptr;
+  }
+  address_wait_.CallOff();
   CallOffWork();
   work_->Stop();
+  address_wait_.Drop();
   if (IsBound()) Close();
   std::lock_guard<std::mutex> hold(job_lock_);
   jobs_.clear();
@@ -105,14 +87,16 @@ QNDqtpDevice::~QNDqtpDevice() {
 
 void QNDqtpDevice::End(std::function<void()> ended) {
   // Marked at once: every step of the work in progress and every item still to start looks
-  // at it. The rest is the end pool's, never the caller's: the call-off unbinds (the library
-  // returns from an unbind once the callbacks it owes have ended, which its manager looks at
-  // once a tick, 300 ms), so the printer's waits end at once; then the work not started is
-  // dropped (its requests answered) and the device deleted after the item in progress, on
-  // its thread, or at once on the end's.
+  // at it, and a wait for the printer's address stops. The rest is the end pool's, never the
+  // caller's: the call-off unbinds (the library returns from an unbind once the callbacks it
+  // owes have ended, which its manager looks at once a tick, 300 ms), so the printer's waits
+  // end at once; then the work not started is dropped (its requests answered) and the
+  // device deleted after the item in progress, on its thread, or at once on the end's.
   stopping_ = true;
+  address_wait_.CallOff();
   end_pool_.Post([this, ended = std::move(ended)]() mutable {
     CallOffWork();
+    address_wait_.Drop();
     work_->StopThen([this, ended = std::move(ended)] {
       delete this;
       if (ended) ended();
@@ -132,18 +116,6 @@ void QNDqtpDevice::CallOffWork() {
   LockDevice();
   if (waiting_) waiting_->Abandon();
   UnlockDevice();
-  // A bind waiting for the printer's end point looks at the call-off.
-  library_.owners->Wake();
-}
-
-void QNDqtpDevice::MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered) {
-  LockDevice();
-  link_ &= ~kLinkRegistering;
-  // A release or a close on another thread may have unbound ep meanwhile: it withdrew the
-  // registration.
-  if (registered && ep != nullptr && ep == end_point_ && (link_ & kLinkBound))
-    link_ |= kLinkRegistered;
-  UnlockDevice();
 }
 
 // --- state ---------------------------------------------------------------------------
@@ -155,19 +127,9 @@ dqtp::DqtpEndPointHandle QNDqtpDevice::EndPoint() {
   return ep;
 }
 
-bool QNDqtpDevice::IsBound() {
-  LockDevice();
-  const bool bound = (link_ & kLinkBound) != 0;
-  UnlockDevice();
-  return bound;
-}
+bool QNDqtpDevice::IsBound() { return EndPoint() != nullptr; }
 
-bool QNDqtpDevice::IsRegistered() {
-  LockDevice();
-  const bool registered = (link_ & kLinkRegistered) != 0;
-  UnlockDevice();
-  return registered;
-}
+bool QNDqtpDevice::IsRegistered() { return registration_.Registered(); }
 
 bool QNDqtpDevice::PortReleased() {
   LockDevice();
@@ -260,24 +222,22 @@ int32_t QNDqtpDevice::Open() {
   if (!library_.loaded) return kAgentUnknownObjectKind;
   if (stopping_) return kAgentNotAvailable;  // the device goes, as CalledOff says
   if (PortReleased()) return -kErrorBusy;
-  // The printer's end point is this device's alone from here until its unbind has returned:
-  // an older device of the printer that still ends is waited for (the library would hand
-  // its end point to this bind and close it at that device's unbind).
-  if (!library_.owners->Take(address_, this, kEndPointOwnerWaitMs,
-                             [this] { return CalledOff() == 0; })) {
-    const int32_t off = CalledOff();
-    return off ? off : -1460;
-  }
-  dqtp::DqtpAddress local = address_;
+  // The printer's end point is this device's alone from here until its unbind has returned
+  // (the library would hand an older device's end point to this bind and close it at that
+  // device's unbind). The work waited for an older device's end before it got here
+  // (address_wait_).
+  if (!library_.owners->Take(printer_.address, this)) return -1460;
+  const dqtp::DqtpAddress& address = printer_.address;
+  dqtp::DqtpAddress local = address;
   dqtp::DqtpEndPointHandle ep = nullptr;
   const uint16_t r =
-      library_.functions.bind(library_.manager_thread_id, &address_,
-                              address_.type == dqtp::kAddress1284 ? &local : nullptr, &timing_, &ep);
+      library_.functions.bind(library_.manager_thread_id, &address,
+                              address.type == dqtp::kAddress1284 ? &local : nullptr, &timing_, &ep);
   if (r != dqtp::kResultSuccess) {
     LockDevice();
     end_point_ = nullptr;
     UnlockDevice();
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
     return r == dqtp::kResultBadArgument ? -87 : r == dqtp::kResultTimeout ? -1460 : -110;
   }
   const uint32_t now = Clock().Now();
@@ -285,54 +245,31 @@ int32_t QNDqtpDevice::Open() {
   // A print job took the port, or the device went, while the bind waited: the end point is
   // not kept.
   const int32_t off = stopping_ ? kAgentNotAvailable : port_released_ ? -kErrorBusy : 0;
-  if (off == 0) {
-    end_point_ = ep;
-    link_ |= kLinkBound;
-  }
+  if (off == 0) end_point_ = ep;
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
   if (off != 0) {
     library_.functions.unbind(ep);
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
     return off;
   }
   if (!fresh) ResetNames();
   return ReadProductNames(!fresh);
 }
 
-static dqtp::DqtpRegistrationEntry MakeRegistration(uint16_t* ids, dqtp::DqtpCallback callback,
-                                             uintptr_t context) {
-  dqtp::DqtpRegistrationEntry entry{};
-  entry.count = 4;
-  entry.events = ids;
-  entry.notify_kind = 7;
-  entry.address = dqtp::LocalReceiverAddress(callback, context);
-  entry.final_word = 0xFFFFFFFF;
-  return entry;
-}
-
 int32_t QNDqtpDevice::Close() {
   std::lock_guard<std::mutex> closing(close_lock_);
   LockDevice();
-  const uint32_t link = link_;
   dqtp::DqtpEndPointHandle ep = end_point_;
-  link_ = 0;
   end_point_ = nullptr;
   UnlockDevice();
-  if (library_.loaded && (link & (kLinkRegistered | kLinkRegistering))) {
-    // The printer is told, and nothing waits for its answer: without a completion to
-    // deliver, the unbind below releases the end point at once instead of at the library's
-    // next tick, when the completion's thread has ended.
-    dqtp::DqtpRegistrationEntry entry =
-        MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
-    dqtp::DqtpListRemoval removal{3, kDqtpDeviceObject, kRegistrationAttribute, &entry};
-    library_.functions.delete_from_list_async(ep, &target_, &removal, nullptr, 0);
-  }
-  // Waits for the callbacks still running on this end point; then the printer's end point
-  // is free for another device of it.
-  if (library_.loaded && (link & kLinkBound)) {
+  if (library_.loaded && ep) {
+    // Whatever the printer may hold of the registration is withdrawn first; the unbind
+    // waits for the callbacks still running on this end point; then the printer's end
+    // point is free for another device of it.
+    registration_.Withdraw(ep);
     library_.functions.unbind(ep);
-    library_.owners->Let(address_, this);
+    library_.owners->Let(printer_.address, this);
   }
   ResetNames();
   return 0;
@@ -363,20 +300,10 @@ bool QNDqtpDevice::ReconnectForRetry() {
 }
 
 int32_t QNDqtpDevice::RegisterEvents() {
-  if (!library_.loaded) return -1;
-  dqtp::DqtpRegistrationEntry entry =
-      MakeRegistration(event_ids_, EventCallback, reinterpret_cast<uintptr_t>(this));
-  dqtp::DqtpListChange change{3, kDqtpDeviceObject, kRegistrationAttribute, 0, &entry};
-  dqtp::DqtpListChangeReply reply{};
-  LockDevice();
-  const dqtp::DqtpEndPointHandle ep = end_point_;
-  // From here the printer may hold the registration, whatever the answer: a close before
-  // the answer withdraws it as it withdraws one that was answered.
-  if (link_ & kLinkBound) link_ |= kLinkRegistering;
-  UnlockDevice();
-  const uint16_t r = library_.functions.append_to_list(ep, &target_, &change, &reply);
+  const dqtp::DqtpEndPointHandle ep = EndPoint();
+  if (!library_.loaded || ep == nullptr) return -1;
+  const uint16_t r = registration_.Register(ep);
   if (DqtpLinkLost(r)) SetReconnectFlag();
-  MarkRegistered(ep, r == dqtp::kResultSuccess);
   return DqtpReadError(r);
 }
 
@@ -486,10 +413,7 @@ void QNDqtpDevice::OnEventReport(uint16_t result, const dqtp::DqtpEventReport* r
 // --- subscribers and polling ---------------------------------------------------------
 
 void QNDqtpDevice::PostLinkWork(std::function<void()> work) {
-  work_->Post([this, work = std::move(work)] {
-    std::lock_guard<std::mutex> hold(link_work_);
-    work();
-  });
+  work_->Post([this, work = std::move(work)]() mutable { address_wait_.Run(std::move(work)); });
 }
 
 void QNDqtpDevice::OnFirstSubscriber(size_t, QNEventSink*, const char*) {
@@ -543,6 +467,9 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 }
 
 void QNDqtpDevice::Poll(uint32_t level) {
+  // An end on the end pool that no worker could be started for (an older device's of this
+  // printer, whose address this device may wait for) gets another try at each tick.
+  end_pool_.RetryStart();
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
     if (IsBound()) PostClose();
@@ -578,92 +505,7 @@ void QNDqtpDevice::PollLink(uint32_t level) {
   if (CalledOff() || RefreshJobs() != 0) return;
   if (CalledOff()) return;
   // Registered anew each poll: a printer that restarted has forgotten the registration.
-  LockDevice();
-  link_ &= ~kLinkRegistered;
-  UnlockDevice();
   RegisterEvents();
-}
-
-// --- identity --------------------------------------------------------------------------
-
-int32_t QNDqtpDevice::GetDeviceInfo(uint8_t* info) {
-  FillDeviceInfo(info, DeviceHandle(), kDeviceClassDirect, KindText());
-  return 0;
-}
-
-void QNDqtpDevice::FillIdentity(DiscoveredDevice* out) {
-  std::memset(out, 0, sizeof *out);
-  StoreDeviceAddressPair(Address(), out->address);
-  CopyTextCut(out->model, sizeof out->model, ProductName().c_str());
-  CopyTextCut(out->kind, sizeof out->kind, KindText());
-}
-
-bool QNDqtpDevice::IdentityKnown(DiscoveredDevice* out) {
-  if (!IsBound() || NameUnknown(ProductName().c_str())) return false;
-  FillIdentity(out);
-  return true;
-}
-
-int32_t QNDqtpDevice::ReadIdentityLinked(DiscoveredDevice* out) {
-  bool opened = false;
-  if (const int32_t r = OpenForRequest(&opened)) return r;
-  if (!IsBound()) return -14;
-  FillIdentity(out);
-  if (opened) Close();
-  return 0;
-}
-
-void QNDqtpDevice::ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
-                                std::function<void(int32_t result)> done) {
-  // A bound device that knows its printer's names answers from them, without waiting for
-  // link work that may be waiting for the printer.
-  if (IdentityKnown(record.get())) {
-    done(0);
-    return;
-  }
-  PostLinkWork(WorkWithCallerAnswer(
-      [this, record] { return ReadIdentityLinked(record.get()); }, std::move(done)));
-}
-
-// --- the port for a print job ----------------------------------------------------------
-
-namespace {
-
-bool IsLocalPortKind(uint16_t kind) {
-  return kind == kAddressLocalJobLanguage || kind == kAddressLocalControlProtocol ||
-         kind == kAddressLocalUnidentified;
-}
-
-}  // namespace
-
-void QNDqtpDevice::ReleasePort(const DeviceAddressPair& port) {
-  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
-      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified) ||
-      SubscriberCount() == 0)
-    return;
-  // At once, for the print job about to start: closing waits for no printer, and work in
-  // progress on the device is called off (its end point gone, its wait ended). The mark
-  // comes first, so that a bind in progress gives its end point up when it returns and no
-  // work binds again until the port is reclaimed.
-  LockDevice();
-  port_released_ = true;
-  UnlockDevice();
-  CallOffWork();
-}
-
-void QNDqtpDevice::ReclaimPort(const DeviceAddressPair& port) {
-  if (Address().Data()[0] != port.Data()[0] || !IsLocalPortKind(Address().kind) ||
-      (port.kind != kAddressLocalJobLanguage && port.kind != kAddressLocalUnidentified))
-    return;
-  // The job is over, whether or not anybody still watches.
-  LockDevice();
-  port_released_ = false;
-  UnlockDevice();
-  if (SubscriberCount() == 0 || reclaim_queued_.exchange(true)) return;
-  PostLinkWork([this, queued = ClearWhenGone(reclaim_queued_)]() mutable {
-    queued.reset();
-    if (SubscriberCount() != 0 && !IsBound()) Open();
-  });
 }
 
 }  // namespace zp

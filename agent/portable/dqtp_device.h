@@ -6,10 +6,20 @@
 // reads and writes through its operation table (dqtp_operation_table.h), and mirrors the
 // printer's own job list (job requests and job events).
 //
+// Where each part lives: the binding, the status and the events, the subscribers' and the
+// polls' work and the device's end here (dqtp_device.cpp); the requests
+// (dqtp_device_requests.cpp); the job mirror (dqtp_device_jobs.cpp); the identity and the
+// port given up for a print job (dqtp_device_port.cpp). Parts of their own: the library's
+// address of the printer (dqtp_printer_address.h); the registration the printer may hold
+// (dqtp_event_registration.h); who holds the printer's end point (dqtp_end_point_owners.h),
+// and the device's work while an older device of the printer still holds it
+// (dqtp_address_wait.h).
+//
 // Threads: the agent window's thread calls the device and never waits for the printer:
-// whatever waits for it is link work on the device's work queue (device_work_queue.h),
-// one unit at a time; the library calls back on its own threads. Each member below says
-// where it runs and what it holds.
+// whatever waits for it is link work on the device's work queue (device_work_queue.h), one
+// unit at a time; what calls the work off (the device's end, a port given up for a print
+// job) runs on the end pool; the library calls back on its own threads. Each member below
+// says where it runs and what it holds.
 #pragma once
 
 #include <atomic>
@@ -19,15 +29,16 @@
 
 #include "agent/portable/device.h"
 #include "agent/portable/device_work_queue.h"
+#include "agent/portable/dqtp_address_wait.h"
 #include "agent/portable/dqtp_conversions.h"
+#include "agent/portable/dqtp_event_registration.h"
 #include "agent/portable/dqtp_job_records.h"
 #include "agent/portable/dqtp_library.h"
 #include "agent/portable/dqtp_operation_table.h"
+#include "agent/portable/dqtp_printer_address.h"
 #include "agent/portable/queued_requests.h"
 
 namespace zp {
-
-inline constexpr uint32_t kDqtpPort = 47545;
 
 // The polling interval of a level (the agent's polling level setting); levels above the
 // table take its last row.
@@ -63,12 +74,18 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
                     std::function<void(int32_t result)> done) override;
   // On the window thread: queues the poll's link work when the printer has been silent for
   // the level's interval (one poll waits at a time); an unwatched bound device queues its
-  // close instead.
+  // close instead. The end pool tries again to start a worker for ends waiting without one.
   void Poll(uint32_t level) override;
-  // On the window thread, at once, for the print job about to start: marks the port
-  // released (no work binds it until ReclaimPort; a bind in progress gives its end point
-  // up) and calls the work off. Closing waits for no printer.
-  void ReleasePort(const DeviceAddressPair& port) override;
+  // On the window thread, for the print job about to start: marks the port released at once
+  // (no work binds it until ReclaimPort; a bind in progress gives its end point up; the
+  // work in progress leaves at its next step) and hands the close to the end pool, which
+  // calls the work off (the unbind ends the printer's waits) and then calls done: the port
+  // is free from then on. The window waits neither for the library nor for the device's
+  // work. One close waits at a time; a release asked for meanwhile is answered with it, and
+  // a close that finds the port reclaimed leaves the device as it is.
+  void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) override;
+  // As ReleasePortThen, without a word when the port is free.
+  void ReleasePort(const DeviceAddressPair& port) override { ReleasePortThen(port, nullptr); }
   // On the window thread: the mark goes; a watched device's bind is queued as link work
   // (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
@@ -85,8 +102,9 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // hands the rest to the end pool, where the work is called off (the end point unbound, so
   // the printer's waits end at once; the library's unbind returns once the callbacks it owes
   // have ended), the work not started dropped, and the device deleted after the item in
-  // progress (on its thread) or at once; then `ended`. Without a worker for it the end goes
-  // unrun: the device stays, stopped, and `ended` is never called.
+  // progress (on its thread) or at once; then `ended`. A wait for the printer's address stops
+  // at once, on the window. Without a worker for it the end waits for the end pool's next
+  // start.
   void End(std::function<void()> ended) override;
   // Any thread: what became of the requests the device took.
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
@@ -117,8 +135,7 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   const DqtpLibrary& Library() const override { return library_; }
   dqtp::DqtpEndPointHandle EndPoint() override;
   const dqtp::DqtpTarget* Target() const override { return &target_; }
-  const dqtp::DqtpAddress& DqtpPrinterAddress() const { return address_; }
-  uint16_t ListSize() const override { return list_size_; }
+  uint16_t ListSize() const override { return printer_.list_size; }
   bool IsBound();
   bool IsRegistered();
   bool ReconnectPending();
@@ -144,6 +161,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   void OnSubscriberRemoved(size_t count, QNEventSink* sink, const char* text) override;
 
  private:
+  // A name not read, or read empty ("?").
+  static bool NameUnknown(const char* name);
   // Opens the device for a request of a client without a subscription: *opened tells
   // whether this call opened it (the request closes it again). An error leaves it closed.
   int32_t OpenForRequest(bool* opened);
@@ -164,16 +183,12 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   int32_t ListJobs(OwnedReply& reply);
   int32_t ReadJob(OwnedReply& reply);
   int32_t ChangeJob(OwnedReply& reply);
-  // Unbinds at once and ends the completion wait in progress: what a release or the
-  // device's end does on the window thread (the destructor on its own) before the work
-  // notices.
+  // Unbinds at once and ends the completion wait in progress: what a release's close and the
+  // device's end do on the end pool (the destructor on its own) before the work notices.
   void CallOffWork();
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
   bool WaitForCompletion(DqtpCompletion& done);
-  // The registration on ep was answered: counts ep as registered when it was (and ep was
-  // not unbound meanwhile).
-  void MarkRegistered(dqtp::DqtpEndPointHandle ep, bool registered);
   // The link work of hook 0, of the poll and of the last subscriber's removal (the link-work
   // lock held).
   void ConnectForSubscriber();
@@ -225,7 +240,6 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   std::vector<DqtpJobEntry> jobs_;
   // Guarded by the device lock (QNNetDevice's), which is never held while the library is
   // called or subscribers are notified.
-  uint32_t link_ = 0;  // bit 0 bound, bit 1 registered, bit 2 a registration on its way
   uint32_t last_answer_;
   dqtp::DqtpEndPointHandle end_point_ = nullptr;
   bool reconnect_ = false;
@@ -237,14 +251,24 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   char product_[64] = {};
   char machine_[32] = {};
   // Set at construction.
-  dqtp::DqtpAddress address_{};
-  dqtp::DqtpBindTiming timing_{3000, 2};
-  dqtp::DqtpTarget target_{0, 0};
-  uint16_t list_size_ = 512;
-  char job_address_[32] = {};
+  const DqtpPrinterAddress printer_;
+  const dqtp::DqtpBindTiming timing_{3000, 2};
+  const dqtp::DqtpTarget target_{0, 0};
   uint32_t read_wait_ms_ = 12000;
-  // The registered entry's event ids; kept for the deregistration.
-  uint16_t event_ids_[4] = {3, 2, 8, 11};
+  // What the printer may hold of the device's registration for its event reports.
+  DqtpEventRegistration registration_;
+  // The link work while an older device of the printer still holds its address.
+  DqtpAddressWait address_wait_;
+  // The closes of the port for print jobs, on the end pool, which may come after the device
+  // has gone (the device is then null and the port free).
+  struct PortRelease {
+    std::mutex answers_lock;  // the window takes only this one
+    std::vector<std::function<void()>> answers;
+    bool queued = false;
+    std::mutex device_lock;  // held across a close
+    QNDqtpDevice* device;
+  };
+  const std::shared_ptr<PortRelease> release_;
 };
 
 }  // namespace zp

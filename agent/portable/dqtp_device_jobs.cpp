@@ -20,7 +20,7 @@ struct JobEvent {
 
 int32_t QNDqtpDevice::RefreshJobs() {
   if (!library_.loaded || !IsBound()) return -1;
-  dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass,
+  dqtp::DqtpListObjectAttributesRequest request{0, printer_.list_size, 1, kDqtpJobClass,
                                                 kDqtpJobAttributeCount, kDqtpJobAttributes};
   dqtp::DqtpObjectAttributeReply reply{};
   uint16_t r = library_.functions.list_object_attributes(EndPoint(), &target_, &request, &reply);
@@ -120,7 +120,7 @@ bool QNDqtpDevice::FetchJobEntry(uint32_t job, bool need_position, bool may_reco
     StoreDqtpJobAttribute(out, reply.entries[i].attribute, reply.entries[i].value);
   FreeDqtpReply(library_, reply.block);
   if (need_position) {
-    dqtp::DqtpListObjectsRequest objects{0, list_size_, 1, kDqtpJobClass, 0};
+    dqtp::DqtpListObjectsRequest objects{0, printer_.list_size, 1, kDqtpJobClass, 0};
     dqtp::DqtpObjectListReply list{};
     if (library_.functions.list_objects(EndPoint(), &target_, &objects, &list) ==
         dqtp::kResultSuccess) {
@@ -180,7 +180,7 @@ void QNDqtpDevice::OnJobStateEvent(uint32_t job, uint8_t state_byte, size_t entr
     int32_t error = 0;
     if (!FetchJobEntry(job, false, false, &fresh, &error)) return;
     fresh.state = state;
-    CopyTextCut(fresh.address, sizeof fresh.address, job_address_);
+    CopyTextCut(fresh.address, sizeof fresh.address, printer_.job_address);
     std::lock_guard<std::mutex> hold(job_lock_);
     if (DqtpJobEntry* e = FindDqtpJob(jobs_, job)) {
       e->state = state;

@@ -69,15 +69,18 @@ int32_t QNDqtpDevice::ReadProperties(uint32_t list_count, PropertyList* lists,
                                      DqtpListValues* values) {
   DqtpCompletion done(list_count);
   std::vector<DqtpOperationContext> contexts(list_count);
-  bool stopped = false;
+  // An unknown id stops the reads with -87; so does a call-off with its code, before the
+  // next read reaches the library (the end point may be unbound by then).
+  int32_t stopped = 0;
   for (uint32_t i = 0; i < list_count; ++i) {
     DeviceOperation op{};
-    if (!stopped && (!FindDeviceOperation(lists[i].id, &op) || op.read == nullptr)) stopped = true;
+    if (!stopped && (!FindDeviceOperation(lists[i].id, &op) || op.read == nullptr)) stopped = -87;
+    if (!stopped) stopped = CalledOff();
     contexts[i] = DqtpOperationContext{this, 0, 1, &done, op.name, &lists[i], &values[i], false};
     if (stopped) {
       values[i].SetFailure();
       values[i].Fill(&lists[i]);
-      contexts[i].Finish(-87);
+      contexts[i].Finish(stopped);
       continue;
     }
     op.read(reinterpret_cast<DeviceOperationContext*>(&contexts[i]));
@@ -190,7 +193,7 @@ int32_t QNDqtpDevice::ListJobs(OwnedReply& reply) {
   if (!opened) {
     // Only the states are refreshed here; no job events.
     static const uint16_t kState[] = {27};
-    dqtp::DqtpListObjectAttributesRequest request{0, list_size_, 1, kDqtpJobClass, 1, kState};
+    dqtp::DqtpListObjectAttributesRequest request{0, printer_.list_size, 1, kDqtpJobClass, 1, kState};
     dqtp::DqtpObjectAttributeReply answer{};
     const uint16_t r =
         library_.functions.list_object_attributes(EndPoint(), &target_, &request, &answer);

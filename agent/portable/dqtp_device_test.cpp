@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -123,38 +125,6 @@ class DqtpDeviceTest : public ::testing::Test {
   std::shared_ptr<AgentEndpoint> endpoint;
 };
 
-TEST(DqtpDeviceAddress, ByAddressKind) {
-  FakeClock clock;
-  DqtpLibrary library;
-  struct Case {
-    const char* name;
-    DeviceAddressPair pair;
-    uint16_t type;
-    std::vector<uint8_t> data;  // the leading bytes of the address's data
-    uint16_t list_size;
-  };
-  const DeviceAddressPair lpt = Lpt2ControlProtocol();
-  DeviceAddressPair ipx{};
-  ipx.kind = kAddressIpx;
-  ipx.address[0] = 6;
-  for (int i = 0; i < 10; ++i) ipx.address[2 + i] = static_cast<uint8_t>(i + 1);
-  DeviceAddressPair local = lpt;
-  local.kind = kAddressLocalJobLanguage;
-  const Case cases[] = {
-      {"UDP", UdpPrinter(10, 0, 0, 5), 2, {10, 0, 0, 5, 0xB9, 0xB9}, 512},
-      {"IEEE 1284.4 on LPT2", lpt, 6, {0x1F, 'L', 'P', 'T', '2', 0}, 1024},
-      {"IPX: node, network, socket", ipx, 3, {5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 0xB9, 0xB9}, 512},
-      {"job-language port: no address", local, 0, {0, 0}, 512},
-  };
-  for (const Case& c : cases) {
-    QNDqtpDevice device(clock, library, c.pair, kDeviceKindDqtp);
-    const dqtp::DqtpAddress& a = device.DqtpPrinterAddress();
-    EXPECT_EQ(a.type, c.type) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(a.data, a.data + c.data.size()), c.data) << c.name;
-    EXPECT_EQ(device.ListSize(), c.list_size) << c.name;
-  }
-}
-
 TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   fake.AddJob(0x1001, 7);
   Subscribe();
@@ -172,6 +142,96 @@ TEST_F(DqtpDeviceTest, FirstSubscriberBindsRegistersAndReadsLastOneCloses) {
   EXPECT_EQ(fake.TakeCalls(), (Lines{"DeleteFromListA", "Unbind"}));
   EXPECT_FALSE(device.IsBound());
   EXPECT_EQ(device.ProductName(), "");
+}
+
+// The printer holds a registration once it was sent, whatever became of its answer: when
+// the answer is lost (the library's time-out), at the subscribe or at a poll's registration
+// anew, the device's close still withdraws it, whether the last subscriber leaves or the
+// device ends; the printer is left holding none.
+TEST(DqtpDeviceRegistration, ACloseWithdrawsARegistrationWhoseAnswerWasLost) {
+  enum class Lost { kAtTheSubscribe, kAtAPoll };
+  enum class Then { kLastSubscriberLeaves, kDeviceEnds };
+  const struct {
+    Lost lost;
+    Then then;
+    const char* what;
+  } rows[] = {
+      {Lost::kAtTheSubscribe, Then::kLastSubscriberLeaves, "lost at the subscribe, then the last subscriber leaves"},
+      {Lost::kAtTheSubscribe, Then::kDeviceEnds, "lost at the subscribe, then the device ends"},
+      {Lost::kAtAPoll, Then::kLastSubscriberLeaves, "lost at a poll, then the last subscriber leaves"},
+      {Lost::kAtAPoll, Then::kDeviceEnds, "lost at a poll, then the device ends"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeClock clock(1000);
+    FakeDqtpLibrary fake;
+    DeviceWorkPool end_pool(1);
+    EventLog log;
+    auto* device = new QNDqtpDevice(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp,
+                                    MakeInlineWorkQueue(), end_pool);
+    if (row.lost == Lost::kAtTheSubscribe) fake.lose_registration_answers = 1;
+    device->Subscribe(&log, nullptr, kEventStatus, 0);
+    if (row.lost == Lost::kAtAPoll) {
+      fake.lose_registration_answers = 1;
+      clock.Advance(60001);
+      device->Poll(3);
+    }
+    fake.JoinCallbacks();
+    ASSERT_EQ(fake.lose_registration_answers, 0) << "no registration was sent where its answer is lost";
+    ASSERT_EQ(fake.PrinterRegistrations(), 1u);
+    fake.TakeCalls();
+    if (row.then == Then::kLastSubscriberLeaves) {
+      device->Unsubscribe(log);
+      EXPECT_FALSE(device->IsBound());
+      delete device;
+    } else {
+      std::atomic<bool> ended{false};
+      device->End([&] { ended = true; });
+      ASSERT_TRUE(testing::WaitUntil([&] { return ended.load(); })) << "the device never ended";
+    }
+    fake.JoinCallbacks();
+    const Lines calls = fake.TakeCalls();
+    EXPECT_EQ(fake.PrinterRegistrations(), 0u)
+        << "the close's calls: " << ::testing::PrintToString(calls);
+  }
+}
+
+// A registration the printer kept from an end point gone before (as an older agent left it)
+// names only that end point's local address, which the system may hand to a newer end point
+// of the printer. Its reports then reach the newer end point, where the library hands them
+// to the receivers it keeps there: to nobody before the newer device registers, then to the
+// newer device, with its own context; never to the older device's, whose receiver went with
+// its unbind.
+TEST(DqtpDeviceRegistration, AStaleRegistrationsReportsNeverReachTheOldDevice) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  EventLog old_log, new_log;
+  QNDqtpDevice old_device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp);
+  old_device.Subscribe(&old_log, nullptr, kEventStatus, 0);
+  const uintptr_t local = fake.LocalAddressOf(old_device.EndPoint());
+  old_device.Unsubscribe(old_log);
+  fake.JoinCallbacks();
+  ASSERT_EQ(fake.PrinterRegistrations(), 0u);
+  fake.HoldRegistrationFor(local);
+  const auto report = [&] {
+    fake.SendEvents({{3, 601, 0, FakeDqtpLibrary::StatusOctets(1, 40010, 0)}});
+    fake.JoinCallbacks();
+  };
+
+  fake.reuse_local_address = true;
+  fake.on_call = [&](const std::string& call) {
+    if (call == "ListAttributes 601") report();  // bound, its registration not yet sent
+  };
+  QNDqtpDevice device(clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp);
+  device.Subscribe(&new_log, nullptr, kEventStatus, 0);
+  fake.on_call = nullptr;
+  ASSERT_EQ(fake.LocalAddressOf(device.EndPoint()), local);
+  EXPECT_TRUE(fake.Delivered().empty()) << "a report reached a receiver before any registered";
+  ASSERT_TRUE(device.IsRegistered());
+  report();
+  EXPECT_EQ(fake.Delivered(), std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&device)});
+  device.Unsubscribe(new_log);
+  fake.JoinCallbacks();
 }
 
 TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
@@ -590,6 +650,26 @@ TEST_F(DqtpDeviceTest, DeviceIdentity) {
   EXPECT_FALSE(device.IsBound());
 }
 
+// Waits until the device's work has done what was queued before now (a request queued
+// behind it is answered) and the library's callbacks have ended.
+void WaitForTheWorkQueued(QNDqtpDevice& device, FakeDqtpLibrary& fake, FakeClock& clock) {
+  FakeTransport transport;
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x4321);
+  ASSERT_EQ(device.EnumJobs(testing::Owner(testing::NewClientReply(
+                endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 0, testing::Numbers({0, 9, 1})))),
+            0);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !transport.Sent().empty(); }))
+      << "the work queued never ended";
+  fake.JoinCallbacks();
+}
+
+// Releases the port for a print job and waits until the device says the port is free.
+void ReleaseAndWaitForTheAnswer(QNDqtpDevice& device, const DeviceAddressPair& port) {
+  std::atomic<bool> free{false};
+  device.ReleasePortThen(port, [&] { free = true; });
+  ASSERT_TRUE(testing::WaitUntil([&] { return free.load(); })) << "the port was never said free";
+}
+
 // A device on LPT2 gives its port up while the print monitor writes a job to the port, and
 // takes it back afterwards; only for the same port, a port kind the monitor hands over, and
 // a device somebody watches.
@@ -622,7 +702,7 @@ TEST(DqtpDevicePorts, ReleaseAndReclaim) {
     const bool bound = device.IsBound();
     fake.JoinCallbacks();
     fake.TakeCalls();
-    device.ReleasePort(c.port);
+    ReleaseAndWaitForTheAnswer(device, c.port);
     EXPECT_EQ(device.IsBound(), bound && !c.acts) << c.name;
     device.ReclaimPort(c.port);
     EXPECT_EQ(device.IsBound(), bound) << c.name;
@@ -636,7 +716,7 @@ TEST(DqtpDevicePorts, ReleaseAndReclaim) {
   EventLog log;
   network.Subscribe(&log, nullptr, kEventStatus, 0);
   DeviceAddressPair any = port(kAddressLocalJobLanguage, 10);
-  network.ReleasePort(any);
+  ReleaseAndWaitForTheAnswer(network, any);
   EXPECT_TRUE(network.IsBound());
   network.Unsubscribe(log);
   fake.JoinCallbacks();
@@ -688,6 +768,73 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
       << "the reclaimed port was not bound again";
   device.Unsubscribe(log);
 
+}
+
+// A print job takes the port while the device's own work is inside an unbind (a reconnect's
+// close, which the library holds until its callbacks end): the window's release returns at
+// once, without waiting for the device's work or calling the library; the job is told the
+// port is free once the end point is closed, and nothing binds it again.
+TEST(DqtpDevicePorts, ReleaseWhileTheWorkIsInAnUnbindLeavesTheWindowFree) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  DeviceWorkPool end_pool(1);
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+  DeviceAddressPair job_port = lpt2;
+  job_port.kind = kAddressLocalJobLanguage;
+  QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue(),
+                      end_pool);
+  EventLog log;
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  WaitForTheWorkQueued(device, fake, clock);  // the subscribe, which notes the answers
+  ASSERT_TRUE(device.IsRegistered());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, let_go = false;
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Unbind") return;
+    std::unique_lock<std::mutex> hold(mutex);
+    if (inside) return;  // the first unbind only
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return let_go; });
+  };
+  device.SetReconnectFlag();
+  clock.Advance(60001);
+  device.Poll(3);  // the poll's reconnect closes first
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }))
+        << "the work never came to unbind";
+  }
+  std::atomic<bool> told{false};
+  std::atomic<size_t> open_when_told{99};
+  std::thread::id window;
+  auto release = std::async(std::launch::async, [&] {
+    window = std::this_thread::get_id();
+    device.ReleasePortThen(job_port, [&] {
+      open_when_told = fake.OpenEndPoints();
+      told = true;
+    });
+  });
+  EXPECT_EQ(release.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the window waited for the device's unbind";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  release.wait();
+  ASSERT_TRUE(testing::WaitUntil([&] { return told.load(); })) << "the job was never told";
+  EXPECT_EQ(open_when_told.load(), 0u) << "told the port was free while it was bound";
+  for (const std::thread::id& t : fake.CallersOf("Unbind")) EXPECT_NE(t, window);
+  fake.TakeCalls();
+  clock.Advance(60001);
+  device.Poll(3);
+  device.Unsubscribe(log);
+  fake.JoinCallbacks();
+  const Lines calls = fake.TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 0) << "bound the released port";
+  EXPECT_FALSE(device.IsBound());
 }
 
 TEST_F(DqtpDeviceTest, JobRequests) {
@@ -1088,13 +1235,15 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
       ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
     }
     fake.TakeCalls();
-    device.ReleasePort(job_port);  // the window's thread
+    std::atomic<bool> free{false};
+    device.ReleasePortThen(job_port, [&] { free = true; });  // the window's thread
     {
       std::lock_guard<std::mutex> hold(mutex);
       released = true;
     }
     changed.notify_all();
     worker.join();
+    ASSERT_TRUE(testing::WaitUntil([&] { return free.load(); })) << "the port was never said free";
     fake.JoinCallbacks();
     EXPECT_FALSE(device.IsBound());
     EXPECT_FALSE(device.IsRegistered());
@@ -1105,6 +1254,95 @@ TEST(DqtpDevicePorts, ReleaseDuringAnyStepOfTheSubscribeLeavesThePortFree) {
     const bool sent = std::string(step) != "Bind" && std::string(step) != "ListAttributes 601";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeleteFromListA"), sent ? 1 : 0);
     device.Unsubscribe(log);
+  }
+}
+
+// The device's work is inside one of its calls to the library (a subscribe's step, a read
+// of the printer's echo followed by a read of its product name, a poll's registration)
+// when the device is called off on another thread: it ends, or a print job takes its port.
+// The call-off unbinds while the call is held; once the call returns, the work takes no
+// further step that reaches the library, with the end point it unbound or with none.
+TEST(DqtpDeviceCallOff, NoCallReachesTheLibraryOnceTheEndPointIsUnbound) {
+  enum class Work { kSubscribe, kRead, kPoll };
+  const struct {
+    Work work;
+    const char* held;
+  } steps[] = {
+      {Work::kSubscribe, "ListAttributes 601"}, {Work::kSubscribe, "AppendToList"},
+      {Work::kSubscribe, "GetA 601/126"},       {Work::kSubscribe, "ListObjectAttributes 201 x9"},
+      {Work::kRead, "Echo"},                    {Work::kPoll, "AppendToList"},
+  };
+  for (const auto& step : steps) {
+    for (const bool ends : {true, false}) {
+      SCOPED_TRACE(std::string(step.held) + (ends ? ", the device ends" : ", the port released"));
+      FakeClock clock(1000);
+      FakeDqtpLibrary fake;
+      DeviceWorkPool end_pool(1);
+      FakeTransport transport;
+      auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+      const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+      DeviceAddressPair job_port = lpt2;
+      job_port.kind = kAddressLocalJobLanguage;
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool armed = step.work == Work::kSubscribe, inside = false, let_go = false;
+      fake.on_call = [&](const std::string& call) {
+        std::unique_lock<std::mutex> hold(mutex);
+        if (!armed || inside || call != step.held) return;
+        inside = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return let_go; });
+      };
+      EventLog log;
+      auto* device = new QNDqtpDevice(clock, fake.library, lpt2, kDeviceKindDqtp,
+                                      MakeThreadWorkQueue(), end_pool);
+      device->SetDeviceHandle(0x80040001);
+      device->Subscribe(&log, nullptr, kEventStatus, 0);
+      auto arm = [&] {
+        WaitForTheWorkQueued(*device, fake, clock);  // the subscribe, which notes the answers
+        ASSERT_TRUE(device->IsRegistered());
+        std::lock_guard<std::mutex> hold(mutex);
+        armed = true;
+      };
+      PropertyValue none{};
+      const PropertyList lists[2] = {{0xD0, 16, 0, &none}, {0x10001, 16, 0, &none}};
+      if (step.work == Work::kRead) {
+        arm();
+        ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                      endpoint, 1, clock.Now(), testing::Lists(2, lists)))),
+                  0);
+      } else if (step.work == Work::kPoll) {
+        arm();
+        clock.Advance(60001);
+        device->Poll(3);
+      }
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }))
+            << "the work never came to the step";
+      }
+      const size_t unbinds = fake.CallersOf("Unbind").size();
+      std::atomic<bool> done{false};
+      if (ends)
+        device->End([&] { done = true; });
+      else
+        device->ReleasePortThen(job_port, [&] { done = true; });
+      ASSERT_TRUE(testing::WaitUntil([&] { return fake.CallersOf("Unbind").size() > unbinds; }))
+          << "the call-off never unbound";
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        let_go = true;
+      }
+      changed.notify_all();
+      ASSERT_TRUE(testing::WaitUntil([&] { return done.load(); }));
+      if (!ends) {
+        device->Unsubscribe(log);
+        delete device;  // waits for the item in progress
+      }
+      fake.JoinCallbacks();
+      EXPECT_EQ(fake.CallsWithoutOpenEndPoint(), Lines{})
+          << "all calls: " << ::testing::PrintToString(fake.TakeCalls());
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #include "agent/portable/dqtp_end_point_owners.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "contracts/portable/dqtp_address.h"
@@ -18,46 +17,66 @@ bool SameEndPoint(const dqtp::DqtpAddress& a, const dqtp::DqtpAddress& b) {
 
 }  // namespace
 
-const DqtpEndPointOwners::Owner* DqtpEndPointOwners::Find(const dqtp::DqtpAddress& address) {
+const void* DqtpEndPointOwners::HolderOf(const dqtp::DqtpAddress& address) {
   for (const Owner& o : owners_)
-    if (SameEndPoint(o.address, address)) return &o;
+    if (SameEndPoint(o.address, address)) return o.holder;
   return nullptr;
 }
 
+void DqtpEndPointOwners::Keep(const dqtp::DqtpAddress& address, const void* holder,
+                              WakeUp woken) {
+  waiters_.erase(std::remove_if(waiters_.begin(), waiters_.end(),
+                                [&](const Waiter& w) { return w.holder == holder; }),
+                 waiters_.end());
+  if (woken) waiters_.push_back(Waiter{address, holder, std::move(woken)});
+}
+
 bool DqtpEndPointOwners::Take(const dqtp::DqtpAddress& address, const void* holder,
-                              uint32_t milliseconds, const std::function<bool()>& go_on) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  bool ran_out = false;
-  for (;;) {
-    const Owner* owner = Find(address);
-    // go_on reads the device's own flags, which take no lock of ours.
-    if (owner == nullptr) {
-      if (!go_on()) return false;
-      owners_.push_back(Owner{address, holder});
-      return true;
-    }
-    if (owner->holder == holder) return true;
-    if (ran_out || !go_on()) return false;
-    ++waiting_;
-    ran_out = changed_.wait_until(hold, until) == std::cv_status::timeout;
-    --waiting_;
+                              WakeUp woken) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const void* owner = HolderOf(address);
+  if (owner == holder) return true;
+  if (owner == nullptr) {
+    owners_.push_back(Owner{address, holder});
+    return true;
   }
+  Keep(address, holder, std::move(woken));
+  return false;
+}
+
+bool DqtpEndPointOwners::HeldByAnother(const dqtp::DqtpAddress& address, const void* holder,
+                                       WakeUp woken) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const void* owner = HolderOf(address);
+  if (owner == nullptr || owner == holder) return false;
+  Keep(address, holder, std::move(woken));
+  return true;
 }
 
 void DqtpEndPointOwners::Let(const dqtp::DqtpAddress& address, const void* holder) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  const auto it = std::find_if(owners_.begin(), owners_.end(), [&](const Owner& o) {
-    return o.holder == holder && SameEndPoint(o.address, address);
-  });
-  if (it == owners_.end()) return;
-  owners_.erase(it);
-  changed_.notify_all();
+  std::vector<WakeUp> woken;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto it = std::find_if(owners_.begin(), owners_.end(), [&](const Owner& o) {
+      return o.holder == holder && SameEndPoint(o.address, address);
+    });
+    if (it == owners_.end()) return;
+    owners_.erase(it);
+    for (auto w = waiters_.begin(); w != waiters_.end();) {
+      if (!SameEndPoint(w->address, address)) {
+        ++w;
+        continue;
+      }
+      woken.push_back(std::move(w->woken));
+      w = waiters_.erase(w);
+    }
+  }
+  for (const WakeUp& wake : woken) wake();
 }
 
-void DqtpEndPointOwners::Wake() {
+void DqtpEndPointOwners::Forget(const void* holder) {
   std::lock_guard<std::mutex> hold(mutex_);
-  changed_.notify_all();
+  Keep(dqtp::DqtpAddress{}, holder, nullptr);
 }
 
 size_t DqtpEndPointOwners::Held() {
@@ -67,8 +86,7 @@ size_t DqtpEndPointOwners::Held() {
 
 size_t DqtpEndPointOwners::Waiting() {
   std::lock_guard<std::mutex> hold(mutex_);
-  return waiting_;
+  return waiters_.size();
 }
 
 }  // namespace zp
-

@@ -2,16 +2,17 @@
 // control-protocol library keeps one end point per address and does not count its binders:
 // a bind to an address that has one returns it, and one unbind closes it for everybody who
 // bound it. So at most one device holds an address's end point at a time: a device takes the
-// address before it binds, waiting while another device holds it (a device of the same
-// printer that is still ending, whose unbind has not returned), and lets it go once its
-// unbind has returned or its bind failed. A newer device of a printer therefore never shares
-// an end point that an older one will close.
+// address before it binds, and lets it go once its unbind has returned or its bind failed. A
+// newer device of a printer therefore never shares an end point that an older one will close,
+// nor one on which the older one's registration (its callback and context) is still kept.
 //
-// Threads: Take is called on a device's work (never the agent window's thread: it waits);
-// Let and Wake on any thread. Its own lock only, never held while the library is called.
+// Nobody waits on a thread for an address another holder has: the device leaves a wake-up,
+// called once when that holder lets the address go, and binds then (dqtp_address_wait.h).
+//
+// Threads: any thread. Its own lock only, never held while a wake-up runs or the library is
+// called.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,16 +24,22 @@ namespace zp {
 
 class DqtpEndPointOwners {
  public:
-  // Holds the address for `holder` once no other holder has it, waiting at most the real
-  // time given and while `go_on` says so (asked again at each Wake): true when held (also
-  // when the holder held it already), false when the wait ran out or was called off.
-  bool Take(const dqtp::DqtpAddress& address, const void* holder, uint32_t milliseconds,
-            const std::function<bool()>& go_on);
-  // The holder lets the address go (nothing when it does not hold it).
+  using WakeUp = std::function<void()>;
+
+  // Holds the address for `holder` when no other holder has it: true (also when the holder
+  // held it already). Otherwise false, and `woken`, when given, is kept as HeldByAnother
+  // keeps it.
+  bool Take(const dqtp::DqtpAddress& address, const void* holder, WakeUp woken = nullptr);
+  // True when another holder has the address; `woken` is then kept for `holder` (in place of
+  // any it left before) and called once, when the address is let go.
+  bool HeldByAnother(const dqtp::DqtpAddress& address, const void* holder, WakeUp woken);
+  // The holder lets the address go (nothing when it does not hold it); the wake-ups kept for
+  // the address are called on the caller's thread, after the owners' lock is released.
   void Let(const dqtp::DqtpAddress& address, const void* holder);
-  // Makes the waits look at their go_on again (a device called its work off).
-  void Wake();
-  // The addresses held, and the Takes waiting now (for the tests).
+  // The holder's wake-up is dropped uncalled (its device stops waiting). A wake-up that a
+  // Let on another thread has already taken may still be running or about to run.
+  void Forget(const void* holder);
+  // The addresses held, and the wake-ups kept (for the tests).
   size_t Held();
   size_t Waiting();
 
@@ -41,12 +48,19 @@ class DqtpEndPointOwners {
     dqtp::DqtpAddress address;
     const void* holder;
   };
-  const Owner* Find(const dqtp::DqtpAddress& address);  // mutex_ held
+  struct Waiter {
+    dqtp::DqtpAddress address;
+    const void* holder;
+    WakeUp woken;
+  };
+  // The holder of the address, or null (mutex_ held).
+  const void* HolderOf(const dqtp::DqtpAddress& address);
+  // Keeps the holder's wake-up (mutex_ held).
+  void Keep(const dqtp::DqtpAddress& address, const void* holder, WakeUp woken);
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Owner> owners_;
-  size_t waiting_ = 0;
+  std::vector<Waiter> waiters_;
 };
 
 }  // namespace zp

@@ -71,12 +71,13 @@ std::string MibValueText(const MibValue* value) {
 
 QNMibDevice::QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
                          const char* kind, std::unique_ptr<ReplyEvent> event,
-                         std::unique_ptr<DeviceWorkQueue> work)
+                         std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool)
     : QNNetDevice(clock, address, kind),
       manager_(manager),
       event_(event ? std::move(event) : std::make_unique<ConditionReplyEvent>()),
       snmp_address_(address),
       work_(std::move(work)),
+      end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { work_->Post(std::move(item)); }),
       last_status_tick_(clock.Now()) {
   ResetCaches();
@@ -104,7 +105,7 @@ void QNMibDevice::End(std::function<void()> ended) {
   event_->Set();
   // The work not started is dropped (its requests answered) and the device deleted on the
   // end pool, never on the caller.
-  DeviceEndPool().Post([this, ended = std::move(ended)]() mutable {
+  end_pool_.Post([this, ended = std::move(ended)]() mutable {
     work_->StopThen([this, ended = std::move(ended)] {
       delete this;
       if (ended) ended();
@@ -206,6 +207,9 @@ int32_t QNMibDevice::RequestStatus() {
 }
 
 void QNMibDevice::Poll(uint32_t level) {
+  // An end on the end pool that no worker could be started for gets another try at each
+  // tick.
+  end_pool_.RetryStart();
   QNNetDevice::Poll(level);
   if (session_.load() == 0 || SubscriberCount() == 0) return;
   const bool known = StoredStatus().status != 0;

@@ -87,9 +87,11 @@ class QNMibDevice : public QNNetDevice {
   // a Close. `work`: where the property and identity reads run (the agent gives each device
   // a queue on workers the SNMP devices share; by default they run at once on the caller's
   // thread).
+  // `end_pool`: where its End runs.
   QNMibDevice(TickClock& clock, QNMibManager* manager, const DeviceAddressPair& address,
               const char* kind, std::unique_ptr<ReplyEvent> event = nullptr,
-              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue());
+              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
+              DeviceWorkPool& end_pool = DeviceEndPool());
   ~QNMibDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
@@ -99,12 +101,13 @@ class QNMibDevice : public QNNetDevice {
   // their replies at once (they share the reply event).
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
+  // Also has the end pool try again to start a worker for ends waiting without one.
   void Poll(uint32_t level) override;
   int32_t Open() override;
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // Ends the read waiting for the printer and hands the rest of the device's end to the end
-  // pool (DeviceEndPool), where its work is stopped and the device deleted after the item in
+  // pool, where its work is stopped and the device deleted after the item in
   // progress; the window never waits, nor answers the requests the device drops.
   void End(std::function<void()> ended) override;
   QueuedRequestFigures RequestFigures() const override { return requests_.Figures(); }
@@ -187,6 +190,7 @@ class QNMibDevice : public QNNetDevice {
   std::unique_ptr<ReplyEvent> event_;
   DeviceAddressPair snmp_address_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  DeviceWorkPool& end_pool_;
   QueuedRequests requests_;
   std::mutex session_lock_;
   std::atomic<uint32_t> session_{0};

@@ -44,12 +44,13 @@ uint32_t XkdPollInterval(uint32_t level) {
 
 QNXkdDevice::QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
                          std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host,
-                         std::unique_ptr<DeviceWorkQueue> work)
+                         std::unique_ptr<DeviceWorkQueue> work, DeviceWorkPool& end_pool)
     : QNNetDevice(clock, address, kind),
       port_(std::move(port)),
       parser_(parser),
       host_(host),
       work_(std::move(work)),
+      end_pool_(end_pool),
       requests_(clock, [this](std::function<void()> item) { PostPortWork(std::move(item)); }),
       last_report_tick_(clock.Now()),
       read_tag_base_(clock.Now()) {
@@ -76,7 +77,7 @@ void QNXkdDevice::End(std::function<void()> ended) {
   // requests answered) and the device deleted after the item in progress, on its thread,
   // or at once on the end's; the destructor switches the printer's reports off and closes
   // the port there.
-  DeviceEndPool().Post([this, ended = std::move(ended)]() mutable {
+  end_pool_.Post([this, ended = std::move(ended)]() mutable {
     work_->StopThen([this, ended = std::move(ended)] {
       delete this;
       if (ended) ended();
@@ -234,6 +235,9 @@ void QNXkdDevice::PostPortWork(std::function<void()> work) {
 }
 
 void QNXkdDevice::Poll(uint32_t level) {
+  // An end on the end pool that no worker could be started for (this pool's devices' ends,
+  // a port held open by each) gets another try at each tick.
+  end_pool_.RetryStart();
   QNNetDevice::Poll(level);
   if (IsReleased() || poll_queued_.exchange(true)) return;
   PostPortWork([this, level, queued = ClearWhenGone(poll_queued_)]() mutable {

@@ -68,9 +68,11 @@ class QNXkdDevice final : public QNNetDevice {
  public:
   // `work`: where the port's work runs (the agent gives each device a queue on workers the
   // job-language devices share; by default it runs at once on the caller's thread).
+  // `end_pool`: where its End runs.
   QNXkdDevice(TickClock& clock, const DeviceAddressPair& address, const char* kind,
               std::unique_ptr<PortIo> port, XkdParser& parser, XkdDeviceHost& host,
-              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue());
+              std::unique_ptr<DeviceWorkQueue> work = MakeInlineWorkQueue(),
+              DeviceWorkPool& end_pool = DeviceEndPool());
   ~QNXkdDevice() override;
 
   int32_t GetDeviceInfo(uint8_t* info) override;
@@ -78,6 +80,7 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t SetPrinterData(OwnedReply& reply) override;
   void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
                     std::function<void(int32_t result)> done) override;
+  // Also has the end pool try again to start a worker for ends waiting without one.
   void Poll(uint32_t level) override;
   // As ReleasePortThen, without a word when the port is free.
   void ReleasePort(const DeviceAddressPair& port) override;
@@ -87,7 +90,7 @@ class QNXkdDevice final : public QNNetDevice {
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // Marks the device going (a collect or status read leaves after its port read in
-  // progress) and hands the rest of its end to the end pool (DeviceEndPool): the work not
+  // progress) and hands the rest of its end to the end pool: the work not
   // started is dropped there and the device deleted after the item in progress, on its
   // thread, or at once on the end's, whose destructor then switches the reports off and
   // closes the port. The window never waits and never touches the port.
@@ -173,6 +176,7 @@ class QNXkdDevice final : public QNNetDevice {
   XkdParser& parser_;
   XkdDeviceHost& host_;
   std::unique_ptr<DeviceWorkQueue> work_;
+  DeviceWorkPool& end_pool_;
   QueuedRequests requests_;
   std::mutex port_lock_;
   // The device's own upkeep: at most one item of each kind waits in the queue.

@@ -17,6 +17,7 @@
 
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/xkd_device_fakes.h"
 #include "agent/portable/device_registry.h"
@@ -635,6 +636,47 @@ TEST_F(XkdSilentPrinterTest, AgentStopsInTheMiddleOfACollect) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].status, kAgentNotAvailable);
   EXPECT_FALSE(printer.open);
+}
+
+// A job-language device whose end the end pool cannot run at once, its one worker held or
+// none started: the port it holds open (the spooler's jobs print through it) is closed as
+// soon as the end pool gets to the end, once its worker is let go, or at the next tick of a
+// device that shares the pool (which has the pool try again to start a worker); not for
+// good.
+TEST(XkdDeviceEnd, AnEndTheEndPoolHoldsClosesThePortOnceItRuns) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "the end pool's worker held" : "no worker of the end pool starts");
+    FakeClock clock{5000};
+    FakePrinter printer, other_printer;
+    printer.clock = other_printer.clock = &clock;
+    CoreParser parser;
+    FakeHost host{clock};
+    std::atomic<bool> starts{held};
+    DeviceWorkPool ends(1, testing::StartsWhen(starts));
+    testing::HeldWorkers workers;
+    if (held) {
+      ASSERT_TRUE(workers.Hold(ends, 1));
+    }
+    StatusLog log;
+    auto* device = new QNXkdDevice(clock, Lpt1(), kDeviceKindXkd,
+                                   std::make_unique<FakePort>(printer), parser, host,
+                                   MakeInlineWorkQueue(), ends);
+    QNXkdDevice other(clock, testing::LptAddress(2), kDeviceKindXkd,
+                      std::make_unique<FakePort>(other_printer), parser, host,
+                      MakeInlineWorkQueue(), ends);
+    device->Subscribe(&log, nullptr, kEventStatus, 0);
+    ASSERT_TRUE(printer.open);
+    std::atomic<bool> ended{false};
+    device->End([&] { ended = true; });
+    if (held) {
+      workers.LetGo();
+    } else {
+      starts = true;
+      other.Poll(1);
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return ended.load(); })) << "the device never ended";
+    EXPECT_FALSE(printer.open) << "the port stayed open";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,14 @@
 // is not open (closed, or never bound) answers 19, and its Unbind 10. Each end point has a
 // handle of its own, never used again. One fake at a time (the table's entries are plain
 // functions).
+//
+// The printer keeps its own registrations apart from the library's: a registration names
+// the local address of the end point it came on (the library's receiver, the callback and
+// context, stays in the library), an unbind does not withdraw it, and a deregistration the
+// library does not know (no receiver on the end point) answers 11 and reaches no printer.
+// Event reports go out by the printer's registrations to the end point that has the local
+// address named, and there to every receiver the library keeps on it. A new end point may
+// be given the local address of the last one closed (a port the system hands out again).
 #pragma once
 
 #include <algorithm>
@@ -103,6 +111,12 @@ class FakeDqtpLibrary {
   uint16_t list_result = 1;          // ListObjectAttributes
   uint16_t list_answer_attribute = 0;  // nonzero: ListObjectAttributes answers it for every job
   uint16_t cancel_result = 1;
+  // The next this many event registrations reach the printer and the library, and their
+  // answers are lost: AppendToList answers 20 (the library's time-out).
+  std::atomic<int> lose_registration_answers{0};
+  // The next bind that makes an end point gives it the local address of the end point
+  // closed last (when there is one).
+  bool reuse_local_address = false;
   // false: Unbind drops the GetA calls still waiting without a callback, as the library may
   // when it closes an end point for good.
   bool unbind_answers_waiting = true;
@@ -110,14 +124,17 @@ class FakeDqtpLibrary {
   // (set it before the device's threads start).
   std::function<void(const std::string& call)> on_call;
 
-  // Sends an event report to every receiver registered on an open end point, each from a
-  // thread of the library.
+  // The printer sends an event report for each of its registrations, to the end point that
+  // has the local address it names (none: the report is lost), where the library hands it
+  // to every receiver it keeps, each from a thread of the library.
   void SendEvents(std::vector<Event> events) {
     std::vector<Receiver> receivers;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      for (const EndPoint& e : end_points_)
-        if (e.open) receivers.insert(receivers.end(), e.receivers.begin(), e.receivers.end());
+      for (const uintptr_t local : printer_registrations_)
+        for (const EndPoint& e : end_points_)
+          if (e.open && e.local == local)
+            receivers.insert(receivers.end(), e.receivers.begin(), e.receivers.end());
     }
     for (const Receiver& r : receivers) SendEventsTo(r.callback, r.context, events);
   }
@@ -140,6 +157,13 @@ class FakeDqtpLibrary {
       dqtp::DqtpEventReport report{601, static_cast<uint8_t>(entries.size()), entries.data(), {}};
       callback(context, 1, &report);
     });
+    std::lock_guard<std::mutex> hold(mutex_);
+    delivered_.push_back(context);
+  }
+  // The contexts event reports were handed to, in order.
+  std::vector<uintptr_t> Delivered() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return delivered_;
   }
 
   // The end points open now, and the binds made so far (those that made a new one and those
@@ -234,6 +258,33 @@ class FakeDqtpLibrary {
       if (c.first == call) out.push_back(c.second);
     return out;
   }
+  // The registrations the printer holds (the withdrawn ones and those of closed end points
+  // alike are its to forget).
+  size_t PrinterRegistrations() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return printer_registrations_.size();
+  }
+  // Makes the printer hold a registration naming this local address (one the printer kept
+  // from an end point gone before).
+  void HoldRegistrationFor(uintptr_t local) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (std::find(printer_registrations_.begin(), printer_registrations_.end(), local) ==
+        printer_registrations_.end())
+      printer_registrations_.push_back(local);
+  }
+  // The local address of the end point the handle names (open or closed), 0 for none.
+  uintptr_t LocalAddressOf(dqtp::DqtpEndPointHandle ep) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const EndPoint& e : end_points_)
+      if (e.handle == reinterpret_cast<uintptr_t>(ep)) return e.local;
+    return 0;
+  }
+  // The calls (Bind aside) that named an end point that was not open then: one closed
+  // before, or none at all.
+  std::vector<std::string> CallsWithoutOpenEndPoint() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return calls_without_end_point_;
+  }
   // Whether a receiver is registered on an open end point.
   bool Registered() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -250,6 +301,7 @@ class FakeDqtpLibrary {
   };
   struct EndPoint {
     uintptr_t handle;
+    uintptr_t local;  // the local address the printer's registrations name
     dqtp::DqtpAddress remote;
     bool open;
     std::vector<Receiver> receivers;
@@ -288,11 +340,24 @@ class FakeDqtpLibrary {
     for (const OpenRead& o : answered)
       StartCallback([o, result] { o.callback(o.user, result, nullptr); });
   }
+  // Records a call on an end point, noted when the end point is not open (mutex_ held).
+  void Record(const std::string& text, dqtp::DqtpEndPointHandle ep) {
+    calls_.push_back(text);
+    callers_.emplace_back(text, std::this_thread::get_id());
+    if (Find(ep) == nullptr) calls_without_end_point_.push_back(text);
+  }
   void Call(const std::string& text) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       calls_.push_back(text);
       callers_.emplace_back(text, std::this_thread::get_id());
+    }
+    if (on_call) on_call(text);
+  }
+  void Call(const std::string& text, dqtp::DqtpEndPointHandle ep) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Record(text, ep);
     }
     if (on_call) on_call(text);
   }
@@ -364,19 +429,23 @@ class FakeDqtpLibrary {
       return 1;
     }
     const uintptr_t handle = 0x1000 + 0x10 * F().end_points_.size();
-    F().end_points_.push_back(EndPoint{handle, *remote, true, {}});
+    uintptr_t local = handle;
+    if (F().reuse_local_address && F().closed_local_ != 0) local = F().closed_local_;
+    F().reuse_local_address = false;
+    F().end_points_.push_back(EndPoint{handle, local, *remote, true, {}});
     *ep = reinterpret_cast<dqtp::DqtpEndPointHandle>(handle);
     return 1;
   }
   static uint16_t DQTP_STDCALL Unbind(dqtp::DqtpEndPointHandle ep) {
-    F().Call("Unbind");
+    F().Call("Unbind", ep);
     {
       std::lock_guard<std::mutex> hold(F().mutex_);
       EndPoint* e = F().Find(ep);
       if (e == nullptr) return 10;
-      // Closed for every caller that bound it.
+      // Closed for every caller that bound it; the printer keeps its registrations.
       e->open = false;
       e->receivers.clear();
+      F().closed_local_ = e->local;
       if (!F().unbind_answers_waiting)
         F().open_.erase(std::remove_if(F().open_.begin(), F().open_.end(),
                                        [&](const OpenRead& o) { return o.ep == ep; }),
@@ -389,7 +458,7 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL GetA(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                     const void* request, dqtp::DqtpCallback cb, uintptr_t user) {
     const auto* q = static_cast<const dqtp::DqtpAttributeRequest*>(request);
-    F().Call("GetA " + std::to_string(q->object) + "/" + std::to_string(q->attribute));
+    F().Call("GetA " + std::to_string(q->object) + "/" + std::to_string(q->attribute), ep);
     if (!F().Live(ep)) return 19;
     if (F().get_result != 1) return F().get_result;
     if (F().answer_later) {
@@ -420,7 +489,7 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL ListAttributes(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                               const void* request, void* reply) {
     const auto* q = static_cast<const dqtp::DqtpListAttributesRequest*>(request);
-    F().Call("ListAttributes " + std::to_string(q->object));
+    F().Call("ListAttributes " + std::to_string(q->object), ep);
     if (!F().Live(ep)) return 19;
     auto* r = static_cast<dqtp::DqtpAttributeListReply*>(reply);
     auto* s = new Storage;
@@ -450,7 +519,7 @@ class FakeDqtpLibrary {
                                                     void* reply) {
     const auto* q = static_cast<const dqtp::DqtpListObjectAttributesRequest*>(request);
     F().Call("ListObjectAttributes " + std::to_string(q->object_class) + " x" +
-             std::to_string(q->count));
+             std::to_string(q->count), ep);
     if (!F().Live(ep)) return 19;
     if (F().list_result != 1) {
       const uint16_t r = F().list_result;
@@ -471,7 +540,7 @@ class FakeDqtpLibrary {
   }
   static uint16_t DQTP_STDCALL ListObjects(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                            const void*, void* reply) {
-    F().Call("ListObjects");
+    F().Call("ListObjects", ep);
     if (!F().Live(ep)) return 19;
     auto* r = static_cast<dqtp::DqtpObjectListReply*>(reply);
     auto* s = new Storage;
@@ -482,33 +551,57 @@ class FakeDqtpLibrary {
     Hand(s, &r->block);
     return 1;
   }
+  // The registration reaches the library and the printer before the call waits for the
+  // printer's answer (on_call), as the library sends it: a deregistration meanwhile finds it.
   static uint16_t DQTP_STDCALL AppendToList(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                             const void* request, void*) {
-    F().Call("AppendToList");
     const auto* q = static_cast<const dqtp::DqtpListChange*>(request);
     const auto* entry = static_cast<const dqtp::DqtpRegistrationEntry*>(q->value);
-    std::lock_guard<std::mutex> hold(F().mutex_);
-    EndPoint* e = F().Find(ep);
-    if (e == nullptr) return 19;
-    const Receiver r{dqtp::ReceiverCallback(entry->address), dqtp::ReceiverContext(entry->address)};
-    for (const Receiver& known : e->receivers)
-      if (known.callback == r.callback && known.context == r.context) return 1;
-    e->receivers.push_back(r);
-    return 1;
+    bool sent = false;
+    {
+      std::lock_guard<std::mutex> hold(F().mutex_);
+      F().Record("AppendToList", ep);
+      if (EndPoint* e = F().Find(ep)) {
+        const Receiver r{dqtp::ReceiverCallback(entry->address),
+                         dqtp::ReceiverContext(entry->address)};
+        if (std::none_of(e->receivers.begin(), e->receivers.end(), [&](const Receiver& known) {
+              return known.callback == r.callback && known.context == r.context;
+            }))
+          e->receivers.push_back(r);
+        // The printer replaces a registration of the same address.
+        auto& held = F().printer_registrations_;
+        if (std::find(held.begin(), held.end(), e->local) == held.end()) held.push_back(e->local);
+        sent = true;
+      }
+    }
+    if (F().on_call) F().on_call("AppendToList");
+    if (!sent) return 19;
+    if (!F().Live(ep)) return 20;  // unbound while it waited for the answer
+    int lose = F().lose_registration_answers.load();
+    while (lose > 0 && !F().lose_registration_answers.compare_exchange_weak(lose, lose - 1)) {
+    }
+    return lose > 0 ? 20 : 1;
   }
   static uint16_t DQTP_STDCALL DeleteFromListA(dqtp::DqtpEndPointHandle ep,
                                                const dqtp::DqtpTarget*, const void* request,
                                                dqtp::DqtpCallback cb, uintptr_t user) {
-    F().Call("DeleteFromListA");
+    F().Call("DeleteFromListA", ep);
     const auto* q = static_cast<const dqtp::DqtpListRemoval*>(request);
     const auto* entry = static_cast<const dqtp::DqtpRegistrationEntry*>(q->pointer);
     std::lock_guard<std::mutex> hold(F().mutex_);
     EndPoint* e = F().Find(ep);
     if (e == nullptr) return 19;
+    const dqtp::DqtpCallback callback = dqtp::ReceiverCallback(entry->address);
     const uintptr_t context = dqtp::ReceiverContext(entry->address);
-    e->receivers.erase(std::remove_if(e->receivers.begin(), e->receivers.end(),
-                                      [&](const Receiver& r) { return r.context == context; }),
-                       e->receivers.end());
+    const auto known = std::remove_if(e->receivers.begin(), e->receivers.end(), [&](const Receiver& r) {
+      return r.callback == callback && r.context == context;
+    });
+    // A registration the library does not know: nothing is sent.
+    if (known == e->receivers.end()) return 11;
+    e->receivers.erase(known, e->receivers.end());
+    F().printer_registrations_.erase(std::remove(F().printer_registrations_.begin(),
+                                                 F().printer_registrations_.end(), e->local),
+                                     F().printer_registrations_.end());
     // Without a callback the answer is not delivered.
     if (cb) F().threads_.emplace_back([cb, user] { cb(user, 1, nullptr); });
     return 1;
@@ -516,7 +609,7 @@ class FakeDqtpLibrary {
   static uint16_t DQTP_STDCALL CancelJob(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                          const void* request, void*) {
     const uint32_t job = *static_cast<const uint32_t*>(request);
-    F().Call("CancelJob " + std::to_string(job));
+    F().Call("CancelJob " + std::to_string(job), ep);
     if (!F().Live(ep)) return 19;
     if (F().cancel_result == 1) F().RemoveJob(job);
     return F().cancel_result;
@@ -527,14 +620,14 @@ class FakeDqtpLibrary {
     std::string text = "ExecuteMethod " + std::to_string(q->object) + "/" + std::to_string(q->method);
     for (uint16_t i = 0; i < q->parameter_length; ++i)
       text += " " + std::to_string(static_cast<const uint8_t*>(q->parameters)[i]);
-    F().Call(text);
+    F().Call(text, ep);
     return F().Live(ep) ? 1 : 19;
   }
   static uint16_t DQTP_STDCALL ExecuteMethodA(dqtp::DqtpEndPointHandle ep,
                                               const dqtp::DqtpTarget*, const void* request,
                                               dqtp::DqtpCallback cb, uintptr_t user) {
     const auto* q = static_cast<const dqtp::DqtpMethodRequest*>(request);
-    F().Call("ExecuteMethodA " + std::to_string(q->method));
+    F().Call("ExecuteMethodA " + std::to_string(q->method), ep);
     if (!F().Live(ep)) return 19;
     std::vector<uint8_t> result(28, 0);
     StoreBe32(&result[16], 2);
@@ -548,17 +641,17 @@ class FakeDqtpLibrary {
   }
   static uint16_t DQTP_STDCALL Enable(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                       const void* request, void*) {
-    F().Call("Enable " + std::to_string(*static_cast<const uint32_t*>(request)));
+    F().Call("Enable " + std::to_string(*static_cast<const uint32_t*>(request)), ep);
     return F().Live(ep) ? 1 : 19;
   }
   static uint16_t DQTP_STDCALL Disable(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                        const void* request, void*) {
-    F().Call("Disable " + std::to_string(*static_cast<const uint32_t*>(request)));
+    F().Call("Disable " + std::to_string(*static_cast<const uint32_t*>(request)), ep);
     return F().Live(ep) ? 1 : 19;
   }
   static uint16_t DQTP_STDCALL Echo(dqtp::DqtpEndPointHandle ep, const dqtp::DqtpTarget*,
                                     const void*, void*) {
-    F().Call("Echo");
+    F().Call("Echo", ep);
     return F().Live(ep) ? 1 : 19;
   }
 
@@ -574,6 +667,10 @@ class FakeDqtpLibrary {
   std::vector<OpenRead> open_;
   std::vector<EndPoint> end_points_;  // every end point made, the closed ones too
   size_t binds_ = 0;
+  uintptr_t closed_local_ = 0;                  // the local address of the last end point closed
+  std::vector<uintptr_t> printer_registrations_;  // the local addresses they name
+  std::vector<uintptr_t> delivered_;              // the contexts reports were handed to
+  std::vector<std::string> calls_without_end_point_;
 };
 
 }  // namespace zp::testing

@@ -1,6 +1,7 @@
 // agent_printers: asks the agent on this computer for each printer of the spooler (through
 // the spooler seam) and prints what the agent answers: its queue handle, attributes, the
-// ports that have a device and the driver, or the agent's error; then, for each of those
+// ports that have a device and the driver, or the agent's error (in words for those a
+// printer that is not set up as the agent needs it meets); then, for each of those
 // ports, the printer's status as the agent reads it from the printer now.
 //   agent_printers [PRINTER...]   (no names: every printer of the spooler)
 // The exit code is 0 when the agent answered every request, else 1 (also when there is no
@@ -22,6 +23,20 @@
 
 namespace {
 
+// What an error the agent answers here means, in words, for those a person meets when
+// a printer is not set up as the agent needs it; empty for the others.
+std::string Meaning(int32_t status) {
+  switch (status) {
+    case zp::kAgentUnknownObject:
+      return " (the agent does not monitor a printer of this name: it monitors the spooler's"
+             " printers whose driver is one of the suite's, a key of the driver's name with its"
+             " Model under HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvo\\Zerapath\\Drivers; a printer"
+             " added or changed just now counts once the agent has read the spooler again)";
+    default:
+      return "";
+  }
+}
+
 // The status code and online state of the printer on each port of the comma-separated list.
 void PrintPortStatus(zp::AgentClient& client, uint32_t tick, uint32_t handle, const char* ports) {
   const std::string all(ports, strnlen(ports, 200));
@@ -40,7 +55,8 @@ void PrintPortStatus(zp::AgentClient& client, uint32_t tick, uint32_t handle, co
     if (reply.status != 0 ||
         !zp::UnpackLists(reply.bytes.data(), reply.bytes.size(), sizeof(zp::PTMessageHeader),
                          reply.header.list_count, &lists)) {
-      std::printf("  port %s no status (agent error %d)\n", port.c_str(), reply.status);
+      std::printf("  port %s no status (agent error %d%s)\n", port.c_str(), reply.status,
+                  Meaning(reply.status).c_str());
       continue;
     }
     std::string line = "  port " + port;
@@ -72,7 +88,8 @@ int QueryPrinters(const std::vector<std::string>& names) {
       std::printf("%s: the agent did not answer\n", name.c_str());
       result = 1;
     } else if (reply.status != 0) {
-      std::printf("%s: agent error %d\n", name.c_str(), reply.status);
+      std::printf("%s: agent error %d%s\n", name.c_str(), reply.status,
+                  Meaning(reply.status).c_str());
     } else {
       std::printf("%s: queue 0x%08x, attributes 0x%08x, ports \"%.199s\", driver \"%.31s\"\n",
                   name.c_str(), zp::LoadLe32(info), zp::LoadLe32(info + 4),

@@ -118,6 +118,14 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   EXPECT_EQ(client.ConnectPrinter("Svc One", tick + 1, info).status, -1702);
   EXPECT_EQ(client.ConnectPrinter("Unwatched", tick, info).status, -1801);
   EXPECT_EQ(client.ConnectPrinter("Nobody", tick, info).status, -1801);
+  // The tool that prints the agent's answers says in words what that error means.
+  EXPECT_EQ(RunProgram("agent_printers.exe", "Unwatched", &out), 0);
+  EXPECT_EQ(out.rfind("Unwatched: agent error -1801 (the agent does not monitor a printer of "
+                      "this name: it monitors the spooler's printers whose driver is one of the "
+                      "suite's, a key of the driver's name with its Model under "
+                      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvo\\Zerapath\\Drivers;", 0),
+            0u)
+      << out;
   ASSERT_EQ(client.ConnectPrinter("Svc Two", tick, info).status, 0);
   const uint32_t two = Handle(info);
 

@@ -2,19 +2,22 @@
 // test's folder, as the agent loads it) against the simulated printer at ZP_DQTP_PRINTER,
 // over UDP and over the IEEE 1284.4 stand-in:
 // status from the registration's events, jobs through their states and a cancel, property
-// reads of the printer's values, and a printer that stops answering and comes back. The
-// device's time rules run on a test clock; the library's own waits are real.
+// reads of the printer's values, a printer that stops answering and comes back, and a
+// printer opened again while its old device's end waits for the end pool. The device's time
+// rules run on a test clock; the library's own waits are real.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/portable/device_registry.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/win32/dqtp_library_loader.h"
@@ -255,6 +258,48 @@ TEST_F(DqtpDeviceWineTest, StatusOverIeee1284Port) {
   EXPECT_TRUE(Eventually([&] { return log.SawStatus(40010); }));
   device.Unsubscribe(log);
   EXPECT_FALSE(device.IsBound());
+}
+
+// A printer closed and opened again while the end pool cannot run the old device's end at
+// once (its one worker held): the new device waits for the printer's address without a
+// worker of the devices' work, and once the old device has ended (its registration withdrawn
+// and its end point unbound through the real library) it binds and its subscriber hears the
+// printer's status, without any poll (the devices' clock stands still). The printer then
+// holds the new device's registration only, and none once it has gone.
+TEST_F(DqtpDeviceWineTest, ReopenBehindABusyEndPool) {
+  const int before = dqtp::SimPrinterRegistrations();
+  ASSERT_GE(before, 0) << "the printer does not say what it holds";
+  auto printer_holds = [](int registrations) {
+    return Eventually([&] {
+      const int held = dqtp::SimPrinterRegistrations();
+      return test::Seen(held == registrations)
+             << "the printer holds " << held << " registrations, not " << registrations;
+    });
+  };
+  DeviceWorkPool work(1), ends(1);
+  testing::HeldWorkers workers;
+  ASSERT_TRUE(workers.Hold(ends, 1));
+  EventLog old_log;
+  auto* old_device = new QNDqtpDevice(clock, library, PrinterAddress(), kDeviceKindDqtp,
+                                      work.MakeQueue(), ends);
+  old_device->Subscribe(&old_log, nullptr, kEventStatus, 0);
+  ASSERT_TRUE(Eventually([&] { return old_log.SawStatus(10001); }));
+  ASSERT_TRUE(Eventually([&] { return old_device->IsRegistered(); }));
+  ASSERT_TRUE(printer_holds(before + 1));
+  std::atomic<bool> ended{false};
+  old_device->End([&] { ended = true; });
+
+  QNDqtpDevice device(clock, library, PrinterAddress(), kDeviceKindDqtp, work.MakeQueue(), ends);
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  ASSERT_TRUE(Eventually([&] { return library.owners->Waiting() == 1; }))
+      << "the new device never came to wait for the printer's address";
+  workers.LetGo();
+  ASSERT_TRUE(Eventually([&] { return ended.load(); })) << "the old device never ended";
+  EXPECT_TRUE(Eventually([&] { return log.SawStatus(10001); }));
+  EXPECT_TRUE(Eventually([&] { return device.IsRegistered(); }));
+  EXPECT_TRUE(printer_holds(before + 1));
+  device.Unsubscribe(log);
+  EXPECT_TRUE(printer_holds(before));
 }
 
 }  // namespace

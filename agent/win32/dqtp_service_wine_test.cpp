@@ -2,7 +2,9 @@
 // dqtpAPI.dll beside it, a second process connects to the simulated printer at
 // ZP_DQTP_PRINTER as a "DQTP" port, subscribes, and sees the printer's status changes and
 // its jobs through their states and a cancel; a property read returns the printer's value.
-// And the printer closed and opened again, many times, while its old device still ends.
+// And the printer closed and opened again, many times (also with the answers to registrations
+// lost), while its old device still ends: the printer keeps no registration of a device that
+// has gone.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -76,6 +78,17 @@ bool IsJob(const PTMessageHeader& h, uint32_t job, uint32_t state) {
   return h.code == (QNNT_JOBS | kNotifyCodeBit) && h.param == job && (h.result & state) == state;
 }
 
+using dqtp::SimPrinterRegistrations;
+
+// Waits (bounded) until the simulated printer holds this many registrations.
+::testing::AssertionResult PrinterHolds(int registrations) {
+  return test::WaitUntil([&] {
+    const int held = SimPrinterRegistrations();
+    return test::Seen(held == registrations)
+           << "the printer holds " << held << " registrations, not " << registrations;
+  });
+}
+
 // The agent as a service, installed and started once for the tests of this program and
 // removed after them.
 class DqtpDeviceService : public ::testing::Test {
@@ -105,7 +118,7 @@ class DqtpDeviceService : public ::testing::Test {
     dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   }
   void SetUp() override {
-    dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false}");
+    dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false, \"lose_registration_answers\": 0}");
     dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   }
 
@@ -148,6 +161,7 @@ SC_HANDLE DqtpDeviceService::manager_ = nullptr;
 SC_HANDLE DqtpDeviceService::service_ = nullptr;
 
 TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
+  const int before = SimPrinterRegistrations();  // what earlier tests left
   AgentClient client(test::kHungMs);
   ASSERT_GT(client.Open(), 0);
   AgentReply reply = ConnectPrinter(client);
@@ -190,14 +204,18 @@ TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
   EXPECT_EQ(reply.status, 0);
   EXPECT_TRUE(WaitFor(client, [&](const PTMessageHeader& h, UnpackedLists&) { return IsJob(h, job, 0x100); }));
   client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
+  EXPECT_TRUE(PrinterHolds(before)) << "the closed device left its registration";
 }
 
 // A client closes the printer and opens it again, many times: at points from the start of the
 // subscribe's work (bind, event registration, status and job reads) to its end, after gaps
-// of 0 to 1 s, and with another client opening it as the first closes it. The old device
-// still ends (its unbind may come after the new device's bind) while the new one binds;
-// after every reopen the printer's status and a change of it reach the client that opened
-// it, and a property read is answered with the printer's value.
+// of 0 to 1 s, with another client opening it as the first closes it, and with the answer to
+// the old device's registration lost (closed while the registration waits for it, and after
+// the library gave up on it). The old device still ends (its unbind may come after the new
+// device's bind) while the new one binds; after every reopen the printer's status and a
+// change of it reach the client that opened it, a property read is answered with the
+// printer's value, and the printer holds no registration but the live device's; none once
+// the last device has gone.
 TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
   AgentClient first(test::kHungMs), other(test::kHungMs);
   ASSERT_GT(first.Open(), 0);
@@ -206,24 +224,33 @@ TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
     DWORD close_after_ms;  // from the subscribe's answer to the close
     DWORD reopen_after_ms;  // from the close to the open
     bool other_opens;      // the other client opens it, right after the close
+    bool answer_lost;      // the answer to the first device's registration is lost
   };
+  const int before = SimPrinterRegistrations();  // what earlier tests left
+  ASSERT_GE(before, 0) << "the printer does not say what it holds";
   std::vector<Round> rounds;
   // Reopened at once, the close every 25 ms of the subscribe's first 800 ms (where an
   // older agent let the old device close the new one's end point in about one round of 40);
   // reopened after a gap; opened by the other client.
   for (DWORD close_after = 0; close_after <= 800; close_after += 25)
-    rounds.push_back({close_after, 0, false});
+    rounds.push_back({close_after, 0, false, false});
   for (DWORD close_after : {0, 400})
     for (DWORD reopen_after : {250, 500, 1000})
-      rounds.push_back({close_after, reopen_after, false});
-  for (DWORD close_after : {0, 250, 500, 800}) rounds.push_back({close_after, 0, true});
+      rounds.push_back({close_after, reopen_after, false, false});
+  for (DWORD close_after : {0, 250, 500, 800}) rounds.push_back({close_after, 0, true, false});
+  // Lost at its first transmission and at the library's one more, 3 s later; the library
+  // gives up 3 s after that.
+  for (DWORD close_after : {400, 4000, 7500}) rounds.push_back({close_after, 0, false, true});
 
   uint32_t code = 10001;
   for (size_t i = 0; i < rounds.size(); ++i) {
     const Round& r = rounds[i];
     SCOPED_TRACE("round " + std::to_string(i) + ": closed " + std::to_string(r.close_after_ms) +
                  " ms into the subscribe, opened again " + std::to_string(r.reopen_after_ms) +
-                 " ms later" + (r.other_opens ? " by the other client" : ""));
+                 " ms later" + (r.other_opens ? " by the other client" : "") +
+                 (r.answer_lost ? ", the registration's answers lost" : ""));
+    if (r.answer_lost)
+      dqtp::SimControl("{\"cmd\": \"switch\", \"lose_registration_answers\": 2}");
     AgentReply opened = ConnectPrinter(first);
     ASSERT_EQ(opened.status, 0);
     const uint32_t tick = opened.header.id1;
@@ -231,6 +258,8 @@ TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
     Sleep(r.close_after_ms);  // where in the subscribe's work the close comes
     // The agent does not answer a close: sent, not waited for.
     first.Request(QNRQ_CLOSE_PORT, tick, opened.header.id2, nullptr, 0, 0, nullptr, 0);
+    if (r.answer_lost)  // the new device's registration is answered
+      dqtp::SimControl("{\"cmd\": \"switch\", \"lose_registration_answers\": 0}");
     Sleep(r.reopen_after_ms);
     AgentClient& client = r.other_opens ? other : first;
     AgentReply reopened = ConnectPrinter(client);
@@ -260,8 +289,10 @@ TEST_F(DqtpDeviceService, ReopenedWhileItsOldDeviceEnds) {
     ASSERT_EQ(lists.count(), 1u);
     ASSERT_EQ(lists.lists[0].count, 1u);
     EXPECT_STREQ(ValueText(lists.lists[0].values[0]), "ZP-SIM 1000");
+    EXPECT_TRUE(PrinterHolds(before + 1)) << "not only the live device's registration";
     client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
   }
+  EXPECT_TRUE(PrinterHolds(before)) << "registrations left once every device has gone";
 }
 
 }  // namespace

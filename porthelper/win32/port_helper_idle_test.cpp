@@ -15,6 +15,8 @@
 namespace zp::porthelper {
 namespace {
 
+// The idle sweeps the test watches the helper through with a live client.
+constexpr int kSweepsWatched = 8;
 
 class PortHelperIdle : public ::testing::Test {
  protected:
@@ -41,7 +43,22 @@ TEST_F(PortHelperIdle, ALiveClientKeepsItRunningAndItEndsOnceNoneIsLeft) {
     return zp::test::Seen(slot == 0 && live == 1)
            << "the ended client's slot holds process " << slot << ", live clients " << live;
   }));
-  EXPECT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT);
+  // The live client keeps it through the sweeps that follow, not only through the first.
+  // Each later sweep is seen by the count it writes again after the test set the word to
+  // 0 (the helper writes only a count above 0), or by the helper's end: a helper that
+  // ended in one sweep has ended when the next would have written its count.
+  for (int sweep = 2; sweep <= kSweepsWatched; ++sweep) {
+    client.client_table()[kWordLiveClients] = 0;
+    ASSERT_TRUE(zp::test::WaitUntil([&] {
+      const uint32_t live = client.client_table()[kWordLiveClients];
+      const bool ended = WaitForSingleObject(client.helper().Process(), 0) == WAIT_OBJECT_0;
+      return zp::test::Seen(live != 0 || ended)
+             << "sweep " << sweep << " has not written the count of live clients";
+    }));
+    ASSERT_EQ(WaitForSingleObject(client.helper().Process(), 0), WAIT_TIMEOUT)
+        << "the helper ended by sweep " << sweep << " with a live client";
+    EXPECT_EQ(client.client_table()[kWordLiveClients], 1u) << "sweep " << sweep;
+  }
 
   client.client_table()[kWordFirstClient] = 0;
   EXPECT_EQ(client.helper().Finish(), kExitNormal) << client.helper().Output();

@@ -28,6 +28,9 @@ PORT = 47545
 CONTROL_PORT = 47546
 MAGIC = 0xCDCA
 VERSION = 0x10
+# The job state of a job that has ended (printed or deleted, as its reason says): the last
+# state a job has; the printer refuses any state after it.
+JOB_ENDED = 9
 
 # ---- value rows: the wire layout of each attribute's value ---------------------------------
 # Field codes: B u8, H u16, I u32, 4 four octets, S octet string, K body kind + body,
@@ -544,6 +547,10 @@ class Simulator:
             return
         answer = self.printer.handle(op, data, connection)
         status, body = answer if answer else (7, b"")
+        # A registration the printer took, whose answer is lost on the way back.
+        if op == 8 and status == 1 and body[4:6] == b"\x00\x02" and self.take("lose_registration_answers"):
+            self.flush_events()
+            return
         self.printer.log[-1]["reply"] = body.hex()
         if self.take("old_sequence"):
             seq = (seq - 1) & 0xFFFF
@@ -603,7 +610,11 @@ class Simulator:
             return {"ok": True, "job": job}
         elif cmd == "job_state":
             job = self.job(c)
-            p.jobs[job]["state"] = field(c, "state")
+            state = field(c, "state")
+            if p.jobs[job]["state"] == JOB_ENDED:
+                raise Refused("job_state: job %d has ended (state %d); it takes no state after that"
+                              % (job, JOB_ENDED))
+            p.jobs[job]["state"] = state
             p.jobs[job]["reason"] = c.get("reason", 0)
             p.pending_events.append(p.job_event(job))
         elif cmd == "remove_job":
@@ -625,7 +636,8 @@ class Simulator:
         elif cmd == "clear_log":
             p.log = []
         elif cmd == "registrations":
-            return {"ok": True, "registrations": [e.hex() for e, _ in p.registrations]}
+            return {"ok": True, "count": len(p.registrations),
+                    "registrations": [e.hex() for e, _ in p.registrations]}
         elif cmd == "drop_streams":
             for conn in list(self.streams):
                 self.drop_stream(conn)

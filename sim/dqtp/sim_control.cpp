@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "contracts/portable/device_address.h"
@@ -60,6 +61,12 @@ std::string SimControl(const std::string& json_command, const char* address) {
   }
   closesocket(s);
   return answer;
+}
+
+int SimPrinterRegistrations() {
+  const std::string answer = SimControl("{\"cmd\": \"registrations\"}");
+  const size_t at = answer.find("\"count\": ");
+  return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 9);
 }
 
 }  // namespace dqtp

@@ -23,4 +23,8 @@ void SimPrinterAddressPair(uint8_t* pair);
 // Windows Sockets must be started by the caller. address: null for SimPrinterAddress().
 std::string SimControl(const std::string& json_command, const char* address = nullptr);
 
+// The registrations for event reports the printer holds (its "registrations" command); -1
+// when it does not answer.
+int SimPrinterRegistrations();
+
 }  // namespace dqtp

@@ -8,6 +8,9 @@
 # stop. Every wait here is for a state (a PID file written, a process ended); its bound
 # only says that the start hung, far past a start on a busy machine (a fresh prefix's
 # first start among them).
+# The test runs while the Wine tests run (it requires their test bed), as a person's
+# tools/run may: the test bed's display file is there, and a start without DISPLAY puts
+# the demo on a screen of its own all the same, never on the test bed's screen.
 # The demo is a scratch one (its own build root, prefix, screen and addresses); its programs
 # are those of the x64 tree the test belongs to (the build root's x64 is a link to it).
 set -u
@@ -23,7 +26,13 @@ export WINEPREFIX=$demo/prefix
 trap 'for p in $(zp_prefix_pids); do kill -KILL "$p" 2>/dev/null; done; rm -rf "$scratch"' EXIT
 failures=0
 check() { if ! eval "$2"; then echo "FAILED: $1" >&2; failures=$((failures + 1)); fi; }
-runs_named() { grep -q "$1" < <(ps -o args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null); }
+# A process of the demo whose command line holds this text. The PIDs are read before the
+# grep that looks starts: it runs in the prefix's name too, and would find its own text.
+runs_named() {
+  local pids
+  pids=$(zp_prefix_pids | paste -sd, -)
+  grep -q "$1" < <(ps -o args= -p "$pids" 2>/dev/null)
+}
 
 # interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
 # whole group; SIGINT as a terminal leaves it, where a background job of a script would
@@ -45,6 +54,8 @@ interrupt() {
     '[ -s "$demo/snmp-printer/snmpd.pid" ]'
   check "$signal: the demo's screen, Wine and simulated printers run before it" \
     'runs_named Xvfb && runs_named wineserver && runs_named xkd_printer.py && runs_named dqtp_printer.py && runs_named snmpd'
+  check "$signal: the demo is on a screen of its own, not the test bed's (the demo's display: $(cat "$demo/display" 2>/dev/null); the test bed's: $(cat "$x64/testbed/display" 2>/dev/null))" \
+    'zp_own_xvfb "$demo/xvfb.pid" >/dev/null && [ "$(cat "$demo/display" 2>/dev/null)" != "$(cat "$x64/testbed/display" 2>/dev/null)" ]'
   rc=0
   env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 300 "$run" dqtp '{"cmd":"status","code":40030,"online":1}' \
     >"$scratch/verb.out" 2>"$scratch/verb.err" || rc=$?
@@ -67,12 +78,13 @@ interrupt() {
   check "$signal: no process of the demo is left ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
     '[ -z "$(zp_prefix_pids)" ]'
 }
+check "the test bed's display file is there, as while the Wine tests run" '[ -s "$x64/testbed/display" ]'
 # Ctrl-C; then SIGTERM (as a bounded run ends the start), on the prefix the first made.
 interrupt INT 130 interrupted
 interrupt TERM 143 "ended by SIGTERM"
 
 # Every verb answers as after tools/run stop (the bound only says that it hung).
-for args in check printers restart-agent spooler screenshot "xkd {}" "dqtp {}" "snmp {}"; do
+for args in check printers restart-agent "spooler dump" screenshot "xkd {}" "dqtp {}" "snmp {}"; do
   rc=0
   env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 300 "$run" $args >"$scratch/out" 2>"$scratch/err" || rc=$?
   check "tools/run $args: fails (got $rc)" '[ $rc = 1 ]'

@@ -2,22 +2,31 @@
 # tools/run's answers off the demo's happy path, before anything is built or started. Each
 # verb must answer (a bound of 5 minutes, far past stop's longest designed wait, only says
 # that it hung); what is checked is the answer, not its time:
-#  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb, a
-#    control command to a simulated printer without its JSON, or a word more than a verb
-#    takes says what is wrong, with the verb's usage, and fails;
+#  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb (an
+#    empty word among them), a control command to a simulated printer without its JSON, a
+#    word more than a verb takes, or a screenshot into a folder that is not there says what
+#    is wrong, with the verb's usage, and fails (and makes no folder);
 #  - every verb in a fresh checkout, before any demo: the demo is not running (stop: there
 #    is nothing to stop), and the build folder stays as it was, absent;
 #  - a demo of which only the simulated printers run (they are started here as the demo
 #    starts them, in its prefix's name): the verbs that need more say what does not run;
 #    the simulated printers answer their control commands, and refuse the ones they cannot
-#    carry out with the reason in words, which tools/run prints before it fails;
+#    carry out with the reason in words (a job state after the job has ended among them),
+#    which tools/run prints before it fails;
+#  - with the demo's screen (an Xvfb in its prefix's name, as a start makes it): a click
+#    off the screen is refused, one on it is made; a screenshot writes a PNG picture
+#    whatever the file's name, and says so; the spooler tool's list of commands, as a
+#    start keeps it, is shown without the rest of the demo;
 #  - while another tools/run holds the demo's lock (a start, here a stand-in that holds it),
-#    the verbs that talk to the demo say that a start is under way and send nothing; a
-#    second start waiting for the lock and interrupted by Ctrl-C says so and did nothing;
+#    the verbs that talk to the demo and restart-agent say that a start is under way and
+#    do nothing; a stop or a check waits for the lock, and interrupted by Ctrl-C says so
+#    and did nothing;
 #  - a control command finds its simulated printer by the PID file the demo wrote; one whose
 #    PID file names a process that is no longer the printer says that it does not run;
 #  - stop ends the simulated printers, and no process of the demo is left; after it every
-#    verb again answers that the demo is not running.
+#    verb again answers that the demo is not running;
+#  - a stop ended by SIGTERM while it waits for the demo's screen to end says so, and the
+#    next stop, with nothing left running, leaves no file of that screen behind.
 # The checkout is a copy of the scripts tools/run uses (tools/ and sim/ beside each other).
 set -u
 source_root=$(cd "$(dirname "$1")/.." && pwd)
@@ -50,13 +59,27 @@ verb() {
     'grep -qxF -- "$err" "$scratch/err"'
 }
 
+# interrupt_run SIGNAL STATUS READY ARGS...: tools/run ARGS in a process group of its own,
+# as a terminal starts it, gets SIGNAL (to its group, as Ctrl-C sends it) once the command
+# READY succeeds, and exits with STATUS; what it printed is in $scratch/out and err.
+interrupt_run() {
+  local signal=$1 status=$2 ready=$3 pid rc=0
+  shift 3
+  setsid env --default-signal=INT -u DISPLAY -u ZP_BUILD_ROOT "$run" "$@" >"$scratch/out" 2>"$scratch/err" &
+  pid=$!
+  for _ in $(seq 600); do eval "$ready" && break; sleep 0.1; done
+  check "tools/run $*: gets as far as $ready ($(cat "$scratch/err"))" "$ready"
+  kill -"$signal" -- -$pid 2>/dev/null
+  wait $pid || rc=$?
+  check "tools/run $*: ends by SIG$signal with $status (got $rc)" '[ $rc = "$status" ]'
+}
+
 not_running() { echo "tools/run $1: the demo is not running; start it with tools/run"; }
 # Every verb of a demo that does not run (a fresh checkout, or after stop).
 verbs_of_no_demo() {
   local v
   for v in check printers restart-agent screenshot; do verb 1 "" "$(not_running $v)" $v; done
   verb 1 "" "$(not_running click)" click 500 750
-  verb 1 "" "$(not_running spooler)" spooler
   verb 1 "" "$(not_running spooler)" spooler advance-job "Demo Network Printer" 1
   verb 1 "" "$(not_running xkd)" xkd '{"cmd":"state"}'
   verb 1 "" "$(not_running dqtp)" dqtp '{"cmd":"status","code":10000,"online":1,"errors":[]}'
@@ -68,6 +91,8 @@ verbs_of_no_demo() {
 verb 0 "  tools/run restart-agent   stop the agent service and start it again, as a person does in" "" --help
 verb 0 "  tools/run check           exit 0 when every demo printer's record holds the ready status" "" help
 verb 2 "" "tools/run: no verb \"frobnicate\"" frobnicate
+verb 2 "" "tools/run: no verb \"\"" ""
+verb 2 "" "tools/run: no verb \"\"" "" extra
 verb 2 "" "  tools/run stop            stop and remove the agent service, end the demo's Wine, screen" frobnicate
 verb 2 "" "tools/run dqtp '{\"cmd\":\"status\",\"code\":40030,\"online\":1,\"errors\":[40030]}'" dqtp
 for v in dqtp xkd snmp; do
@@ -79,7 +104,11 @@ cases=(
   'stop now|takes no arguments, not "now"|  tools/run stop            stop and remove the agent service, end the demo'"'"'s Wine, screen'
   'printers x|takes no arguments, not "x"|  tools/run printers        ask the running agent again about each printer, and show each'
   'check --all|takes no arguments, not "--all"|  tools/run check           exit 0 when every demo printer'"'"'s record holds the ready status'
-  'screenshot a.png b.png|takes one argument at most, the picture'"'"'s file, not "a.png b.png"|                            to FILE (default build/demo/screenshots/screen.png): how a'
+  'screenshot a.png b.png|takes one argument at most, the picture'"'"'s file, not "a.png b.png"|  tools/run screenshot [FILE]  write a picture of the demo'"'"'s screen as it is now to FILE'
+  "screenshot $scratch/made/screen.png|no folder \"$scratch/made\" for the picture \"$scratch/made/screen.png\" (make it first)|                            (default build/demo/screenshots/screen.png), in a folder that"
+  "screenshot $scratch|\"$scratch\" is a folder; name the picture's file in it|"
+  '--help extra|takes no arguments, not "extra"|  tools/run --help          this list'
+  'help extra|takes no arguments, not "extra"|  tools/run --help          this list'
   'click 10|expects X and Y in pixels, then right, double or nothing, not "10"|  tools/run click X Y [right|double]  click the demo'"'"'s screen at X, Y (pixels from the'
   'click 10 20 middle|expects X and Y in pixels, then right, double or nothing, not "10 20 middle"|'
 )
@@ -91,8 +120,11 @@ for c in "${cases[@]}"; do
     'grep -qxF -- "$line" "$scratch/err"'
 done
 
+check "a screenshot into a folder that is not there makes no folder" '[ ! -e "$scratch/made" ]'
+
 # A fresh checkout: no demo, and nothing is written.
 verbs_of_no_demo
+verb 1 "" "tools/run spooler: the stand-in spooler tool lists its commands once tools/run has built it and started the demo" spooler
 check "a fresh checkout's verbs build, start and write nothing" '[ ! -e "$root/build" ]'
 
 # Only the simulated printers of the demo run, started as tools/run starts them: on the
@@ -115,6 +147,25 @@ verb 1 "" "tools/run printers: $in_part its Wine (the prefix's wineserver), the 
 verb 1 "" "tools/run spooler: $in_part its Wine (the prefix's wineserver), the agent service QNAgntNT.exe. $again" spooler
 verb 1 "" "tools/run restart-agent: $in_part its Wine (the prefix's wineserver). $again" restart-agent
 
+# The demo's screen, as a start makes it (an Xvfb in the prefix's name, its PID and display
+# in the demo's folder). A click off it is refused; a screenshot is a PNG picture, also in a
+# file named otherwise.
+zp_start_xvfb "$demo" "$demo/xvfb.log"
+screen=$(cat "$demo/display")
+off="is off the screen of display $screen (1024x768: X from 0 to 1023, Y from 0 to 767); usage:"
+for place in "5000 5000" "1024 0" "0 768"; do
+  verb 2 "" "tools/run click: ${place/ /, } $off" click $place
+done
+verb 0 "tools/run: clicked right at 1023, 767 on display $screen; tools/run screenshot shows what followed" "" \
+  click 1023 767 right
+verb 0 "tools/run: the demo's screen (display $screen) as it is now, a PNG picture: $scratch/screen.txt" "" \
+  screenshot "$scratch/screen.txt"
+check "the screenshot is a PNG picture of 1024x768 ($(identify "$scratch/screen.txt" 2>&1))" \
+  '[ "$(identify -format "%m %wx%h" "$scratch/screen.txt" 2>/dev/null)" = "PNG 1024x768" ]'
+# The spooler tool's list of commands as a start keeps it: shown with or without a demo.
+printf 'usage: spooler_tool COMMAND ARGS...\n  install\n' >"$demo/spooler-tool-commands.txt"
+verb 0 "  install" "" spooler
+
 # The simulated printers' answers (a refusal fails, with the printer's reason in words).
 # case: verb | command | exit status | the answer's line
 cases=(
@@ -132,6 +183,9 @@ cases=(
   'snmp|{"cmd":"status","online":1}|1|{"ok": false, "error": "status: online must be true or false"}'
   'dqtp|{"cmd":"add_job","name":"report.txt","state":4}|0|{"ok": true, "job": 4097}'
   'dqtp|{"cmd":"job_state","job":4097,"state":7}|0|{"ok": true}'
+  'dqtp|{"cmd":"job_state","job":4097,"state":9,"reason":21}|0|{"ok": true}'
+  'dqtp|{"cmd":"job_state","job":4097,"state":7}|1|{"ok": false, "error": "job_state: job 4097 has ended (state 9); it takes no state after that"}'
+  'dqtp|{"cmd":"job_state","job":4097,"state":9,"reason":24}|1|{"ok": false, "error": "job_state: job 4097 has ended (state 9); it takes no state after that"}'
   'snmp|{"cmd":"status","code":41202,"online":true}|0|{"ok": true, "code": 41202, "online_state": 3}'
 )
 for c in "${cases[@]}"; do
@@ -153,23 +207,21 @@ echo "start $holder" >"$demo/run.who"
 for _ in $(seq 600); do flock -n "$demo/run.lock" true || break; sleep 0.1; done
 check "the stand-in holds the demo's lock" '! flock -n "$demo/run.lock" true'
 under_way="a start of the demo (tools/run) is under way (PID $holder); nothing was done."
-for args in printers spooler screenshot "click|500|750" 'xkd|{"cmd":"status","code":40099,"online":true}' \
+for args in printers "spooler|show|Demo XKD Printer" screenshot "click|500|750" restart-agent \
+            'xkd|{"cmd":"status","code":40099,"online":true}' \
             'dqtp|{"cmd":"status","code":40099,"online":1}' 'snmp|{"cmd":"status","code":40099,"online":true}'; do
   IFS='|' read -ra words <<<"$args"
   verb 1 "" "tools/run ${words[0]}: $under_way Run tools/run ${words[0]} again once it has ended" "${words[@]}"
 done
-# A second start waits for the lock; Ctrl-C (SIGINT to its process group) ends the wait,
-# and it says that it was interrupted while it waited and did nothing.
-setsid env --default-signal=INT -u DISPLAY -u ZP_BUILD_ROOT "$run" stop >"$scratch/out" 2>"$scratch/err" &
-waiter=$!
-for _ in $(seq 600); do grep -q "waiting for it to end" "$scratch/err" && break; sleep 0.1; done
-check "a second tools/run waits for the lock ($(cat "$scratch/err"))" 'grep -q "waiting for it to end" "$scratch/err"'
-kill -INT -- -$waiter 2>/dev/null
-rc=0
-wait $waiter || rc=$?
-check "the waiting tools/run ends by Ctrl-C with 130 (got $rc)" '[ $rc = 130 ]'
-check "it says that it was interrupted while it waited ($(cat "$scratch/err"))" \
-  'grep -qxF "tools/run: interrupted while it waited for the other tools/run; it did nothing" "$scratch/err"'
+# A stop or a check waits for the lock; Ctrl-C (SIGINT to its process group) ends the
+# wait, and it says that it was interrupted while it waited and did nothing.
+for v in stop check; do
+  interrupt_run INT 130 'grep -q "waiting for it to end" "$scratch/err"' $v
+  check "tools/run $v waits for the lock, and says for what ($(cat "$scratch/err"))" \
+    'grep -qxF "tools/run $v: a start of the demo (tools/run) is under way (PID $holder); waiting for it to end (at most 1800 s; Ctrl-C ends the wait)" "$scratch/err"'
+  check "it says that it was interrupted while it waited ($(cat "$scratch/err"))" \
+    'grep -qxF "tools/run: interrupted while it waited for the other tools/run; it did nothing" "$scratch/err"'
+done
 kill $holder
 wait $holder 2>/dev/null
 verb 0 "" "" xkd '{"cmd":"state"}'
@@ -199,6 +251,26 @@ left=$(zp_prefix_pids | tr '\n' ',')
 check "no process of the demo is left after stop ($( [ -z "$left" ] || ps -o pid=,args= -p "${left%,}"))" \
   '[ -z "$(zp_prefix_pids)" ]'
 verbs_of_no_demo
+verb 0 "  install" "" spooler
+
+# A stop ended by SIGTERM (to its process group, as a bounded run ends it) while it waits
+# for the demo's screen to end: here a stand-in of that screen (a program named Xvfb in the
+# prefix's name) that takes 3 s to end after its SIGTERM. The stop says what it leaves;
+# once the screen has gone, the next stop finds nothing running and leaves no file of the
+# screen behind, which a later verb would take for the demo's screen.
+mkdir -p "$scratch/stand-in"
+cp "$(command -v bash)" "$scratch/stand-in/Xvfb"
+setsid "$scratch/stand-in/Xvfb" -c "trap 'touch $scratch/screen-ending; sleep 3; exit 0' TERM; while :; do sleep 0.1; done" \
+  </dev/null >/dev/null 2>&1 &
+screen_pid=$!
+echo $screen_pid >"$demo/xvfb.pid"
+echo ":99" >"$demo/display"
+interrupt_run TERM 143 '[ -e "$scratch/screen-ending" ]' stop
+check "it says so ($(cat "$scratch/err"))" \
+  'grep -qxF "tools/run stop: ended by SIGTERM; what still runs of the demo ends with tools/run stop" "$scratch/err"'
+for _ in $(seq 600); do kill -0 $screen_pid 2>/dev/null || break; sleep 0.1; done
+verb 0 "tools/run: the demo is not running; nothing to stop" "" stop
+check "no file of the screen is left ($(ls "$demo"))" '[ ! -e "$demo/display" ] && [ ! -e "$demo/xvfb.pid" ]'
 
 [ $failures = 0 ] && echo "run_verbs_test: all cases passed"
 exit $((failures > 0))

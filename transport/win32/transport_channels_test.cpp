@@ -415,11 +415,18 @@ void HoldTheDispatcher(void* context, PTSocket*, const PTAddress*, uint32_t, con
   WaitForSingleObject(held->release, test::kHungMs);
 }
 
+// The stop's wait shortened for one test, and the shipped wait again when the test ends,
+// whether it passed or failed: the later tests of the program stop with the whole wait.
+class DispatcherShutdown : public ::testing::Test {
+ protected:
+  void TearDown() override { SetTransportStopWait(kTransportStopWaitMs); }
+};
+
 // The shutdown says whether the dispatcher thread has ended: yes when none ran or its
 // callbacks returned; no when a callback outlives the stop's wait (shortened here from
 // 10 s). That thread ends once its callback returns, and the next socket starts a new
 // dispatcher.
-TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
+TEST_F(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   EXPECT_NE(PT_ShutdownTransport(), 0);
   EXPECT_NE(PT_ShutdownTransport(), 0);  // none runs
   SetTransportStopWait(200);
@@ -450,7 +457,6 @@ TEST(DispatcherShutdown, SaysWhetherTheThreadEnded) {
   EXPECT_EQ(PT_IsDispatcherThread(), 0);
   PT_CloseSocket(later);
   EXPECT_NE(PT_ShutdownTransport(), 0);
-  SetTransportStopWait(kTransportStopWaitMs);
 }
 
 TEST(SocketFunctions, TableVersionAndSize) {

@@ -257,8 +257,6 @@ void PrinterMonitor::ReadDeviceInfo() {
 
 void PrinterMonitor::Reset(bool force_notice, bool clear_device, bool clear_port,
                            bool clear_status) {
-  // An answer older than the clearing builds no options text after it.
-  if (clear_status) DropKeptAnswer();
   std::string old_device, old_port, port_after, old_options;
   uint32_t dropped_jobs = 0, old_code = 0, category = 0;
   bool paused = false;
@@ -272,6 +270,13 @@ void PrinterMonitor::Reset(bool force_notice, bool clear_device, bool clear_port
       r.selected_port.clear();
     }
     if (clear_status) {
+      // An answer older than the clearing builds no options text after it: the one kept is
+      // dropped, and one whose status was written before this builds none (its stamp).
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++status_clears_;
+      }
+      DropKeptAnswer();
       dropped_jobs = r.device_job_count;
       paused = (r.status_flags & kSpoolerPaused) != 0;
       old_code = r.status_code;
@@ -395,10 +400,7 @@ int PrinterMonitor::ReadProperties(bool reset) {
 void PrinterMonitor::OnPropertyReply(AgentHandle handle, int result, uint32_t list_count,
                                      const PropertyList* lists) {
   if (handle == 0 || handle != agent_handle()) return;
-  if (result == 0 && MayUseAnswer()) {
-    ApplyAnswerStatus(list_count, lists);
-    KeepAnswerForOptions(handle, list_count, lists);
-  }
+  if (result == 0 && MayUseAnswer()) ApplyAnswer(handle, list_count, lists);
   std::lock_guard<std::mutex> hold(lock_);
   property_read_pending_ = PropertyReadRetries(result);
   times_.property_asked = Now();
@@ -408,45 +410,50 @@ bool PrinterMonitor::MayUseAnswer() {
   return !info_.name.empty() && services_.ports->SelectPortSetting(info_.name).has_value();
 }
 
-void PrinterMonitor::ApplyAnswerStatus(uint32_t list_count, const PropertyList* lists) {
-  bool changed = false;
-  uint32_t code = 0;
-  UpdateRecord([&](MonitorRecord& r) {
-    StatusValues old{r.status_flags, r.status_code, r.error_count};
-    StatusValues fresh = StatusFromAnswer(lists, list_count, old);
-    code = fresh.code;
-    if (fresh == old) return;
-    changed = true;
-    r.status_flags = fresh.flags;
-    r.status_code = fresh.code;
-    r.error_count = fresh.error_count;
-  });
-  if (changed) Post(ZXN_STATUS_CHANGED, code);
-}
-
-void PrinterMonitor::KeepAnswerForOptions(AgentHandle handle, uint32_t list_count,
-                                          const PropertyList* lists) {
+void PrinterMonitor::ApplyAnswer(AgentHandle handle, uint32_t list_count,
+                                 const PropertyList* lists) {
   // The library frees the lists when this callback returns: they are kept packed.
   const uint64_t size = PackedListsSize(lists, list_count);
   std::vector<uint8_t> packed(size < kPackedListsLimit ? static_cast<size_t>(size) : 0);
-  if (packed.empty() || !PackLists(lists, list_count, packed.data(), packed.size(), 0)) return;
-  {
+  if (!packed.empty() && !PackLists(lists, list_count, packed.data(), packed.size(), 0))
+    packed.clear();
+  const bool keep = !packed.empty();
+  bool changed = false;
+  uint32_t code = 0;
+  // The status is written and the answer kept in one step under the record's lock, so that a
+  // clearing of the status comes either before both or after both (Reset).
+  bool locked = UpdateRecord([&](MonitorRecord& r) {
+    StatusValues old{r.status_flags, r.status_code, r.error_count};
+    StatusValues fresh = StatusFromAnswer(lists, list_count, old);
+    code = fresh.code;
+    if (!(fresh == old)) {
+      changed = true;
+      r.status_flags = fresh.flags;
+      r.status_code = fresh.code;
+      r.error_count = fresh.error_count;
+    }
+    if (!keep) return;
     std::lock_guard<std::mutex> hold(lock_);
     answer_handle_ = handle;
     answer_list_count_ = list_count;
+    answer_clears_ = status_clears_;
     answer_lists_.swap(packed);
-  }
-  PostToManager(ZXM_PROPERTY_OPTIONS);
+  });
+  if (!locked) return;
+  if (changed) Post(ZXN_STATUS_CHANGED, code);
+  if (keep) PostToManager(ZXM_PROPERTY_OPTIONS);
 }
 
 void PrinterMonitor::BuildPropertyOptions() {
   AgentHandle handle;
   uint32_t list_count;
+  uint64_t clears;
   std::vector<uint8_t> packed;
   {
     std::lock_guard<std::mutex> hold(lock_);
     handle = answer_handle_;
     list_count = answer_list_count_;
+    clears = answer_clears_;
     packed.swap(answer_lists_);
     answer_handle_ = 0;
   }
@@ -458,6 +465,11 @@ void PrinterMonitor::BuildPropertyOptions() {
                                                info_.name, *services_.strings);
   bool changed = false;
   UpdateRecord([&](MonitorRecord& r) {
+    {
+      // The status was cleared after the answer came (on either thread): its text is stale.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (clears != status_clears_) return;
+    }
     if (EqualNamesIgnoreCase(options.c_str(), r.options_text.c_str())) return;
     changed = true;
     r.options_text = options;

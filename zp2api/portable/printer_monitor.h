@@ -14,7 +14,9 @@
 // and built on the manager's window (ZXM_PROPERTY_OPTIONS). The plain fields (agent
 // handle, time stamps, flags, link result, the kept answer) are guarded by one lock that is
 // never held while calling out; the record is changed only inside MonitorRecordStore's
-// write lock; the window list has its own lock. Posting never waits for a window.
+// write lock, and the kept answer changes inside it too (that lock first, then the
+// monitor's), so that an answer and a clearing of the record's status are ordered; the
+// window list has its own lock. Posting never waits for a window.
 #pragma once
 
 #include <cstdint>
@@ -151,10 +153,9 @@ class PrinterMonitor {
                    const PropertyList* lists);
   void OnAgentEvent(uint32_t kind);
   void ReadDeviceInfo();
-  // The status values of a property answer, written at once; its lists kept packed for
-  // BuildPropertyOptions, which the manager window is asked to run.
-  void ApplyAnswerStatus(uint32_t list_count, const PropertyList* lists);
-  void KeepAnswerForOptions(AgentHandle handle, uint32_t list_count, const PropertyList* lists);
+  // Writes a property answer's status values and keeps its lists, packed, for
+  // BuildPropertyOptions, in one update of the record; then asks the manager window to run it.
+  void ApplyAnswer(AgentHandle handle, uint32_t list_count, const PropertyList* lists);
   // Whether an answer is used at all: a printer name and a readable "SelectPort" value.
   bool MayUseAnswer();
   void DropKeptAnswer();
@@ -178,10 +179,16 @@ class PrinterMonitor {
   bool property_read_pending_ = false;
   bool device_info_pending_ = false;  // an agent event of kind 4 came; read at the timer
   // The last property answer whose options text is still to be built: the handle it came
-  // on and its lists, packed (property_codec.h); none while answer_lists_ is empty.
+  // on, its lists, packed (property_codec.h), and status_clears_ as its status was written;
+  // none while answer_lists_ is empty.
   AgentHandle answer_handle_ = 0;
   uint32_t answer_list_count_ = 0;
+  uint64_t answer_clears_ = 0;
   std::vector<uint8_t> answer_lists_;
+  // How often Reset cleared the record's status. It and the kept answer change only while
+  // the record's write lock is held too (lock_ is taken inside it, never the other way
+  // round), so an answer whose stamp differs was written before a clearing.
+  uint64_t status_clears_ = 0;
 };
 
 }  // namespace zp

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "contracts/portable/client_records.h"
@@ -411,6 +414,85 @@ TEST_F(PrinterMonitorTest, AKeptAnswerOutlivesNeitherItsLinkNorAStatusReset) {
     EXPECT_EQ(record->Fields().options_text, "") << c.name;
     EXPECT_TRUE(windows.posts.empty()) << c.name;
     monitor->RemoveWindow(1);
+  }
+}
+
+// A property answer arrives on the library's dispatcher thread while the manager's window
+// clears the record's status: the answer, held there just after its status notice, builds
+// no options text after the clear, and the window hears no options notice from it.
+TEST_F(PrinterMonitorTest, AnAnswerOlderThanAStatusClearBuildsNoOptionsAfterIt) {
+  constexpr auto kHung = std::chrono::seconds(60);
+  ports.setting = "P1";
+  // The device's ports changed: the next timer step reads them, and since "SelectPort" (P1)
+  // is no longer the port the printer takes (P2), it clears the record's status.
+  auto ports_changed = [&] {
+    agent.device_ports = "P1,P2";
+    ports.current = "P2";
+    AgentEvent(kDeviceInfoChanged);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // before the answer comes
+    std::function<void()> clear;   // on the manager window's thread, while the answer is held
+    Messages heard;                // by the window, from the answer's status notice on
+  } cases[] = {
+      {"timer step reading device information an agent event changed", ports_changed,
+       [&] { monitor->TimerStep(); },
+       {ZXN_STATUS_CHANGED, ZXN_DEVICE_CHANGED, ZXN_STATUS_CHANGED}},
+      {"reset clearing the status", [] {}, [&] { monitor->Reset(false, false, false, true); },
+       {ZXN_STATUS_CHANGED, ZXN_STATUS_CHANGED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.device_ports = "P1";
+    ports.current = "P1";
+    monitor->AddWindow(1);
+    record->fields.status_code = 10000;
+    record->fields.status_flags = 0x2080;
+    c.before();
+    windows.posts.clear();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    const std::thread::id window_thread = std::this_thread::get_id();
+    windows.on_post = [&](const Posted& p) {
+      if (p.message != ZXN_STATUS_CHANGED || std::this_thread::get_id() == window_thread) return;
+      std::unique_lock<std::mutex> hold(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait_for(hold, kHung, [&] { return released; });
+    };
+    TestPropertyLists answer;
+    answer.Number(prop::kStatusCode, 40030).Number(prop::kOnlineState, 3)
+        .Number(prop::kDuplexUnit, 1);
+    const AgentHandle handle = monitor->agent_handle();
+    std::thread dispatcher;
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      dispatcher = std::thread(
+          [&] { monitor->OnPropertyReply(handle, 0, answer.count(), answer.lists()); });
+      EXPECT_TRUE(changed.wait_for(hold, kHung, [&] { return held; })) << "no status notice";
+    }
+    c.clear();
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+      changed.notify_all();
+    }
+    dispatcher.join();
+    windows.on_post = nullptr;
+    // The manager's window runs the step the answer asked it for, as it would.
+    Messages to_manager = windows.MessagesTo(kManager);
+    if (std::find(to_manager.begin(), to_manager.end(), ZXM_PROPERTY_OPTIONS) != to_manager.end())
+      monitor->BuildPropertyOptions();
+
+    EXPECT_EQ(windows.MessagesTo(1), c.heard);
+    MonitorRecord r = record->Fields();
+    EXPECT_EQ(r.status_code, 0u);
+    EXPECT_EQ(r.options_text, "");
+    monitor->RemoveWindow(1);
+    windows.posts.clear();
   }
 }
 

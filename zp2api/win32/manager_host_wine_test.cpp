@@ -58,6 +58,9 @@ constexpr DWORD kXkdReportMs = 20000 + 10000;
 // The agent polls an SNMP printer with a known status every 20 s (its default polling
 // level); the engine passes the answer on at once.
 constexpr DWORD kSnmpPollMs = 20000 + 10000;
+// The agent polls a control-protocol printer 30 s after its last answer (its default
+// polling level), on its 3-second timer.
+constexpr DWORD kDqtpPollMs = 30000 + 3000;
 
 class ManagerHostTest : public test::ClientApiTest {
  protected:
@@ -211,11 +214,31 @@ constexpr char kPopupClass[] = "Zerapath_QNstsmsg_Class";
 constexpr char kPreferenceKey[] = "Software\\Kelvo\\Zerapath\\QNstmon";
 constexpr int kPopupTextId = 1000;
 
-uint32_t SimJob(const std::string& json) {
-  const std::string reply = dqtp::SimControl(json);
-  const size_t at = reply.find("\"job\": ");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(reply.substr(at + 7)));
-}
+// The printer-side jobs a test adds at the simulated printer, removed there when the test
+// ends, passed or failed: a later run of the program against the same printer (a repeated
+// run) would otherwise hear them added when it registers, before its own jobs.
+class SimJobs {
+ public:
+  SimJobs() = default;
+  SimJobs(const SimJobs&) = delete;
+  SimJobs& operator=(const SimJobs&) = delete;
+  ~SimJobs() {
+    for (uint32_t job : added_)
+      dqtp::SimControl(R"({"cmd": "remove_job", "job": )" + std::to_string(job) + "}");
+  }
+  // Adds a job (the command's JSON); its id, or 0 when the printer refused it.
+  uint32_t Add(const std::string& json) {
+    const std::string reply = dqtp::SimControl(json);
+    const size_t at = reply.find("\"job\": ");
+    if (at == std::string::npos) return 0;
+    const uint32_t job = static_cast<uint32_t>(std::stoul(reply.substr(at + 7)));
+    added_.push_back(job);
+    return job;
+  }
+
+ private:
+  std::vector<uint32_t> added_;
+};
 
 void SetUserText(const char* name, const char* value) {
   ASSERT_EQ(WriteRegistryValue(HKEY_CURRENT_USER, kPreferenceKey, name, REG_SZ, value,
@@ -239,6 +262,7 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   DWORD user_size = sizeof user;
   ASSERT_TRUE(GetUserNameA(user, &user_size));
   test::ReadySimulatedNetPrinter(10001);
+  SimJobs sim_jobs;
   Spooler("reset");
   const std::string net_port =
       test::AddSimulatedNetPrinter(kJobsPrinter, kNetDriver, "ZP Host Network Monitor");
@@ -281,9 +305,9 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   EXPECT_EQ(count, 0u);
 
   // A printer-side job of this user: fetched, printing, printed; the popup tells the user.
-  const uint32_t own_job =
-      SimJob(std::string(R"({"cmd": "add_job", "name": "report.txt", "state": 4, "user": ")") +
-             user + "\"}");
+  const uint32_t own_job = sim_jobs.Add(
+      std::string(R"({"cmd": "add_job", "name": "report.txt", "state": 4, "user": ")") + user +
+      "\"}");
   ASSERT_NE(own_job, 0u);
   EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
   ZX_DEVJOB_INFO_4 device_job{};
@@ -342,16 +366,34 @@ TEST_F(ManagerHostTest, JobsAreFollowedToTheirEndAndControlledForTheirOwner) {
   FreeLibrary(link);
 
   // Another user's printer-side job: refused by the client API and by the engine itself.
-  // The agent's reports of the printer's jobs that bring these two jobs carry the printed
-  // one too: they start no second popup (a popup program runs from the report on).
-  const uint32_t other_job = SimJob(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
+  const uint32_t other_job =
+      sim_jobs.Add(R"({"cmd": "add_job", "name": "other.txt", "state": 5})");
   ASSERT_NE(other_job, 0u);
   EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
   EXPECT_EQ(zx_.ZX_SetJob(kJobsPrinter, other_job, 4, 3, 0), -5);
-  const uint32_t cancelled =
-      SimJob(std::string(R"({"cmd": "add_job", "name": "mine.txt", "state": 5, "user": ")") +
-             user + "\"}");
+  const uint32_t cancelled = sim_jobs.Add(
+      std::string(R"({"cmd": "add_job", "name": "mine.txt", "state": 5, "user": ")") + user +
+      "\"}");
   EXPECT_TRUE(WaitNotice(ZXN_DEVJOB_ADDED, kJobsPrinter, test::kHungMs));
+  // The agent reports every job of the printer's list at each of its polls, the printed
+  // one too: the reports of the printed job after its popup start no second popup (a
+  // popup program runs from the report on). The printer sees a poll begun from here on
+  // (its job list read, then the events registered again); a status change it sends after
+  // that reaches the engine behind the poll's report, so once the client hears it the
+  // report has been taken.
+  dqtp::SimControl(R"({"cmd": "clear_log"})");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const std::string log = dqtp::SimControl(R"({"cmd": "log"})");
+        const size_t listed = log.find("\"op\": 53,");
+        return test::Seen(listed != std::string::npos &&
+                          log.find("\"op\": 8,", listed) != std::string::npos)
+               << "no poll of the printer's jobs since the two jobs came";
+      },
+      kDqtpPollMs + test::kHungMs, 200));
+  dqtp::SimControl(R"({"cmd": "status", "code": 10000, "online": 1, "errors": []})");
+  const LPARAM marker_status = 10000;
+  EXPECT_TRUE(WaitNotice(ZXN_STATUS_CHANGED, kJobsPrinter, test::kHungMs, &marker_status));
   EXPECT_FALSE(test::ProcessRuns("QNstsmsg.exe")) << "a second popup";
   const ATOM atom = GlobalAddAtomA(kJobsPrinter);
   ASSERT_TRUE(PostMessageA(manager, ZXM_DEVJOB_CANCEL, atom + 0x10000, other_job));

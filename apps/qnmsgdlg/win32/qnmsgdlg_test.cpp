@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/portable/seen.h"
+#include "tests/support/portable/wait_until.h"
 #include "tests/support/win32/test_processes.h"
 #include "tests/support/win32/window_driver.h"
 
@@ -58,13 +60,13 @@ class Question {
   std::thread thread_;
 };
 
-bool WaitUntilGone(HWND window, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (IsWindow(window)) {
-    if (GetTickCount() - start >= timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
+// The dialog's window destroyed (an answered dialog is hidden first and ends soon after).
+::testing::AssertionResult Gone(HWND dialog) {
+  return zp::test::WaitUntil([&] {
+    return zp::test::Seen(!IsWindow(dialog))
+           << (IsWindowVisible(dialog) ? "the answered dialog is still shown"
+                                       : "the answered dialog is hidden, not destroyed");
+  });
 }
 
 // Ticks of the dialog's timer, each handled by the time the call returns (sent, not
@@ -173,7 +175,7 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     // The 25 s tick: flashing starts, nothing is answered.
     EXPECT_TRUE(Tick(dialog, 1, 1)) << "the first tick answered the dialog";
     EXPECT_FALSE(Tick(dialog, 1, 10)) << "no answer after nine flashes";
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
+    ASSERT_TRUE(Gone(dialog));
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -183,7 +185,7 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(Tick(dialog, 1, 11)) << "ticks of the first dialog's timer answered it";
     EXPECT_FALSE(Tick(dialog, 2, 11)) << "no answer after the ticks of its own timer";
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
+    ASSERT_TRUE(Gone(dialog));
     EXPECT_EQ(question.Answer(), 1);
   }
   {
@@ -192,7 +194,7 @@ TEST(QNDisplayErrorDialog, AnUnansweredDialogAnswersOkWithoutTheCheckBoxOnItsOwn
     HWND dialog = question.WaitForDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(Tick(dialog, 1, 11)) << "no answer after the ticks of its own timer";
-    ASSERT_TRUE(WaitUntilGone(dialog, zp::test::kHungMs)) << "the answered dialog stays";
+    ASSERT_TRUE(Gone(dialog));
     EXPECT_EQ(question.Answer(), 1);
   }
 }

@@ -385,8 +385,23 @@ void MainFrame::UpdateStatus() {
     ShowWindow(handle(), SW_HIDE);
     ShowWindow(handle(), SW_MINIMIZE);
     ShowWindow(handle(), SW_SHOW);
+    ShowOnTaskbar();
   }
   RefreshPages(true);
+}
+
+// A shell's taskbar learns of a window's state from notices that the window's thread posts
+// it, and looks at the windows as they are when it handles one. Wine's taskbar gets one when
+// a window is created or first shown, activated or deactivated, or its title or icon is
+// set: of the hide, the minimise and the show only the hide gives one (the window loses the
+// activation). A taskbar that handles it while the window is hidden, before the minimise
+// (often so when the machine is busy), drops the button, and nothing brings it back until
+// the next notice of some window. Setting the title again, unchanged, gives a notice after
+// the window is minimised and shown again, so its button comes back with it.
+void MainFrame::ShowOnTaskbar() {
+  char title[300] = "";
+  GetWindowTextA(handle(), title, sizeof title);
+  SetWindowTextA(handle(), title);
 }
 
 void MainFrame::RefreshPages(bool all) {

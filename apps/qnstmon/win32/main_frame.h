@@ -65,6 +65,9 @@ class MainFrame : public zp::ui::Window {
   bool ReadPrinterRecord(bool whole);
   void OnNotice(UINT notice, WPARAM wparam, LPARAM lparam);
   void UpdateStatus();
+  // Gives the shell's taskbar a notice of the window after it has minimised itself, so that
+  // its button comes back with the minimised window (main_frame.cpp says why).
+  void ShowOnTaskbar();
   void RefreshPages(bool all);
   void OnTabNotify(NMHDR* header);
   JobPage* ActiveJobPage() const;

@@ -2,8 +2,6 @@
 
 #include "base/portable/text_routines.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace zp {
@@ -142,11 +140,24 @@ int FindStandInJob(const SpoolerState& state, uint32_t printer_id, uint32_t job_
 }
 
 bool ParseStandInNumber(const char* text, uint32_t* value) {
-  if (!text || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text, &end, 0);
-  if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return false;
+  if (!text) return false;
+  uint64_t base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (!*text) return false;
+  uint64_t v = 0;
+  for (; *text; ++text) {
+    const char c = *text;
+    uint64_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<uint64_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<uint64_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<uint64_t>(c - 'A' + 10);
+    else return false;
+    v = v * base + digit;
+    if (v > 0xFFFFFFFFull) return false;
+  }
   *value = static_cast<uint32_t>(v);
   return true;
 }

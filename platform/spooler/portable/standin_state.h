@@ -151,8 +151,9 @@ uint32_t AddStandInPrinter(SpoolerState& state, const char* name, const char* se
                            const char* share, const char* ports, const char* driver);
 uint32_t RemoveStandInPrinter(SpoolerState& state, const char* name);
 uint32_t RenameStandInPrinter(SpoolerState& state, const char* name, const char* new_name);
-// A number as the stand-in takes it: decimal, 0x-hexadecimal or 0-octal, from 0 to
-// 4294967295, without a sign or spaces; false for anything else (nothing wraps).
+// A number as the stand-in takes it: decimal (a leading 0 too: "010" is ten), or
+// hexadecimal written 0x... (or 0X...), from 0 to 4294967295, without a sign or spaces;
+// false for anything else (nothing wraps).
 bool ParseStandInNumber(const char* text, uint32_t* value);
 
 // The fields of printers, ports and jobs that the Set...Field operations take, each list

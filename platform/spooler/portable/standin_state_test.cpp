@@ -73,6 +73,45 @@ TEST_F(StandInState, PrintersAndPortsRefuseWhatNtRefuses) {
             kPrinterAttributeNetwork | kPrinterAttributeShared);
 }
 
+// Numbers as the tool's usage writes them: decimal, or hexadecimal written 0x...; a leading
+// 0 is decimal, not octal.
+TEST(StandInNumber, DecimalOrHexadecimalWritten0x) {
+  struct Case {
+    const char* text;
+    bool taken;
+    uint32_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"2048", true, 2048},
+      {"010", true, 10},
+      {"08", true, 8},
+      {"0x800", true, 0x800},
+      {"0XfF", true, 255},
+      {"0x0010", true, 16},
+      {"4294967295", true, 4294967295u},
+      {"0xffffffff", true, 4294967295u},
+      {"4294967296", false, 0},
+      {"0x100000000", false, 0},
+      {"00000000000004294967296", false, 0},
+      {"0x", false, 0},
+      {"0x0x5", false, 0},
+      {"0xg", false, 0},
+      {"12x", false, 0},
+      {"ff", false, 0},
+      {"", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"0x-1", false, 0},
+      {"0x 1", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 12345;
+    EXPECT_EQ(ParseStandInNumber(c.text, &value), c.taken) << c.text;
+    EXPECT_EQ(value, c.taken ? c.value : 12345u) << c.text;
+  }
+}
+
 TEST_F(StandInState, CancelPurgeAndPositionFollowTheQueue) {
   uint32_t a = Add("ann", kJobStatusPrinting), b = Add("bob"), c = Add("ann");
   EXPECT_EQ(Order(), (std::vector<uint32_t>{a, b, c}));

@@ -267,7 +267,7 @@ void ListCommands(FILE* to) {
   }
   std::fputs(
       "  a text written hex:8140... stands for those bytes; a number is 0 to 4294967295\n"
-      "  (decimal, or hexadecimal written 0x...)\n"
+      "  (decimal, a leading 0 too: 010 is ten; or hexadecimal written 0x...)\n"
       "exit code: 0, or the Win32 error (a Linux shell sees it modulo 256: 1801 as 9;\n"
       "the message on stderr names the whole number)\n",
       to);

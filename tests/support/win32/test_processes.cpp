@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
+
 namespace zp::test {
 
 std::string ProgramFolder() {
@@ -52,6 +54,7 @@ bool ChildProcess::Start(const std::string& command_line) {
   text_.clear();
   line_at_ = 0;
   ended_ = false;
+  stop_reading_ = false;
   reader_ = CreateThread(nullptr, 0, ReaderThread, this, 0, nullptr);
   return true;
 }
@@ -60,9 +63,11 @@ DWORD WINAPI ChildProcess::ReaderThread(void* self) {
   auto* child = static_cast<ChildProcess*>(self);
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(child->output_, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+  bool stop = false;
+  while (!stop && ReadFile(child->output_, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
     EnterCriticalSection(&child->lock_);
     child->text_.append(buffer, got);
+    stop = child->stop_reading_;
     LeaveCriticalSection(&child->lock_);
     SetEvent(child->more_);
   }
@@ -71,6 +76,56 @@ DWORD WINAPI ChildProcess::ReaderThread(void* self) {
   LeaveCriticalSection(&child->lock_);
   SetEvent(child->more_);
   return 0;
+}
+
+void ChildProcess::StopReader() {
+  // A read blocked on the pipe is cancelled on the reader's own thread (CancelIo would
+  // cancel only the calling thread's reads). CancelSynchronousIo (Windows Vista on, Wine)
+  // is looked up where the test runs: the build's headers declare the older systems' set.
+  using CancelSynchronousIoFunction = BOOL(WINAPI*)(HANDLE thread);
+  static const auto cancel_synchronous_io = reinterpret_cast<CancelSynchronousIoFunction>(
+      reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
+  // The pipe ends only when every process that inherited its write end has gone, and a
+  // grandchild may keep it: the reader is told to stop after its next read, and a read it
+  // is blocked in is cancelled, until it has ended. A cancel that came while it was
+  // between two reads found nothing to cancel, so each round cancels again.
+  EnterCriticalSection(&lock_);
+  stop_reading_ = true;
+  LeaveCriticalSection(&lock_);
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(reader_, 20) == WAIT_TIMEOUT) {
+    if (cancel_synchronous_io != nullptr) cancel_synchronous_io(reader_);
+    if (GetTickCount() - start > kHungMs) {
+      // Hung: ended here, so that the pipe is never closed under a reader that uses it.
+      std::fprintf(stderr, "test_processes: the output reader of process %lu did not end\n",
+                   static_cast<unsigned long>(process_id_));
+      TerminateThread(reader_, 1);
+      WaitForSingleObject(reader_, kHungMs);
+      break;
+    }
+  }
+  CloseHandle(reader_);
+  reader_ = nullptr;
+  // The rest of what the child wrote is still in the pipe when the reader stopped before
+  // it: taken here, as much as the pipe holds (no read waits for more).
+  char buffer[4096];
+  DWORD held = 0;
+  while (PeekNamedPipe(output_, nullptr, 0, nullptr, &held, nullptr) && held > 0 &&
+         GetTickCount() - start <= 2 * kHungMs) {
+    DWORD got = 0;
+    if (!ReadFile(output_, buffer, held < sizeof buffer ? held : sizeof buffer, &got, nullptr) ||
+        got == 0)
+      break;
+    EnterCriticalSection(&lock_);
+    text_.append(buffer, got);
+    LeaveCriticalSection(&lock_);
+  }
+  EnterCriticalSection(&lock_);
+  ended_ = true;
+  LeaveCriticalSection(&lock_);
+  SetEvent(more_);
+  CloseHandle(output_);
 }
 
 int ChildProcess::Finish(DWORD timeout_ms) {
@@ -84,23 +139,7 @@ int ChildProcess::Finish(DWORD timeout_ms) {
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, kHungMs);
   }
-  // The pipe ends when the child and every process that inherited its write end have
-  // gone; a grandchild that keeps it open must not hold the test: once the reader has
-  // taken all that the pipe holds (everything the child wrote), the pipe is closed.
-  if (reader_) {
-    const DWORD start = GetTickCount();
-    while (WaitForSingleObject(reader_, 50) == WAIT_TIMEOUT) {
-      DWORD held = 0;
-      if ((PeekNamedPipe(output_, nullptr, 0, nullptr, &held, nullptr) && held == 0) ||
-          GetTickCount() - start > kHungMs)
-        break;
-    }
-    CancelIo(output_);
-    CloseHandle(output_);
-    WaitForSingleObject(reader_, kHungMs);
-    CloseHandle(reader_);
-    reader_ = nullptr;
-  }
+  if (reader_) StopReader();
   output_ = nullptr;
   CloseHandle(process_);
   process_ = nullptr;

@@ -34,11 +34,13 @@ class ChildProcess {
   HANDLE Process() const { return process_; }
 
   // Waits up to timeout_ms for the child to end; ends it when it does not. Returns its
-  // exit code, or -1 when it had to be ended or never started.
+  // exit code, or -1 when it had to be ended or never started. It does not wait for a
+  // process the child started that still holds the output pipe: the reader is ended, what
+  // the pipe holds is taken, and the pipe is closed.
   int Finish(DWORD timeout_ms = kHungMs);
 
-  // Everything the child has written so far (all of it after Finish, except what a process
-  // it started writes into the same pipe after it has ended).
+  // Everything the child has written so far (all of it after Finish; of what a process it
+  // started writes into the same pipe, what came before Finish).
   std::string Output();
 
   // The next whole line of output (without its line end) within timeout_ms; false when
@@ -47,6 +49,8 @@ class ChildProcess {
 
  private:
   static DWORD WINAPI ReaderThread(void* self);
+  // Ends the reader thread, takes what the pipe still holds and closes it (Finish).
+  void StopReader();
   HANDLE process_ = nullptr;
   DWORD process_id_ = 0;
   HANDLE output_ = nullptr;
@@ -57,6 +61,7 @@ class ChildProcess {
   std::string text_;
   size_t line_at_ = 0;
   bool ended_ = false;
+  bool stop_reading_ = false;  // the reader ends after its next read
 };
 
 // Starts program (a file of ProgramFolder(), by its quoted full path) with arguments in

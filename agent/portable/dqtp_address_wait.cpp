@@ -1,0 +1,92 @@
+#include "agent/portable/dqtp_address_wait.h"
+
+#include <utility>
+
+namespace zp {
+
+DqtpAddressWait::DqtpAddressWait(std::shared_ptr<DqtpEndPointOwners> owners,
+                                 const dqtp::DqtpAddress& address, const void* holder,
+                                 Device device)
+    : owners_(std::move(owners)), address_(address), holder_(holder), device_(std::move(device)) {}
+
+DqtpAddressWait::~DqtpAddressWait() {
+  CallOff();
+  Drop();
+}
+
+bool DqtpAddressWait::Keep(Item& item) {
+  bool wait = !kept_.empty() || resume_posted_;
+  if (!wait) {
+    {
+      std::lock_guard<std::mutex> hold(wake_->mutex);
+      if (wake_->called_off) return false;
+    }
+    if (!device_.may_bind()) return false;
+    wait = owners_->HeldByAnother(address_, holder_, [this, wake = wake_] {
+      {
+        std::lock_guard<std::mutex> hold(wake->mutex);
+        if (wake->called_off) return;
+        ++wake->posting;
+      }
+      Woken();
+      std::lock_guard<std::mutex> hold(wake->mutex);
+      --wake->posting;
+      wake->posted.notify_all();
+    });
+  }
+  if (wait) kept_.push_back(std::move(item));
+  return wait;
+}
+
+void DqtpAddressWait::Run(Item item) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (Keep(item)) return;
+  }
+  device_.run(item);
+}
+
+void DqtpAddressWait::Woken() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (resume_posted_) return;
+    resume_posted_ = true;
+  }
+  device_.post([this] { Resume(); });
+}
+
+void DqtpAddressWait::Resume() {
+  std::deque<Item> items;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    items.swap(kept_);
+    resume_posted_ = false;
+  }
+  // Each in turn: once one waits again, the rest wait behind it.
+  while (!items.empty()) {
+    Item item = std::move(items.front());
+    items.pop_front();
+    Run(std::move(item));
+  }
+}
+
+void DqtpAddressWait::CallOff() {
+  owners_->Forget(holder_);
+  std::unique_lock<std::mutex> hold(wake_->mutex);
+  wake_->called_off = true;
+  wake_->posted.wait(hold, [this] { return wake_->posting == 0; });
+}
+
+void DqtpAddressWait::Drop() {
+  std::deque<Item> dropped;
+  std::lock_guard<std::mutex> hold(mutex_);
+  dropped.swap(kept_);
+  // The items go once the lock is released (they may answer requests).
+}
+
+bool DqtpAddressWait::Waiting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return !kept_.empty();
+}
+
+}  // namespace zp

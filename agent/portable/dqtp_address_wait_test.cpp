@@ -1,0 +1,138 @@
+#include "agent/portable/dqtp_address_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contracts/portable/dqtp_address.h"
+
+namespace zp {
+namespace {
+
+dqtp::DqtpAddress Printer(uint8_t last) {
+  dqtp::DqtpAddress a{};
+  a.type = dqtp::kAddressUdp;
+  a.data[0] = 10;
+  a.data[3] = last;
+  dqtp::SetAddressPort(&a, 47545);
+  return a;
+}
+
+// The owners: one holder per address; a wake-up left for an address another holds is
+// called once when that holder lets it go, on the thread that lets it go; a forgotten one
+// never; the address is then free for the next Take.
+TEST(DqtpEndPointOwners, WakeUpsComeOnceWhenTheHolderLetsGo) {
+  DqtpEndPointOwners owners;
+  const int old_device = 1, new_device = 2, gone_device = 3, other_printer = 4;
+  int woken = 0, forgotten = 0;
+  ASSERT_TRUE(owners.Take(Printer(5), &old_device));
+  EXPECT_TRUE(owners.Take(Printer(5), &old_device)) << "its own holder";
+  EXPECT_FALSE(owners.HeldByAnother(Printer(5), &old_device, [] {}));
+  EXPECT_TRUE(owners.Take(Printer(6), &other_printer)) << "another printer";
+  EXPECT_FALSE(owners.Take(Printer(5), &new_device, [&] { ++woken; }));
+  EXPECT_TRUE(owners.HeldByAnother(Printer(5), &gone_device, [&] { ++forgotten; }));
+  EXPECT_EQ(owners.Waiting(), 2u);
+  owners.Forget(&gone_device);
+  owners.Let(Printer(6), &other_printer);
+  EXPECT_EQ(woken, 0) << "woken by another printer's address";
+  owners.Let(Printer(5), &new_device);  // not its holder: nothing
+  EXPECT_EQ(woken, 0);
+  owners.Let(Printer(5), &old_device);
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(forgotten, 0);
+  EXPECT_EQ(owners.Waiting(), 0u);
+  EXPECT_TRUE(owners.Take(Printer(5), &new_device));
+  owners.Let(Printer(5), &new_device);
+  EXPECT_EQ(woken, 1) << "woken twice";
+  EXPECT_EQ(owners.Held(), 0u);
+}
+
+// A device's work, run when the test says.
+struct Work {
+  std::deque<std::function<void()>> queue;
+  void RunAll() {
+    while (!queue.empty()) {
+      auto item = std::move(queue.front());
+      queue.pop_front();
+      item();
+    }
+  }
+};
+
+struct WaitBed {
+  std::shared_ptr<DqtpEndPointOwners> owners = std::make_shared<DqtpEndPointOwners>();
+  const dqtp::DqtpAddress address = Printer(5);
+  const int older = 1;
+  Work work;
+  bool bound = false;
+  std::vector<std::string> ran;
+  DqtpAddressWait wait{owners, address, this,
+                       {[this](std::function<void()> item) { work.queue.push_back(std::move(item)); },
+                        [](std::function<void()>& item) { item(); },
+                        [this] { return !bound; }}};
+  // An item of the device's work, posted as the device posts it.
+  void Post(const std::string& name) {
+    work.queue.push_back([this, name] { wait.Run([this, name] { ran.push_back(name); }); });
+  }
+};
+
+// While the older device holds the printer's address, the items of an unbound device wait,
+// in order and without running; once it lets go they run in that order, and later items
+// after them. A bound device's items never wait.
+TEST(DqtpAddressWait, ItemsWaitInOrderForTheAddressThenRun) {
+  WaitBed bed;
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  bed.Post("connect");
+  bed.Post("read");
+  bed.work.RunAll();
+  EXPECT_TRUE(bed.ran.empty());
+  EXPECT_TRUE(bed.wait.Waiting());
+  EXPECT_EQ(bed.owners->Waiting(), 1u);
+  bed.Post("poll");
+  bed.work.RunAll();
+  EXPECT_TRUE(bed.ran.empty()) << "a later item overtook those waiting";
+
+  bed.owners->Let(bed.address, &bed.older);
+  bed.Post("close");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, (std::vector<std::string>{"connect", "read", "poll", "close"}));
+  EXPECT_FALSE(bed.wait.Waiting());
+
+  bed.bound = true;
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  bed.ran.clear();
+  bed.Post("read");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, std::vector<std::string>{"read"});
+}
+
+// Called off while it waits: the wait stops at once (the address's let-go wakes nothing),
+// items that come later run at once, and the items kept are destroyed unrun at Drop.
+TEST(DqtpAddressWait, CalledOffItStopsWaitingAtOnce) {
+  WaitBed bed;
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  auto kept = std::make_shared<int>(0);
+  bed.work.queue.push_back([&bed, kept] { bed.wait.Run([kept] { ++*kept; }); });
+  bed.work.RunAll();
+  ASSERT_TRUE(bed.wait.Waiting());
+  EXPECT_EQ(kept.use_count(), 2);
+
+  bed.wait.CallOff();
+  EXPECT_EQ(bed.owners->Waiting(), 0u);
+  bed.owners->Let(bed.address, &bed.older);
+  EXPECT_TRUE(bed.work.queue.empty()) << "woken after the call-off";
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  bed.wait.Drop();
+  EXPECT_EQ(kept.use_count(), 1) << "the kept item was not destroyed";
+  EXPECT_EQ(*kept, 0) << "the kept item ran";
+  bed.Post("request of a device that goes");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, std::vector<std::string>{"request of a device that goes"});
+}
+
+}  // namespace
+}  // namespace zp
