@@ -19,13 +19,16 @@
 // (ZP_SCALE_CPU_METER, see process_cpu.h) and where the period's CPU went by thread (each by
 // the module its thread starts in; the threads that ended meanwhile, such as the
 // control-protocol library's callback threads, and those that Wine's thread list leaves out,
-// together); the time from a trap sent from an SNMP printer's address to the client's notice
+// together), the threads there are at its end and the threads started during it (in the
+// whole process, and by the device pools in all and on the agent window's thread); the
+// time from a trap sent from an SNMP printer's address to the client's notice
 // (median and 99th percentile, and which traps got none), and the time of one request at the
 // end; then the agent's stop (the window closed, as the service stops it): the process's
-// threads before it and at their peak while it runs, how long the window thread's stop step
-// (every device's end handed over) took, when every device had ended and when the window
-// thread had ended; before and after all this, how fast the machine computes, calls into
-// Wine's server and starts threads at that moment (machine_speed.h).
+// threads before it and at their peak while it runs, the window thread's stop steps (each
+// hands over the ends of the queues and devices it gets to; the longest, and all together),
+// when every device had ended and when the window thread had ended; before and after all
+// this, how fast the machine computes, calls into Wine's server and starts threads, and
+// what a waiting thread holds of memory, at that moment (machine_speed.h).
 //   agent_scale_benchmark [steady seconds, default 20] [traps, default 100]
 //   agent_scale_benchmark scenes [seconds per scene]   the scenes of silent printers
 //                                                      (stall_scenes.cpp)
@@ -46,10 +49,12 @@
 #include "agent/bench/process_cpu.h"
 #include "agent/bench/scale_bench_printers.h"
 #include "agent/bench/stall_scenes.h"
+#include "agent/bench/thread_starts.h"
 #include "agent/portable/pending_reply.h"
 #include "agent/win32/agent_client.h"
 #include "agent/win32/agent_window.h"
 #include "agent/win32/agent_window_thread.h"
+#include "agent/win32/work_thread_starter.h"
 #include "base/win32/registry_values.h"
 #include "contracts/portable/request_codes.h"
 #include "platform/spooler/win32/standin_state_access.h"
@@ -156,6 +161,7 @@ int Run(int argc, char** argv) {
     s.last = n.at;
   };
   uint32_t tick = 0;
+  const WorkThreadStarts pools_before_connects = CountWorkThreadStarts(window.thread_id);
   for (Printer& p : printers) {
     Connects& c = connects[p.kind];
     const DWORD before = GetTickCount();
@@ -190,6 +196,12 @@ int Run(int argc, char** argv) {
                 c.done - c.first, c.total, c.subscribing, c.slowest);
     for (auto& r : c.refused) std::printf("  refused with status %d: %d\n", r.first, r.second);
   }
+  const WorkThreadStarts pools_after_connects = CountWorkThreadStarts(window.thread_id);
+  std::printf("the device pools started %llu threads during the connects, %llu of them on the "
+              "agent window's thread\n",
+              static_cast<unsigned long long>(pools_after_connects.all - pools_before_connects.all),
+              static_cast<unsigned long long>(pools_after_connects.on_thread -
+                                              pools_before_connects.on_thread));
 
   // First full sweep: every subscribed printer's first status notice. A printer past the
   // SNMP library's sessions is not watched: its first notice says the status is unknown
@@ -213,11 +225,16 @@ int Run(int argc, char** argv) {
   // Steady state: CPU share and working set while the agent polls.
   CpuPeriod steady;
   steady.Start();
+  const long starts_before = ThreadStartsSoFar();
+  const WorkThreadStarts pools_before = CountWorkThreadStarts(window.thread_id);
   const DWORD steady_start = GetTickCount();
   size_t notices = 0;
   while (GetTickCount() - steady_start < steady_s * 1000)
     if (NextStatusNotice(client, steady_s * 1000 - (GetTickCount() - steady_start)).handle)
       ++notices;
+  const long starts = ThreadStartsSoFar() - starts_before;
+  const WorkThreadStarts pools_after = CountWorkThreadStarts(window.thread_id);
+  const double minutes = (GetTickCount() - steady_start) / 60000.0;
   steady.End();
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof(memory);
@@ -227,6 +244,13 @@ int Run(int argc, char** argv) {
               steady_s, steady.ProcessShare(), memory.WorkingSetSize / 1024,
               memory.PeakWorkingSetSize / 1024, memory.PagefileUsage / 1024, notices);
   steady.Print();
+  std::printf("  threads at the steady period's end: %d; started during it: %ld in the process "
+              "(%.1f a minute), of them by the device pools %llu (%.1f a minute), %llu on the "
+              "agent window's thread\n",
+              ThreadCount(GetCurrentProcessId()), starts, minutes > 0 ? starts / minutes : 0.0,
+              static_cast<unsigned long long>(pools_after.all - pools_before.all),
+              minutes > 0 ? (pools_after.all - pools_before.all) / minutes : 0.0,
+              static_cast<unsigned long long>(pools_after.on_thread - pools_before.on_thread));
   // Wine's floor beside it: a trivial program with a window, whose exit code is its working set.
   const long floor_kb = zp::test::RunProgram("wine_floor_probe.exe", "", nullptr, 30000);
   std::printf("working set %zu KB beside Wine's floor %ld KB (a trivial program with a window): "
@@ -314,13 +338,14 @@ int Run(int argc, char** argv) {
   }
   const AgentStopTimes stop = LastAgentStopTimes();
   std::printf("the agent's stop with %zu control-protocol and %zu SNMP printers: threads %d "
-              "before, %d at the peak; the window thread's stop step (every device's end handed "
-              "over) %lu ms; every device ended %ld ms after the stop began%s; the window "
-              "thread ended %lu ms after the close%s\n",
+              "before, %d at the peak; the window thread's stop steps (each hands over the ends "
+              "of the queues and devices it gets to) %lu, the longest %lu ms, %lu ms together; "
+              "every device ended %ld ms after the stop began%s; the window thread ended %lu "
+              "ms after the close%s\n",
               connects[Kind::kNet].subscribed, connects[Kind::kSnmp].subscribed, threads_before,
-              peak.peak.load(), stop.stop_ms, stop.devices_ended_ms,
-              stop.devices_ended_ms < 0 ? " (not within the loop's wait)" : "", window_ended_ms,
-              window_ended ? "" : " (not within 60 s)");
+              peak.peak.load(), stop.steps, stop.longest_step_ms, stop.steps_ms,
+              stop.devices_ended_ms,
+              stop.devices_ended_ms < 0 ? " (not within the loop's wait)" : "", window_ended_ms, window_ended ? "" : " (not within 60 s)");
   std::printf("this machine at the end: %s\n", MeasureMachineSpeed().c_str());
   return 0;
 }

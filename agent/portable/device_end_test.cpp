@@ -437,12 +437,25 @@ TEST(DeviceEnd, ManyDevicesEndOnTheEndPoolsFewThreads) {
            << registered << " of " << devices.size() << " devices registered";
   }));
 
-  // The stop, from a thread of its own as the window: every device ends.
+  // The stop, from a thread of its own as the window: every device ends. The thread lives
+  // until the checks are done, so that no end pool thread started meanwhile takes its id.
   std::thread::id window;
-  std::thread([&] {
+  std::atomic<bool> stopped{false}, checked{false};
+  std::thread window_thread([&] {
     window = std::this_thread::get_id();
     registry.reset();
-  }).join();
+    stopped = true;
+    WaitUntil([&] { return checked.load(); });
+  });
+  struct JoinWhenChecked {
+    std::atomic<bool>& checked;
+    std::thread& thread;
+    ~JoinWhenChecked() {
+      checked = true;
+      thread.join();
+    }
+  } join_when_checked{checked, window_thread};
+  ASSERT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop never returned";
   ASSERT_TRUE(device_ends->WaitForAll(60000)) << "the devices never ended";
 
   std::lock_guard<std::mutex> hold(mutex);

@@ -65,6 +65,15 @@ QNDeviceRegistry::~QNDeviceRegistry() {
   for (QNNetDevice* device : devices) EndDevice(device);
 }
 
+uint32_t QNDeviceRegistry::EndFirstDevice() {
+  if (devices_.empty()) return 0;
+  QNNetDevice* device = devices_.front();
+  devices_.erase(devices_.begin());
+  const uint32_t handle = device->DeviceHandle();
+  EndDevice(device);
+  return handle;
+}
+
 void QNDeviceRegistry::EndDevice(QNNetDevice* device) {
   ends_->Begin();
   device->End([ends = ends_] { ends->Finish(); });

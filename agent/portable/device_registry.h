@@ -99,6 +99,9 @@ class QNDeviceRegistry {
                                        const DeviceAddressPair& address) const;
   // Expires each device's subscribers, then polls it with the level.
   void PollDevices(uint32_t level);
+  // Ends the first device still registered (creation order), whoever holds it, as the
+  // destructor ends them all; its handle, or 0 when none is left.
+  uint32_t EndFirstDevice();
   size_t Count() const { return devices_.size(); }
   const std::vector<QNNetDevice*>& Devices() const { return devices_; }
 

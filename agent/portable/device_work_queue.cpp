@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,9 +152,11 @@ class ThreadWorkQueue final : public DeviceWorkQueue {
 // --- the shared pool -----------------------------------------------------------------
 
 // One device's items in the pool. The ready list and a running worker hold it shared, so
-// it stays whole until the worker is done with it even when the queue goes meanwhile.
+// it stays whole until the worker is done with it even when the queue goes meanwhile. The
+// items are a list, which holds no memory while it is empty (a deque holds about 600
+// bytes from the start, for every device of a print server).
 struct PooledItems {
-  std::deque<std::function<void()>> items;
+  std::list<std::function<void()>> items;
   bool stopped = false;
   bool ready = false;    // in the pool's ready list
   bool running = false;  // a worker runs its front item
@@ -167,31 +170,31 @@ class DeviceWorkPool::Core {
  public:
   static constexpr std::chrono::milliseconds kIdleWorkerMs{15000};
 
-  Core(size_t max_workers, ThreadStarter start)
-      : max_workers_(max_workers == 0 ? 1 : max_workers), start_(std::move(start)) {}
+  Core(size_t max_workers, ThreadStarter start, WorkerClock& clock)
+      : max_workers_(max_workers == 0 ? 1 : max_workers), start_(std::move(start)),
+        clock_(clock) {}
 
   ~Core() {
     std::unique_lock<std::mutex> hold(mutex_);
     closing_ = true;
-    work_ready_.notify_all();
+    for (IdleWorker* idle : idle_) idle->wake.notify_one();
     worker_ended_.wait(hold, [this] { return workers_ == 0; });
   }
 
   void Post(const std::shared_ptr<PooledItems>& queue, std::function<void()> work) {
-    std::deque<std::function<void()>> stranded;  // destroyed once the lock is released
-    std::lock_guard<std::mutex> hold(mutex_);
+    Items stranded;  // destroyed once the lock is released
+    std::unique_lock<std::mutex> hold(mutex_);
     if (queue->stopped) return;
     queue->items.push_back(std::move(work));
     if (queue->ready || queue->running) return;  // the worker that runs it requeues it
     queue->ready = true;
     ready_.push_back(queue);
-    if (ready_.size() > idle_ && workers_ < max_workers_) StartWorker(&stranded);
-    work_ready_.notify_one();
+    Staff(hold, &stranded);
   }
 
   void Stop(const std::shared_ptr<PooledItems>& queue) {
     std::unique_lock<std::mutex> hold(mutex_);
-    std::deque<std::function<void()>> dropped = Halt(queue);
+    Items dropped = Halt(queue);
     if (queue->running && queue->runner != std::this_thread::get_id())
       item_done_.wait(hold, [&] { return !queue->running; });
     hold.unlock();  // the dropped items go without the lock
@@ -200,7 +203,7 @@ class DeviceWorkPool::Core {
   void StopThen(const std::shared_ptr<PooledItems>& queue, std::function<void()> last) {
     {
       // What has not started goes first, while its owner is surely still there.
-      std::deque<std::function<void()>> dropped;
+      Items dropped;
       {
         std::lock_guard<std::mutex> hold(mutex_);
         dropped = Halt(queue);
@@ -217,14 +220,19 @@ class DeviceWorkPool::Core {
   }
 
   void RetryStart() {
-    std::deque<std::function<void()>> stranded;  // destroyed once the lock is released
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (ready_.size() > idle_ && workers_ < max_workers_) StartWorker(&stranded);
+    Items stranded;  // destroyed once the lock is released
+    std::unique_lock<std::mutex> hold(mutex_);
+    Staff(hold, &stranded);
   }
 
   size_t WorkerCount() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return started_;
+  }
+
+  size_t LiveWorkerCount() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return workers_;
   }
 
   size_t Waiting(const std::shared_ptr<PooledItems>& queue) const {
@@ -233,10 +241,24 @@ class DeviceWorkPool::Core {
   }
 
  private:
+  using Items = std::list<std::function<void()>>;
+
+  // A worker waiting for work, on a wake of its own, so that the most recently idle one is
+  // woken first: the workers that the work needs stay busy, and the others wait long
+  // enough to end. `spare`: at some moment of its wait it was the only idle worker left,
+  // the one the next work would have gone to. One for the worker's life: a condition
+  // variable made for every wait costs the system objects behind it each time (under Wine,
+  // calls into its server).
+  struct IdleWorker {
+    std::condition_variable wake;
+    bool woken = false;
+    bool spare = false;
+  };
+
   // Marks the queue stopped and takes it out of the ready list (the lock held); its items
   // not started, for the caller to destroy without the lock.
-  std::deque<std::function<void()>> Halt(const std::shared_ptr<PooledItems>& queue) {
-    std::deque<std::function<void()>> dropped;
+  Items Halt(const std::shared_ptr<PooledItems>& queue) {
+    Items dropped;
     queue->stopped = true;
     dropped.swap(queue->items);
     if (queue->ready) {
@@ -246,19 +268,56 @@ class DeviceWorkPool::Core {
     return dropped;
   }
 
-  // Starts one more worker. A worker that cannot be started is not counted; the work waits
-  // for the workers there are, and with none at all every waiting queue's items go unrun
-  // into *stranded (its owner sees them dropped) rather than waiting for a worker that may
-  // never come; one-off work stays, for the next start that succeeds.
-  void StartWorker(std::deque<std::function<void()>>* stranded) {
+  // Sees that the ready queues get workers (the lock held): idle workers are woken for
+  // those that no worker on its way will take, the most recently idle first; when work is
+  // left over with no worker idle and none on its way, one more is started, up to the
+  // bound. The caller (the thread that posts, the agent window's) thus starts a worker only
+  // when every worker is busy or there is none; a worker that has taken its item starts
+  // the next one (TakeSpare), so the workers start the others.
+  void Staff(std::unique_lock<std::mutex>& hold, Items* stranded) {
+    while (ready_.size() > coming_ && !idle_.empty()) {
+      IdleWorker* next = idle_.back();
+      idle_.pop_back();
+      next->woken = true;
+      ++coming_;
+      next->wake.notify_one();
+      if (idle_.size() == 1) idle_.front()->spare = true;
+    }
+    if (ready_.size() > coming_ && coming_ == 0 && workers_ < max_workers_)
+      StartWorker(hold, stranded);
+  }
+
+  // What a worker does once it has taken an item (the lock held): it sees to the work left
+  // (Staff), and when no worker is idle or on its way it starts one more, up to the bound,
+  // as the spare that the next work finds idle: the poster need not start it.
+  void TakeSpare(std::unique_lock<std::mutex>& hold) {
+    Items none;  // a worker's own starts strand nothing: it is there
+    Staff(hold, &none);
+    if (idle_.empty() && coming_ == 0 && workers_ < max_workers_) StartWorker(hold, &none);
+  }
+
+  // Starts one more worker, without the lock while the thread starts. A worker that cannot
+  // be started is not counted; the work waits for the workers there are, and with none at
+  // all every waiting queue's items go unrun into *stranded (its owner sees them dropped)
+  // rather than waiting for a worker that may never come; one-off work stays, for the next
+  // start that succeeds.
+  void StartWorker(std::unique_lock<std::mutex>& hold, Items* stranded) {
     ++workers_;  // counted before it runs: it decrements when it ends
+    ++coming_;
+    ++started_;
+    hold.unlock();
+    bool started = true;
     try {
       start_([this] { Work(); }).detach();
-      ++started_;
-      return;
     } catch (...) {
-      --workers_;
+      started = false;
     }
+    hold.lock();
+    if (started) return;
+    --workers_;
+    --coming_;
+    --started_;
+    worker_ended_.notify_all();
     if (workers_ != 0) return;
     for (auto it = ready_.begin(); it != ready_.end();) {
       const std::shared_ptr<PooledItems>& waiting = *it;
@@ -267,29 +326,47 @@ class DeviceWorkPool::Core {
         continue;
       }
       waiting->ready = false;
-      for (auto& item : waiting->items) stranded->push_back(std::move(item));
-      waiting->items.clear();
+      stranded->splice(stranded->end(), waiting->items);
       it = ready_.erase(it);
     }
   }
 
-  void Work() {
-    std::unique_lock<std::mutex> hold(mutex_);
+  // Waits for work (the lock held). True: woken for work; false: the worker ends, the pool
+  // closing, or nothing found for kIdleWorkerMs while another worker was idle too and it
+  // was not the spare meanwhile (the one idle worker is kept, and the spare while the work
+  // needs one: the next work then needs no thread started).
+  bool WaitForWork(std::unique_lock<std::mutex>& hold, IdleWorker& self) {
+    self.woken = false;
+    self.spare = false;
+    idle_.push_back(&self);
+    WorkerClock::Moment until = clock_.Now() + kIdleWorkerMs;
     for (;;) {
-      const auto more = [this] { return closing_ || !ready_.empty(); };
-      ++idle_;
-      if (idle_ > 1) {
-        // Another worker waits already: this one waits a while for work before it ends, so
-        // that the devices' periodic work (a poll every few seconds) finds it rather than
-        // starting a thread again on the thread that posts it (the agent window's).
-        const bool woken = work_ready_.wait_for(hold, kIdleWorkerMs, more);
-        --idle_;
-        if (!woken) break;
-      } else {
-        work_ready_.wait(hold, more);  // the one idle worker kept
-        --idle_;
+      if (self.woken) {  // taken off the idle list by the one that woke it
+        --coming_;
+        return true;
       }
       if (closing_) break;
+      if (clock_.Now() >= until) {
+        if (idle_.size() > 1 && !self.spare) break;
+        self.spare = false;
+        until = clock_.Now() + kIdleWorkerMs;
+      }
+      clock_.WaitUntil(self.wake, hold, until);
+    }
+    idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+    return false;
+  }
+
+  void Work() {
+    IdleWorker self;
+    std::unique_lock<std::mutex> hold(mutex_);
+    --coming_;  // on its way since its start
+    for (;;) {
+      if (closing_) break;
+      if (ready_.empty()) {
+        if (WaitForWork(hold, self)) continue;
+        break;
+      }
       std::shared_ptr<PooledItems> queue = std::move(ready_.front());
       ready_.pop_front();
       queue->ready = false;
@@ -297,6 +374,7 @@ class DeviceWorkPool::Core {
       queue->items.pop_front();
       queue->running = true;
       queue->runner = std::this_thread::get_id();
+      TakeSpare(hold);
       hold.unlock();
       work();
       work = nullptr;  // what the item holds goes before the next one starts
@@ -326,14 +404,15 @@ class DeviceWorkPool::Core {
 
   const size_t max_workers_;
   const ThreadStarter start_;
+  WorkerClock& clock_;
   mutable std::mutex mutex_;
-  std::condition_variable work_ready_;
   std::condition_variable item_done_;
   std::condition_variable worker_ended_;
   std::deque<std::shared_ptr<PooledItems>> ready_;
-  size_t workers_ = 0;   // running
+  std::vector<IdleWorker*> idle_;  // the most recently idle last
+  size_t workers_ = 0;  // running
+  size_t coming_ = 0;   // started or woken, and not yet at their work
   size_t started_ = 0;
-  size_t idle_ = 0;  // workers waiting for a ready queue
   bool closing_ = false;
 };
 
@@ -365,8 +444,26 @@ std::shared_ptr<void> ClearWhenGone(std::atomic<bool>& flag) {
 
 std::thread StartWorkThread(std::function<void()> run) { return std::thread(std::move(run)); }
 
-DeviceWorkPool::DeviceWorkPool(size_t max_workers, ThreadStarter start)
-    : core_(std::make_unique<Core>(max_workers, std::move(start))) {}
+namespace {
+
+class SteadyClock final : public WorkerClock {
+ public:
+  Moment Now() override { return std::chrono::steady_clock::now(); }
+  void WaitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& hold,
+                 Moment until) override {
+    woken.wait_until(hold, until);
+  }
+};
+
+}  // namespace
+
+WorkerClock& SteadyWorkerClock() {
+  static SteadyClock* const clock = new SteadyClock;  // kept to the end of the process
+  return *clock;
+}
+
+DeviceWorkPool::DeviceWorkPool(size_t max_workers, ThreadStarter start, WorkerClock& clock)
+    : core_(std::make_unique<Core>(max_workers, std::move(start), clock)) {}
 
 DeviceWorkPool::~DeviceWorkPool() = default;
 
@@ -376,16 +473,29 @@ std::unique_ptr<DeviceWorkQueue> DeviceWorkPool::MakeQueue() {
 
 size_t DeviceWorkPool::WorkerCount() const { return core_->WorkerCount(); }
 
+size_t DeviceWorkPool::LiveWorkerCount() const { return core_->LiveWorkerCount(); }
+
 void DeviceWorkPool::Post(std::function<void()> work) {
   auto one_off = std::make_shared<PooledItems>();
   one_off->waits_for_worker = true;
   core_->Post(one_off, std::move(work));
 }
 
+namespace {
+
+ThreadStarter& EndPoolStarter() {
+  static ThreadStarter* const start = new ThreadStarter(StartWorkThread);
+  return *start;
+}
+
+}  // namespace
+
+void UseDeviceEndPoolStarter(ThreadStarter start) { EndPoolStarter() = std::move(start); }
+
 void DeviceWorkPool::RetryStart() { core_->RetryStart(); }
 
 DeviceWorkPool& DeviceEndPool() {
-  static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers);
+  static DeviceWorkPool* const pool = new DeviceWorkPool(kDeviceEndWorkers, EndPoolStarter());
   return *pool;
 }
 

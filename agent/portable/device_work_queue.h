@@ -21,23 +21,32 @@
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item
 // of a queue and then puts that queue behind the others that wait, so one device with much
-// work does not starve the rest. Workers start when work waits and every worker is busy, up
-// to the pool's bound (a worker that cannot be started is not counted: the work waits for
-// the workers there are, or with none a queue's work goes unrun and one-off work waits for
-// the next start that succeeds); a worker that has found nothing to do
-// for 15 s ends unless it is the only idle one, so the threads (and their stacks) of a
-// burst of work do not stay, while the devices' periodic work (polls every few seconds)
-// finds the workers it had before instead of starting threads on the poster's thread again.
-// A device whose printer does not answer holds one worker for as long as its item waits,
-// and the others go on with the remaining workers.
+// work does not starve the rest. Workers start when work waits and no worker is idle, up to
+// the pool's bound (a worker that cannot be started is not counted: the work waits for the
+// workers there are, or with none a queue's work goes unrun and one-off work waits for
+// the next start that succeeds). A worker that has taken an item and left no
+// worker idle starts one more, for the work still waiting or as a spare for the next, so
+// that the thread that posts (the agent window's) starts one only when every worker is
+// busy or there is none: a burst of work, or work that grows one item at a time, costs the
+// poster one thread start at most. The most recently idle worker is woken first, so that
+// the workers the work needs stay busy while the others wait; a worker that has found
+// nothing to do for 15 s (on the pool's WorkerClock) ends unless it is the only idle one
+// or was the spare meanwhile (the only idle one left while the others worked): the threads
+// of a burst of work do not stay, while the devices' periodic work (polls every few
+// seconds) finds the workers it needs, and a spare, instead of starting threads again. A
+// device whose printer does not answer holds one worker for as long as its item waits, and
+// the others go on with the remaining workers.
 //
 // The pool outlives every queue made from it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace zp {
@@ -60,9 +69,26 @@ class DeviceWorkQueue {
   virtual void StopThen(std::function<void()> last) = 0;
 };
 
-// Starts a thread running the function it is given (tests refuse or count them).
+// Starts a thread running the function it is given (tests refuse or count them; the
+// agent's Win32 side gives its pools one whose threads hand back the stack the system made
+// resident for them, agent/win32/work_thread_starter.h).
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 std::thread StartWorkThread(std::function<void()> run);
+
+// The time a pool's idle workers keep to: how long one has waited for work. The tests give
+// one that they move on themselves.
+class WorkerClock {
+ public:
+  using Moment = std::chrono::steady_clock::time_point;
+  virtual ~WorkerClock() = default;
+  virtual Moment Now() = 0;
+  // Waits on `woken`, with `hold` held, until it is notified or `until` has come on this
+  // clock; it may return earlier (the worker looks again).
+  virtual void WaitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& hold,
+                         Moment until) = 0;
+};
+// The system's steady clock.
+WorkerClock& SteadyWorkerClock();
 
 // Runs each item at once, before Post returns.
 std::unique_ptr<DeviceWorkQueue> MakeInlineWorkQueue();
@@ -73,7 +99,8 @@ std::unique_ptr<DeviceWorkQueue> MakeThreadWorkQueue(ThreadStarter start = Start
 
 class DeviceWorkPool {
  public:
-  explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartWorkThread);
+  explicit DeviceWorkPool(size_t max_workers, ThreadStarter start = StartWorkThread,
+                          WorkerClock& clock = SteadyWorkerClock());
   DeviceWorkPool(const DeviceWorkPool&) = delete;
   DeviceWorkPool& operator=(const DeviceWorkPool&) = delete;
   // Ends the workers and waits for them to return; every queue is stopped before.
@@ -90,6 +117,8 @@ class DeviceWorkPool {
   void RetryStart();
   // The workers started so far (never more than max_workers at once).
   size_t WorkerCount() const;
+  // The workers there are now, busy or idle.
+  size_t LiveWorkerCount() const;
 
   class Core;
 
@@ -99,8 +128,11 @@ class DeviceWorkPool {
 
 // The workers devices end on (QNNetDevice::End): a few threads that every device's end
 // shares, made on first use and kept to the end of the process (a device may still be
-// ending when the agent's objects go).
+// ending when the agent's objects go). Its threads are started by the starter given to
+// UseDeviceEndPoolStarter before that first use (the agent's Win32 side gives its own when
+// it registers the device kinds), else by StartWorkThread.
 inline constexpr size_t kDeviceEndWorkers = 4;
 DeviceWorkPool& DeviceEndPool();
+void UseDeviceEndPoolStarter(ThreadStarter start);
 
 }  // namespace zp

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,174 @@ TEST(DeviceWorkPool, MoreDevicesThanWorkersRunEachInOrderOnAtMostTheBound) {
     ASSERT_EQ(device.ran.size(), static_cast<size_t>(kItems));
     for (int i = 0; i < kItems; ++i) EXPECT_EQ(device.ran[i], i);
   }
+}
+
+// A clock the test moves on: an idle worker's wait ends when the test moves the clock past
+// its end (or when the pool wakes it). It counts the workers waiting on it.
+class FakeWorkerClock final : public WorkerClock {
+ public:
+  Moment Now() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return now_;
+  }
+  void WaitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& pool_hold,
+                 Moment until) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (now_ >= until) return;
+      waiters_.push_back({&woken, pool_hold.mutex()});
+    }
+    woken.wait(pool_hold);
+    std::lock_guard<std::mutex> hold(mutex_);
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), Waiter{&woken, pool_hold.mutex()}));
+  }
+  // Moves the clock on and wakes every waiter. The pool's lock is taken before the clock's,
+  // as the pool does, so that a waiter is notified only while it waits.
+  void Advance(std::chrono::milliseconds by) {
+    std::vector<std::mutex*> pools;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      now_ += by;
+      for (const Waiter& w : waiters_)
+        if (std::find(pools.begin(), pools.end(), w.pool) == pools.end()) pools.push_back(w.pool);
+    }
+    for (std::mutex* pool : pools) {
+      std::lock_guard<std::mutex> pool_hold(*pool);
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const Waiter& w : waiters_)
+        if (w.pool == pool) w.woken->notify_all();
+    }
+  }
+  size_t Waiting() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return waiters_.size();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable* woken;
+    std::mutex* pool;
+    bool operator==(const Waiter& other) const {
+      return woken == other.woken && pool == other.pool;
+    }
+  };
+  std::mutex mutex_;
+  Moment now_{};
+  std::vector<Waiter> waiters_;
+};
+
+// Items that each hold their worker until released, posted to queues of their own: all at
+// once, or each once the one before has started.
+struct HeldItems {
+  std::atomic<int> running{0}, done{0};
+  std::atomic<bool> release{false};
+  std::function<void()> Item() {
+    return [this] {
+      ++running;
+      WaitUntil([&] { return release.load(); });
+      ++done;
+    };
+  }
+  void PostEach(std::vector<std::unique_ptr<DeviceWorkQueue>>& queues) {
+    for (auto& queue : queues) queue->Post(Item());
+  }
+  bool PostOneByOne(std::vector<std::unique_ptr<DeviceWorkQueue>>& queues) {
+    for (size_t i = 0; i < queues.size(); ++i) {
+      queues[i]->Post(Item());
+      if (!WaitUntil([&] {
+            return Seen(running == static_cast<int>(i + 1)) << running.load() << " running";
+          }))
+        return false;
+    }
+    return true;
+  }
+};
+
+// Work that needs more workers, posted at once (the timer's polls of many devices) or one
+// item at a time (clients connecting printers): the thread that posts it starts only the
+// first worker, the workers start the others; work posted while workers are idle starts
+// none.
+TEST(DeviceWorkPool, GrowingWorkStartsOneWorkerOnThePostersThreadAndTheWorkersTheRest) {
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "at once" : "one at a time");
+    const auto poster = std::this_thread::get_id();
+    std::atomic<int> starts{0}, starts_on_poster{0};
+    DeviceWorkPool pool(4, [&](std::function<void()> run) {
+      ++starts;
+      if (std::this_thread::get_id() == poster) ++starts_on_poster;
+      return std::thread(std::move(run));
+    });
+    std::vector<std::unique_ptr<DeviceWorkQueue>> queues;
+    for (int i = 0; i < 4; ++i) queues.push_back(pool.MakeQueue());
+    HeldItems first;
+    if (at_once) first.PostEach(queues);
+    else ASSERT_TRUE(first.PostOneByOne(queues));
+    ASSERT_TRUE(WaitUntil([&] {
+      return Seen(first.running == 4) << first.running.load() << " of 4 items running";
+    }));
+    EXPECT_EQ(starts.load(), 4);
+    EXPECT_EQ(starts_on_poster.load(), 1) << "workers started on the thread that posts";
+    first.release = true;
+    ASSERT_TRUE(WaitUntil([&] { return Seen(first.done == 4) << first.done.load() << " done"; }));
+
+    HeldItems again;
+    again.release = true;
+    again.PostEach(queues);
+    ASSERT_TRUE(WaitUntil([&] { return Seen(again.done == 4) << again.done.load() << " done"; }));
+    EXPECT_EQ(starts.load(), 4) << "idle workers were there for the second round";
+    for (auto& queue : queues) queue->Stop();
+  }
+}
+
+// The workers' lifetime on the pool's clock. One device's item every 5 s after a burst:
+// the most recently idle worker takes each, the others have found nothing to do for 15 s
+// and end (not a moment before); the worker left starts a spare when it takes the next
+// item, and from then on the periodic work keeps the two and starts no thread; with no
+// work at all the last idle worker is kept.
+TEST(DeviceWorkPool, IdleWorkersTheWorkDoesNotNeedEndAfter15s) {
+  using std::chrono::milliseconds;
+  FakeWorkerClock clock;
+  DeviceWorkPool pool(4, StartWorkThread, clock);
+  std::vector<std::unique_ptr<DeviceWorkQueue>> queues;
+  for (int i = 0; i < 4; ++i) queues.push_back(pool.MakeQueue());
+  HeldItems burst;
+  burst.PostEach(queues);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Seen(burst.running == 4) << burst.running.load() << " of 4 items running";
+  }));
+  burst.release = true;
+  auto idle = [&](size_t waiting, size_t workers) {
+    return WaitUntil([&] {
+      return Seen(clock.Waiting() == waiting && pool.LiveWorkerCount() == workers)
+             << clock.Waiting() << " workers waiting, " << pool.LiveWorkerCount() << " there";
+    });
+  };
+  ASSERT_TRUE(idle(4, 4));
+
+  std::atomic<int> ran{0};
+  auto every_5s = [&](int items, size_t workers, milliseconds last = milliseconds(5000)) {
+    for (int i = 1; i <= items; ++i) {
+      clock.Advance(i < items ? milliseconds(5000) : last);
+      const int before = ran;
+      queues[0]->Post([&] { ++ran; });
+      if (!WaitUntil([&] { return Seen(ran == before + 1) << ran.load() << " ran"; }) ||
+          !idle(workers, workers))
+        return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(every_5s(3, 4, milliseconds(4999)));  // 14.999 s: all four still there
+  clock.Advance(milliseconds(1));
+  EXPECT_TRUE(idle(1, 1)) << "the three others at 15 s";
+  EXPECT_TRUE(every_5s(1, 2)) << "the item's worker and its spare";
+  EXPECT_EQ(pool.WorkerCount(), 5u);
+  EXPECT_TRUE(every_5s(12, 2)) << "a minute of the periodic work";
+  EXPECT_EQ(pool.WorkerCount(), 5u) << "the periodic work started threads";
+  clock.Advance(milliseconds(30000));
+  EXPECT_TRUE(idle(1, 1)) << "no work for 30 s: the spare goes, the last idle one stays";
+  clock.Advance(milliseconds(60000));
+  EXPECT_TRUE(idle(1, 1));
+  for (auto& queue : queues) queue->Stop();
 }
 
 // One device's printer does not answer: its item holds a worker, the other devices' work
@@ -326,8 +495,15 @@ TEST(DeviceWorkPool, OneOffWorkWithoutAWorkerRunsOnceOneCanStart) {
 }
 
 TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
-  std::atomic<int> refuse{0};
-  DeviceWorkPool pool(2, RefusingStarter(refuse));
+  // The first start only: the worker's own start of a spare fails too.
+  std::atomic<int> allowed{1}, refused{0};
+  DeviceWorkPool pool(2, [&](std::function<void()> run) {
+    if (allowed-- <= 0) {
+      ++refused;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  });
   auto busy = pool.MakeQueue();
   std::atomic<bool> release{false}, started{false};
   busy->Post([&] {
@@ -335,14 +511,15 @@ TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
     WaitUntil([&] { return release.load(); });
   });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); })) << "the item never started";
-  refuse = 1000;  // every start from here on
   UnrunCount unrun;
   std::atomic<int> ran{0};
   auto other = pool.MakeQueue();
   other->Post(unrun.Item(&ran));
+  EXPECT_GE(refused.load(), 1) << "no start was refused";
   release = true;
   EXPECT_TRUE(WaitUntil([&] { return Seen(ran == 1) << ran.load() << " items ran"; }));
   EXPECT_EQ(unrun.count->load(), 0);
+  EXPECT_EQ(pool.WorkerCount(), 1u);
   busy->Stop();
   other->Stop();
 }

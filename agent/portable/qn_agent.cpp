@@ -16,6 +16,7 @@ QNAgent::QNAgent(TickClock& clock, AgentHost& host, PortListHost& ports,
 QNAgent::~QNAgent() { Stop(); }
 
 int32_t QNAgent::Start() {
+  stopping_ = Stopping::kNo;
   registry_ = std::make_shared<QNDeviceRegistry>(factory_, device_ends_);
   services_.registry = registry_.get();
   // A failure to read the ports leaves the list empty: printers are still served.
@@ -36,14 +37,52 @@ int32_t QNAgent::Start() {
 }
 
 void QNAgent::Stop() {
-  for (auto& queue : queues_) queue->Stop(kAgentStopping);
-  while (!queues_.empty()) {
+  while (!StopPart(UINT32_MAX)) {
+  }
+}
+
+bool QNAgent::StopPart(uint32_t budget_ms) {
+  const uint32_t start = clock_.Now();
+  auto spent = [&] {
+    return static_cast<uint32_t>(TickDifference(clock_.Now(), start)) >= budget_ms;
+  };
+  if (stopping_ == Stopping::kNo) {
+    stopping_ = Stopping::kQueues;
+    queues_stopped_ = 0;
+  }
+  // Every queue hears the stop first, in order; then they go, from the last.
+  while (stopping_ == Stopping::kQueues) {
+    if (queues_stopped_ == queues_.size()) {
+      stopping_ = Stopping::kDeletingQueues;
+      break;
+    }
+    queues_[queues_stopped_++]->Stop(kAgentStopping);
+    if (spent()) return false;
+  }
+  while (stopping_ == Stopping::kDeletingQueues) {
+    if (queues_.empty()) {
+      stopping_ = Stopping::kDevices;
+      break;
+    }
     queues_.back()->ReleaseSpoolerData();
     queues_.pop_back();
+    if (spent()) return false;
+  }
+  // The devices clients connected by address are ended, whoever still holds them; a
+  // reference of a client to an ended device goes with it.
+  while (registry_) {
+    const uint32_t ended = registry_->EndFirstDevice();
+    if (ended == 0) break;
+    port_references_.erase(
+        std::remove_if(port_references_.begin(), port_references_.end(),
+                       [ended](const PortReference& r) { return r.handle == ended; }),
+        port_references_.end());
+    if (spent()) return false;
   }
   port_references_.clear();
   services_.registry = nullptr;
   registry_.reset();
+  return true;
 }
 
 int32_t QNAgent::EnumeratePrinters(QueueArray* out) {
@@ -124,7 +163,7 @@ int32_t QNAgent::AttachQueues() {
 }
 
 uint32_t QNAgent::RefreshPrinters() {
-  if (!registry_) return 0;
+  if (!registry_ || stopping_ != Stopping::kNo) return 0;
   port_list_.MergePorts();
   QueueArray fresh;
   if (EnumeratePrinters(&fresh) < 0) return 0;
@@ -134,6 +173,7 @@ uint32_t QNAgent::RefreshPrinters() {
 }
 
 void QNAgent::OnTimer() {
+  if (stopping_ != Stopping::kNo) return;
   polling_level_ = host_.ReadSetting("PollingLevel", 3);
   for (auto& queue : queues_) queue->Expire();
   if (registry_) registry_->PollDevices(polling_level_);
@@ -182,7 +222,7 @@ int32_t QNAgent::OpenPrinter(const char* name, uint8_t* info) {
 
 int32_t QNAgent::OpenPort(const PTAddress& sender, const DeviceAddressPair& pair,
                           const char* kind, uint8_t* info) {
-  if (!registry_) return kAgentNotAvailable;
+  if (!registry_ || stopping_ != Stopping::kNo) return kAgentNotAvailable;
   if (!kind || !factory_.IsRegistered(kind)) return kAgentInvalidValue;
   QNNetDevice* device = registry_->CreateDevice(pair, kind);
   if (!device) return kAgentNoMemory;

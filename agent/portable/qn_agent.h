@@ -37,7 +37,15 @@ class QNAgent final : public AgentObject {
 
   // Builds the registry, the port list and the queues: 0 or more, or a negative error.
   int32_t Start();
+  // Stops every queue (its subscribers told that the agent stops), deletes the queues and
+  // ends every device, at once.
   void Stop();
+  // The same stop in parts, for a window that goes on with its other work between them:
+  // each call stops queues, deletes them and ends devices, in Stop's order, until at least
+  // budget_ms have passed on the clock since it began (one queue or device at least), and
+  // says whether all of it is done. From the first part on, the periodic work and the
+  // spooler's refresh do nothing, and clients can take no new device reference.
+  bool StopPart(uint32_t budget_ms);
   // Waits, at most the real time given, for the devices that Stop (or a release) ended to
   // finish ending on their work (QNNetDevice::End): true when none is left. Called after
   // the window's loop, before the libraries the devices use go.
@@ -114,6 +122,11 @@ class QNAgent final : public AgentObject {
   QueueArray queues_;
   uint32_t polling_level_ = 3;
   uint32_t ticks_ = 0;
+  // Where the stop in parts has come to: the queues stopped so far, then the queues
+  // deleted, then the devices ended.
+  enum class Stopping { kNo, kQueues, kDeletingQueues, kDevices };
+  Stopping stopping_ = Stopping::kNo;
+  size_t queues_stopped_ = 0;
 
   // Device references that clients took with OpenPort, per sender and handle: a client
   // releases only what it took itself.

@@ -422,6 +422,84 @@ TEST(AgentObject, PortReferencesBelongToTheirSender) {
   EXPECT_EQ(f.agent.Registry()->FindDevice(handle)->References(), 1u);
 }
 
+// The stop in parts that the window runs among its other work: each part stops queues
+// (their subscribers told, in order, once each; their devices ended with them), then
+// deletes them, then ends the devices clients hold, until its budget on the clock is
+// spent; meanwhile no new device reference is taken and the spooler's refresh adds no
+// queue; the last part leaves nothing.
+TEST(AgentObject, StopsInPartsThatKeepToTheirBudget) {
+  DeviceFixture f;
+  int devices_ended = 0;
+  struct CountedDevice : TestDevice {
+    CountedDevice(TickClock& clock, const DeviceAddressPair& a, int* ended)
+        : TestDevice(clock, a), ended(ended) {}
+    ~CountedDevice() override { ++*ended; }
+    int* ended;
+  };
+  f.factory.Register(kDeviceKindXkd, kHandleKindXkd, [&](const DeviceAddressPair& a) {
+    return std::make_unique<CountedDevice>(f.clock, a, &devices_ended);
+  });
+  for (int port = 3; port <= 8; ++port)
+    f.port_host.ports.push_back({"LPT" + std::to_string(port) + ":", "Local Monitor", 1});
+  for (int i = 1; i <= 6; ++i)
+    f.host.printers.push_back(
+        Printer("P" + std::to_string(i), "Drv", "LPT" + std::to_string(i) + ":"));
+  ASSERT_EQ(f.agent.Start(), 6);
+  const PTAddress client = testing::Address("C", 3001);
+  auto open_port = [&](const char* port) {
+    DeviceAddressPair pair{};
+    EXPECT_NE(f.agent.PortList().FindPortAddress(port, &pair), 0u) << port;
+    pair.kind = kAddressLocalJobLanguage;
+    uint8_t info[240];
+    return f.agent.OpenPort(client, pair, "XKD", info);
+  };
+  ASSERT_EQ(open_port("LPT7:"), 0);
+  ASSERT_EQ(open_port("LPT8:"), 0);
+  ASSERT_EQ(f.agent.Registry()->Count(), 8u);
+
+  // Each queue's subscriber takes 10 ms of the clock to hear the stop.
+  struct SlowSink : RecordingSink {
+    explicit SlowSink(FakeClock& clock) : clock(clock) {}
+    int Notify(QNSubscriberList* list, uint32_t event, const char* text, uint32_t param,
+               uint32_t result, uint32_t count, const PropertyList* lists) override {
+      if (event == kEventAgent) clock.Advance(10);
+      return RecordingSink::Notify(list, event, text, param, result, count, lists);
+    }
+    FakeClock& clock;
+  };
+  std::vector<std::unique_ptr<SlowSink>> sinks;  // in the queues' order
+  for (const auto& queue : f.agent.Queues()) {
+    sinks.push_back(std::make_unique<SlowSink>(f.clock));
+    ASSERT_EQ(f.agent.Subscribe(sinks.back().get(), queue->Handle(), nullptr, kEventAgent, 0), 0);
+  }
+  auto heard = [&] {  // "111000": the first three queues heard the stop
+    std::string which;
+    for (const auto& sink : sinks) which += std::to_string(sink->results.size());
+    return which;
+  };
+
+  // 25 ms a part: three queues' stops (30 ms) each.
+  EXPECT_FALSE(f.agent.StopPart(25));
+  EXPECT_EQ(heard(), "111000");
+  EXPECT_EQ(devices_ended, 3) << "a stopped queue's device goes with it";
+  EXPECT_EQ(open_port("LPT7:"), kAgentNotAvailable) << "a device reference during the stop";
+  f.host.printers.push_back(Printer("Late", "Drv", "LPT3:"));
+  EXPECT_EQ(f.agent.RefreshPrinters(), 0u);
+  EXPECT_EQ(f.agent.Queues().size(), 6u);
+  EXPECT_FALSE(f.agent.StopPart(25));
+  EXPECT_EQ(heard(), "111111");
+  EXPECT_EQ(devices_ended, 6);
+  // The rest takes no time on the clock: one part.
+  EXPECT_TRUE(f.agent.StopPart(25));
+  for (const auto& sink : sinks) EXPECT_EQ(sink->results, std::vector<uint32_t>{kAgentStopping});
+  EXPECT_TRUE(f.agent.Queues().empty());
+  EXPECT_EQ(f.agent.Registry(), nullptr);
+  EXPECT_EQ(devices_ended, 8);
+  EXPECT_EQ(f.host.LiveAtoms(), 0u);
+  f.agent.Stop();  // nothing left to do
+  EXPECT_EQ(devices_ended, 8);
+}
+
 TEST(AgentObject, SetPrinterCarriesOutLevelZeroCommandsOnly) {
   AgentFixture f;
   f.host.drivers["Drv"] = {"T10", 1};

@@ -11,6 +11,7 @@
 #include "agent/win32/rpc_caller_check.h"
 #include "agent/win32/tick_count_clock.h"
 #include "agent_rpc.h"
+#include "base/win32/thread_stack.h"
 #include "contracts/rpc/autodial_off.h"
 #include "contracts/rpc/rpc_protocol_setting.h"
 
@@ -77,6 +78,9 @@ void FreeRegistrationsLocked(QNAgentRpcServer& s) {
 }
 
 DWORD WINAPI RunListener(void*) {
+  // The listener waits as long as the agent runs: what the system made resident of its
+  // stack and it has not used goes back.
+  ReleaseUnusedStack();
   QNAgentRpcServer& s = Server();
   // Every user may connect: the access library's users discover devices and wait for
   // alerts; the print monitor's procedures check their caller themselves.

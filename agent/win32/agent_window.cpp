@@ -1,5 +1,6 @@
 #include "agent/win32/agent_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "agent/win32/tick_count_clock.h"
 #include "agent/win32/win32_agent_host.h"
 #include "base/win32/os_info.h"
+#include "base/win32/thread_stack.h"
 
 namespace zp {
 
@@ -128,6 +130,41 @@ void CarryOutRpcCall(UINT message, WPARAM wparam, WindowTasks::Answer answer) {
 constexpr DWORD kRpcShutdownWaitMs = 10000;
 constexpr uint32_t kDeviceEndWaitMs = 10000;
 
+// The agent's stop runs in steps of about this long, each a task of the window's thread
+// among its other work (the clients' requests, what other threads hand it), so that the
+// stop of a thousand printers never holds the window; the window goes after the last one.
+constexpr uint32_t kStopStepMs = 20;
+bool g_stopping = false;  // the window thread only
+DWORD g_stop_start = 0;
+
+void NoteStopStep(DWORD start) {
+  const DWORD spent = GetTickCount() - start;
+  g_last_stop.longest_step_ms = std::max(g_last_stop.longest_step_ms, spent);
+  g_last_stop.steps_ms += spent;
+  ++g_last_stop.steps;
+}
+
+void StopStep() {
+  const DWORD start = GetTickCount();
+  const bool done = Process().Agent().StopPart(kStopStepMs);
+  NoteStopStep(start);
+  if (done) {
+    if (const HWND window = g_window.load()) DestroyWindow(window);
+    return;
+  }
+  // Behind what waits already; should the queue be closed (the window gone some other
+  // way), the end of the loop stops what is left.
+  Tasks().Post(&StopStep);
+}
+
+void BeginStop() {
+  if (g_stopping) return;
+  g_stopping = true;
+  g_last_stop = AgentStopTimes{};
+  g_stop_start = GetTickCount();
+  StopStep();
+}
+
 LRESULT OnAgentCreate(HWND window) {
   InitComputerName();
   if (std::strlen(OwnComputerName()) >= 16) {
@@ -142,6 +179,7 @@ LRESULT OnAgentCreate(HWND window) {
   }
   SetTimer(window, kAgentTimerId, kAgentTimerMs, nullptr);
   g_window = window;
+  g_stopping = false;  // a window made again in the same process stops again
   AgentProcess& p = Process();
   const int32_t result = StartAgentEndpoints(p.service, p.host);
   if (result < 0) {
@@ -165,9 +203,10 @@ LRESULT CALLBACK AgentWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_CREATE:
       return OnAgentCreate(window);
     case WM_CLOSE:
+      // The window goes once the agent's stop, in steps, has ended every queue and device.
       KillTimer(window, kAgentTimerId);
       StopRpcServer();
-      DestroyWindow(window);
+      BeginStop();
       return 0;
     case WM_DESTROY:
       g_window = nullptr;
@@ -252,6 +291,9 @@ HWND CreateAgentWindow(HINSTANCE instance, int show_command) {
 }
 
 WPARAM RunAgentMessageLoop() {
+  // The window's thread lives as long as the agent and mostly waits: what the system made
+  // resident of its stack and the agent's start did not use goes back.
+  ReleaseUnusedStack();
   MSG message = {};
   for (;;) {
     // The work first: what it posts (WM_QUIT after a close) is taken below before waiting.
@@ -284,14 +326,19 @@ WPARAM RunAgentMessageLoop() {
   Tasks().Close();
   AgentProcess& p = Process();
   ShutdownRpcServer(kRpcShutdownWaitMs);
-  const DWORD stop_start = GetTickCount();
+  // What the steps left (all of it when the window went without WM_CLOSE), in one step.
+  if (!g_stopping) {
+    g_last_stop = AgentStopTimes{};
+    g_stop_start = GetTickCount();
+  }
+  const DWORD last_step = GetTickCount();
   p.Agent().Stop();
-  g_last_stop.stop_ms = GetTickCount() - stop_start;
+  NoteStopStep(last_step);
   // The devices end on the end pool and their own work: a printer wait in progress gives
   // up at its next step (a bind in its own time). Their libraries stay until they have; a
   // device still ending when the bound runs out keeps them loaded until the process ends.
   if (p.Agent().WaitForDeviceEnds(kDeviceEndWaitMs)) {
-    g_last_stop.devices_ended_ms = static_cast<long>(GetTickCount() - stop_start);
+    g_last_stop.devices_ended_ms = static_cast<long>(GetTickCount() - g_stop_start);
     ShutdownDeviceKinds();
   } else {
     g_last_stop.devices_ended_ms = -1;

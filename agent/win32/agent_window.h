@@ -37,11 +37,15 @@ void CloseAgentWindow();
 // read must own whatever it writes.
 bool ReadAgentObject(std::function<void(QNAgent&)> read, DWORD timeout_ms);
 
-// How the stop at the end of RunAgentMessageLoop went, for a program that runs the agent
-// window in its own process (the agent's benchmark); read once the window's thread ended.
+// How the agent's stop went, for a program that runs the agent window in its own process
+// (the agent's benchmark); read once the window's thread ended. The stop runs in steps on
+// the window's thread from WM_CLOSE on (QNAgent::StopPart), and once more after the loop
+// for anything they left.
 struct AgentStopTimes {
-  DWORD stop_ms = 0;           // the agent object's stop on the window's thread (every End)
-  long devices_ended_ms = -1;  // from the stop's start until every device ended (-1: not in
+  DWORD longest_step_ms = 0;   // the longest step
+  DWORD steps_ms = 0;          // the steps together
+  DWORD steps = 0;
+  long devices_ended_ms = -1;  // from the first step until every device ended (-1: not in
                                // the loop's bounded wait)
 };
 AgentStopTimes LastAgentStopTimes();

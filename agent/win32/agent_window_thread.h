@@ -13,8 +13,10 @@ struct AgentWindowThread {
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HWND window = nullptr;
   DWORD error = 0;
+  DWORD thread_id = 0;
   static DWORD WINAPI Run(void* context) {
     auto* self = static_cast<AgentWindowThread*>(context);
+    self->thread_id = GetCurrentThreadId();
     self->window = CreateAgentWindow(GetModuleHandleA(nullptr), SW_HIDE);
     self->error = GetLastError();
     SetEvent(self->ready);

@@ -6,6 +6,7 @@
 #include "agent/portable/dqtp_device.h"
 #include "agent/win32/device_libraries.h"
 #include "agent/win32/tick_count_clock.h"
+#include "agent/win32/work_thread_starter.h"
 
 namespace zp {
 
@@ -63,7 +64,7 @@ void RegisterDqtpDeviceKind(DeviceFactory& factory) {
   static DqtpLibrary* const library = new DqtpLibrary;
   static HMODULE module = nullptr;
   static TickCountClock* const clock = new TickCountClock;
-  static DeviceWorkPool* const pool = new DeviceWorkPool(kDqtpWorkers);
+  static DeviceWorkPool* const pool = new DeviceWorkPool(kDqtpWorkers, StartAgentWorkThread);
   if (!library->loaded && LoadDqtpLibrary(kDqtpLibraryFile, library, &module) != 0) return;
   factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [](const DeviceAddressPair& address) {
     return std::unique_ptr<QNNetDevice>(std::make_unique<QNDqtpDevice>(

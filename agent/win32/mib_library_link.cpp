@@ -8,6 +8,7 @@
 #include "agent/win32/agent_settings.h"
 #include "agent/win32/device_libraries.h"
 #include "agent/win32/tick_count_clock.h"
+#include "agent/win32/work_thread_starter.h"
 #include "contracts/rpc/rpc_protocol_setting.h"
 
 namespace zp {
@@ -23,7 +24,7 @@ struct MibLibraryLink {
   TickCountClock clock;
   HMODULE module = nullptr;
   std::unique_ptr<QNMibManager> manager;
-  DeviceWorkPool pool{kMibWorkers};
+  DeviceWorkPool pool{kMibWorkers, StartAgentWorkThread};
 };
 
 MibLibraryLink* g_link = nullptr;  // made once, kept to the end of the process

@@ -6,6 +6,7 @@
 
 #include "agent/portable/xkd_device.h"
 #include "agent/win32/tick_count_clock.h"
+#include "agent/win32/work_thread_starter.h"
 #include "agent/win32/xkd_parse_library.h"
 #include "agent/win32/xkd_port.h"
 #include "base/win32/registry_values.h"
@@ -41,7 +42,7 @@ struct XkdKindParts {
   // The workers the devices' port work runs on: one for each local port a job-language
   // printer can be on (LPT1 to LPT3, LPT_USB1 and LPT_USB2), so that a silent printer holds
   // only its own port's work.
-  DeviceWorkPool pool{5};
+  DeviceWorkPool pool{5, StartAgentWorkThread};
 };
 
 XkdKindParts& Parts() {

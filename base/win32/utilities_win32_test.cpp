@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/win32/error_text.h"
 #include "base/win32/os_info.h"
 #include "base/win32/printer_info.h"
 #include "base/win32/printer_server.h"
 #include "base/win32/registry_values.h"
+#include "base/win32/thread_stack.h"
 #include "tests/support/win32/test_processes.h"
+#include "tests/support/win32/working_set.h"
 
 namespace zp {
 namespace {
@@ -53,6 +57,38 @@ TEST(RegistryValues, RoundTripAndPositiveErrors) {
   EXPECT_EQ(DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Kelvo\\NoSuchKey", "x"),
             ERROR_FILE_NOT_FOUND);
   RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
+}
+
+// Touches `depth` bytes of stack below the caller, a page at a time, and reads them back.
+__attribute__((noinline)) bool GoesDeep(size_t depth) {
+  volatile char page[4096];
+  for (size_t i = 0; i < sizeof page; i += 512) page[i] = static_cast<char>(depth + i);
+  const bool below = depth <= sizeof page || GoesDeep(depth - sizeof page);
+  for (size_t i = 0; i < sizeof page; i += 512)
+    if (page[i] != static_cast<char>(depth + i)) return false;
+  return below;
+}
+
+__attribute__((noinline)) void ReleaseBelowThisCall() { ReleaseUnusedStack(); }
+
+// A thread's stack after ReleaseUnusedStack: its frames above the call keep their values,
+// a page far below them is out of the working set (Wine had made it resident at the
+// thread's start), and the thread can go that deep again.
+TEST(ThreadStack, UnusedStackBelowTheFrameGoesBackAndStaysUsable) {
+  bool kept = false, out = false, deep = false;
+  std::thread([&] {
+    volatile char frame[8192];
+    for (size_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<char>(i * 7);
+    ReleaseBelowThisCall();
+    kept = true;
+    for (size_t i = 0; i < sizeof frame; ++i) kept = kept && frame[i] == static_cast<char>(i * 7);
+    const auto far_below = reinterpret_cast<uintptr_t>(&frame[0]) - 512 * 1024;
+    out = !test::InWorkingSet(reinterpret_cast<const void*>(far_below));
+    deep = GoesDeep(600 * 1024);
+  }).join();
+  EXPECT_TRUE(kept) << "a frame above the call lost its values";
+  EXPECT_TRUE(out) << "the stack far below the frame is still in the working set";
+  EXPECT_TRUE(deep) << "the stack below the frame does not hold what is written there";
 }
 
 int RunProbe() { return test::RunProgram("os_type_probe.exe", ""); }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/win32/thread_stack.h"
 #include "contracts/portable/dqtp_api.h"
 #include "dqtpapi/portable/dqtp_coder.h"
 #include "dqtpapi/portable/dqtp_engine.h"
@@ -139,6 +140,9 @@ void Refuse(UINT message, CallMessage* call) {
 }
 
 unsigned __stdcall ManagerThread(void* start_call) {
+  // The manager lives as long as the library is initialised and mostly waits for its tick:
+  // what the system made resident of its stack and it has not used goes back.
+  zp::ReleaseUnusedStack();
   Win32Host host;
   SocketLayer sockets;
   UdpTransport udp(sockets);

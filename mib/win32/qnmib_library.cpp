@@ -25,6 +25,7 @@
 #include "mib/win32/window_thread_seam.h"
 #include "mib/win32/winsock_transport.h"
 #include "base/win32/registry_values.h"
+#include "base/win32/thread_stack.h"
 
 namespace zp {
 namespace {
@@ -368,6 +369,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 }
 
 DWORD WINAPI WindowThread(LPVOID argument) {
+  // The library's window lives as long as the library and mostly waits: what the system
+  // made resident of its thread's stack and it has not used goes back.
+  ReleaseUnusedStack();
   HINSTANCE instance = static_cast<HINSTANCE>(argument);
   if (FindWindowA(kWindowClass, kWindowTitle)) {
     InterlockedExchange(&g_library.thread_status, 0);

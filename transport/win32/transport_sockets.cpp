@@ -10,6 +10,7 @@
 #include "transport/win32/end_point_wake.h"
 #include "transport/win32/mailslot_channel.h"
 #include "base/win32/os_info.h"
+#include "base/win32/thread_stack.h"
 #include "transport/win32/shared_memory_channel.h"
 
 namespace zp {
@@ -60,6 +61,9 @@ class Dispatcher {
  private:
   static DWORD WINAPI Run(void* self) {
     auto* d = static_cast<Dispatcher*>(self);
+    // The dispatcher lives as long as the process and mostly waits: what the system made
+    // resident of its stack and it has not used goes back.
+    ReleaseUnusedStack();
     SetEvent(d->started_);
     while (d->running_) {
       const uint32_t pending = d->core_.Scan();
