@@ -43,6 +43,19 @@ runs_named() {
   pids=$(zp_prefix_pids | paste -sd, -)
   grep -q "$1" < <(ps -o args= -p "$pids" 2>/dev/null)
 }
+# The demo's Wine programs (the loader's processes, not the wineserver) that run with their
+# addresses laid out at random (no ADDR_NO_RANDOMIZE, 0x0040000, in their personality), as
+# "PID program" lines. Such a process's heap may lie over the page Wine maps at a fixed
+# address in every process, and then it cannot start.
+randomised_wine() {
+  local pid persona
+  for pid in $(zp_prefix_pids); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /usr/lib/wine/wine64 ] || continue
+    persona=$(cat "/proc/$pid/personality" 2>/dev/null) || continue
+    (( 0x$persona & 0x0040000 )) || echo "$pid $(tr -s '\0 ' '  ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
+}
+
 # interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
 # whole group; SIGINT as a terminal leaves it, where a background job of a script would
 # start with it ignored), gets SIGNAL once the simulated SNMP printer, the last simulated
@@ -63,6 +76,8 @@ interrupt() {
     '[ -s "$demo/snmp-printer/snmpd.pid" ]'
   check "$signal: the demo's screen, Wine and simulated printers run before it" \
     'runs_named Xvfb && runs_named wineserver && runs_named xkd_printer.py && runs_named dqtp_printer.py && runs_named snmpd'
+  check "$signal: the demo's Wine programs run without address randomisation ($(randomised_wine))" \
+    'runs_named services.exe && [ -z "$(randomised_wine)" ]'
   check "$signal: the demo is on a screen of its own, not the test bed's (the demo's display: $(cat "$demo/display" 2>/dev/null); the test bed's: $(cat "$x64/testbed/display" 2>/dev/null))" \
     'zp_own_xvfb "$demo/xvfb.pid" >/dev/null && [ "$(cat "$demo/display" 2>/dev/null)" != "$(cat "$x64/testbed/display" 2>/dev/null)" ]'
   rc=0
