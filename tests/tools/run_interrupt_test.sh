@@ -26,12 +26,34 @@ export WINEPREFIX=$demo/prefix
 trap 'for p in $(zp_prefix_pids); do kill -KILL "$p" 2>/dev/null; done; rm -rf "$scratch"' EXIT
 failures=0
 check() { if ! eval "$2"; then echo "FAILED: $1" >&2; failures=$((failures + 1)); fi; }
+# What a start said and the last messages of the demo's Wine programs (the scratch demo
+# goes at the end), shown after a round with a failed check.
+show_start() {
+  local file
+  for file in "$scratch/out" "$scratch/err" "$demo/wine.log"; do
+    [ -s "$file" ] || continue
+    echo "---- $1: the end of $(basename "$file") ($file)" >&2
+    tail -n 40 "$file" >&2
+  done
+}
 # A process of the demo whose command line holds this text. The PIDs are read before the
 # grep that looks starts: it runs in the prefix's name too, and would find its own text.
 runs_named() {
   local pids
   pids=$(zp_prefix_pids | paste -sd, -)
   grep -q "$1" < <(ps -o args= -p "$pids" 2>/dev/null)
+}
+# The demo's Wine programs (the loader's processes, not the wineserver) that run with their
+# addresses laid out at random (no ADDR_NO_RANDOMIZE, 0x0040000, in their personality), as
+# "PID program" lines. Such a process's heap may lie over the page Wine maps at a fixed
+# address in every process, and then it cannot start.
+randomised_wine() {
+  local pid persona
+  for pid in $(zp_prefix_pids); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /usr/lib/wine/wine64 ] || continue
+    persona=$(cat "/proc/$pid/personality" 2>/dev/null) || continue
+    (( 0x$persona & 0x0040000 )) || echo "$pid $(tr -s '\0 ' '  ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
 }
 
 # interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
@@ -41,7 +63,7 @@ runs_named() {
 # as a start is under way. The start exits with STATUS, says SAYS and that it stopped the
 # demo, and nothing of the demo is left.
 interrupt() {
-  local signal=$1 status=$2 says=$3 start deadline rc=0
+  local signal=$1 status=$2 says=$3 start deadline rc=0 failed=$failures
   setsid env --default-signal=INT -u DISPLAY ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
     "$run" >"$scratch/out" 2>"$scratch/err" </dev/null &
   start=$!
@@ -54,6 +76,8 @@ interrupt() {
     '[ -s "$demo/snmp-printer/snmpd.pid" ]'
   check "$signal: the demo's screen, Wine and simulated printers run before it" \
     'runs_named Xvfb && runs_named wineserver && runs_named xkd_printer.py && runs_named dqtp_printer.py && runs_named snmpd'
+  check "$signal: the demo's Wine programs run without address randomisation ($(randomised_wine))" \
+    'runs_named services.exe && [ -z "$(randomised_wine)" ]'
   check "$signal: the demo is on a screen of its own, not the test bed's (the demo's display: $(cat "$demo/display" 2>/dev/null); the test bed's: $(cat "$x64/testbed/display" 2>/dev/null))" \
     'zp_own_xvfb "$demo/xvfb.pid" >/dev/null && [ "$(cat "$demo/display" 2>/dev/null)" != "$(cat "$x64/testbed/display" 2>/dev/null)" ]'
   rc=0
@@ -77,11 +101,38 @@ interrupt() {
   for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
   check "$signal: no process of the demo is left ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
     '[ -z "$(zp_prefix_pids)" ]'
+  [ $failures = $failed ] || show_start "$signal"
 }
 check "the test bed's display file is there, as while the Wine tests run" '[ -s "$x64/testbed/display" ]'
 # Ctrl-C; then SIGTERM (as a bounded run ends the start), on the prefix the first made.
 interrupt INT 130 interrupted
 interrupt TERM 143 "ended by SIGTERM"
+
+# A start whose step fails says which: here the first Wine program after the prefix is
+# made, regedit with the prefix's settings, cannot start (Wine is told that the program is
+# disabled). The start exits with the program's status, names the step's line and command,
+# and shows the program's messages from wine.log (the line there that names the program
+# first); what it had begun runs on until tools/run stop, which ends it all.
+rc=0
+env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=;regedit.exe=d" ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
+  timeout 1500 "$run" >"$scratch/out" 2>"$scratch/err" </dev/null || rc=$?
+failed=$failures
+check "a failed step: the start exits with its status (got $rc)" '[ $rc = 1 ]'
+check "a failed step: it says which ($(cat "$scratch/err"))" \
+  'grep -qx "tools/run: the start failed with status 1 at line [0-9]* of .*/tools/run: wine regedit /S .*wine-fixture.reg.*" "$scratch/err"'
+check "a failed step: it shows the Wine program's messages from wine.log" \
+  'grep -qxF "tools/run: the Wine program'"'"'s messages, the last lines of $demo/wine.log:" "$scratch/err" &&
+   grep -qx "  ---- [0-9:]* wine regedit /S Z:.*wine-fixture.reg" "$scratch/err"'
+check "a failed step: it says what is left and how to end it" \
+  '[ "$(tail -n1 "$scratch/err")" = "tools/run: what the start had begun is left as it is; tools/run stop ends it, tools/run starts the demo again" ]'
+rc=0
+env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 600 "$run" stop >"$scratch/stop.out" 2>&1 || rc=$?
+check "a failed step: tools/run stop ends what it began (got $rc: $(cat "$scratch/stop.out"))" \
+  '[ $rc = 0 ] && grep -qxF "tools/run: the demo is stopped: its agent service removed, its Wine, screen and simulated printers ended" "$scratch/stop.out"'
+for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+check "a failed step: no process of the demo is left after the stop ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
+  '[ -z "$(zp_prefix_pids)" ]'
+[ $failures = $failed ] || show_start "a failed step"
 
 # Every verb answers as after tools/run stop (the bound only says that it hung).
 for args in check printers restart-agent "spooler dump" screenshot "xkd {}" "dqtp {}" "snmp {}"; do

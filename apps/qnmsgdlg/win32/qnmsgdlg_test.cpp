@@ -110,7 +110,12 @@ TEST(QNDisplayErrorDialog, EachKindShowsItsTextsIconAndButtonsInTheForeground) {
     EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, IDOK)), "OK");
     EXPECT_EQ(zp::test::TextOf(GetDlgItem(dialog, IDCANCEL)), "ｷｬﾝｾﾙ");
     EXPECT_NE(SendMessageA(GetDlgItem(dialog, k.icon), STM_GETICON, 0, 0), 0);
-    EXPECT_EQ(GetForegroundWindow(), dialog);
+    // The dialog comes to the foreground as it is shown; the activation may still be on its
+    // way when the window is found.
+    EXPECT_TRUE(zp::test::WaitUntil([&] {
+      const HWND foreground = GetForegroundWindow();
+      return zp::test::Seen(foreground == dialog) << "the foreground window is " << foreground;
+    }));
     SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_EQ(question.Answer(), 2);
   }
