@@ -173,6 +173,23 @@ std::vector<std::string> From(const std::vector<std::string>& calls, const std::
   return std::vector<std::string>(at, calls.end());
 }
 
+// The new device comes up (the ready status heard, its events registered), and it bound
+// once, after the old device's unbind. Returns it, or null when it did not.
+QNDqtpDevice* CameUpAfterTheOldUnbind(Bed& bed, QNNetDevice* device, StatusLog& log) {
+  auto* dqtp = static_cast<QNDqtpDevice*>(device);
+  const bool up = WaitUntil([&] {
+    return Seen(log.Heard(kReady) && dqtp->IsRegistered())
+           << "ready status heard: " << log.Heard(kReady)
+           << ", registered: " << dqtp->IsRegistered();
+  });
+  EXPECT_TRUE(up) << "the new device never came up";
+  if (!up) return nullptr;
+  const std::vector<std::string> calls = From(bed.fake.TakeCalls(), "Unbind");
+  EXPECT_FALSE(calls.empty()) << "the old device never unbound";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "bound before the unbind";
+  return dqtp;
+}
+
 void ReopenWhileTheOldDeviceEnds(Way way, When when) {
   Bed bed(when);
   ASSERT_GE(bed.agent.Start(), 0);
@@ -209,17 +226,9 @@ void ReopenWhileTheOldDeviceEnds(Way way, When when) {
     bed.LetGo();
   }
   ASSERT_TRUE(bed.agent.WaitForDeviceEnds(60000)) << "the old device never ended";
-  auto* dqtp = static_cast<QNDqtpDevice*>(device);
-  ASSERT_TRUE(WaitUntil([&] {
-    return Seen(new_log.Heard(kReady) && dqtp->IsRegistered())
-           << "ready status heard: " << new_log.Heard(kReady)
-           << ", registered: " << dqtp->IsRegistered();
-  })) << "the new device never came up";
-
   // The old device unbound before the new one bound, and the new one's end point is open.
-  const std::vector<std::string> calls = From(bed.fake.TakeCalls(), "Unbind");
-  ASSERT_FALSE(calls.empty()) << "the old device never unbound";
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "bound before the unbind";
+  QNDqtpDevice* dqtp = CameUpAfterTheOldUnbind(bed, device, new_log);
+  ASSERT_NE(dqtp, nullptr);
   EXPECT_TRUE(bed.fake.IsOpen(dqtp->EndPoint())) << "the new device's end point was closed";
   EXPECT_EQ(bed.fake.OpenEndPoints(), 1u);
 
@@ -333,15 +342,7 @@ void ReopenBehindABusyEndPool(EndPool state, Then then) {
     EXPECT_EQ(bed.fake.OpenEndPoints(), 0u);
     return;
   }
-  auto* dqtp = static_cast<QNDqtpDevice*>(device);
-  ASSERT_TRUE(WaitUntil([&] {
-    return Seen(new_log.Heard(kReady) && dqtp->IsRegistered())
-           << "ready status heard: " << new_log.Heard(kReady)
-           << ", registered: " << dqtp->IsRegistered();
-  })) << "the new device did not come up after the old one ended";
-  const std::vector<std::string> calls = From(bed.fake.TakeCalls(), "Unbind");
-  ASSERT_FALSE(calls.empty()) << "the old device never unbound";
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Bind"), 1) << "bound before the unbind";
+  ASSERT_NE(CameUpAfterTheOldUnbind(bed, device, new_log), nullptr);
   EXPECT_EQ(bed.fake.OpenEndPoints(), 2u);
   // The printer's reports reach the new device (and the other printer's), never the old
   // device's context.
