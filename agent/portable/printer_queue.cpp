@@ -12,7 +12,6 @@ namespace zp {
 
 namespace {
 
-constexpr size_t kMaxShareNameForUnc = 12;
 constexpr size_t kInfoPortsSize = 200;
 
 bool EqualIgnoreCase(const char* a, const char* b) { return EqualNamesIgnoreCase(a, b); }
@@ -46,11 +45,12 @@ int32_t QNPrinterQueue::Init(const SpoolerPrinter& printer) {
 bool QNPrinterQueue::ReadDriverModel() {
   model_.clear();
   category_ = 0;
-  if (printer_.driver.size() >= 32) return false;
+  if (printer_.driver.size() > kMaxDriverNameLength) return false;
   std::string model;
   uint32_t category = 0;
   const bool found = services_.host.ReadDriverModel(printer_.driver.c_str(), &model, &category);
-  if (model.size() > 31) model.resize(Cp932FitLength(model.c_str(), model.size(), 31));
+  if (model.size() > kMaxDriverModelLength)
+    model.resize(Cp932FitLength(model.c_str(), model.size(), kMaxDriverModelLength));
   model_ = model;
   category_ = category;
   return found;

@@ -26,6 +26,7 @@
 #include "agent/portable/agent_object.h"
 #include "agent/portable/device.h"
 #include "agent/portable/device_registry.h"
+#include "agent/portable/monitored_printer_limits.h"
 #include "agent/portable/port_list.h"
 
 namespace zp {
@@ -47,7 +48,6 @@ inline constexpr uint32_t kCompareJobCounts = 0x2;  // a queue keeps no job coun
 
 inline constexpr uint32_t kQueueHandleKind = 0x1000;
 inline constexpr uint32_t kQueueNoHandle = 0x10000000;
-inline constexpr size_t kMaxPrinterNameLength = 209;
 
 // Category bits: the device kinds a driver's printer is reached through.
 inline constexpr uint32_t kCategoryJobLanguage = 1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -52,6 +53,12 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   Spooler("add-printer \"Svc One\" \"ZP Driver\" LPT1:");
   Spooler("add-printer \"Svc Two\" \"ZP Driver\" LPT1:");
   Spooler("add-printer \"Unwatched\" \"Other Driver\" LPT1:");
+  // Printers the agent does not monitor for the length of a name, with the driver's key.
+  const std::string wide_driver(32, 'W');
+  const std::string long_name(210, 'L');
+  SetDriverModel(wide_driver.c_str(), "T10");
+  Spooler("add-printer \"Wide\" \"" + wide_driver + "\" LPT1:");
+  Spooler("add-printer \"" + long_name + "\" \"ZP Driver\" LPT1:");
 
   // Install: the console text and the service entry.
   std::string out;
@@ -118,14 +125,20 @@ TEST(AgentService, InstallStartAnswerFollowTheSpoolerAndRemove) {
   EXPECT_EQ(client.ConnectPrinter("Svc One", tick + 1, info).status, -1702);
   EXPECT_EQ(client.ConnectPrinter("Unwatched", tick, info).status, -1801);
   EXPECT_EQ(client.ConnectPrinter("Nobody", tick, info).status, -1801);
-  // The tool that prints the agent's answers says in words what that error means.
-  EXPECT_EQ(RunProgram("agent_printers.exe", "Unwatched", &out), 0);
-  EXPECT_EQ(out.rfind("Unwatched: agent error -1801 (the agent does not monitor a printer of "
-                      "this name: it monitors the spooler's printers whose driver is one of the "
-                      "suite's, a key of the driver's name with its Model under "
-                      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvo\\Zerapath\\Drivers;", 0),
-            0u)
-      << out;
+  // The tool that prints the agent's answers says in words what keeps the agent from
+  // monitoring each of them.
+  EXPECT_EQ(RunProgram("agent_printers.exe", "Unwatched Nobody Wide " + long_name, &out), 0);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  const std::string lead = ": agent error -1801 (the agent does not monitor a printer of this name: ";
+  EXPECT_EQ(out,
+            "Unwatched" + lead + "its driver \"Other Driver\" is none of the suite's, with no key "
+            "of its name holding a Model value of at most 31 characters under "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvo\\Zerapath\\Drivers)\n"
+            "Nobody" + lead + "the spooler has no printer of this name)\n"
+            "Wide" + lead + "its driver's name \"" + wide_driver + "\" has 32 bytes, and the "
+            "agent takes no driver whose name has 32 or more)\n" +
+            long_name + lead + "the name has 210 bytes, and the agent monitors no printer "
+            "whose name has more than 209)\n");
   ASSERT_EQ(client.ConnectPrinter("Svc Two", tick, info).status, 0);
   const uint32_t two = Handle(info);
 

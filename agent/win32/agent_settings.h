@@ -1,8 +1,9 @@
-// The agent's registry settings (REG_DWORD values under HKLM SOFTWARE\Kelvo\Zerapath\QNAgnt)
-// and the names of its other registry keys.
+// The agent's registry settings (REG_DWORD values under HKLM SOFTWARE\Kelvo\Zerapath\QNAgnt),
+// the names of its other registry keys, and the reading of a driver's key.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zp {
 
@@ -13,5 +14,10 @@ extern const char kLprPortsKey[];       // the LPR monitor's Ports key, with a f
 
 // The value, or the default when the key cannot be opened or the value is not 4 bytes.
 uint32_t ReadAgentSetting(const char* name, uint32_t default_value);
+
+// The driver's key under kAgentDriversKey: true with its "Model" when that is a text of at
+// most kMaxDriverModelLength bytes (else false and an empty model); its "Category", 0 when
+// it is missing or not 4 bytes.
+bool ReadDriverKey(const char* driver, std::string* model, uint32_t* category);
 
 }  // namespace zp

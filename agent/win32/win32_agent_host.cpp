@@ -58,21 +58,7 @@ int32_t Win32AgentHost::TakeAtom(const char* name) {
 void Win32AgentHost::DropAtom(uint16_t atom) { ::DeleteAtom(atom); }
 
 bool Win32AgentHost::ReadDriverModel(const char* driver, std::string* model, uint32_t* category) {
-  char path[256];
-  if (std::strlen(kAgentDriversKey) + std::strlen(driver) + 1 > sizeof(path)) return false;
-  std::strcpy(path, kAgentDriversKey);
-  std::strcat(path, driver);
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  char text[33] = {};
-  DWORD type = 0, size = 32;
-  const bool found = ReadKeyValue(key, "Model", &type, text, &size) && type == REG_SZ;
-  DWORD value = 0;
-  size = sizeof(value);
-  *category = ReadKeyValue(key, "Category", &type, &value, &size) && size == 4 ? value : 0;
-  RegCloseKey(key);
-  *model = found ? text : "";
-  return found;
+  return ReadDriverKey(driver, model, category);
 }
 
 int32_t Win32AgentHost::ReadPrinter(const char* printer, uint32_t level) {

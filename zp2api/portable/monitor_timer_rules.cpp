@@ -12,7 +12,8 @@ uint32_t TimerActions(const MonitorTimes& times, const MonitorTimerState& state,
       actions |= kTimerResetAndReopen;
     else if (now - times.subscribed >= kRenewSubscriptionSeconds)
       actions |= kTimerResubscribe;
-    if (state.property_read_pending && now - times.property_asked >= kPropertyRetrySeconds)
+    if (state.property_answer_lost ||
+        (state.property_read_pending && now - times.property_asked >= kPropertyRetrySeconds))
       actions |= kTimerRetryProperties;
   }
   if (now - times.spooler_read >= interval) actions |= kTimerReadSpoolerStatus;

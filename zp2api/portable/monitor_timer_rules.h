@@ -33,6 +33,7 @@ struct MonitorTimerState {
   bool windows_registered = false;
   bool property_read_pending = false;
   uint32_t polling_interval_ms = 0;
+  bool property_answer_lost = false;  // an answer met a locked record: asked again at once
 };
 
 // The actions of one tick at now: nothing without a record; the link rules only while

@@ -303,7 +303,11 @@ void PrinterMonitor::TimerStep() {
   state.record_exists = HasRecord();
   state.windows_registered = !windows_.Empty();
   state.polling_interval_ms = services_.polling_interval_ms;
-  state.property_read_pending = property_read_pending();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    state.property_read_pending = property_read_pending_;
+    state.property_answer_lost = property_answer_lost_;
+  }
   uint32_t actions = TimerActions(times(), state, Now());
   bool read_device_info;
   {
@@ -385,10 +389,14 @@ int PrinterMonitor::ReadProperties(bool reset) {
     // Cleared before the request, so that a quick reply's retry mark is not lost.
     std::lock_guard<std::mutex> hold(lock_);
     property_read_pending_ = false;
+    // The answer a locked record lost is asked for again without counting as a retry: the
+    // agent did answer.
+    const bool counted = reset || !property_answer_lost_;
+    property_answer_lost_ = false;
     handle = agent_handle_;
     if (!may_ask || link_result_ < 0 || handle == 0) return 0;
     if (reset) property_reads_ = 0;
-    if (++property_reads_ > kMaxPropertyReads) return 0;
+    if (counted && ++property_reads_ > kMaxPropertyReads) return 0;
   }
   std::optional<std::string> port = services_.ports->SelectPortSetting(info_.name);
   if (!port) return 0;
@@ -400,9 +408,13 @@ int PrinterMonitor::ReadProperties(bool reset) {
 void PrinterMonitor::OnPropertyReply(AgentHandle handle, int result, uint32_t list_count,
                                      const PropertyList* lists) {
   if (handle == 0 || handle != agent_handle()) return;
-  if (result == 0 && MayUseAnswer()) ApplyAnswer(handle, list_count, lists);
+  const bool used = result == 0 && MayUseAnswer();
+  const bool written = used && ApplyAnswer(handle, list_count, lists);
   std::lock_guard<std::mutex> hold(lock_);
   property_read_pending_ = PropertyReadRetries(result);
+  // A record it could not lock has nothing of the answer: the next timer step asks again. An
+  // answer written makes a lost one before it stale.
+  if (used) property_answer_lost_ = !written;
   times_.property_asked = Now();
 }
 
@@ -410,7 +422,7 @@ bool PrinterMonitor::MayUseAnswer() {
   return !info_.name.empty() && services_.ports->SelectPortSetting(info_.name).has_value();
 }
 
-void PrinterMonitor::ApplyAnswer(AgentHandle handle, uint32_t list_count,
+bool PrinterMonitor::ApplyAnswer(AgentHandle handle, uint32_t list_count,
                                  const PropertyList* lists) {
   // The library frees the lists when this callback returns: they are kept packed.
   const uint64_t size = PackedListsSize(lists, list_count);
@@ -439,9 +451,10 @@ void PrinterMonitor::ApplyAnswer(AgentHandle handle, uint32_t list_count,
     answer_clears_ = status_clears_;
     answer_lists_.swap(packed);
   });
-  if (!locked) return;
+  if (!locked) return false;
   if (changed) Post(ZXN_STATUS_CHANGED, code);
   if (keep) PostToManager(ZXM_PROPERTY_OPTIONS);
+  return true;
 }
 
 void PrinterMonitor::BuildPropertyOptions() {
@@ -464,7 +477,7 @@ void PrinterMonitor::BuildPropertyOptions() {
   const std::string options = BuildOptionsText(lists.data(), lists.count(), *services_.plugin,
                                                info_.name, *services_.strings);
   bool changed = false;
-  UpdateRecord([&](MonitorRecord& r) {
+  const bool locked = UpdateRecord([&](MonitorRecord& r) {
     {
       // The status was cleared after the answer came (on either thread): its text is stale.
       std::lock_guard<std::mutex> hold(lock_);
@@ -474,6 +487,12 @@ void PrinterMonitor::BuildPropertyOptions() {
     changed = true;
     r.options_text = options;
   });
+  if (!locked) {
+    // The record could not take the text: the next timer step asks for the answer again.
+    std::lock_guard<std::mutex> hold(lock_);
+    property_answer_lost_ = true;
+    return;
+  }
   if (changed) Post(ZXN_OPTIONS_CHANGED, 0);
 }
 

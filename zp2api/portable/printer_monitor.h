@@ -11,12 +11,13 @@
 // there asks the printer's plug-in: a property answer's status is written where it
 // arrives, in order with the notifications, while its options text, which needs the
 // plug-in (exports that read the shared printer list and may load the plug-in), is kept
-// and built on the manager's window (ZXM_PROPERTY_OPTIONS). The plain fields (agent
-// handle, time stamps, flags, link result, the kept answer) are guarded by one lock that is
-// never held while calling out; the record is changed only inside MonitorRecordStore's
-// write lock, and the kept answer changes inside it too (that lock first, then the
-// monitor's), so that an answer and a clearing of the record's status are ordered; the
-// window list has its own lock. Posting never waits for a window.
+// and built on the manager's window (ZXM_PROPERTY_OPTIONS). An answer that meets a record
+// that cannot be locked, at either step, is asked for again at the next timer step. The
+// plain fields (agent handle, time stamps, flags, link result, the kept answer) are guarded
+// by one lock that is never held while calling out; the record is changed only inside
+// MonitorRecordStore's write lock, and the kept answer changes inside it too (that lock
+// first, then the monitor's), so that an answer and a clearing of the record's status are
+// ordered; the window list has its own lock. Posting never waits for a window.
 #pragma once
 
 #include <cstdint>
@@ -155,7 +156,8 @@ class PrinterMonitor {
   void ReadDeviceInfo();
   // Writes a property answer's status values and keeps its lists, packed, for
   // BuildPropertyOptions, in one update of the record; then asks the manager window to run it.
-  void ApplyAnswer(AgentHandle handle, uint32_t list_count, const PropertyList* lists);
+  // False, with nothing written or kept, when the record cannot be locked.
+  bool ApplyAnswer(AgentHandle handle, uint32_t list_count, const PropertyList* lists);
   // Whether an answer is used at all: a printer name and a readable "SelectPort" value.
   bool MayUseAnswer();
   void DropKeptAnswer();
@@ -177,6 +179,10 @@ class PrinterMonitor {
   bool status_received_ = false;
   uint32_t property_reads_ = 0;
   bool property_read_pending_ = false;
+  // A property answer met a record that could not be locked (its status or its options
+  // text): the next timer step asks again, not counted as a retry; a later answer written
+  // clears it.
+  bool property_answer_lost_ = false;
   bool device_info_pending_ = false;  // an agent event of kind 4 came; read at the timer
   // The last property answer whose options text is still to be built: the handle it came
   // on, its lists, packed (property_codec.h), and status_clears_ as its status was written;

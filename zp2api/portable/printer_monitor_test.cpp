@@ -496,6 +496,75 @@ TEST_F(PrinterMonitorTest, AnAnswerOlderThanAStatusClearBuildsNoOptionsAfterIt) 
   }
 }
 
+// An answer that meets a record it cannot lock, where its status is written or where the
+// manager window stores its options text, is not lost: the next timer step asks for the
+// device properties again, also when the retries after time-outs are used up, and the
+// answer to that is applied. A clearing of the status meanwhile stays: nothing of the lost
+// answer comes after it.
+TEST_F(PrinterMonitorTest, AnAnswerThatMeetsALockedRecordIsAskedForAgain) {
+  ports.setting = "P1";
+  plugin.supported = {prop::kStatusCode, prop::kDuplexUnit};
+  TestPropertyLists answer;
+  answer.Number(prop::kStatusCode, 40030).Number(prop::kOnlineState, 3)
+      .Number(prop::kDuplexUnit, 1);
+  auto reply = [&] {
+    monitor->OnPropertyReply(monitor->agent_handle(), 0, answer.count(), answer.lists());
+  };
+  // The manager's window runs the step an answer asked it for, as it would.
+  auto run_manager_step = [&] {
+    Messages to_manager = windows.MessagesTo(kManager);
+    if (std::find(to_manager.begin(), to_manager.end(), ZXM_PROPERTY_OPTIONS) != to_manager.end())
+      monitor->BuildPropertyOptions();
+    windows.posts.clear();
+  };
+  struct Case {
+    const char* name;
+    bool refused_for_status;   // the record refuses the answer's status
+    bool refused_for_options;  // ... or the options text the manager's window builds
+    bool cleared_meanwhile;    // the status is cleared before the next timer step
+  } cases[] = {
+      {"status refused", true, false, false},
+      {"options text refused", false, true, false},
+      {"status refused, then the status cleared", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor->AddWindow(1);
+    record->fields.status_code = 10000;
+    record->fields.status_flags = 0x2080;
+    // The fifth read since the reset: no retry after a time-out would be left.
+    for (int i = 0; i < 5; ++i) monitor->ReadProperties(i == 0);
+    agent.TakeCalls();
+    windows.posts.clear();
+
+    record->refuse = c.refused_for_status;
+    reply();
+    record->refuse = c.refused_for_options;
+    run_manager_step();
+    record->refuse = false;
+    if (c.cleared_meanwhile) monitor->Reset(false, false, false, true);
+
+    monitor->TimerStep();  // the next step, no time later
+    EXPECT_EQ(agent.TakeCalls(), Calls(1, "data P1 2"));
+    if (c.cleared_meanwhile) {
+      EXPECT_EQ(record->Fields().status_code, 0u);
+      EXPECT_EQ(record->Fields().options_text, "");
+    }
+    reply();
+    run_manager_step();
+    MonitorRecord r = record->Fields();
+    EXPECT_EQ(r.status_code, 40030u);
+    EXPECT_EQ(r.status_flags, 0x10000Au);
+    EXPECT_EQ(r.options_text, "duplex");
+    monitor->TimerStep();  // asked once
+    EXPECT_TRUE(agent.TakeCalls().empty());
+
+    monitor->RemoveWindow(1);
+    windows.posts.clear();
+    agent.TakeCalls();
+  }
+}
+
 TEST_F(PrinterMonitorTest, EndingTheMonitoringClosesTheLinkAndForgetsTheWindows) {
   monitor->AddWindow(1);
   agent.TakeCalls();
