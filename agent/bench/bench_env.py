@@ -115,10 +115,9 @@ def testbed_state(build, lines=40):
 
 def start_testbed(build, fail):
     """The build's Wine test bed with the stand-in spooler installed. What the test bed's
-    start said is shown whatever its outcome: a start that succeeded may have had to end
-    the prefix's processes on its way (wineserver -k), which the runs after it are read
-    with. A step that fails ends the script through fail(step, detail), with what the step
-    and the test bed said."""
+    start said is shown whatever its outcome (a start that succeeded may still have had to
+    end the prefix's processes with wineserver -k on its way). A step that fails ends the
+    script through fail(step, detail), with what the step and the test bed said."""
     def run_step(step, command, timeout):
         try:
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
