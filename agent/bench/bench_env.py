@@ -84,20 +84,57 @@ def enter_own_network_namespace(script, fail):
     sys.exit(child.wait())
 
 
-def start_testbed(build, fail):
-    """The build's Wine test bed with the stand-in spooler installed."""
+def testbed_log(build):
+    return os.path.join(build, "testbed", "testbed.log")
+
+
+def testbed_state(build, lines=40):
+    """What the test bed shows after a failure: the last lines of its log (what Wine's
+    programs and the system processes said) and the processes of its prefix now."""
+    said = []
     try:
-        run = subprocess.run([TESTBED, "start", build], capture_output=True, text=True,
-                             timeout=400)
-    except subprocess.TimeoutExpired as e:
-        said = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else e.stderr
-        fail("starting the Wine test bed", "not ready after 400 s: %s" % (said or ""))
-    if run.returncode != 0:
-        fail("starting the Wine test bed", run.stdout + run.stderr)
-    run = subprocess.run([WINE_EXEC, build, os.path.join(build, "bin", "spooler_tool.exe"),
-                          "install"], capture_output=True, text=True, timeout=120)
-    if run.returncode != 0:
-        fail("installing the stand-in spooler", run.stdout + run.stderr)
+        with open(testbed_log(build), errors="replace") as f:
+            tail = f.read().splitlines()[-lines:]
+        said.append("the test bed's log (%s), its last %d lines:" % (testbed_log(build), len(tail)))
+        said += ["  " + line for line in tail]
+    except OSError as e:
+        said.append("the test bed's log: %s" % e)
+    running = []
+    for pid in testbed_processes(build):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except (OSError, IndexError):
+            continue
+        running.append("  %d %s %s" % (pid, state, command[:100]))
+    said.append("processes of the test bed's prefix now:%s" % ("" if running else " none"))
+    return "\n".join(said + running)
+
+
+def start_testbed(build, fail):
+    """The build's Wine test bed with the stand-in spooler installed. What the test bed's
+    start said is shown whatever its outcome (a start that succeeded may still have had to
+    end the prefix's processes with wineserver -k on its way). A step that fails ends the
+    script through fail(step, detail), with what the step and the test bed said."""
+    def run_step(step, command, timeout):
+        try:
+            run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True, timeout=timeout)
+        except subprocess.TimeoutExpired as e:
+            said = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else e.stdout
+            fail(step, "not done after %d s; it said:\n%s\n%s" % (timeout, (said or "").rstrip(),
+                                                                 testbed_state(build)))
+        if run.returncode != 0:
+            fail(step, "status %d; it said:\n%s\n%s" % (run.returncode, run.stdout.rstrip(),
+                                                       testbed_state(build)))
+        return run.stdout
+
+    said = run_step("starting the Wine test bed (%s start)" % TESTBED, [TESTBED, "start", build], 400)
+    print("".join("   " + line + "\n" for line in said.splitlines()), end="", flush=True)
+    run_step("installing the stand-in spooler (spooler_tool.exe install)",
+             [WINE_EXEC, build, os.path.join(build, "bin", "spooler_tool.exe"), "install"], 120)
 
 
 def stop_testbed(build):

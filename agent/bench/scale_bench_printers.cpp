@@ -99,8 +99,14 @@ void SetMachineText(const std::string& key_path, const char* name, const char* v
 HANDLE StartAgentWindow(test::AgentWindowThread& window, const char* program) {
   SetMachineNumber(kAgentKey, "PollingLevel", 1);
   HANDLE thread = CreateThread(nullptr, 0, &test::AgentWindowThread::Run, &window, 0, nullptr);
-  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0 || window.window == nullptr) {
-    std::fprintf(stderr, "%s: the agent window did not start (%lu)\n", program, window.error);
+  if (WaitForSingleObject(window.ready, 60000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "%s: the agent window had not started after 60 s (its start still "
+                 "runs)\n", program);
+    return nullptr;
+  }
+  if (window.window == nullptr) {
+    std::fprintf(stderr, "%s: the agent window did not start (error %lu)\n", program,
+                 window.error);
     return nullptr;
   }
   return thread;
