@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # run_interrupt_test.sh TOOLS_RUN X64_TREE: a start of tools/run interrupted as Ctrl-C
-# interrupts it (SIGINT to its whole process group), or ended by SIGTERM, once it has
-# started the demo's screen, its Wine and its simulated printers: it says that it was
-# interrupted and that it stopped the demo, and no process of the demo is left. While the
-# start runs, a verb that talks to the demo says that a start is under way and sends
-# nothing. Afterwards every verb answers that the demo is not running, as after tools/run
-# stop. Every wait here is for a state (a PID file written, a process ended); its bound
+# interrupts it (SIGINT to its whole process group), or ended by SIGTERM (to its group, or
+# to its PID alone), once it has started the demo's screen, its Wine and its simulated
+# printers: it says that it was interrupted and that it stopped the demo, and no process of
+# the demo is left. While the start runs, a verb that talks to the demo says that a start
+# is under way and sends nothing. A whole start shows the agent's own line after the
+# script's prefix; on a terminal, printers and stop show Wine's output without cursor
+# codes; a check and a restart-agent ended by SIGTERM to their PIDs say so and what they
+# leave; a stop leaves no file of the lock holder or the screen. Afterwards every verb
+# answers that the demo is not running, as after tools/run stop. Every wait here is for a state (a PID file written, a process ended); its bound
 # only says that the start hung, far past a start on a busy machine (a fresh prefix's
 # first start among them).
 # The test runs while the Wine tests run (it requires their test bed), as a person's
@@ -56,14 +59,15 @@ randomised_wine() {
   done
 }
 
-# interrupt SIGNAL STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
+# interrupt SIGNAL TO STATUS SAYS: a start, in a process group of its own (Ctrl-C reaches a
 # whole group; SIGINT as a terminal leaves it, where a background job of a script would
 # start with it ignored), gets SIGNAL once the simulated SNMP printer, the last simulated
-# printer it starts, runs; meanwhile a control command to the network printer is refused
+# printer it starts, runs: TO its group (as Ctrl-C or a bounded run sends it) or to its PID
+# (as "kill PID" sends it); meanwhile a control command to the network printer is refused
 # as a start is under way. The start exits with STATUS, says SAYS and that it stopped the
 # demo, and nothing of the demo is left.
 interrupt() {
-  local signal=$1 status=$2 says=$3 start deadline rc=0 failed=$failures
+  local signal=$1 to=$2 status=$3 says=$4 start deadline rc=0 failed=$failures
   setsid env --default-signal=INT -u DISPLAY ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
     "$run" >"$scratch/out" 2>"$scratch/err" </dev/null &
   start=$!
@@ -86,14 +90,14 @@ interrupt() {
   check "$signal: a control command during the start fails (got $rc)" '[ $rc = 1 ]'
   check "$signal: it says that a start is under way ($(cat "$scratch/verb.err"))" \
     'grep -qxF "tools/run dqtp: a start of the demo (tools/run) is under way (PID $(cut -d" " -f2 "$demo/run.who")); nothing was done. Run tools/run dqtp again once it has ended" "$scratch/verb.err"'
-  kill -"$signal" -- -$start 2>/dev/null
+  if [ "$to" = group ]; then kill -"$signal" -- -$start 2>/dev/null; else kill -"$signal" $start; fi
   for _ in $(seq 6000); do kill -0 $start 2>/dev/null || break; sleep 0.1; done
   if kill -0 $start 2>/dev/null; then
     check "$signal: the start ends (it hung: still running 600 s after the signal)" false
     kill -KILL -- -$start 2>/dev/null
   fi
   wait $start || rc=$?
-  check "$signal: the start exits with $status (got $rc)" '[ $rc = $status ]'
+  check "$signal to its $to: the start exits with $status (got $rc)" '[ $rc = $status ]'
   check "$signal: it says so ($(cat "$scratch/err"))" \
     'grep -qxF "tools/run: $says; stopping the demo this start had begun to change" "$scratch/err"'
   check "$signal: it says that it stopped the demo" \
@@ -104,9 +108,11 @@ interrupt() {
   [ $failures = $failed ] || show_start "$signal"
 }
 check "the test bed's display file is there, as while the Wine tests run" '[ -s "$x64/testbed/display" ]'
-# Ctrl-C; then SIGTERM (as a bounded run ends the start), on the prefix the first made.
-interrupt INT 130 interrupted
-interrupt TERM 143 "ended by SIGTERM"
+# Ctrl-C; then SIGTERM (as a bounded run ends the start, and to the start's PID alone), on
+# the prefix the first made.
+interrupt INT group 130 interrupted
+interrupt TERM group 143 "ended by SIGTERM"
+interrupt TERM pid 143 "ended by SIGTERM"
 
 # A start whose step fails says which: here the first Wine program after the prefix is
 # made, regedit with the prefix's settings, cannot start (Wine is told that the program is
@@ -133,6 +139,70 @@ for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
 check "a failed step: no process of the demo is left after the stop ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
   '[ -z "$(zp_prefix_pids)" ]'
 [ $failures = $failed ] || show_start "a failed step"
+
+# A whole start, and then verbs ended by SIGTERM to their PIDs, as "kill PID" sends it: each
+# says so and what it leaves, and exits with 143. A check, once it has found the printers
+# ready (it then opens the monitors, raises the job-end popup, restarts the agent); a
+# restart-agent, once it has asked the agent service to stop (its wine.log line). Then a stop
+# (its lines on a terminal) ends it all, and leaves neither the lock holder's file nor the
+# screen's.
+rc=0
+env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" ZP_JOBS=2 \
+  timeout 1500 "$run" >"$scratch/out" 2>"$scratch/err" </dev/null || rc=$?
+failed=$failures
+check "a whole start: it passes (got $rc)" '[ $rc = 0 ]'
+check "a whole start: the agent's own line, with the script's prefix ($(grep -i zerapath "$scratch/out" | head -n 3))" \
+  'grep -qxF "tools/run: Zerapath installed." "$scratch/out"'
+[ $failures = $failed ] || show_start "a whole start"
+# on_terminal VERB: tools/run VERB on a terminal (a pseudo-terminal of script(1)), where
+# Wine writes a console's output between cursor codes: none of them comes through. Its
+# status in rc, what it showed (without the terminal's CRs) in $scratch/VERB.out.
+on_terminal() {
+  local raw=$scratch/$1.raw
+  rc=0
+  env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" timeout 600 script -qefc "$run $1" /dev/null \
+    >"$raw" 2>&1 </dev/null || rc=$?
+  tr -d '\r' <"$raw" >"$scratch/$1.out"
+  check "$1 on a terminal shows no cursor code ($(grep -c $'\e' "$raw") lines with an escape)" \
+    '[ -s "$raw" ] && ! grep -q $'"'"'\e'"'"' "$raw"'
+}
+on_terminal printers
+check "printers on a terminal passes (got $rc; $(cat "$scratch/printers.out"))" \
+  '[ $rc = 0 ] && grep -q "^Demo Network Printer: status 10000" "$scratch/printers.out"'
+# ended_by_sigterm VERB READY SAYS: tools/run VERB gets SIGTERM at its PID once READY holds,
+# exits with 143 and says SAYS on stderr.
+ended_by_sigterm() {
+  local verb=$1 ready=$2 says=$3 pid rc=0
+  setsid env -u DISPLAY ZP_BUILD_ROOT="$scratch/build" "$run" "$verb" >"$scratch/out" 2>"$scratch/err" </dev/null &
+  pid=$!
+  for _ in $(seq 6000); do eval "$ready" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  check "$verb: gets as far as $ready ($(cat "$scratch/out" "$scratch/err"))" "$ready"
+  kill -TERM $pid
+  for _ in $(seq 6000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then
+    check "$verb: ends (it hung: still running 600 s after SIGTERM)" false
+    kill -KILL -- -$pid 2>/dev/null
+  fi
+  wait $pid || rc=$?
+  check "$verb: SIGTERM to its PID ends it with 143 (got $rc; $(tail -n 3 "$scratch/out"))" '[ $rc = 143 ]'
+  check "$verb: it says so ($(cat "$scratch/err"))" 'grep -qxF "$says" "$scratch/err"'
+}
+ended_by_sigterm check 'grep -q "every demo printer is ready; the windows are open" "$scratch/out"' \
+  "tools/run check: ended by SIGTERM; the check did not end; the status monitors it opened stay open, so does the job-end popup it may have raised (its OK closes it), and the agent service, which it restarts, may be left stopped (tools/run restart-agent starts it again)"
+stops=$(grep -c " wine sc stop QNAgntNT$" "$demo/wine.log")
+ended_by_sigterm restart-agent '[ "$(grep -c " wine sc stop QNAgntNT$" "$demo/wine.log")" -gt $stops ]' \
+  "tools/run restart-agent: ended by SIGTERM; the agent service may be left stopped (tools/run restart-agent starts it again)"
+# The stop on a terminal: the agent's lines after the script's prefix.
+on_terminal stop
+check "the stop passes (got $rc; $(cat "$scratch/stop.out"))" \
+  '[ $rc = 0 ] && grep -qxF "tools/run: the demo is stopped: its agent service removed, its Wine, screen and simulated printers ended" "$scratch/stop.out"'
+check "it shows the agent's lines after the script's prefix ($(grep -i zerapath "$scratch/stop.out"))" \
+  'grep -qxF "tools/run: Zerapath removed." "$scratch/stop.out"'
+check "no file of the lock holder or the screen is left ($(ls "$demo"))" \
+  '[ ! -e "$demo/run.who" ] && [ ! -e "$demo/display.fd" ] && [ ! -e "$demo/display" ] && [ ! -e "$demo/xvfb.pid" ]'
+for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
+check "no process of the demo is left after the stop ($(ps -o pid=,args= -p "$(zp_prefix_pids | paste -sd, -)" 2>/dev/null))" \
+  '[ -z "$(zp_prefix_pids)" ]'
 
 # Every verb answers as after tools/run stop (the bound only says that it hung).
 for args in check printers restart-agent "spooler dump" screenshot "xkd {}" "dqtp {}" "snmp {}"; do

@@ -4,8 +4,9 @@
 # that it hung); what is checked is the answer, not its time:
 #  - what a user may mistype: --help prints the verbs and succeeds; an unknown verb (an
 #    empty word among them), a control command to a simulated printer without its JSON, a
-#    word more than a verb takes, or a screenshot into a folder that is not there says what
-#    is wrong, with the verb's usage, and fails (and makes no folder);
+#    word more than a verb takes, or a screenshot into a folder that is not there (a name
+#    ending in "/" among them) says what is wrong, with the verb's usage, and fails (and
+#    makes no folder);
 #  - every verb in a fresh checkout, before any demo: the demo is not running (stop: there
 #    is nothing to stop), and the build folder stays as it was, absent;
 #  - a demo of which only the simulated printers run (they are started here as the demo
@@ -14,19 +15,25 @@
 #    carry out with the reason in words (a job state after the job has ended among them),
 #    which tools/run prints before it fails;
 #  - with the demo's screen (an Xvfb in its prefix's name, as a start makes it): a click
-#    off the screen is refused, one on it is made; a screenshot writes a PNG picture
-#    whatever the file's name, and says so; the spooler tool's list of commands, as a
-#    start keeps it, is shown without the rest of the demo;
+#    off the screen is refused (a number of more digits than a shell compares among
+#    them), one on it is made (X and Y decimal, leading zeros or not); a screenshot writes
+#    a PNG picture whatever the file's name, and says so; the spooler tool's list of
+#    commands, as a start keeps it, is shown without the rest of the demo;
 #  - while another tools/run holds the demo's lock (a start, here a stand-in that holds it),
 #    the verbs that talk to the demo and restart-agent say that a start is under way and
-#    do nothing; a stop or a check waits for the lock, and interrupted by Ctrl-C says so
-#    and did nothing;
+#    do nothing (another tools/run, in one line, without build/demo/run.who); a stop or a
+#    check waits for the lock, and interrupted by Ctrl-C says so and did nothing;
+#  - while a verb that looks at the demo holds the lock shared (a stand-in), restart-agent
+#    waits for it; a start waits too, and restart-agent, waiting already or new, says that
+#    the start is under way and does nothing;
 #  - a control command finds its simulated printer by the PID file the demo wrote; one whose
 #    PID file names a process that is no longer the printer says that it does not run;
-#  - stop ends the simulated printers, and no process of the demo is left; after it every
-#    verb again answers that the demo is not running;
-#  - a stop ended by SIGTERM while it waits for the demo's screen to end says so, and the
-#    next stop, with nothing left running, leaves no file of that screen behind.
+#  - stop ends the simulated printers, and no process of the demo is left, nor the files
+#    of its screen and lock holder; after it every verb again answers that the demo is not
+#    running;
+#  - a stop ended by SIGTERM (to its PID, and to its process group) while it waits for the
+#    demo's screen to end says so, and the next stop, with nothing left running, leaves no
+#    file of that screen behind.
 # The checkout is a copy of the scripts tools/run uses (tools/ and sim/ beside each other).
 set -u
 source_root=$(cd "$(dirname "$1")/.." && pwd)
@@ -59,19 +66,20 @@ verb() {
     'grep -qxF -- "$err" "$scratch/err"'
 }
 
-# interrupt_run SIGNAL STATUS READY ARGS...: tools/run ARGS in a process group of its own,
-# as a terminal starts it, gets SIGNAL (to its group, as Ctrl-C sends it) once the command
-# READY succeeds, and exits with STATUS; what it printed is in $scratch/out and err.
+# interrupt_run SIGNAL TO STATUS READY ARGS...: tools/run ARGS in a process group of its
+# own, as a terminal starts it, gets SIGNAL once the command READY succeeds, TO its group
+# (as Ctrl-C sends it) or to its PID only (as "kill PID" sends it), and exits with STATUS;
+# what it printed is in $scratch/out and err.
 interrupt_run() {
-  local signal=$1 status=$2 ready=$3 pid rc=0
-  shift 3
+  local signal=$1 to=$2 status=$3 ready=$4 pid rc=0
+  shift 4
   setsid env --default-signal=INT -u DISPLAY -u ZP_BUILD_ROOT "$run" "$@" >"$scratch/out" 2>"$scratch/err" &
   pid=$!
   for _ in $(seq 600); do eval "$ready" && break; sleep 0.1; done
   check "tools/run $*: gets as far as $ready ($(cat "$scratch/err"))" "$ready"
-  kill -"$signal" -- -$pid 2>/dev/null
+  if [ "$to" = group ]; then kill -"$signal" -- -$pid 2>/dev/null; else kill -"$signal" $pid; fi
   wait $pid || rc=$?
-  check "tools/run $*: ends by SIG$signal with $status (got $rc)" '[ $rc = "$status" ]'
+  check "tools/run $*: ends by SIG$signal to its $to with $status (got $rc; $(cat "$scratch/err"))" '[ $rc = "$status" ]'
 }
 
 not_running() { echo "tools/run $1: the demo is not running; start it with tools/run"; }
@@ -107,6 +115,8 @@ cases=(
   'screenshot a.png b.png|takes one argument at most, the picture'"'"'s file, not "a.png b.png"|  tools/run screenshot [FILE]  write a picture of the demo'"'"'s screen as it is now to FILE'
   "screenshot $scratch/made/screen.png|no folder \"$scratch/made\" for the picture \"$scratch/made/screen.png\" (make it first)|                            (default build/demo/screenshots/screen.png), in a folder that"
   "screenshot $scratch|\"$scratch\" is a folder; name the picture's file in it|"
+  "screenshot $scratch/made/|no folder \"$scratch/made/\" (make it first, then name the picture's file in it)|                            (default build/demo/screenshots/screen.png), in a folder that"
+  "screenshot $scratch/made/.|no folder \"$scratch/made/.\" (make it first, then name the picture's file in it)|"
   '--help extra|takes no arguments, not "extra"|  tools/run --help          this list'
   'help extra|takes no arguments, not "extra"|  tools/run --help          this list'
   'click 10|expects X and Y in pixels, then right, double or nothing, not "10"|  tools/run click X Y [right|double]  click the demo'"'"'s screen at X, Y (pixels from the'
@@ -153,9 +163,14 @@ verb 1 "" "tools/run restart-agent: $in_part its Wine (the prefix's wineserver).
 zp_start_xvfb "$demo" "$demo/xvfb.log"
 screen=$(cat "$demo/display")
 off="is off the screen of display $screen (1024x768: X from 0 to 1023, Y from 0 to 767); usage:"
-for place in "5000 5000" "1024 0" "0 768"; do
-  verb 2 "" "tools/run click: ${place/ /, } $off" click $place
+# case: X Y as given | X, Y as read
+for c in "5000 5000|5000, 5000" "1024 0|1024, 0" "0 768|0, 768" \
+         "99999999999999999999 400|99999999999999999999, 400" "400 00000000000000000000001024|400, 1024"; do
+  IFS='|' read -r place read_as <<<"$c"
+  verb 2 "" "tools/run click: $read_as $off" click $place
 done
+verb 0 "tools/run: clicked left at 10, 20 on display $screen; tools/run screenshot shows what followed" "" \
+  click 0010 020
 verb 0 "tools/run: clicked right at 1023, 767 on display $screen; tools/run screenshot shows what followed" "" \
   click 1023 767 right
 verb 0 "tools/run: the demo's screen (display $screen) as it is now, a PNG picture: $scratch/screen.txt" "" \
@@ -213,10 +228,16 @@ for args in printers "spooler|show|Demo XKD Printer" screenshot "click|500|750" 
   IFS='|' read -ra words <<<"$args"
   verb 1 "" "tools/run ${words[0]}: $under_way Run tools/run ${words[0]} again once it has ended" "${words[@]}"
 done
+# Without build/demo/run.who (it went, or an earlier version of tools/run holds the lock)
+# the verbs say that another tools/run is under way, in one line.
+rm "$demo/run.who"
+verb 1 "" "tools/run printers: another tools/run is under way; nothing was done. Run tools/run printers again once it has ended" printers
+check "no other line ($(cat "$scratch/err"))" '[ "$(wc -l <"$scratch/err")" = 1 ]'
+echo "start $holder" >"$demo/run.who"
 # A stop or a check waits for the lock; Ctrl-C (SIGINT to its process group) ends the
 # wait, and it says that it was interrupted while it waited and did nothing.
 for v in stop check; do
-  interrupt_run INT 130 'grep -q "waiting for it to end" "$scratch/err"' $v
+  interrupt_run INT group 130 'grep -q "waiting for it to end" "$scratch/err"' $v
   check "tools/run $v waits for the lock, and says for what ($(cat "$scratch/err"))" \
     'grep -qxF "tools/run $v: a start of the demo (tools/run) is under way (PID $holder); waiting for it to end (at most 1800 s; Ctrl-C ends the wait)" "$scratch/err"'
   check "it says that it was interrupted while it waited ($(cat "$scratch/err"))" \
@@ -228,6 +249,49 @@ verb 0 "" "" xkd '{"cmd":"state"}'
 check "the job-language printer got nothing while the lock was held ($(cat "$scratch/out"))" \
   '! grep -q 40099 "$scratch/out"'
 verb 0 "" "" dqtp '{"cmd":"status","code":10000,"online":1}'
+
+# A verb that only looks at the demo holds the lock shared for its seconds (a stand-in that
+# holds it so). restart-agent waits for it; a start waits for it too, and then
+# restart-agent, waiting already or new, says that a start is under way and does nothing.
+# (ZP_RUN_LOCK_WAIT only shortens a wait that would go on wrongly.)
+# background NAME ARGS...: tools/run ARGS in the background, in a process group of its own
+# (PID in the variable NAME); what it prints in $scratch/NAME.out and .err.
+background() {
+  local name=$1
+  shift
+  setsid env --default-signal=INT -u DISPLAY -u ZP_BUILD_ROOT ZP_RUN_LOCK_WAIT=60 "$run" "$@" \
+    >"$scratch/$name.out" 2>"$scratch/$name.err" </dev/null &
+  printf -v "$name" %s $!
+}
+waits() { for _ in $(seq 600); do grep -q "waiting for it to end" "$scratch/$1.err" && return; sleep 0.1; done; false; }
+(exec {fd}>>"$demo/run.lock" && flock -s $fd && exec sleep 600) &
+shared=$!
+for _ in $(seq 600); do flock -n "$demo/run.lock" true || break; sleep 0.1; done
+check "the stand-in holds the demo's lock shared" '! flock -n "$demo/run.lock" true && flock -n -s "$demo/run.lock" true'
+background restart1 restart-agent
+check "restart-agent waits for the verb that holds the lock shared ($(cat "$scratch/restart1.err" 2>/dev/null))" 'waits restart1'
+background start
+check "a start waits for it ($(cat "$scratch/start.err" 2>/dev/null))" 'waits start'
+rc=0
+wait $restart1 || rc=$?
+starting="a start of the demo (tools/run) is under way (PID $start); nothing was done. Run tools/run restart-agent again once it has ended"
+check "restart-agent, waiting when the start came, does nothing (got $rc)" '[ $rc = 1 ]'
+check "and says that a start is under way ($(cat "$scratch/restart1.err"))" \
+  'grep -qxF "tools/run restart-agent: $starting" "$scratch/restart1.err"'
+verb 1 "" "tools/run restart-agent: $starting" restart-agent
+kill -INT -- -$start
+rc=0
+wait $start || rc=$?
+check "the start, interrupted while it waited, did nothing (got $rc; $(cat "$scratch/start.err"))" \
+  '[ $rc = 130 ] && grep -qxF "tools/run: interrupted while it waited for the other tools/run; it did nothing" "$scratch/start.err"'
+background restart2 restart-agent
+check "restart-agent waits for the verb that holds the lock shared ($(cat "$scratch/restart2.err" 2>/dev/null))" 'waits restart2'
+kill $shared
+wait $shared 2>/dev/null
+rc=0
+wait $restart2 || rc=$?
+check "then restart-agent does its work: here it says what does not run (got $rc; $(cat "$scratch/restart2.err"))" \
+  '[ $rc = 1 ] && grep -qxF "tools/run restart-agent: $in_part its Wine (the prefix'"'"'s wineserver). $again" "$scratch/restart2.err"'
 
 # A control command finds its printer by the PID file the demo wrote. The job-language
 # printer has ended and its PID file names a process that is not that printer (the system
@@ -250,27 +314,33 @@ for _ in $(seq 600); do [ -z "$(zp_prefix_pids)" ] && break; sleep 0.1; done
 left=$(zp_prefix_pids | tr '\n' ',')
 check "no process of the demo is left after stop ($( [ -z "$left" ] || ps -o pid=,args= -p "${left%,}"))" \
   '[ -z "$(zp_prefix_pids)" ]'
+check "nor the files of its screen and lock holder ($(ls "$demo"))" \
+  '[ ! -e "$demo/display" ] && [ ! -e "$demo/display.fd" ] && [ ! -e "$demo/xvfb.pid" ] && [ ! -e "$demo/run.who" ]'
 verbs_of_no_demo
 verb 0 "  install" "" spooler
 
-# A stop ended by SIGTERM (to its process group, as a bounded run ends it) while it waits
-# for the demo's screen to end: here a stand-in of that screen (a program named Xvfb in the
-# prefix's name) that takes 3 s to end after its SIGTERM. The stop says what it leaves;
-# once the screen has gone, the next stop finds nothing running and leaves no file of the
-# screen behind, which a later verb would take for the demo's screen.
+# A stop ended by SIGTERM while it waits for the demo's screen to end, to its PID (as
+# "kill PID" sends it) and to its process group (as a bounded run ends it): here a stand-in
+# of that screen (a program named Xvfb in the prefix's name) that takes 3 s to end after its
+# SIGTERM. The stop says what it leaves; once the screen has gone, the next stop finds
+# nothing running and leaves no file of the screen behind, which a later verb would take
+# for the demo's screen.
 mkdir -p "$scratch/stand-in"
 cp "$(command -v bash)" "$scratch/stand-in/Xvfb"
-setsid "$scratch/stand-in/Xvfb" -c "trap 'touch $scratch/screen-ending; sleep 3; exit 0' TERM; while :; do sleep 0.1; done" \
-  </dev/null >/dev/null 2>&1 &
-screen_pid=$!
-echo $screen_pid >"$demo/xvfb.pid"
-echo ":99" >"$demo/display"
-interrupt_run TERM 143 '[ -e "$scratch/screen-ending" ]' stop
-check "it says so ($(cat "$scratch/err"))" \
-  'grep -qxF "tools/run stop: ended by SIGTERM; what still runs of the demo ends with tools/run stop" "$scratch/err"'
-for _ in $(seq 600); do kill -0 $screen_pid 2>/dev/null || break; sleep 0.1; done
-verb 0 "tools/run: the demo is not running; nothing to stop" "" stop
-check "no file of the screen is left ($(ls "$demo"))" '[ ! -e "$demo/display" ] && [ ! -e "$demo/xvfb.pid" ]'
+for to in pid group; do
+  rm -f "$scratch/screen-ending"
+  setsid "$scratch/stand-in/Xvfb" -c "trap 'touch $scratch/screen-ending; sleep 3; exit 0' TERM; while :; do sleep 0.1; done" \
+    </dev/null >/dev/null 2>&1 &
+  screen_pid=$!
+  echo $screen_pid >"$demo/xvfb.pid"
+  echo ":99" >"$demo/display"
+  interrupt_run TERM $to 143 '[ -e "$scratch/screen-ending" ]' stop
+  check "SIGTERM to its $to: it says so ($(cat "$scratch/err"))" \
+    'grep -qxF "tools/run stop: ended by SIGTERM; what still runs of the demo ends with tools/run stop" "$scratch/err"'
+  for _ in $(seq 600); do kill -0 $screen_pid 2>/dev/null || break; sleep 0.1; done
+  verb 0 "tools/run: the demo is not running; nothing to stop" "" stop
+  check "SIGTERM to its $to: no file of the screen is left ($(ls "$demo"))" '[ ! -e "$demo/display" ] && [ ! -e "$demo/xvfb.pid" ]'
+done
 
 [ $failures = 0 ] && echo "run_verbs_test: all cases passed"
 exit $((failures > 0))
