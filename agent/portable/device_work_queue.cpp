@@ -275,6 +275,14 @@ class DeviceWorkPool::Core {
   // when every worker is busy or there is none; a worker that has taken its item starts
   // the next one (TakeSpare), so the workers start the others.
   void Staff(std::unique_lock<std::mutex>& hold, Items* stranded) {
+    WakeIdle();
+    if (ready_.size() > coming_ && coming_ == 0 && workers_ < max_workers_)
+      StartWorker(hold, stranded);
+  }
+
+  // Wakes idle workers, the most recently idle first, for the ready queues that no worker
+  // on its way will take (the lock held).
+  void WakeIdle() {
     while (ready_.size() > coming_ && !idle_.empty()) {
       IdleWorker* next = idle_.back();
       idle_.pop_back();
@@ -283,8 +291,6 @@ class DeviceWorkPool::Core {
       next->wake.notify_one();
       if (idle_.size() == 1) idle_.front()->spare = true;
     }
-    if (ready_.size() > coming_ && coming_ == 0 && workers_ < max_workers_)
-      StartWorker(hold, stranded);
   }
 
   // What a worker does once it has taken an item (the lock held): it sees to the work left
@@ -297,10 +303,11 @@ class DeviceWorkPool::Core {
   }
 
   // Starts one more worker, without the lock while the thread starts. A worker that cannot
-  // be started is not counted; the work waits for the workers there are, and with none at
-  // all every waiting queue's items go unrun into *stranded (its owner sees them dropped)
-  // rather than waiting for a worker that may never come; one-off work stays, for the next
-  // start that succeeds.
+  // be started is not counted; the work waits for the workers there are (an idle one is
+  // woken for what was posted meanwhile, which the worker on its way was to take), and with
+  // none at all every waiting queue's items go unrun into *stranded (its owner sees them
+  // dropped) rather than waiting for a worker that may never come; one-off work stays, for
+  // the next start that succeeds.
   void StartWorker(std::unique_lock<std::mutex>& hold, Items* stranded) {
     ++workers_;  // counted before it runs: it decrements when it ends
     ++coming_;
@@ -318,7 +325,10 @@ class DeviceWorkPool::Core {
     --coming_;
     --started_;
     worker_ended_.notify_all();
-    if (workers_ != 0) return;
+    if (workers_ != 0) {
+      WakeIdle();
+      return;
+    }
     for (auto it = ready_.begin(); it != ready_.end();) {
       const std::shared_ptr<PooledItems>& waiting = *it;
       if (waiting->waits_for_worker) {
