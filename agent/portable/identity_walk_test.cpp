@@ -441,7 +441,9 @@ TEST(AgentStopMeetsWalks, NoWalkReachesADeviceTheStopEnded) {
           return Seen(ledger.answered == ledger.ended)
                  << ledger.answered.load() << " of " << ledger.ended.load() << " ends answered";
         }));
-        if (after_the_end) ASSERT_TRUE(agent.WaitForDeviceEnds(60000));
+        if (after_the_end) {
+          ASSERT_TRUE(agent.WaitForDeviceEnds(60000));
+        }
         window.tasks.RunPending();
       }
       EXPECT_EQ(ledger.ended.load(), 3);
