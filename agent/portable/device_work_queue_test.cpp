@@ -573,6 +573,47 @@ TEST(DeviceWorkPool, WorkPostedWhileAStartFailsGoesToTheIdleWorker) {
   c->Stop();
 }
 
+// A start that fails with no worker at all leaves every waiting queue's items unrun; those
+// of another device are destroyed on the thread of the failed start, and may answer through
+// their owner, here a counter on the heap. That device's end meanwhile (StopThen, on this
+// thread) comes after them: the item reaches the counter before the end frees it.
+TEST(DeviceWorkPool, ItemsLeftUnrunByAFailedStartGoBeforeTheirOwnersEnd) {
+  std::atomic<bool> start_inside{false}, start_fails{false};
+  DeviceWorkPool pool(1, [&](std::function<void()> run) -> std::thread {
+    start_inside = true;
+    WaitUntil([&] { return start_fails.load(); });
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto poster = pool.MakeQueue();
+  auto* other = pool.MakeQueue().release();  // the other device's, ended with it
+  auto* answers = new int(0);                // what the other device's item answers through
+  std::atomic<bool> destroying{false}, ending{false}, ended{false};
+  std::atomic<int> answered_after_end{0};
+  std::thread posting([&] { poster->Post([] {}); });  // its start hangs, then fails
+  ASSERT_TRUE(WaitUntil([&] { return start_inside.load(); })) << "no start";
+  std::shared_ptr<void> answers_when_unrun(nullptr, [&, answers](void*) {
+    destroying = true;
+    WaitUntil([&] { return ending.load(); });
+    if (ended) ++answered_after_end;
+    ++*answers;
+  });
+  other->Post([answers_when_unrun] {});
+  answers_when_unrun.reset();
+  start_fails = true;
+  ASSERT_TRUE(WaitUntil([&] { return destroying.load(); })) << "the item was not left unrun";
+  ending = true;
+  other->StopThen([&, other, answers] {
+    delete other;
+    ended = true;
+    EXPECT_EQ(*answers, 1);
+    delete answers;
+  });
+  posting.join();
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(answered_after_end.load(), 0) << "an unrun item answered after its owner's end";
+  poster->Stop();
+}
+
 // A queue whose thread cannot be started: the item posted meanwhile goes unrun (its owner
 // answers for it), nothing is thrown at the poster, and a later post starts the thread.
 TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {
