@@ -162,8 +162,8 @@ struct PooledItems {
   bool running = false;  // a worker runs its front item
   std::thread::id runner;
   std::function<void()> after;  // StopThen's, run by that worker after the item
-  // Lots of items a failed start left unrun that another thread is destroying
-  // (DropStranded); Stop and StopThen wait for them.
+  // Its items that failed starts left unrun and other threads are destroying, one count a
+  // start (DropStranded); Stop and StopThen wait until there are none.
   int stranded = 0;
   // One-off work (DeviceWorkPool::Post): with no worker it waits for one, never unrun.
   bool waits_for_worker = false;
