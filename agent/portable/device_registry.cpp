@@ -75,6 +75,12 @@ uint32_t QNDeviceRegistry::EndFirstDevice() {
 }
 
 void QNDeviceRegistry::EndDevice(QNNetDevice* device) {
+  auto mark = std::find_if(end_marks_.begin(), end_marks_.end(),
+                           [device](const EndMark& m) { return m.device == device; });
+  if (mark != end_marks_.end()) {
+    *mark->ended = true;
+    end_marks_.erase(mark);
+  }
   ends_->Begin();
   device->End([ends = ends_] { ends->Finish(); });
 }
@@ -133,6 +139,40 @@ void QNDeviceRegistry::ReleaseDevice(const QNNetDevice* held) {
       EndDevice(device);
     }
   }
+}
+
+DeviceHold QNDeviceRegistry::Hold(const DeviceAddressPair& address, const char* kind) {
+  return HoldTaken(CreateDevice(address, kind));
+}
+
+DeviceHold QNDeviceRegistry::Hold(QNNetDevice* device) {
+  if (!device) return {};
+  device->AddReference();
+  return HoldTaken(device);
+}
+
+DeviceHold QNDeviceRegistry::HoldTaken(QNNetDevice* device) {
+  DeviceHold hold;
+  if (!device) return hold;
+  auto mark = std::find_if(end_marks_.begin(), end_marks_.end(),
+                           [device](const EndMark& m) { return m.device == device; });
+  if (mark == end_marks_.end())
+    mark = end_marks_.insert(end_marks_.end(), EndMark{device, std::make_shared<bool>(false)});
+  hold.device_ = device;
+  hold.ended_ = mark->ended;
+  return hold;
+}
+
+void QNDeviceRegistry::Release(DeviceHold& hold) {
+  DeviceHold held = std::move(hold);
+  QNNetDevice* device = held.Device();
+  if (!device) return;
+  held.ended_.reset();
+  // The device's last hold takes its mark with it.
+  auto mark = std::find_if(end_marks_.begin(), end_marks_.end(),
+                           [device](const EndMark& m) { return m.device == device; });
+  if (mark != end_marks_.end() && mark->ended.use_count() == 1) end_marks_.erase(mark);
+  ReleaseDevice(device);
 }
 
 QNNetDevice* QNDeviceRegistry::FindDevice(uint32_t handle) const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/portable/device.h"
@@ -75,6 +76,34 @@ class DeviceEnds {
   size_t running_ = 0;
 };
 
+// One reference of a registered device, for a holder that keeps it across the agent
+// window's tasks: the identity walks (identity_walk.h), which hold their devices while they
+// wait for a device's answer and take their next step when it comes. The agent's stop ends
+// devices whoever holds them (EndFirstDevice) and cannot wait for such a holder, whose next
+// step may come only once the device has answered, from its end; so the end tells the
+// holds instead: the hold of an ended device is empty from then on, and its holder neither
+// reaches the device nor releases it (the end took every reference). Move-only; the agent
+// window's thread only, as the registry.
+class DeviceHold {
+ public:
+  DeviceHold() = default;
+  DeviceHold(DeviceHold&& other) noexcept
+      : device_(std::exchange(other.device_, nullptr)), ended_(std::move(other.ended_)) {}
+  DeviceHold& operator=(DeviceHold&& other) noexcept {
+    device_ = std::exchange(other.device_, nullptr);
+    ended_ = std::move(other.ended_);
+    return *this;
+  }
+
+  // The device, or null once it has ended (and for an empty hold).
+  QNNetDevice* Device() const { return ended_ && !*ended_ ? device_ : nullptr; }
+
+ private:
+  friend class QNDeviceRegistry;
+  QNNetDevice* device_ = nullptr;
+  std::shared_ptr<const bool> ended_;  // set by the registry when the device ends
+};
+
 class QNDeviceRegistry {
  public:
   explicit QNDeviceRegistry(DeviceFactory& factory,
@@ -93,6 +122,13 @@ class QNDeviceRegistry {
   // Drops one reference of the held device (or the one matching its address and kind);
   // ends it at 0 (QNNetDevice::End).
   void ReleaseDevice(const QNNetDevice* held);
+  // CreateDevice's device as a hold (empty when there is none), and one more reference of
+  // a registered device as a hold.
+  DeviceHold Hold(const DeviceAddressPair& address, const char* kind);
+  DeviceHold Hold(QNNetDevice* device);
+  // Lets go of the hold's reference as ReleaseDevice does, unless its device has ended; the
+  // hold is empty afterwards.
+  void Release(DeviceHold& hold);
   QNNetDevice* FindDevice(uint32_t handle) const;
   QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
   QNNetDevice* FindNextDeviceByAddress(const QNNetDevice* device,
@@ -109,11 +145,20 @@ class QNDeviceRegistry {
   bool Matches(const QNNetDevice& device, const DeviceAddressPair& address,
                const char* kind) const;
 
+  // A hold of a device whose reference the caller has taken.
+  DeviceHold HoldTaken(QNNetDevice* device);
+  // Tells the device's holds that it ends, then ends it.
   void EndDevice(QNNetDevice* device);
 
   DeviceFactory& factory_;
   const std::shared_ptr<DeviceEnds> ends_;
   std::vector<QNNetDevice*> devices_;
+  // The mark that a held device's holds share, for the devices held now.
+  struct EndMark {
+    const QNNetDevice* device;
+    std::shared_ptr<bool> ended;
+  };
+  std::vector<EndMark> end_marks_;
 };
 
 }  // namespace zp

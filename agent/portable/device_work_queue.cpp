@@ -162,6 +162,9 @@ struct PooledItems {
   bool running = false;  // a worker runs its front item
   std::thread::id runner;
   std::function<void()> after;  // StopThen's, run by that worker after the item
+  // Its items that failed starts left unrun and other threads are destroying, one count a
+  // start (DropStranded); Stop and StopThen wait until there are none.
+  int stranded = 0;
   // One-off work (DeviceWorkPool::Post): with no worker it waits for one, never unrun.
   bool waits_for_worker = false;
 };
@@ -182,21 +185,24 @@ class DeviceWorkPool::Core {
   }
 
   void Post(const std::shared_ptr<PooledItems>& queue, std::function<void()> work) {
-    Items stranded;  // destroyed once the lock is released
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (queue->stopped) return;
-    queue->items.push_back(std::move(work));
-    if (queue->ready || queue->running) return;  // the worker that runs it requeues it
-    queue->ready = true;
-    ready_.push_back(queue);
-    Staff(hold, &stranded);
+    Stranded stranded;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (queue->stopped) return;
+      queue->items.push_back(std::move(work));
+      if (queue->ready || queue->running) return;  // the worker that runs it requeues it
+      queue->ready = true;
+      ready_.push_back(queue);
+      Staff(hold, &stranded);
+    }
+    DropStranded(stranded);
   }
 
   void Stop(const std::shared_ptr<PooledItems>& queue) {
     std::unique_lock<std::mutex> hold(mutex_);
     Items dropped = Halt(queue);
-    if (queue->running && queue->runner != std::this_thread::get_id())
-      item_done_.wait(hold, [&] { return !queue->running; });
+    if (queue->runner != std::this_thread::get_id())
+      item_done_.wait(hold, [&] { return !queue->running && queue->stranded == 0; });
     hold.unlock();  // the dropped items go without the lock
   }
 
@@ -210,7 +216,10 @@ class DeviceWorkPool::Core {
       }
     }
     {
-      std::lock_guard<std::mutex> hold(mutex_);
+      std::unique_lock<std::mutex> hold(mutex_);
+      // Items a failed start left unrun go first, on its thread (they may answer through
+      // the owner); their destruction waits for no printer.
+      item_done_.wait(hold, [&] { return queue->stranded == 0; });
       if (queue->running && queue->runner != std::this_thread::get_id()) {
         queue->after = std::move(last);
         return;  // the owner may be gone from here on
@@ -220,9 +229,12 @@ class DeviceWorkPool::Core {
   }
 
   void RetryStart() {
-    Items stranded;  // destroyed once the lock is released
-    std::unique_lock<std::mutex> hold(mutex_);
-    Staff(hold, &stranded);
+    Stranded stranded;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      Staff(hold, &stranded);
+    }
+    DropStranded(stranded);
   }
 
   size_t WorkerCount() const {
@@ -242,6 +254,9 @@ class DeviceWorkPool::Core {
 
  private:
   using Items = std::list<std::function<void()>>;
+  // The items a failed start left unrun, per queue, for the caller to destroy without the
+  // lock (DropStranded).
+  using Stranded = std::vector<std::pair<std::shared_ptr<PooledItems>, Items>>;
 
   // A worker waiting for work, on a wake of its own, so that the most recently idle one is
   // woken first: the workers that the work needs stay busy, and the others wait long
@@ -274,7 +289,15 @@ class DeviceWorkPool::Core {
   // bound. The caller (the thread that posts, the agent window's) thus starts a worker only
   // when every worker is busy or there is none; a worker that has taken its item starts
   // the next one (TakeSpare), so the workers start the others.
-  void Staff(std::unique_lock<std::mutex>& hold, Items* stranded) {
+  void Staff(std::unique_lock<std::mutex>& hold, Stranded* stranded) {
+    WakeIdle();
+    if (ready_.size() > coming_ && coming_ == 0 && workers_ < max_workers_)
+      StartWorker(hold, stranded);
+  }
+
+  // Wakes idle workers, the most recently idle first, for the ready queues that no worker
+  // on its way will take (the lock held).
+  void WakeIdle() {
     while (ready_.size() > coming_ && !idle_.empty()) {
       IdleWorker* next = idle_.back();
       idle_.pop_back();
@@ -283,25 +306,24 @@ class DeviceWorkPool::Core {
       next->wake.notify_one();
       if (idle_.size() == 1) idle_.front()->spare = true;
     }
-    if (ready_.size() > coming_ && coming_ == 0 && workers_ < max_workers_)
-      StartWorker(hold, stranded);
   }
 
   // What a worker does once it has taken an item (the lock held): it sees to the work left
   // (Staff), and when no worker is idle or on its way it starts one more, up to the bound,
   // as the spare that the next work finds idle: the poster need not start it.
   void TakeSpare(std::unique_lock<std::mutex>& hold) {
-    Items none;  // a worker's own starts strand nothing: it is there
+    Stranded none;  // a worker's own starts strand nothing: it is there
     Staff(hold, &none);
     if (idle_.empty() && coming_ == 0 && workers_ < max_workers_) StartWorker(hold, &none);
   }
 
   // Starts one more worker, without the lock while the thread starts. A worker that cannot
-  // be started is not counted; the work waits for the workers there are, and with none at
-  // all every waiting queue's items go unrun into *stranded (its owner sees them dropped)
-  // rather than waiting for a worker that may never come; one-off work stays, for the next
-  // start that succeeds.
-  void StartWorker(std::unique_lock<std::mutex>& hold, Items* stranded) {
+  // be started is not counted; the work waits for the workers there are (an idle one is
+  // woken for what was posted meanwhile, which the worker on its way was to take), and with
+  // none at all every waiting queue's items go unrun into *stranded (its owner sees them
+  // dropped) rather than waiting for a worker that may never come; one-off work stays, for
+  // the next start that succeeds.
+  void StartWorker(std::unique_lock<std::mutex>& hold, Stranded* stranded) {
     ++workers_;  // counted before it runs: it decrements when it ends
     ++coming_;
     ++started_;
@@ -318,7 +340,10 @@ class DeviceWorkPool::Core {
     --coming_;
     --started_;
     worker_ended_.notify_all();
-    if (workers_ != 0) return;
+    if (workers_ != 0) {
+      WakeIdle();
+      return;
+    }
     for (auto it = ready_.begin(); it != ready_.end();) {
       const std::shared_ptr<PooledItems>& waiting = *it;
       if (waiting->waits_for_worker) {
@@ -326,8 +351,21 @@ class DeviceWorkPool::Core {
         continue;
       }
       waiting->ready = false;
-      stranded->splice(stranded->end(), waiting->items);
+      ++waiting->stranded;
+      stranded->emplace_back(waiting, Items());
+      stranded->back().second.splice(stranded->back().second.end(), waiting->items);
       it = ready_.erase(it);
+    }
+  }
+
+  // Destroys the items a failed start left unrun, without the lock (they may answer through
+  // their owners, other devices among them, whose Stop or StopThen waits for this).
+  void DropStranded(Stranded& stranded) {
+    for (auto& [queue, items] : stranded) {
+      items.clear();
+      std::lock_guard<std::mutex> hold(mutex_);
+      --queue->stranded;
+      item_done_.notify_all();
     }
   }
 

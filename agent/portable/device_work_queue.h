@@ -10,13 +10,14 @@
 // (MakeInlineWorkQueue). A posted item is owned by the queue until it has run or been
 // dropped. Stop drops what has not started, waits for the item that runs, and makes later
 // posts do nothing; the owner calls it before anything the work uses goes away. StopThen
-// drops and refuses the same way but never waits: what the owner has left to do once the
-// item in progress has returned (its own end) runs after that item, on the item's thread,
-// or at once when none runs. A device ends that way, so that the agent window never waits
-// for a printer. Stop and StopThen (and the queue's destruction) may also come from one of
-// the queue's own items, which is then not waited for. An item that never runs (dropped,
-// or left without a thread that could be started for it) is destroyed unrun, never lost
-// silently: work that owes somebody an answer gives it from its destructor (queued_requests.h).
+// drops and refuses the same way but never waits for an item in progress: what the owner
+// has left to do once the item in progress has returned (its own end) runs after that item,
+// on the item's thread, or at once when none runs. A device ends that way, so that the
+// agent window never waits for a printer. Stop and StopThen (and the queue's destruction)
+// may also come from one of the queue's own items, which is then not waited for. An item
+// that never runs (dropped, or left without a thread that could be started for it) is
+// destroyed unrun, never lost silently: work that owes somebody an answer gives it from its
+// destructor (queued_requests.h).
 //
 // DeviceWorkPool: a bounded set of worker threads for many devices' queues. A queue's items
 // still run one at a time and in order, whichever worker takes them; a worker runs one item
@@ -24,15 +25,17 @@
 // work does not starve the rest. Workers start when work waits and no worker is idle, up to
 // the pool's bound (a worker that cannot be started is not counted: the work waits for the
 // workers there are, or with none a queue's work goes unrun and one-off work waits for
-// the next start that succeeds). A worker that has taken an item and left no
-// worker idle starts one more, for the work still waiting or as a spare for the next, so
-// that the thread that posts (the agent window's) starts one only when every worker is
-// busy or there is none: a burst of work, or work that grows one item at a time, costs the
-// poster one thread start at most. The most recently idle worker is woken first, so that
-// the workers the work needs stay busy while the others wait; a worker that has found
-// nothing to do for 15 s (on the pool's WorkerClock) ends unless it is the only idle one
-// or was the spare meanwhile (the only idle one left while the others worked): the threads
-// of a burst of work do not stay, while the devices' periodic work (polls every few
+// the next start that succeeds; unrun items of another queue than the poster's are
+// destroyed on the poster's thread, and that queue's Stop and StopThen wait for them to
+// have gone, since they may answer through its owner). A worker that has taken an item and
+// left no worker idle starts one more, for the work still waiting or as a spare for the
+// next, so that the thread that posts (the agent window's) starts one only when every
+// worker is busy or there is none: a burst of work, or work that grows one item at a time,
+// costs the poster one thread start at most. The most recently idle worker is woken first,
+// so that the workers the work needs stay busy while the others wait; a worker that has
+// found nothing to do for 15 s (on the pool's WorkerClock) ends unless it is the only idle
+// one or was the spare meanwhile (the only idle one left while the others worked): the
+// threads of a burst of work do not stay, while the devices' periodic work (polls every few
 // seconds) finds the workers it needs, and a spare, instead of starting threads again. A
 // device whose printer does not answer holds one worker for as long as its item waits, and
 // the others go on with the remaining workers.

@@ -524,6 +524,96 @@ TEST(DeviceWorkPool, WorkOfAFailedStartRunsOnTheWorkerThereIs) {
   other->Stop();
 }
 
+// A worker starts a spare (no worker idle when it took its item), and the start is slow
+// and fails; meanwhile another worker has become idle and an item is posted, which leaves
+// the idle worker alone since the spare is on its way to take it. Once the start has
+// failed the idle worker takes the item, not the busy worker once its item is done (nor a
+// later post).
+TEST(DeviceWorkPool, WorkPostedWhileAStartFailsGoesToTheIdleWorker) {
+  FakeWorkerClock clock;  // the idle workers wait on it, where the test counts them
+  std::atomic<int> starts{0};
+  std::atomic<bool> third_start_inside{false}, third_start_fails{false};
+  DeviceWorkPool pool(
+      4,
+      [&](std::function<void()> run) {
+        if (++starts == 3) {
+          third_start_inside = true;
+          WaitUntil([&] { return third_start_fails.load(); });
+          throw std::system_error(
+              std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(run));
+      },
+      clock);
+  auto idle_workers = [&](size_t n) {
+    return WaitUntil([&] {
+      return Seen(clock.Waiting() == n) << clock.Waiting() << " workers idle, " << n
+                                        << " expected";
+    });
+  };
+  auto a = pool.MakeQueue(), b = pool.MakeQueue(), c = pool.MakeQueue();
+  std::atomic<bool> release_a{false}, release_b{false}, c1_ran{false};
+  // The poster starts the first worker, which takes a1 and starts the second as its spare.
+  a->Post([&] { WaitUntil([&] { return release_a.load(); }); });
+  ASSERT_TRUE(idle_workers(1));
+  // The spare takes b1 and starts the third (which hangs, then fails).
+  b->Post([&] { WaitUntil([&] { return release_b.load(); }); });
+  ASSERT_TRUE(WaitUntil([&] { return third_start_inside.load(); })) << "no third start";
+  release_a = true;  // the first worker is idle
+  ASSERT_TRUE(idle_workers(1));
+  c->Post([&] { c1_ran = true; });
+  third_start_fails = true;
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(c1_ran.load()) << "c1 waited while a worker was idle (workers live: "
+                               << pool.LiveWorkerCount() << ")";
+  }));
+  release_b = true;
+  a->Stop();
+  b->Stop();
+  c->Stop();
+}
+
+// A start that fails with no worker at all leaves every waiting queue's items unrun; those
+// of another device are destroyed on the thread of the failed start, and may answer through
+// their owner, here a counter on the heap. That device's end meanwhile (StopThen, on this
+// thread) comes after them: the item reaches the counter before the end frees it.
+TEST(DeviceWorkPool, ItemsLeftUnrunByAFailedStartGoBeforeTheirOwnersEnd) {
+  std::atomic<bool> start_inside{false}, start_fails{false};
+  DeviceWorkPool pool(1, [&](std::function<void()> run) -> std::thread {
+    start_inside = true;
+    WaitUntil([&] { return start_fails.load(); });
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto poster = pool.MakeQueue();
+  auto* other = pool.MakeQueue().release();  // the other device's, ended with it
+  auto* answers = new int(0);                // what the other device's item answers through
+  std::atomic<bool> destroying{false}, ending{false}, ended{false};
+  std::atomic<int> answered_after_end{0};
+  std::thread posting([&] { poster->Post([] {}); });  // its start hangs, then fails
+  ASSERT_TRUE(WaitUntil([&] { return start_inside.load(); })) << "no start";
+  std::shared_ptr<void> answers_when_unrun(nullptr, [&, answers](void*) {
+    destroying = true;
+    WaitUntil([&] { return ending.load(); });
+    if (ended) ++answered_after_end;
+    ++*answers;
+  });
+  other->Post([answers_when_unrun] {});
+  answers_when_unrun.reset();
+  start_fails = true;
+  ASSERT_TRUE(WaitUntil([&] { return destroying.load(); })) << "the item was not left unrun";
+  ending = true;
+  other->StopThen([&, other, answers] {
+    delete other;
+    ended = true;
+    EXPECT_EQ(*answers, 1);
+    delete answers;
+  });
+  posting.join();
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(answered_after_end.load(), 0) << "an unrun item answered after its owner's end";
+  poster->Stop();
+}
+
 // A queue whose thread cannot be started: the item posted meanwhile goes unrun (its owner
 // answers for it), nothing is thrown at the poster, and a later post starts the thread.
 TEST(DeviceWorkQueue, AThreadThatCannotStartLosesNoWork) {

@@ -52,7 +52,30 @@ void DqtpAddressWait::Woken() {
     if (resume_posted_) return;
     resume_posted_ = true;
   }
-  device_.post([this] { Resume(); });
+  // The kept items run in this item. Should it go unrun (the device's work could start no
+  // thread for it, or takes no more), they go unrun with it, as the device's items posted
+  // then do, and the wait is over: later items are not kept behind them.
+  struct ResumeOwed {
+    explicit ResumeOwed(DqtpAddressWait* owner) : wait(owner) {}
+    ResumeOwed(const ResumeOwed&) = delete;
+    ResumeOwed& operator=(const ResumeOwed&) = delete;
+    ~ResumeOwed() {
+      if (!ran) wait->ResumeUnrun();
+    }
+    DqtpAddressWait* const wait;
+    bool ran = false;
+  };
+  device_.post([this, owed = std::make_shared<ResumeOwed>(this)] {
+    owed->ran = true;
+    Resume();
+  });
+}
+
+void DqtpAddressWait::ResumeUnrun() {
+  std::deque<Item> dropped;  // destroyed once the lock is released (they may answer requests)
+  std::lock_guard<std::mutex> hold(mutex_);
+  resume_posted_ = false;
+  dropped.swap(kept_);
 }
 
 void DqtpAddressWait::Resume() {

@@ -5,7 +5,8 @@
 // the item is kept here, and so is every item after it, in the order they came, without
 // holding a worker of the device's work. When the address is let go, one item is posted to
 // the device's work that runs the kept items there, in order (each passing the same check
-// again), so the device binds as soon as the older device has ended.
+// again), so the device binds as soon as the older device has ended; should that item go
+// unrun (no thread for the device's work), the kept items go unrun with it.
 //
 // A device called off (CallOff: it goes) stops waiting at once: its wake-up is forgotten,
 // and items that come later run at once (they see the device going). The kept items stay
@@ -64,6 +65,8 @@ class DqtpAddressWait {
   bool Keep(Item& item);
   // The kept items, run on the device's work.
   void Resume();
+  // The item that was to run them went unrun: they go unrun too.
+  void ResumeUnrun();
   void Woken();
 
   const std::shared_ptr<DqtpEndPointOwners> owners_;

@@ -69,14 +69,27 @@ struct WaitBed {
   const int older = 1;
   Work work;
   bool bound = false;
+  bool work_refuses = false;  // the device's work takes no item (it goes unrun)
   std::vector<std::string> ran;
   DqtpAddressWait wait{owners, address, this,
-                       {[this](std::function<void()> item) { work.queue.push_back(std::move(item)); },
+                       {[this](std::function<void()> item) {
+                          if (!work_refuses) work.queue.push_back(std::move(item));
+                        },
                         [](std::function<void()>& item) { item(); },
                         [this] { return !bound; }}};
   // An item of the device's work, posted as the device posts it.
   void Post(const std::string& name) {
     work.queue.push_back([this, name] { wait.Run([this, name] { ran.push_back(name); }); });
+  }
+  // The older device holds the address, and an item of the device's work is kept; it counts
+  // its runs in what this returns, which it holds while it lives.
+  std::shared_ptr<int> KeepOneItem() {
+    EXPECT_TRUE(owners->Take(address, &older));
+    auto runs = std::make_shared<int>(0);
+    work.queue.push_back([this, runs] { wait.Run([runs] { ++*runs; }); });
+    work.RunAll();
+    EXPECT_TRUE(wait.Waiting());
+    return runs;
   }
 };
 
@@ -114,11 +127,7 @@ TEST(DqtpAddressWait, ItemsWaitInOrderForTheAddressThenRun) {
 // items that come later run at once, and the items kept are destroyed unrun at Drop.
 TEST(DqtpAddressWait, CalledOffItStopsWaitingAtOnce) {
   WaitBed bed;
-  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
-  auto kept = std::make_shared<int>(0);
-  bed.work.queue.push_back([&bed, kept] { bed.wait.Run([kept] { ++*kept; }); });
-  bed.work.RunAll();
-  ASSERT_TRUE(bed.wait.Waiting());
+  auto kept = bed.KeepOneItem();
   EXPECT_EQ(kept.use_count(), 2);
 
   bed.wait.CallOff();
@@ -132,6 +141,23 @@ TEST(DqtpAddressWait, CalledOffItStopsWaitingAtOnce) {
   bed.Post("request of a device that goes");
   bed.work.RunAll();
   EXPECT_EQ(bed.ran, std::vector<std::string>{"request of a device that goes"});
+}
+
+// The wake-up's item goes unrun (the device's work could start no thread for it): the kept
+// items go unrun with it, as the device's items posted then do, and the wait is over:
+// later items are not kept behind them.
+TEST(DqtpAddressWait, AWakeUpThatGoesUnrunKeepsNothingBehindIt) {
+  WaitBed bed;
+  auto kept = bed.KeepOneItem();
+  bed.work_refuses = true;
+  bed.owners->Let(bed.address, &bed.older);
+  bed.work_refuses = false;
+  EXPECT_EQ(kept.use_count(), 1) << "the kept item was not destroyed";
+  EXPECT_EQ(*kept, 0) << "the kept item ran";
+  bed.Post("later");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, std::vector<std::string>{"later"}) << "a later item was kept";
+  EXPECT_FALSE(bed.wait.Waiting());
 }
 
 }  // namespace

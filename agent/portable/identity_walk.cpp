@@ -4,6 +4,8 @@
 #include <cstring>
 #include <deque>
 
+#include "contracts/portable/request_codes.h"
+
 namespace zp {
 
 WindowPost RunAtOnce() {
@@ -93,13 +95,14 @@ class LocalDiscovery final : public Walk {
     while (registry && !steps_.empty() && found_.size() < capacity_) {
       step_ = steps_.front();
       steps_.pop_front();
-      device_ = registry->CreateDevice(step_.address, step_.kind);
-      if (!device_) continue;
+      device_ = registry->Hold(step_.address, step_.kind);
+      QNNetDevice* device = device_.Device();
+      if (!device) continue;
       // The address and kind are known here; the device fills in what it identifies.
       auto record = std::make_shared<DiscoveredDevice>();
-      StoreDeviceAddressPair(device_->Address(), record->address);
+      StoreDeviceAddressPair(device->Address(), record->address);
       std::snprintf(record->kind, sizeof(record->kind), "%s", step_.kind);
-      Identify(device_, std::move(record));
+      Identify(device, std::move(record));
       return;
     }
     End();
@@ -107,12 +110,14 @@ class LocalDiscovery final : public Walk {
 
  private:
   void Identified(int32_t result) override {
+    // A device the agent's stop ended meanwhile identifies nothing.
+    QNNetDevice* device = device_.Device();
+    if (!device) result = kAgentNotAvailable;
     if (result == 0) {
-      record_->status = static_cast<int32_t>(device_->StoredStatus().status);
+      record_->status = static_cast<int32_t>(device->StoredStatus().status);
       found_.push_back(*record_);
     }
-    Registry()->ReleaseDevice(device_);
-    device_ = nullptr;
+    Registry()->Release(device_);
     if (result == kPortHeldElsewhere && step_.then_control_protocol) {
       // The control protocol reaches a local port through the IEEE 1284.4 link.
       Step control{step_.address, kDeviceKindDqtp, false};
@@ -136,7 +141,7 @@ class LocalDiscovery final : public Walk {
   std::function<void(std::vector<DiscoveredDevice>)> done_;
   std::vector<DiscoveredDevice> found_;
   Step step_{};
-  QNNetDevice* device_ = nullptr;
+  DeviceHold device_;
 };
 
 class PortModelCheck final : public Walk {
@@ -151,21 +156,21 @@ class PortModelCheck final : public Walk {
         done_(std::move(done)) {
     // Every device at the address, held until the walk ends.
     for (QNNetDevice* device = registry->FindDeviceByAddress(address); device;
-         device = registry->FindNextDeviceByAddress(device, address)) {
-      device->AddReference();
-      devices_.push_back(device);
-    }
+         device = registry->FindNextDeviceByAddress(device, address))
+      devices_.push_back(registry->Hold(device));
   }
 
   void Next() override {
+    // A device the agent's stop ended meanwhile is passed over: it is asked nothing.
+    while (next_ < devices_.size() && !devices_[next_].Device()) ++next_;
     const bool gone = caller_gone_ && caller_gone_();
     if (next_ == devices_.size() || gone) {
       QNDeviceRegistry* registry = Registry();
-      for (QNNetDevice* device : devices_) registry->ReleaseDevice(device);
+      for (DeviceHold& device : devices_) registry->Release(device);
       End(gone ? nullptr : &model_);
       return;
     }
-    QNNetDevice* device = devices_[next_];
+    QNNetDevice* device = devices_[next_].Device();
     if (identify_ && model_.empty()) {
       Identify(device, std::make_shared<DiscoveredDevice>());
       return;
@@ -184,7 +189,11 @@ class PortModelCheck final : public Walk {
   }
 
   void ReleasePort() {
-    QNNetDevice* device = devices_[next_++];
+    QNNetDevice* device = devices_[next_++].Device();
+    if (!device) {
+      Next();  // ended while it identified itself
+      return;
+    }
     device->ReleasePortThen(address_, Resume([this] { Next(); }));
   }
 
@@ -201,7 +210,7 @@ class PortModelCheck final : public Walk {
   bool identify_;
   CallerGone caller_gone_;
   std::function<void(const std::string*)> done_;
-  std::vector<QNNetDevice*> devices_;
+  std::vector<DeviceHold> devices_;
   size_t next_ = 0;
   std::string model_;
 };

@@ -4,7 +4,10 @@
 // (QNNetDevice::ReadIdentity, ReleasePortThen), so the agent window's thread hands it over
 // and goes on with other work; the answer comes back to the window thread through the
 // window's task queue (WindowPost), where the walk takes its next step. The walk holds a
-// reference of every device it reads, so none goes before it has answered.
+// reference of every device it reads (DeviceHold), so that no release lets one go before it
+// has answered; the agent's stop ends devices whoever holds them, and a device it ended is
+// asked nothing more and not released by the walk (its hold is empty): discovery counts it
+// as not identified, the model check passes it over.
 //
 // A walk ends once: on the window thread with what it found; or abandoned when the registry
 // it walks has gone (the agent stopped, and its devices answered unread) or the window takes

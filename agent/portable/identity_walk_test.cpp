@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "agent/portable/agent_endpoint.h"
 #include "agent/portable/dqtp_device.h"
 #include "agent/portable/pending_reply.h"
+#include "agent/portable/qn_agent.h"
 #include "agent/portable/window_tasks.h"
 #include "agent/portable/xkd_device.h"
 #include "agent/tests/agent_object_fakes.h"
@@ -266,6 +268,191 @@ TEST(SilentControlProtocolPrinter, ModelCheckLeavesTheWindowAndGetsTheTimeOutLat
   EXPECT_EQ(device->References(), 1u);
   registry.reset();
   EXPECT_TRUE(ends->WaitForAll(60000));
+}
+
+
+// --- the agent's stop meets the walks ----------------------------------------------------
+
+// What the devices of the stop's table tell the test.
+struct EndLedger {
+  std::atomic<int> ended{0};     // ends begun (on the window thread)
+  std::atomic<int> answered{0};  // ends that have answered what their device owed
+  std::atomic<int> touched_after_end{0};
+};
+
+// A device whose identity read and port release wait until the test answers them or the
+// device ends. Its end runs on an end pool, as the device kinds' ends do: there it answers
+// what the device still owes (a read kAgentNotAvailable, as dropped work answers), counts
+// that, and then deletes the device, so that a walk's step taken meanwhile meets the
+// deletion.
+class OwingDevice final : public QNNetDevice {
+ public:
+  OwingDevice(TickClock& clock, const DeviceAddressPair& a, const char* kind,
+              DeviceWorkPool& end_pool, EndLedger& ledger)
+      : QNNetDevice(clock, a, kind), end_pool_(end_pool), ledger_(ledger) {}
+
+  void ReadIdentity(std::shared_ptr<DiscoveredDevice> record,
+                    std::function<void(int32_t)> done) override {
+    Touch();
+    std::lock_guard<std::mutex> hold(mutex_);
+    record_ = std::move(record);
+    read_ = std::move(done);
+  }
+  void ReleasePortThen(const DeviceAddressPair&, std::function<void()> done) override {
+    Touch();
+    std::lock_guard<std::mutex> hold(mutex_);
+    release_ = std::move(done);
+  }
+  bool Owes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return read_ || release_;
+  }
+  // The test answers the read the device owes: identified as the model.
+  void Identify(const char* model) {
+    std::function<void(int32_t)> read;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      std::snprintf(record_->model, sizeof(record_->model), "%s", model);
+      read = std::move(read_);
+      read_ = nullptr;
+    }
+    read(0);
+  }
+  void End(std::function<void()> ended) override {
+    ending_ = true;
+    ++ledger_.ended;
+    end_pool_.Post([this, ended = std::move(ended)] {
+      std::function<void(int32_t)> read;
+      std::function<void()> release;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        read.swap(read_);
+        release.swap(release_);
+      }
+      if (read) read(kAgentNotAvailable);
+      if (release) release();
+      ++ledger_.answered;
+      delete this;
+      if (ended) ended();
+    });
+  }
+
+ private:
+  void Touch() {
+    if (ending_) ++ledger_.touched_after_end;
+  }
+
+  DeviceWorkPool& end_pool_;
+  EndLedger& ledger_;
+  bool ending_ = false;  // the window thread's
+  std::mutex mutex_;
+  std::shared_ptr<DiscoveredDevice> record_;
+  std::function<void(int32_t)> read_;
+  std::function<void()> release_;
+};
+
+// The agent's stop in parts (QNAgent::StopPart) against the walks that hold devices across
+// the window's tasks: discovery and a print job's model check, each waiting for a device's
+// answer when the stop ends the device it waits for (or more: the model check holds every
+// device of the port). A client has connected the job-language and the control-protocol
+// device of LPT1 and the job-language device of LPT2 (so that devices are left in the
+// registry after those ended). The answers the end gives come back to the window, which
+// takes them once the device has been deleted, or while it is being deleted. Whatever the
+// order, the walk answers once and never reaches an ended device (the sanitizers watch the
+// deleted ones).
+TEST(AgentStopMeetsWalks, NoWalkReachesADeviceTheStopEnded) {
+  enum class Walk { kDiscovery, kModelCheck };
+  struct Row {
+    const char* name;
+    Walk walk;
+    const char* model;      // the print monitor's model text
+    bool identified_first;  // the first device answers its read before the stop
+    bool caller_gives_up;   // the model check's caller gives up before the stop
+    int parts_first;        // stop parts (a device each) before the window takes answers
+  } rows[] = {
+      {"discovery, its read owed", Walk::kDiscovery, "", false, false, 1},
+      {"discovery, its read answered before the end", Walk::kDiscovery, "", true, false, 1},
+      {"model check, its read owed", Walk::kModelCheck, "", false, false, 1},
+      {"model check, its read answered before the end", Walk::kModelCheck, "", true, false, 1},
+      {"model check, its port release owed", Walk::kModelCheck, "T10", false, false, 1},
+      {"model check, the port's two devices ended", Walk::kModelCheck, "", false, false, 2},
+      {"model check whose caller gave up", Walk::kModelCheck, "", false, true, 1},
+      {"model check whose caller gave up, two devices ended", Walk::kModelCheck, "", false,
+       true, 2},
+  };
+  for (const Row& row : rows) {
+    for (const bool after_the_end : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (after_the_end ? ", taken after the end" : ", taken while it ends"));
+      FakeClock clock;
+      testing::FakeAgentHost host;
+      testing::FakePortHost port_host;
+      port_host.ports = {{"LPT1:", "Local Monitor", 1}, {"LPT2:", "Local Monitor", 1}};
+      port_host.monitors["Local Monitor"] = {1, 0x9707, "LPT%d:"};
+      DeviceWorkPool end_pool(2);
+      EndLedger ledger;
+      std::vector<OwingDevice*> made;  // in creation order; each only until its end
+      DeviceFactory factory;
+      for (const char* kind : {kDeviceKindXkd, kDeviceKindDqtp}) {
+        factory.Register(kind, kind == kDeviceKindXkd ? kHandleKindXkd : kHandleKindDqtp,
+                         [&, kind](const DeviceAddressPair& a) {
+                           auto device =
+                               std::make_unique<OwingDevice>(clock, a, kind, end_pool, ledger);
+                           made.push_back(device.get());
+                           return device;
+                         });
+      }
+      WindowThread window;
+      QNAgent agent(clock, host, port_host, factory, window.Post());
+      ASSERT_EQ(agent.Start(), 0);
+      const PTAddress client = testing::Address("C", 3001);
+      auto connect = [&](const char* port, uint16_t address_kind, const char* kind) {
+        DeviceAddressPair pair{};
+        EXPECT_NE(agent.PortList().FindPortAddress(port, &pair), 0u) << port;
+        pair.kind = address_kind;
+        uint8_t info[240];
+        return agent.OpenPort(client, pair, kind, info);
+      };
+      ASSERT_EQ(connect("LPT1:", kAddressLocalJobLanguage, kDeviceKindXkd), 0);
+      ASSERT_EQ(connect("LPT1:", kAddressLocalControlProtocol, kDeviceKindDqtp), 0);
+      ASSERT_EQ(connect("LPT2:", kAddressLocalJobLanguage, kDeviceKindXkd), 0);
+      ASSERT_EQ(made.size(), 3u);
+
+      int answers = 0;
+      std::atomic<bool> caller_gone{false};
+      if (row.walk == Walk::kDiscovery) {
+        agent.DiscoverDevices(1, 8, [&](std::vector<DiscoveredDevice>) { ++answers; });
+      } else {
+        agent.CheckPortModel("One", "LPT1:", row.model, 7, [&] { return caller_gone.load(); },
+                             [&](int32_t, const JobModelTarget*) { ++answers; });
+      }
+      ASSERT_TRUE(made[0]->Owes()) << "the walk did not wait for the first device";
+      if (row.identified_first) made[0]->Identify("T10");
+      caller_gone = row.caller_gives_up;
+
+      // Each round: stop parts (each ends one device), the end answers what its device
+      // owed, and the window takes those answers: after the device is deleted (the
+      // deletion happened before), or while it is deleted.
+      bool stopped = false;
+      for (int round = 0; !stopped; ++round) {
+        for (int i = 0; i < (round == 0 ? row.parts_first : 1) && !stopped; ++i)
+          stopped = agent.StopPart(0);
+        ASSERT_TRUE(WaitUntil([&] {
+          return Seen(ledger.answered == ledger.ended)
+                 << ledger.answered.load() << " of " << ledger.ended.load() << " ends answered";
+        }));
+        if (after_the_end) {
+          ASSERT_TRUE(agent.WaitForDeviceEnds(60000));
+        }
+        window.tasks.RunPending();
+      }
+      EXPECT_EQ(ledger.ended.load(), 3);
+      ASSERT_TRUE(window.RunUntil([&] { return answers != 0; }));
+      EXPECT_EQ(answers, 1);
+      EXPECT_EQ(ledger.touched_after_end.load(), 0) << "a walk asked an ended device";
+      EXPECT_TRUE(agent.WaitForDeviceEnds(60000));
+    }
+  }
 }
 
 }  // namespace

@@ -128,6 +128,20 @@ DWORD WINAPI RunListener(void*) {
 
 bool Registered() { return Server().callbacks_registered.load(); }
 
+// Starts the listening thread (the lock held): 0, or the negated last error.
+int32_t StartListenerLocked(QNAgentRpcServer& s) {
+  if (s.listener) CloseHandle(s.listener);
+  s.started = true;
+  s.stop_requested = false;
+  s.listener = CreateThread(nullptr, kListenerStack, &RunListener, nullptr,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!s.listener) {
+    s.started = false;
+    return -static_cast<int32_t>(GetLastError());
+  }
+  return 0;
+}
+
 // The print-monitor procedures' checks: the caller, and names that fit their fields.
 long CheckPortCall(const char* printer, const char* port) {
   if (!Registered()) return kAgentRpcNoCallbacks;
@@ -212,16 +226,10 @@ int32_t RegisterAgentCallbacks(uint32_t* server_version, uint32_t* server_size,
 int32_t StartRpcServer() {
   QNAgentRpcServer& s = Server();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.ListenerRunning()) return 0;
-  if (s.listener) CloseHandle(s.listener);
-  s.started = true;
+  if (!s.ListenerRunning()) return StartListenerLocked(s);
+  // A listener still on its way out after a stop: the timer starts it again once it has
+  // ended.
   s.stop_requested = false;
-  s.listener = CreateThread(nullptr, kListenerStack, &RunListener, nullptr,
-                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!s.listener) {
-    s.started = false;
-    return -static_cast<int32_t>(GetLastError());
-  }
   return 0;
 }
 
@@ -237,12 +245,11 @@ void TickRpcServer() {
   QNAgentRpcServer& s = Server();
   s.waiters.Expire();
   if (!s.callbacks_registered) return;
-  bool ended;
-  {
-    std::lock_guard<std::mutex> guard(s.lock);
-    ended = !s.ListenerRunning();
-  }
-  if (ended) StartRpcServer();
+  // Only a listener that ended by itself: one that the agent stopped (its stop begins so,
+  // and goes on in steps among the window's other work) stays stopped until the agent
+  // registers its callbacks again.
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.stop_requested && !s.ListenerRunning()) StartListenerLocked(s);
 }
 
 int32_t GetRpcServerState() {

@@ -5,9 +5,10 @@
 // their work to the agent window through the callbacks the agent registered, so they never
 // touch the agent's objects themselves.
 //
-// The agent window's timer starts the listener again only after it has ended; stopping
-// asks the listener to stop and never waits on the window's thread, whose task queue the
-// procedures may be waiting for. Threads are never terminated.
+// The agent window's timer starts the listener again only after it has ended by itself, not
+// after the agent stopped it; stopping asks the listener to stop and never waits on the
+// window's thread, whose task queue the procedures may be waiting for. Threads are never
+// terminated.
 //
 // Procedures 3 to 6 (the print monitor's) accept only callers that the platform reports
 // as the system or an administrator, where it can tell (see rpc_caller_check.h).
@@ -83,10 +84,12 @@ int32_t RegisterAgentCallbacks(uint32_t* server_version, uint32_t* server_size,
                                const AgentRpcCallbacks* table);
 // Starts the listening thread: 0, or the negated last error.
 int32_t StartRpcServer();
-// Asks the listener to stop and ends every alert waiter; does not wait.
+// Asks the listener to stop and ends every alert waiter; does not wait. The listener stays
+// stopped until the next StartRpcServer (RegisterAgentCallbacks starts it).
 void StopRpcServer();
 // The window's timer: starts the server again when the agent's callbacks are registered
-// and the listener has ended; expires idle alert waiters.
+// and the listener has ended by itself (not after StopRpcServer); expires idle alert
+// waiters.
 void TickRpcServer();
 // 0 while the listening thread runs and the callbacks are registered, else -1722.
 int32_t GetRpcServerState();
