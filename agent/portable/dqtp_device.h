@@ -93,16 +93,20 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // printer's names; a device released or going meanwhile gives the end point up. -6 without
   // the library; a device going, kAgentNotAvailable (CalledOff's code).
   int32_t Open() override;
-  // Any thread, holding neither the device lock nor the job lock (the callbacks take them):
-  // the close lock is held across the unbind, which waits for the callbacks still running
-  // on the end point and ends those owed.
+  // Any thread but the window's, holding neither the device lock nor the job lock (the
+  // callbacks take them): the close lock is held across the withdrawal of the registration
+  // (which waits for a registration on its way and for the printer's answer to the
+  // withdrawal, or the library's time-out) and the unbind, which waits for the callbacks
+  // still running on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // On the window thread, which never waits and never unbinds: marks the device going and
-  // hands the rest to the end pool, where the work is called off (the end point unbound, so
-  // the printer's waits end at once; the library's unbind returns once the callbacks it owes
-  // have ended), the work not started dropped, and the device deleted after the item in
-  // progress (on its thread) or at once; then `ended`. A wait for the printer's address stops
+  // hands the rest to the end pool, in two steps: the registration's withdrawal sent (a
+  // registration on its way waited for first); once its completion has come, the work called
+  // off (the end point unbound, which ends the printer's waits; the library's unbind returns
+  // once the callbacks it owes have ended), the work not started dropped, and the device
+  // deleted after the item in progress (on its thread) or at once; then `ended`. No worker
+  // is held while the printer answers the withdrawal. A wait for the printer's address stops
   // at once, on the window. Without a worker for it the end waits for the end pool's next
   // start.
   void End(std::function<void()> ended) override;
@@ -183,8 +187,9 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   int32_t ListJobs(OwnedReply& reply);
   int32_t ReadJob(OwnedReply& reply);
   int32_t ChangeJob(OwnedReply& reply);
-  // Unbinds at once and ends the completion wait in progress: what a release's close and the
-  // device's end do on the end pool (the destructor on its own) before the work notices.
+  // Closes (the withdrawal, then the unbind) and ends the completion wait in progress: what
+  // a release's close and the device's end do on the end pool (the destructor on its own)
+  // before the work notices.
   void CallOffWork();
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
