@@ -61,7 +61,7 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                        item();
                      },
                      [this] { return !IsBound() && CalledOff() == 0; }}),
-      release_(std::make_shared<PortRelease>()) {
+      release_(std::make_shared<PortRelease>(library.owners, printer_.address)) {
   SetOperationTable(DqtpOperationTable());
   release_->device = this;
 }
@@ -236,6 +236,13 @@ int32_t QNDqtpDevice::Open() {
   // device's unbind). The work waited for an older device's end before it got here
   // (address_wait_).
   if (!library_.owners->Take(printer_.address, this)) return -1460;
+  // Looked at again with the address held: a release (or an end) that found the address
+  // free before this took it had marked the device first, so nothing is bound; one that
+  // looks afterwards waits for the address to be let go.
+  if (const int32_t off = CalledOff()) {
+    library_.owners->Let(printer_.address, this);
+    return off;
+  }
   const dqtp::DqtpAddress& address = printer_.address;
   dqtp::DqtpAddress local = address;
   dqtp::DqtpEndPointHandle ep = nullptr;

@@ -922,6 +922,53 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
 
 }
 
+// The print monitor takes the port back (having given up on the job) before the bind in
+// flight at the release has returned: the release's answer comes with the reclaim, not at
+// the device's next unbind, and the bind that returns afterwards keeps its end point.
+TEST(DqtpDevicePorts, AReclaimBeforeTheBindInFlightReturnsAnswersTheRelease) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  DeviceWorkPool end_pool(1);
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+  DeviceAddressPair job_port = lpt2;
+  job_port.kind = kAddressLocalJobLanguage;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, let_go = false;
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Bind") return;
+    std::unique_lock<std::mutex> hold(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return let_go; });
+  };
+  QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue(),
+                      end_pool);
+  EventLog log;
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
+  }
+  std::atomic<bool> told{false};
+  device.ReleasePortThen(job_port, [&] { told = true; });
+  // The release's close has run when a marker behind it on the end pool has.
+  std::atomic<bool> marker{false};
+  end_pool.Post([&] { marker = true; });
+  ASSERT_TRUE(testing::WaitUntil([&] { return marker.load(); }));
+  EXPECT_FALSE(told) << "told while the bind was in flight";
+  device.ReclaimPort(job_port);
+  EXPECT_TRUE(told) << "the reclaim did not answer the release";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  WaitForTheWorkQueued(device, fake, clock);
+  EXPECT_TRUE(device.IsBound()) << "the bind returned after the reclaim gave its end point up";
+  device.Unsubscribe(log);
+}
+
 // A print job takes the port while the device's own work is inside an unbind (a reconnect's
 // close, which the library holds until its callbacks end): the window's release returns at
 // once, without waiting for the device's work or calling the library; the job is told the

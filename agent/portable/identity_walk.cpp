@@ -157,12 +157,23 @@ class PortModelCheck final : public Walk {
     }
   }
 
+  // The links that hold the port as the check begins (devices that have ended and still
+  // unbind among them, which the registry no longer lists) are waited for: the job is told
+  // once they have let go and every device has answered.
+  void WatchThePort() {
+    Registry()->WhenPortFree(address_, Resume([this] {
+      port_free_ = true;
+      if (answered_) End(&model_);
+    }));
+  }
+
   void Next() override {
     const bool gone = caller_gone_ && caller_gone_();
     if (next_ == devices_.size() || gone) {
       QNDeviceRegistry* registry = Registry();
       for (QNNetDevice* device : devices_) registry->ReleaseDevice(device);
-      End(gone ? nullptr : &model_);
+      answered_ = true;
+      if (gone || port_free_) End(gone ? nullptr : &model_);
       return;
     }
     QNNetDevice* device = devices_[next_];
@@ -204,6 +215,8 @@ class PortModelCheck final : public Walk {
   std::vector<QNNetDevice*> devices_;
   size_t next_ = 0;
   std::string model_;
+  bool answered_ = false;   // every device has answered (or the caller has gone)
+  bool port_free_ = false;  // the links that held the port have let it go
 };
 
 }  // namespace
@@ -239,6 +252,7 @@ void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
                         std::function<void(const std::string* model)> done) {
   auto walk = std::make_shared<PortModelCheck>(registry, std::move(post), address, identify,
                                                std::move(caller_gone), std::move(done));
+  walk->WatchThePort();
   walk->Next();
 }
 
