@@ -11,6 +11,7 @@
 #include "agent/portable/dqtp_device.h"
 #include "agent/tests/printer_addresses.h"
 #include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 namespace {
@@ -117,11 +118,13 @@ struct WaitBed {
   const int older = 1;
   Work work;
   bool bound = false;
+  uint32_t now = 1000;
   std::vector<std::string> ran;
   DqtpAddressWait wait{owners, address, this,
                        {[this](std::function<void()> item) { work.queue.push_back(std::move(item)); },
                         [](std::function<void()>& item) { item(); },
-                        [this] { return !bound; }}};
+                        [this] { return !bound; },
+                        [this] { return now; }}};
   // An item of the device's work, posted as the device posts it.
   void Post(const std::string& name) {
     work.queue.push_back([this, name] { wait.Run([this, name] { ran.push_back(name); }); });
@@ -156,6 +159,31 @@ TEST(DqtpAddressWait, ItemsWaitInOrderForTheAddressThenRun) {
   bed.Post("read");
   bed.work.RunAll();
   EXPECT_EQ(bed.ran, std::vector<std::string>{"read"});
+}
+
+// Kept longer than a request may wait, the items run at the device's next tick, in order,
+// though the older device still holds the address (their binds then answer the time-out);
+// items that come later wait again.
+TEST(DqtpAddressWait, ItemsKeptPastARequestsBoundRunAtTheNextTick) {
+  WaitBed bed;
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  bed.Post("connect");
+  bed.Post("read");
+  bed.work.RunAll();
+  bed.now += kRequestMaximumAgeMs;
+  bed.wait.RunOverdue();
+  bed.work.RunAll();
+  EXPECT_TRUE(bed.ran.empty()) << "ran at the bound, not past it";
+  bed.now += 1;
+  bed.wait.RunOverdue();
+  bed.wait.RunOverdue();  // one run at a time
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, (std::vector<std::string>{"connect", "read"}));
+  EXPECT_FALSE(bed.wait.Waiting());
+  bed.Post("poll");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran.size(), 2u);
+  EXPECT_TRUE(bed.wait.Waiting()) << "a later item did not wait for the address";
 }
 
 // Called off while it waits: the wait stops at once (the address's let-go wakes nothing),

@@ -60,7 +60,8 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                        std::lock_guard<std::mutex> hold(link_work_);
                        item();
                      },
-                     [this] { return !IsBound() && CalledOff() == 0; }}),
+                     [this] { return !IsBound() && CalledOff() == 0; },
+                     [this] { return Clock().Now(); }}),
       release_(std::make_shared<PortRelease>(library.owners, printer_.address)) {
   SetOperationTable(DqtpOperationTable());
   release_->device = this;
@@ -489,8 +490,10 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 
 void QNDqtpDevice::Poll(uint32_t level) {
   // An end on the end pool that no worker could be started for (an older device's of this
-  // printer, whose address this device may wait for) gets another try at each tick.
+  // printer, whose address this device may wait for) gets another try at each tick; work
+  // that has waited for that address longer than a request may runs anyway.
   end_pool_.RetryStart();
+  address_wait_.RunOverdue();
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
     if (IsBound()) PostClose();

@@ -83,7 +83,8 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
                     std::function<void(int32_t result)> done) override;
   // On the window thread: queues the poll's link work when the printer has been silent for
   // the level's interval (one poll waits at a time); an unwatched bound device queues its
-  // close instead. The end pool tries again to start a worker for ends waiting without one.
+  // close instead. The end pool tries again to start a worker for ends waiting without one,
+  // and work kept too long for the printer's address runs (DqtpAddressWait::RunOverdue).
   void Poll(uint32_t level) override;
   // On the window thread, for the print job about to start, whether anybody watches the
   // device or not (an unwatched one may still be bound, its close waiting behind work that
