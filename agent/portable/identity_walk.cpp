@@ -159,11 +159,11 @@ class PortModelCheck final : public Walk {
 
   // The links that hold the port as the check begins (devices that have ended and still
   // unbind among them, which the registry no longer lists) are waited for: the job is told
-  // once they have let go and every device has answered.
+  // once they have let go and every device has answered (nothing, if it gave up meanwhile).
   void WatchThePort() {
     Registry()->WhenPortFree(address_, Resume([this] {
       port_free_ = true;
-      if (answered_) End(&model_);
+      if (answered_) End(caller_gone_ && caller_gone_() ? nullptr : &model_);
     }));
   }
 

@@ -229,11 +229,15 @@ TEST(ControlProtocolPortRelease, TheJobIsToldAfterTheLastUnbindOnThePort) {
   enum class Path { kBindInFlight, kUnwatchedBehindAPoll, kEndedWaitingForTheEndPool };
   const struct {
     Path path;
+    bool gives_up;  // the print monitor gives up on the check before the port is free
     const char* what;
   } rows[] = {
-      {Path::kBindInFlight, "a subscribe's bind in flight"},
-      {Path::kUnwatchedBehindAPoll, "unwatched, its close queued behind a poll's printer wait"},
-      {Path::kEndedWaitingForTheEndPool, "ended, its end waiting for the end pool"},
+      {Path::kBindInFlight, false, "a subscribe's bind in flight"},
+      {Path::kUnwatchedBehindAPoll, false,
+       "unwatched, its close queued behind a poll's printer wait"},
+      {Path::kEndedWaitingForTheEndPool, false, "ended, its end waiting for the end pool"},
+      {Path::kEndedWaitingForTheEndPool, true,
+       "ended, its end waiting for the end pool, and the job gives up meanwhile: no model"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -319,17 +323,20 @@ TEST(ControlProtocolPortRelease, TheJobIsToldAfterTheLastUnbindOnThePort) {
         ASSERT_EQ(registry->FindDeviceByAddress(lpt2), nullptr);
         break;
     }
-    bool told = false;
+    bool told = false, model_told = false;
     size_t open_when_told = 0;
-    CheckDevicesOnPort(registry, job_port, false, window.Post(), nullptr,
-                       [&](const std::string*) {
+    std::atomic<bool> gave_up{false};
+    CheckDevicesOnPort(registry, job_port, false, window.Post(), [&] { return gave_up.load(); },
+                       [&](const std::string* model) {
                          open_when_told = fake.OpenEndPoints();
                          std::lock_guard<std::mutex> hold(mutex);
                          seen.push_back("told");
                          told = true;
+                         model_told = model != nullptr;
                        });
     if (row.path == Path::kEndedWaitingForTheEndPool) {
       window.tasks.RunPending();
+      gave_up = row.gives_up;
       end_workers.LetGo();
     } else {
       // The release's close on the end pool has run when a marker behind it has.
@@ -357,6 +364,7 @@ TEST(ControlProtocolPortRelease, TheJobIsToldAfterTheLastUnbindOnThePort) {
       const auto after = std::find(seen.begin(), seen.end(), "told");
       EXPECT_TRUE(open_when_told == 0 && std::count(after, seen.end(), "Unbind") == 0)
           << "told while the port was bound: " << ::testing::PrintToString(seen);
+      EXPECT_EQ(model_told, !row.gives_up);
     }
     registry.reset();
     EXPECT_TRUE(ends->WaitForAll(60000));
