@@ -154,9 +154,8 @@ struct DqtpInABind final : DqtpRow {
   }
 };
 
-// A subscribe inside a synchronous call (the event registration): the registration on its
-// way is withdrawn, the unbind ends the call, and no later step (the status and job reads)
-// is taken.
+// A subscribe inside a synchronous call (the read of the printer's job list): the unbind
+// ends the call, the registration sent before is withdrawn, and no later step is taken.
 struct DqtpInASynchronousCall final : DqtpRow {
   std::mutex mutex;
   std::condition_variable changed;
@@ -167,7 +166,7 @@ struct DqtpInASynchronousCall final : DqtpRow {
       if (call == "Unbind") {
         unbound = true;
         changed.notify_all();
-      } else if (call == "AppendToList") {
+      } else if (call == kJobListRead) {
         inside = true;
         changed.notify_all();
         changed.wait(hold, [this] { return unbound; });  // the library answers at the unbind
@@ -180,7 +179,30 @@ struct DqtpInASynchronousCall final : DqtpRow {
     return device;
   }
   void CheckAfterEnd() override {
+    EXPECT_EQ(CallsAfter(kJobListRead), (std::vector<std::string>{"DeleteFromListA", "Unbind"}));
+  }
+  static constexpr char kJobListRead[] = "ListObjectAttributes 201 x9";
+};
+
+// A subscribe inside its event registration, which the end waits for (the printer's answer,
+// at the latest the library's time-out) so that the withdrawal reaches the printer after
+// it: then the registration is withdrawn, the end point unbound, and no later step taken.
+struct DqtpInARegistration final : DqtpRow {
+  Gate registration;
+  QNNetDevice* Start() override {
+    fake.on_call = [this](const std::string& call) {
+      if (call == "AppendToList") registration.Hold();
+    };
+    QNDqtpDevice* device = NewDevice();
+    device->Subscribe(&sink, nullptr, kEventStatus | kEventJobs, 0);
+    EXPECT_TRUE(registration.WaitInside());
+    return device;
+  }
+  bool NeedsLetGo() const override { return true; }
+  void LetGo() override { registration.Open(); }
+  void CheckAfterEnd() override {
     EXPECT_EQ(CallsAfter("AppendToList"), (std::vector<std::string>{"DeleteFromListA", "Unbind"}));
+    EXPECT_EQ(fake.PrinterRegistrations(), 0u);
   }
 };
 
@@ -376,6 +398,8 @@ TEST(DeviceEnd, TheWindowHandsAGoingDevicesEndToItsWork) {
       {"control protocol, in the bind", [] { return std::make_unique<DqtpInABind>(); }},
       {"control protocol, in a synchronous call",
        [] { return std::make_unique<DqtpInASynchronousCall>(); }},
+      {"control protocol, in its event registration",
+       [] { return std::make_unique<DqtpInARegistration>(); }},
       {"control protocol, in a completion wait",
        [] { return std::make_unique<DqtpInACompletionWait>(); }},
       {"control protocol, in a completion wait, its unbind waiting for the library's callbacks",

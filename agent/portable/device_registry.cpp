@@ -4,16 +4,30 @@
 #include <chrono>
 #include <cstring>
 
+#include "agent/portable/count_down.h"
+
 namespace zp {
 
 void DeviceFactory::Register(const char* kind, uint16_t handle_kind,
-                               DeviceConstructor construct) {
+                               DeviceConstructor construct, PortFreeWait port_free) {
   if (Kind* existing = Find(kind)) {
     existing->handle_kind = handle_kind;
     existing->construct = std::move(construct);
+    existing->port_free = std::move(port_free);
     return;
   }
-  kinds_.push_back(Kind{kind, handle_kind, std::move(construct)});
+  kinds_.push_back(Kind{kind, handle_kind, std::move(construct), std::move(port_free)});
+}
+
+void DeviceFactory::WhenPortFree(const DeviceAddressPair& port,
+                                 std::function<void()> free) const {
+  size_t waits = 0;
+  for (const Kind& k : kinds_) waits += k.port_free ? 1 : 0;
+  // One count more, given last, so that free comes once every kind has answered.
+  const std::function<void()> one_free = CountDown(waits + 1, std::move(free));
+  for (const Kind& k : kinds_)
+    if (k.port_free) k.port_free(port, one_free);
+  one_free();
 }
 
 void DeviceFactory::Unregister(const char* kind) {

@@ -39,18 +39,30 @@ inline constexpr uint16_t kHandleKindDqtp = 0x8004;
 
 // Makes a device of one kind at an address; null when it cannot be constructed.
 using DeviceConstructor = std::function<std::unique_ptr<QNNetDevice>(const DeviceAddressPair&)>;
+// A kind whose devices keep a link of their own on a local port (the control protocol over
+// IEEE 1284.4): calls `free` once every link of the kind that holds the port for a print job
+// now (`port` as the job takes it) has let it go, devices that have already left the
+// registry and still end among them; at once, on the caller's thread, when none does, else
+// on the thread that let the last one go. Called on the agent window's thread, never waits.
+using PortFreeWait =
+    std::function<void(const DeviceAddressPair& port, std::function<void()> free)>;
 
 class DeviceFactory {
  public:
-  // Registers (or replaces) the kind text with its handle kind flag and constructor.
-  void Register(const char* kind, uint16_t handle_kind, DeviceConstructor construct);
+  // Registers (or replaces) the kind text with its handle kind flag and constructor, and
+  // the kind's wait for a print job's port when its devices hold one.
+  void Register(const char* kind, uint16_t handle_kind, DeviceConstructor construct,
+                PortFreeWait port_free = nullptr);
   void Unregister(const char* kind);
   bool IsRegistered(const char* kind) const;
+  // Every kind's PortFreeWait at once: free once the last of them has said the port free.
+  void WhenPortFree(const DeviceAddressPair& port, std::function<void()> free) const;
 
   struct Kind {
     std::string text;
     uint16_t handle_kind;
     DeviceConstructor construct;
+    PortFreeWait port_free;
     uint16_t counter = 0;
   };
   Kind* Find(const char* kind);
@@ -133,6 +145,10 @@ class QNDeviceRegistry {
   QNNetDevice* FindDeviceByAddress(const DeviceAddressPair& address) const;
   QNNetDevice* FindNextDeviceByAddress(const QNNetDevice* device,
                                        const DeviceAddressPair& address) const;
+  // The factory's WhenPortFree, for a print job's port.
+  void WhenPortFree(const DeviceAddressPair& port, std::function<void()> free) const {
+    factory_.WhenPortFree(port, std::move(free));
+  }
   // Expires each device's subscribers, then polls it with the level.
   void PollDevices(uint32_t level);
   // Ends the first device still registered (creation order), whoever holds it, as the

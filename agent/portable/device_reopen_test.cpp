@@ -278,6 +278,55 @@ TEST(DeviceReopen, AnOldDevicesEndNeverClosesTheNewDevicesEndPoint) {
   }
 }
 
+// The old device's unbind does not return (the library holds it): the new device's work
+// waits for the printer's address all that time, and still a client's request and an
+// identity read it took are answered once the request's age bound has passed, at the
+// agent's next tick: with the time-out error, the printer's address being held.
+TEST(DeviceReopen, RequestsKeptForTheAddressAreAnsweredWithinTheirBound) {
+  testing::FakeTransport transport;  // outlives the device's work, which answers through it
+  auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x1234);
+  Bed bed(When::kUnbindingDuring);
+  ASSERT_GE(bed.agent.Start(), 0);
+  const PTAddress client = testing::Address("CLIENT", 3001);
+  StatusLog old_log, new_log;
+  QNNetDevice* old_device = bed.Open(Way::kCloseThenOpen, client, old_log);
+  ASSERT_NE(old_device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return bed.fake.Registered(); })) << "the first device never came up";
+  bed.Close(Way::kCloseThenOpen, client, old_device);
+  QNNetDevice* device = bed.Open(Way::kCloseThenOpen, client, new_log);
+  ASSERT_NE(device, nullptr);
+  DqtpEndPointOwners& owners = *bed.fake.library.owners;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(bed.mutex);
+    return Seen(bed.held && owners.Waiting() == 1)
+           << "old unbind held: " << bed.held << ", " << owners.Waiting() << " waiting";
+  })) << "the new device never came to wait for the old device's unbind";
+
+  PropertyValue none{};
+  PropertyList product{prop::kProduct, 16, 0, &none};
+  ASSERT_EQ(device->GetPrinterData(testing::Owner(testing::NewPropertyReadReply(
+                endpoint, 1, bed.clock.Now(), testing::Lists(1, &product)))),
+            0);
+  std::atomic<int32_t> identity{testing::kIdentityNotAnswered};
+  device->ReadIdentity(std::make_shared<DiscoveredDevice>(),
+                       [&](int32_t result) { identity = result; });
+  bed.clock.Advance(kRequestMaximumAgeMs + 1);
+  bed.agent.OnTimer();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Seen(!transport.Sent().empty() && identity != testing::kIdentityNotAnswered)
+           << transport.Sent().size() << " request answered, identity "
+           << (identity == testing::kIdentityNotAnswered ? "not answered" : "answered");
+  }));
+  if (!transport.Sent().empty()) {
+    EXPECT_EQ(transport.Sent()[0].status, -1460);
+  }
+  EXPECT_EQ(identity, -1460);
+  EXPECT_EQ(bed.fake.Binds(), 1u) << "bound while the old device held the address";
+  bed.LetGo();
+  ASSERT_TRUE(bed.agent.WaitForDeviceEnds(60000)) << "the old device never ended";
+  bed.agent.Unsubscribe(new_log, device->DeviceHandle());
+}
+
 // The end pool cannot run the old device's end at once: its workers are all held (a
 // job-language device's reports-off write on a stuck port, unbinds waiting for the
 // completions they owe), or none could be started. A client closes the printer and opens

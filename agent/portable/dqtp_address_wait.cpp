@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "agent/portable/device_work_queue.h"
+#include "agent/portable/tick_clock.h"
+#include "contracts/portable/request_codes.h"
+
 namespace zp {
 
 DqtpAddressWait::DqtpAddressWait(std::shared_ptr<DqtpEndPointOwners> owners,
@@ -34,7 +38,10 @@ bool DqtpAddressWait::Keep(Item& item) {
       wake->posted.notify_all();
     });
   }
-  if (wait) kept_.push_back(std::move(item));
+  if (wait) {
+    if (kept_.empty()) kept_since_ = device_.now();
+    kept_.push_back(std::move(item));
+  }
   return wait;
 }
 
@@ -91,6 +98,24 @@ void DqtpAddressWait::Resume() {
     items.pop_front();
     Run(std::move(item));
   }
+}
+
+void DqtpAddressWait::RunOverdue() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (kept_.empty() || TickDifference(device_.now(), kept_since_) <= kRequestMaximumAgeMs)
+      return;
+  }
+  if (overdue_posted_.exchange(true)) return;
+  device_.post([this, posted = ClearWhenGone(overdue_posted_)]() mutable {
+    posted.reset();
+    std::deque<Item> items;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      items.swap(kept_);
+    }
+    for (Item& item : items) device_.run(item);
+  });
 }
 
 void DqtpAddressWait::CallOff() {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/portable/dqtp_device.h"
+#include "agent/tests/printer_addresses.h"
 #include "contracts/portable/dqtp_address.h"
+#include "contracts/portable/request_codes.h"
 
 namespace zp {
 namespace {
@@ -51,6 +54,52 @@ TEST(DqtpEndPointOwners, WakeUpsComeOnceWhenTheHolderLetsGo) {
   EXPECT_EQ(owners.Held(), 0u);
 }
 
+// LPTn: as a print job takes it (of the kind given), and the library's address of the link
+// of a control-protocol device there (the peripheral's socket given).
+DeviceAddressPair JobPort(uint8_t n, uint16_t kind) {
+  DeviceAddressPair port = testing::LptAddress(n);
+  port.kind = kind;
+  return port;
+}
+dqtp::DqtpAddress PortLink(uint8_t n, uint8_t socket) {
+  DeviceAddressPair link = JobPort(n, kAddressLocalControlProtocol);
+  link.address[3] = socket;
+  return DqtpPrinterAddressOf(link).address;
+}
+
+// A print job's wait for the control links on its port (the "DQTP" kind's PortFreeWait):
+// each link that holds an IEEE 1284.4 address on the port as the wait begins, whatever its
+// socket, is waited for until it lets go; a link on another port, or one that binds after
+// the wait began, is not; a port the job does not take from the control protocol, or one
+// nobody holds, is free at once.
+TEST(DqtpPortFreeWait, WaitsForTheLinksOnThePortAsItBegins) {
+  auto owners = std::make_shared<DqtpEndPointOwners>();
+  const PortFreeWait wait = DqtpPortFreeWait(owners);
+  const int first = 1, second = 2, other_port = 3, later = 4;
+  ASSERT_TRUE(owners->Take(PortLink(2, 0x1F), &first));
+  ASSERT_TRUE(owners->Take(PortLink(2, 0x20), &second));
+  ASSERT_TRUE(owners->Take(PortLink(1, 0x1F), &other_port));
+  bool free = false;
+  wait(JobPort(2, kAddressLocalJobLanguage), [&] { free = true; });
+  owners->Let(PortLink(2, 0x1F), &first);
+  EXPECT_FALSE(free) << "free while a link was still on the port";
+  ASSERT_TRUE(owners->Take(PortLink(2, 0x1F), &later));
+  owners->Let(PortLink(2, 0x20), &second);
+  EXPECT_TRUE(free) << "not free once the links held as the wait began had let go";
+  EXPECT_EQ(owners->Waiting(), 0u);
+
+  const struct {
+    DeviceAddressPair port;
+    const char* what;
+  } at_once[] = {{JobPort(2, kAddressLocalControlProtocol), "a job through the control protocol"},
+                 {JobPort(3, kAddressLocalUnidentified), "a port no link holds"}};
+  for (const auto& row : at_once) {
+    bool said = false;
+    wait(row.port, [&] { said = true; });
+    EXPECT_TRUE(said) << row.what;
+  }
+}
+
 // A device's work, run when the test says.
 struct Work {
   std::deque<std::function<void()>> queue;
@@ -70,13 +119,15 @@ struct WaitBed {
   Work work;
   bool bound = false;
   bool work_refuses = false;  // the device's work takes no item (it goes unrun)
+  uint32_t now = 1000;
   std::vector<std::string> ran;
   DqtpAddressWait wait{owners, address, this,
                        {[this](std::function<void()> item) {
                           if (!work_refuses) work.queue.push_back(std::move(item));
                         },
                         [](std::function<void()>& item) { item(); },
-                        [this] { return !bound; }}};
+                        [this] { return !bound; },
+                        [this] { return now; }}};
   // An item of the device's work, posted as the device posts it.
   void Post(const std::string& name) {
     work.queue.push_back([this, name] { wait.Run([this, name] { ran.push_back(name); }); });
@@ -121,6 +172,31 @@ TEST(DqtpAddressWait, ItemsWaitInOrderForTheAddressThenRun) {
   bed.Post("read");
   bed.work.RunAll();
   EXPECT_EQ(bed.ran, std::vector<std::string>{"read"});
+}
+
+// Kept longer than a request may wait, the items run at the device's next tick, in order,
+// though the older device still holds the address (their binds then answer the time-out);
+// items that come later wait again.
+TEST(DqtpAddressWait, ItemsKeptPastARequestsBoundRunAtTheNextTick) {
+  WaitBed bed;
+  ASSERT_TRUE(bed.owners->Take(bed.address, &bed.older));
+  bed.Post("connect");
+  bed.Post("read");
+  bed.work.RunAll();
+  bed.now += kRequestMaximumAgeMs;
+  bed.wait.RunOverdue();
+  bed.work.RunAll();
+  EXPECT_TRUE(bed.ran.empty()) << "ran at the bound, not past it";
+  bed.now += 1;
+  bed.wait.RunOverdue();
+  bed.wait.RunOverdue();  // one run at a time
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran, (std::vector<std::string>{"connect", "read"}));
+  EXPECT_FALSE(bed.wait.Waiting());
+  bed.Post("poll");
+  bed.work.RunAll();
+  EXPECT_EQ(bed.ran.size(), 2u);
+  EXPECT_TRUE(bed.wait.Waiting()) << "a later item did not wait for the address";
 }
 
 // Called off while it waits: the wait stops at once (the address's let-go wakes nothing),

@@ -60,8 +60,9 @@ QNDqtpDevice::QNDqtpDevice(TickClock& clock, const DqtpLibrary& library,
                        std::lock_guard<std::mutex> hold(link_work_);
                        item();
                      },
-                     [this] { return !IsBound() && CalledOff() == 0; }}),
-      release_(std::make_shared<PortRelease>()) {
+                     [this] { return !IsBound() && CalledOff() == 0; },
+                     [this] { return Clock().Now(); }}),
+      release_(std::make_shared<PortRelease>(library.owners, printer_.address)) {
   SetOperationTable(DqtpOperationTable());
   release_->device = this;
 }
@@ -88,18 +89,27 @@ QNDqtpDevice::~QNDqtpDevice() {
 void QNDqtpDevice::End(std::function<void()> ended) {
   // Marked at once: every step of the work in progress and every item still to start looks
   // at it, and a wait for the printer's address stops. The rest is the end pool's, never the
-  // caller's: the call-off unbinds (the library returns from an unbind once the callbacks it
-  // owes have ended, which its manager looks at once a tick, 300 ms), so the printer's waits
-  // end at once; then the work not started is dropped (its requests answered) and the
-  // device deleted after the item in progress, on its thread, or at once on the end's.
+  // caller's: the registration withdrawn, then the call-off unbinds (the library returns
+  // from an unbind once the callbacks it owes have ended, which its manager looks at once a
+  // tick, 300 ms), which ends the printer's waits; then the work not started is dropped (its
+  // requests answered) and the device deleted after the item in progress, on its thread, or
+  // at once on the end's.
   stopping_ = true;
   address_wait_.CallOff();
+  // The registration is withdrawn first, while the end point is bound, without holding the
+  // end pool while the printer answers: the rest follows the withdrawal's completion (the
+  // printer's answer, or the library's time-out after its retransmissions), on the end pool
+  // again, so that the ends of many devices wait for their printers side by side.
   end_pool_.Post([this, ended = std::move(ended)]() mutable {
-    CallOffWork();
-    address_wait_.Drop();
-    work_->StopThen([this, ended = std::move(ended)] {
-      delete this;
-      if (ended) ended();
+    registration_.WithdrawThen(EndPoint(), [this, ended = std::move(ended)]() mutable {
+      end_pool_.Post([this, ended = std::move(ended)]() mutable {
+        CallOffWork();
+        address_wait_.Drop();
+        work_->StopThen([this, ended = std::move(ended)] {
+          delete this;
+          if (ended) ended();
+        });
+      });
     });
   });
 }
@@ -227,6 +237,13 @@ int32_t QNDqtpDevice::Open() {
   // device's unbind). The work waited for an older device's end before it got here
   // (address_wait_).
   if (!library_.owners->Take(printer_.address, this)) return -1460;
+  // Looked at again with the address held: a release (or an end) that found the address
+  // free before this took it had marked the device first, so nothing is bound; one that
+  // looks afterwards waits for the address to be let go.
+  if (const int32_t off = CalledOff()) {
+    library_.owners->Let(printer_.address, this);
+    return off;
+  }
   const dqtp::DqtpAddress& address = printer_.address;
   dqtp::DqtpAddress local = address;
   dqtp::DqtpEndPointHandle ep = nullptr;
@@ -245,7 +262,11 @@ int32_t QNDqtpDevice::Open() {
   // A print job took the port, or the device went, while the bind waited: the end point is
   // not kept.
   const int32_t off = stopping_ ? kAgentNotAvailable : port_released_ ? -kErrorBusy : 0;
-  if (off == 0) end_point_ = ep;
+  if (off == 0) {
+    end_point_ = ep;
+    // With the end point: a close that takes it withdraws from it too.
+    registration_.Attach(ep);
+  }
   const bool fresh = static_cast<uint32_t>(TickDifference(now, last_answer_)) <= kFreshAnswerMs;
   UnlockDevice();
   if (off != 0) {
@@ -264,9 +285,10 @@ int32_t QNDqtpDevice::Close() {
   end_point_ = nullptr;
   UnlockDevice();
   if (library_.loaded && ep) {
-    // Whatever the printer may hold of the registration is withdrawn first; the unbind
-    // waits for the callbacks still running on this end point; then the printer's end
-    // point is free for another device of it.
+    // Whatever the printer may hold of the registration is withdrawn first, while the end
+    // point is bound (the printer's answer, or the library's time-out after its
+    // retransmissions, is waited for); the unbind waits for the callbacks still running on
+    // this end point; then the printer's end point is free for another device of it.
     registration_.Withdraw(ep);
     library_.functions.unbind(ep);
     library_.owners->Let(printer_.address, this);
@@ -468,8 +490,10 @@ bool QNDqtpDevice::PollDue(uint32_t level) {
 
 void QNDqtpDevice::Poll(uint32_t level) {
   // An end on the end pool that no worker could be started for (an older device's of this
-  // printer, whose address this device may wait for) gets another try at each tick.
+  // printer, whose address this device may wait for) gets another try at each tick; work
+  // that has waited for that address longer than a request may runs anyway.
   end_pool_.RetryStart();
+  address_wait_.RunOverdue();
   QNNetDevice::Poll(level);
   if (SubscriberCount() == 0) {
     if (IsBound()) PostClose();

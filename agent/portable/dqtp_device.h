@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "agent/portable/device.h"
+#include "agent/portable/device_registry.h"
 #include "agent/portable/device_work_queue.h"
 #include "agent/portable/dqtp_address_wait.h"
 #include "agent/portable/dqtp_conversions.h"
@@ -43,6 +44,14 @@ namespace zp {
 // The polling interval of a level (the agent's polling level setting); levels above the
 // table take its last row.
 uint32_t DqtpPollInterval(uint32_t level);
+
+// The "DQTP" kind's wait for a print job's local port (DeviceFactory's PortFreeWait), over
+// the owners of the library's end points: free is called once every control link that
+// holds an IEEE 1284.4 address on the port now has let it go (devices that have ended, and
+// left the registry, among them), on the thread that let the last one go, or at once when
+// none holds one. At once too for a port the job does not take from the control protocol
+// (its kind not 262 or 273, as ReleasePortThen).
+PortFreeWait DqtpPortFreeWait(std::shared_ptr<DqtpEndPointOwners> owners);
 
 class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
  public:
@@ -74,35 +83,44 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
                     std::function<void(int32_t result)> done) override;
   // On the window thread: queues the poll's link work when the printer has been silent for
   // the level's interval (one poll waits at a time); an unwatched bound device queues its
-  // close instead. The end pool tries again to start a worker for ends waiting without one.
+  // close instead. The end pool tries again to start a worker for ends waiting without one,
+  // and work kept too long for the printer's address runs (DqtpAddressWait::RunOverdue).
   void Poll(uint32_t level) override;
-  // On the window thread, for the print job about to start: marks the port released at once
-  // (no work binds it until ReclaimPort; a bind in progress gives its end point up; the
-  // work in progress leaves at its next step) and hands the close to the end pool, which
-  // calls the work off (the unbind ends the printer's waits) and then calls done: the port
-  // is free from then on. The window waits neither for the library nor for the device's
-  // work. One close waits at a time; a release asked for meanwhile is answered with it, and
-  // a close that finds the port reclaimed leaves the device as it is.
+  // On the window thread, for the print job about to start, whether anybody watches the
+  // device or not (an unwatched one may still be bound, its close waiting behind work that
+  // waits for the printer, or bind for a request): marks the port released at once (no work
+  // binds it until ReclaimPort; a bind in progress gives its end point up; the work in
+  // progress leaves at its next step) and hands the close to the end pool, which calls the
+  // work off (the unbind ends the printer's waits); done is called once nobody holds the
+  // printer's address any more (DqtpEndPointOwners: a bind in flight lets it go when it
+  // returns, the device's unbind or an older device's when it has returned), on the thread
+  // that let it go: the port is free from then on. The window waits neither for the library
+  // nor for the device's work. One close waits at a time; a release asked for meanwhile is
+  // answered with it, and a close that finds the port reclaimed leaves the device as it is.
   void ReleasePortThen(const DeviceAddressPair& port, std::function<void()> done) override;
   // As ReleasePortThen, without a word when the port is free.
   void ReleasePort(const DeviceAddressPair& port) override { ReleasePortThen(port, nullptr); }
-  // On the window thread: the mark goes; a watched device's bind is queued as link work
-  // (one waits at a time).
+  // On the window thread: the mark goes, and answers still owed to a release are given (the
+  // job is over); a watched device's bind is queued as link work (one waits at a time).
   void ReclaimPort(const DeviceAddressPair& port) override;
   // Link work (or a test's thread): binds, waiting for the library's bind, and reads the
   // printer's names; a device released or going meanwhile gives the end point up. -6 without
   // the library; a device going, kAgentNotAvailable (CalledOff's code).
   int32_t Open() override;
-  // Any thread, holding neither the device lock nor the job lock (the callbacks take them):
-  // the close lock is held across the unbind, which waits for the callbacks still running
-  // on the end point and ends those owed.
+  // Any thread but the window's, holding neither the device lock nor the job lock (the
+  // callbacks take them): the close lock is held across the withdrawal of the registration
+  // (which waits for a registration on its way and for the printer's answer to the
+  // withdrawal, or the library's time-out) and the unbind, which waits for the callbacks
+  // still running on the end point and ends those owed.
   int32_t Close() override;
   size_t WorkWaiting() override { return work_->Waiting(); }
   // On the window thread, which never waits and never unbinds: marks the device going and
-  // hands the rest to the end pool, where the work is called off (the end point unbound, so
-  // the printer's waits end at once; the library's unbind returns once the callbacks it owes
-  // have ended), the work not started dropped, and the device deleted after the item in
-  // progress (on its thread) or at once; then `ended`. A wait for the printer's address stops
+  // hands the rest to the end pool, in two steps: the registration's withdrawal sent (a
+  // registration on its way waited for first); once its completion has come, the work called
+  // off (the end point unbound, which ends the printer's waits; the library's unbind returns
+  // once the callbacks it owes have ended), the work not started dropped, and the device
+  // deleted after the item in progress (on its thread) or at once; then `ended`. No worker
+  // is held while the printer answers the withdrawal. A wait for the printer's address stops
   // at once, on the window. Without a worker for it the end waits for the end pool's next
   // start.
   void End(std::function<void()> ended) override;
@@ -183,8 +201,9 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   int32_t ListJobs(OwnedReply& reply);
   int32_t ReadJob(OwnedReply& reply);
   int32_t ChangeJob(OwnedReply& reply);
-  // Unbinds at once and ends the completion wait in progress: what a release's close and the
-  // device's end do on the end pool (the destructor on its own) before the work notices.
+  // Closes (the withdrawal, then the unbind) and ends the completion wait in progress: what
+  // a release's close and the device's end do on the end pool (the destructor on its own)
+  // before the work notices.
   void CallOffWork();
   // Link work: waits (read_wait_ms_) for a request's callbacks: false when the wait ran out
   // or the work was called off; then the caller unbinds before it lets the contexts go.
@@ -260,13 +279,21 @@ class QNDqtpDevice : public QNNetDevice, public DqtpOperationDevice {
   // The link work while an older device of the printer still holds its address.
   DqtpAddressWait address_wait_;
   // The closes of the port for print jobs, on the end pool, which may come after the device
-  // has gone (the device is then null and the port free).
+  // has gone (the device is then null, its end point unbound).
   struct PortRelease {
+    PortRelease(std::shared_ptr<DqtpEndPointOwners> o, const dqtp::DqtpAddress& a)
+        : owners(std::move(o)), address(a) {}
     std::mutex answers_lock;  // the window takes only this one
     std::vector<std::function<void()>> answers;
     bool queued = false;
     std::mutex device_lock;  // held across a close
-    QNDqtpDevice* device;
+    QNDqtpDevice* device = nullptr;
+    // The answers of each close, given once (CountDown): when nobody holds the printer's
+    // address any more, or when the port is reclaimed first (the job is over).
+    std::vector<std::weak_ptr<const std::function<void()>>> owed;  // under answers_lock
+    // Who holds the printer's address.
+    const std::shared_ptr<DqtpEndPointOwners> owners;
+    const dqtp::DqtpAddress address;
   };
   const std::shared_ptr<PortRelease> release_;
 };

@@ -234,6 +234,158 @@ TEST(DqtpDeviceRegistration, AStaleRegistrationsReportsNeverReachTheOldDevice) {
   fake.JoinCallbacks();
 }
 
+// The device lock of a device whose work the test holds still: once armed, the work's
+// thread stops right after it has let the lock go for the pause_at-th time, until Resume.
+// Other threads (the end pool's, the library's) pass freely.
+class PausingLock final : public AgentLock {
+ public:
+  explicit PausingLock(int pause_at) : pause_at_(pause_at) {}
+  void Lock() override { lock_.lock(); }
+  void Unlock() override {
+    lock_.unlock();
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (!armed_ || std::this_thread::get_id() != worker_ || ++unlocks_ != pause_at_) return;
+    paused_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return resumed_; });
+  }
+  // The thread that runs the device's work item now.
+  void WorkRunsOn(std::thread::id worker) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    worker_ = worker;
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    armed_ = true;
+  }
+  bool Paused() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return paused_;
+  }
+  void Resume() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    resumed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int pause_at_;
+  std::thread::id worker_;
+  int unlocks_ = 0;
+  bool armed_ = false, paused_ = false, resumed_ = false;
+};
+
+// The device's work on a thread of its own, which tells the pausing lock where each item
+// runs and counts the items that have ended; and whether the device's end has stopped it.
+class ObservedWorkQueue final : public DeviceWorkQueue {
+ public:
+  ObservedWorkQueue(PausingLock& lock, std::atomic<int>& ended, std::atomic<bool>& stopped)
+      : lock_(lock), ended_(ended), stopped_(stopped) {}
+  void Post(std::function<void()> item) override {
+    queue_->Post([this, item = std::move(item)] {
+      lock_.WorkRunsOn(std::this_thread::get_id());
+      item();
+      ++ended_;
+    });
+  }
+  void Stop() override { queue_->Stop(); }
+  void StopThen(std::function<void()> last) override {
+    stopped_ = true;
+    queue_->StopThen(std::move(last));
+  }
+
+ private:
+  PausingLock& lock_;
+  std::atomic<int>& ended_;
+  std::atomic<bool>& stopped_;
+  const std::unique_ptr<DeviceWorkQueue> queue_ = MakeThreadWorkQueue();
+};
+
+// The device ends while its work (the subscribe's, or a poll's, each of which registers for
+// the printer's events) is held still after each of its releases of the device lock in turn:
+// the end's unbind held inside the library until the work has gone on, so that whatever the
+// work sends meanwhile still reaches the printer. However the two meet, the printer holds no
+// registration once the device has ended.
+TEST(DqtpDeviceRegistration, AnEndAtAnyPointOfTheWorkLeavesNoRegistration) {
+  enum class Work { kSubscribe, kPoll };
+  for (const Work work : {Work::kSubscribe, Work::kPoll}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(work == Work::kSubscribe ? "the subscribe's" : "a poll's") +
+                   " work held after its release of the device lock number " + std::to_string(k));
+      FakeClock clock(1000);
+      FakeDqtpLibrary fake;
+      DeviceWorkPool end_pool(1);
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool hold_unbind = false, unbind_held = false, let_go = false;
+      fake.on_call = [&](const std::string& call) {
+        if (call != "Unbind") return;
+        std::unique_lock<std::mutex> hold(mutex);
+        if (!hold_unbind || unbind_held) return;
+        unbind_held = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return let_go; });
+      };
+      auto owned_lock = std::make_unique<PausingLock>(k);
+      PausingLock& lock = *owned_lock;
+      std::atomic<int> items_ended{0};
+      std::atomic<bool> stopped{false}, ended{false};
+      EventLog log;
+      auto* device = new QNDqtpDevice(
+          clock, fake.library, UdpPrinter(10, 0, 0, 5), kDeviceKindDqtp,
+          std::make_unique<ObservedWorkQueue>(lock, items_ended, stopped), end_pool,
+          std::move(owned_lock));
+      if (work == Work::kPoll) {
+        device->Subscribe(&log, nullptr, kEventStatus, 0);
+        ASSERT_TRUE(testing::WaitUntil([&] { return items_ended == 1; }));
+        fake.JoinCallbacks();
+        ASSERT_TRUE(device->IsRegistered());
+        clock.Advance(60001);
+      }
+      const int before = items_ended;
+      lock.Arm();
+      if (work == Work::kSubscribe)
+        device->Subscribe(&log, nullptr, kEventStatus, 0);
+      else
+        device->Poll(3);
+      ASSERT_TRUE(testing::WaitUntil([&] { return lock.Paused() || items_ended > before; }));
+      if (!lock.Paused()) {  // the work has fewer releases: every point was met
+        delete device;
+        fake.JoinCallbacks();
+        EXPECT_GT(k, 5);
+        break;
+      }
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        hold_unbind = true;
+      }
+      fake.TakeCalls();
+      // Nothing bound: the end's close has nothing to unbind (and may wait for the work to
+      // leave the address wait's lock, where the work may be held).
+      const bool bound = device->IsBound();
+      device->End([&] { ended = true; });
+      // The end's close has come to the library's unbind.
+      ASSERT_TRUE(testing::WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(mutex);
+        return !bound || unbind_held || stopped.load();
+      }));
+      lock.Resume();
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        let_go = true;
+      }
+      changed.notify_all();
+      ASSERT_TRUE(testing::WaitUntil([&] { return ended.load(); })) << "the device never ended";
+      fake.JoinCallbacks();
+      EXPECT_EQ(fake.PrinterRegistrations(), 0u)
+          << "calls from the end on: " << ::testing::PrintToString(fake.TakeCalls());
+    }
+  }
+}
+
 TEST_F(DqtpDeviceTest, LibraryMissingOrBindRefused) {
   fake.library.loaded = false;
   EXPECT_EQ(device.Open(), -6);
@@ -768,6 +920,53 @@ TEST(DqtpDevicePorts, ReleaseDuringABindLeavesThePortFree) {
       << "the reclaimed port was not bound again";
   device.Unsubscribe(log);
 
+}
+
+// The print monitor takes the port back (having given up on the job) before the bind in
+// flight at the release has returned: the release's answer comes with the reclaim, not at
+// the device's next unbind, and the bind that returns afterwards keeps its end point.
+TEST(DqtpDevicePorts, AReclaimBeforeTheBindInFlightReturnsAnswersTheRelease) {
+  FakeClock clock(1000);
+  FakeDqtpLibrary fake;
+  DeviceWorkPool end_pool(1);
+  const DeviceAddressPair lpt2 = Lpt2ControlProtocol();
+  DeviceAddressPair job_port = lpt2;
+  job_port.kind = kAddressLocalJobLanguage;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, let_go = false;
+  fake.on_call = [&](const std::string& call) {
+    if (call != "Bind") return;
+    std::unique_lock<std::mutex> hold(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return let_go; });
+  };
+  QNDqtpDevice device(clock, fake.library, lpt2, kDeviceKindDqtp, MakeThreadWorkQueue(),
+                      end_pool);
+  EventLog log;
+  device.Subscribe(&log, nullptr, kEventStatus, 0);
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return inside; }));
+  }
+  std::atomic<bool> told{false};
+  device.ReleasePortThen(job_port, [&] { told = true; });
+  // The release's close has run when a marker behind it on the end pool has.
+  std::atomic<bool> marker{false};
+  end_pool.Post([&] { marker = true; });
+  ASSERT_TRUE(testing::WaitUntil([&] { return marker.load(); }));
+  EXPECT_FALSE(told) << "told while the bind was in flight";
+  device.ReclaimPort(job_port);
+  EXPECT_TRUE(told) << "the reclaim did not answer the release";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  WaitForTheWorkQueued(device, fake, clock);
+  EXPECT_TRUE(device.IsBound()) << "the bind returned after the reclaim gave its end point up";
+  device.Unsubscribe(log);
 }
 
 // A print job takes the port while the device's own work is inside an unbind (a reconnect's
@@ -1327,13 +1526,20 @@ TEST(DqtpDeviceCallOff, NoCallReachesTheLibraryOnceTheEndPointIsUnbound) {
         device->End([&] { done = true; });
       else
         device->ReleasePortThen(job_port, [&] { done = true; });
+      const auto let_the_call_go = [&] {
+        {
+          std::lock_guard<std::mutex> hold(mutex);
+          let_go = true;
+        }
+        changed.notify_all();
+      };
+      // A registration on its way is waited for (its answer or the library's time-out)
+      // before its withdrawal and the unbind.
+      const bool registration = std::string(step.held) == "AppendToList";
+      if (registration) let_the_call_go();
       ASSERT_TRUE(testing::WaitUntil([&] { return fake.CallersOf("Unbind").size() > unbinds; }))
           << "the call-off never unbound";
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        let_go = true;
-      }
-      changed.notify_all();
+      if (!registration) let_the_call_go();
       ASSERT_TRUE(testing::WaitUntil([&] { return done.load(); }));
       if (!ends) {
         device->Unsubscribe(log);

@@ -53,6 +53,16 @@ bool DqtpEndPointOwners::HeldByAnother(const dqtp::DqtpAddress& address, const v
   return true;
 }
 
+std::vector<dqtp::DqtpAddress> DqtpEndPointOwners::HeldOnPort(const dqtp::DqtpAddress& port) {
+  std::vector<dqtp::DqtpAddress> held;
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const Owner& o : owners_)
+    if (o.address.type == dqtp::kAddress1284 && port.type == dqtp::kAddress1284 &&
+        std::strncmp(dqtp::PortName(o.address), dqtp::PortName(port), dqtp::kPortNameSize) == 0)
+      held.push_back(o.address);
+  return held;
+}
+
 void DqtpEndPointOwners::Let(const dqtp::DqtpAddress& address, const void* holder) {
   std::vector<WakeUp> woken;
   {

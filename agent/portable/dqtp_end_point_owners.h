@@ -33,6 +33,9 @@ class DqtpEndPointOwners {
   // True when another holder has the address; `woken` is then kept for `holder` (in place of
   // any it left before) and called once, when the address is let go.
   bool HeldByAnother(const dqtp::DqtpAddress& address, const void* holder, WakeUp woken);
+  // The IEEE 1284.4 addresses held now on the port that `port` (an IEEE 1284.4 address)
+  // names, whatever their socket ids.
+  std::vector<dqtp::DqtpAddress> HeldOnPort(const dqtp::DqtpAddress& port);
   // The holder lets the address go (nothing when it does not hold it); the wake-ups kept for
   // the address are called on the caller's thread, after the owners' lock is released.
   void Let(const dqtp::DqtpAddress& address, const void* holder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -52,6 +53,7 @@ TEST(DqtpEventRegistration, WithdrawsWhatThePrinterMayHoldWhateverTheAnswer) {
     const dqtp::DqtpTarget target{0, 0};
     DqtpEventRegistration registration(fake.library, target, NoReports, 0x77);
     const dqtp::DqtpEndPointHandle ep = BindPrinter(fake);
+    registration.Attach(ep);
     if (row.end_point_closed) fake.library.functions.unbind(ep);
     for (int lost : row.lost) {
       fake.lose_registration_answers = lost;
@@ -67,40 +69,48 @@ TEST(DqtpEventRegistration, WithdrawsWhatThePrinterMayHoldWhateverTheAnswer) {
   }
 }
 
-// A close on another thread while the registration waits for its answer withdraws it: the
-// printer keeps nothing, and the answer that comes afterwards does not count it registered.
-TEST(DqtpEventRegistration, WithdrawnWhileItWaitsForItsAnswer) {
+// A close on another thread while the registration waits for its answer: the withdrawal
+// waits for that answer, so that the deregistration reaches the library and the printer
+// after the registration; the printer keeps nothing, and the answer does not count it
+// registered. A registration that comes after the close sends nothing.
+TEST(DqtpEventRegistration, WithdrawnOnceTheRegistrationOnItsWayIsAnswered) {
   FakeDqtpLibrary fake;
   std::mutex mutex;
   std::condition_variable changed;
-  bool waiting = false, withdrawn = false;
+  std::vector<std::string> order;
+  bool waiting = false, answer = false;
   fake.on_call = [&](const std::string& call) {
-    if (call != "AppendToList") return;
     std::unique_lock<std::mutex> hold(mutex);
+    order.push_back(call);
+    if (call != "AppendToList") return;
     waiting = true;
     changed.notify_all();
-    changed.wait(hold, [&] { return withdrawn; });
+    changed.wait(hold, [&] { return answer; });
+    order.push_back("answered");
   };
   const dqtp::DqtpTarget target{0, 0};
   DqtpEventRegistration registration(fake.library, target, NoReports, 0x77);
   const dqtp::DqtpEndPointHandle ep = BindPrinter(fake);
+  registration.Attach(ep);
   std::thread work([&] { registration.Register(ep); });
   {
     std::unique_lock<std::mutex> hold(mutex);
     ASSERT_TRUE(changed.wait_for(hold, std::chrono::minutes(1), [&] { return waiting; }));
   }
-  registration.Withdraw(ep);
+  std::thread close([&] { registration.Withdraw(ep); });
   {
     std::lock_guard<std::mutex> hold(mutex);
-    withdrawn = true;
+    answer = true;
   }
   changed.notify_all();
   work.join();
+  close.join();
   EXPECT_FALSE(registration.Registered());
   EXPECT_EQ(fake.PrinterRegistrations(), 0u);
+  EXPECT_EQ(registration.Register(ep), dqtp::kResultNoEndPoint);
   registration.Withdraw(ep);
-  const Lines calls = fake.TakeCalls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeleteFromListA"), 1);
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(order, (Lines{"Bind", "AppendToList", "answered", "DeleteFromListA"}));
 }
 
 }  // namespace

@@ -160,6 +160,16 @@ class PortModelCheck final : public Walk {
       devices_.push_back(registry->Hold(device));
   }
 
+  // The links that hold the port as the check begins (devices that have ended and still
+  // unbind among them, which the registry no longer lists) are waited for: the job is told
+  // once they have let go and every device has answered (nothing, if it gave up meanwhile).
+  void WatchThePort() {
+    Registry()->WhenPortFree(address_, Resume([this] {
+      port_free_ = true;
+      if (answered_) End(caller_gone_ && caller_gone_() ? nullptr : &model_);
+    }));
+  }
+
   void Next() override {
     // A device the agent's stop ended meanwhile is passed over: it is asked nothing.
     while (next_ < devices_.size() && !devices_[next_].Device()) ++next_;
@@ -167,7 +177,8 @@ class PortModelCheck final : public Walk {
     if (next_ == devices_.size() || gone) {
       QNDeviceRegistry* registry = Registry();
       for (DeviceHold& device : devices_) registry->Release(device);
-      End(gone ? nullptr : &model_);
+      answered_ = true;
+      if (gone || port_free_) End(gone ? nullptr : &model_);
       return;
     }
     QNNetDevice* device = devices_[next_].Device();
@@ -213,6 +224,8 @@ class PortModelCheck final : public Walk {
   std::vector<DeviceHold> devices_;
   size_t next_ = 0;
   std::string model_;
+  bool answered_ = false;   // every device has answered (or the caller has gone)
+  bool port_free_ = false;  // the links that held the port have let it go
 };
 
 }  // namespace
@@ -248,6 +261,7 @@ void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
                         std::function<void(const std::string* model)> done) {
   auto walk = std::make_shared<PortModelCheck>(registry, std::move(post), address, identify,
                                                std::move(caller_gone), std::move(done));
+  walk->WatchThePort();
   walk->Next();
 }
 

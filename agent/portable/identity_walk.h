@@ -51,7 +51,9 @@ void DiscoverLocalDevices(const std::shared_ptr<QNDeviceRegistry>& registry, QNP
 
 // For a print job starting on the port at address: each device there is asked for its
 // printer's model (while none is known and identify is set) and releases the port. done
-// gets the model found ("" none), or null when the walk was abandoned or its caller gone.
+// gets the model found ("" none), or null when the walk was abandoned or its caller gone;
+// the model once every link that held the port as the check began has let it go too
+// (QNDeviceRegistry::WhenPortFree: devices that have ended and still unbind among them).
 void CheckDevicesOnPort(const std::shared_ptr<QNDeviceRegistry>& registry,
                         const DeviceAddressPair& address, bool identify, WindowPost post,
                         CallerGone caller_gone,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "agent/portable/xkd_device.h"
 #include "agent/tests/agent_object_fakes.h"
 #include "agent/tests/agent_test_fakes.h"
+#include "agent/tests/busy_end_pool.h"
 #include "agent/tests/printer_addresses.h"
 #include "agent/tests/fake_dqtp_library.h"
 #include "agent/tests/xkd_device_fakes.h"
@@ -215,6 +217,161 @@ TEST_F(SilentJobLanguagePrinter, WindowClosingMeanwhileEndsTheWalkOnce) {
   EXPECT_EQ(sent[0].status, -1121);
   ASSERT_TRUE(window.Settle(*work));
   EXPECT_EQ(discovered, 1);  // answered once, with nothing found
+}
+
+// A print job on LPT2, whose printer a control-protocol device reaches over the IEEE 1284.4
+// link: the job is told the port is free (the model check's answer) only once the last
+// control link on the port has let go, so that its first write never meets the link. Three
+// ways the link is still there when the check comes: a subscribe's bind in flight; a device
+// nobody watches any more, still bound, its close queued behind a poll that waits for the
+// printer; a device already ended (gone from the registry) whose end waits for the end
+// pool. Each holds something until the check has had its chance to answer (a marker behind
+// its release on the end pool, and the window's work run); then it lets go.
+TEST(ControlProtocolPortRelease, TheJobIsToldAfterTheLastUnbindOnThePort) {
+  enum class Path { kBindInFlight, kUnwatchedBehindAPoll, kEndedWaitingForTheEndPool };
+  const struct {
+    Path path;
+    bool gives_up;  // the print monitor gives up on the check before the port is free
+    const char* what;
+  } rows[] = {
+      {Path::kBindInFlight, false, "a subscribe's bind in flight"},
+      {Path::kUnwatchedBehindAPoll, false,
+       "unwatched, its close queued behind a poll's printer wait"},
+      {Path::kEndedWaitingForTheEndPool, false, "ended, its end waiting for the end pool"},
+      {Path::kEndedWaitingForTheEndPool, true,
+       "ended, its end waiting for the end pool, and the job gives up meanwhile: no model"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeClock clock(1000);
+    testing::FakeDqtpLibrary fake;
+    DeviceWorkPool pool(2);
+    DeviceWorkPool end_pool(1);
+    testing::HeldWorkers end_workers;
+    DeviceAddressPair lpt2 = testing::LptAddress(2);
+    lpt2.kind = kAddressLocalControlProtocol;
+    lpt2.address[3] = 0x1F;  // the peripheral's socket
+    const DeviceAddressPair job_port = testing::LptAddress(2);
+    // What reached the library, and the job's answer, in order.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> seen;
+    std::string hold_at;
+    bool held = false, let_go = false;
+    fake.on_call = [&](const std::string& call) {
+      std::unique_lock<std::mutex> hold(mutex);
+      seen.push_back(call);
+      if (call != hold_at || held) return;
+      held = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return let_go; });
+    };
+    auto wait_held = [&] {
+      std::unique_lock<std::mutex> hold(mutex);
+      return changed.wait_for(hold, std::chrono::minutes(1), [&] { return held; });
+    };
+    DeviceFactory factory;
+    factory.Register(
+        kDeviceKindDqtp, kHandleKindDqtp,
+        [&](const DeviceAddressPair& a) {
+          return std::make_unique<QNDqtpDevice>(clock, fake.library, a, kDeviceKindDqtp,
+                                                pool.MakeQueue(), end_pool);
+        },
+        DqtpPortFreeWait(fake.library.owners));
+    auto ends = std::make_shared<DeviceEnds>();
+    auto registry = std::make_shared<QNDeviceRegistry>(factory, ends);
+    WindowThread window;
+    QNNetDevice* device = registry->CreateDevice(lpt2, kDeviceKindDqtp);
+    ASSERT_NE(device, nullptr);
+    auto* dqtp = static_cast<QNDqtpDevice*>(device);
+    testing::FakeTransport transport;
+    auto endpoint = std::make_shared<AgentEndpoint>(transport, 0x4321);
+    // The device's work queued so far has ended: a request queued behind it is answered.
+    auto work_done = [&] {
+      const size_t answered = transport.Sent().size();
+      return device->EnumJobs(testing::Owner(testing::NewClientReply(
+                 endpoint, QNRQ_ENUM_JOBS, clock.Now(), 0, 0, testing::Numbers({0, 9, 1})))) ==
+                 0 &&
+             WaitUntil([&] { return transport.Sent().size() > answered; });
+    };
+    testing::NullSink sink;
+    auto hold_at_call = [&](const char* call) {
+      std::lock_guard<std::mutex> hold(mutex);
+      hold_at = call;
+    };
+    switch (row.path) {
+      case Path::kBindInFlight:
+        hold_at_call("Bind");
+        device->Subscribe(&sink, nullptr, kEventStatus, 0);
+        ASSERT_TRUE(wait_held()) << "the bind never began";
+        break;
+      case Path::kUnwatchedBehindAPoll:
+        device->Subscribe(&sink, nullptr, kEventStatus, 0);
+        ASSERT_TRUE(work_done());
+        fake.JoinCallbacks();
+        hold_at_call("ListObjectAttributes 201 x9");  // the poll's read of the printer's jobs
+        clock.Advance(60001);
+        device->Poll(3);
+        ASSERT_TRUE(wait_held()) << "the poll never came to the printer";
+        device->Unsubscribe(sink);  // the close is queued behind the poll
+        ASSERT_TRUE(dqtp->IsBound());
+        break;
+      case Path::kEndedWaitingForTheEndPool:
+        device->Subscribe(&sink, nullptr, kEventStatus, 0);
+        ASSERT_TRUE(work_done());
+        fake.JoinCallbacks();
+        ASSERT_TRUE(end_workers.Hold(end_pool, 1));
+        registry->ReleaseDevice(device);  // the last reference: the device ends
+        ASSERT_EQ(registry->FindDeviceByAddress(lpt2), nullptr);
+        break;
+    }
+    bool told = false, model_told = false;
+    size_t open_when_told = 0;
+    std::atomic<bool> gave_up{false};
+    CheckDevicesOnPort(registry, job_port, false, window.Post(), [&] { return gave_up.load(); },
+                       [&](const std::string* model) {
+                         open_when_told = fake.OpenEndPoints();
+                         std::lock_guard<std::mutex> hold(mutex);
+                         seen.push_back("told");
+                         told = true;
+                         model_told = model != nullptr;
+                       });
+    if (row.path == Path::kEndedWaitingForTheEndPool) {
+      window.tasks.RunPending();
+      gave_up = row.gives_up;
+      end_workers.LetGo();
+    } else {
+      // The release's close on the end pool has run when a marker behind it has.
+      std::atomic<bool> marker{false};
+      end_pool.Post([&] { marker = true; });
+      ASSERT_TRUE(WaitUntil([&] { return marker.load(); }));
+      window.tasks.RunPending();
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        let_go = true;
+      }
+      changed.notify_all();
+    }
+    ASSERT_TRUE(window.RunUntil([&] {
+      std::lock_guard<std::mutex> hold(mutex);
+      return told;
+    })) << "the job was never told";
+    if (row.path != Path::kEndedWaitingForTheEndPool) {
+      ASSERT_TRUE(work_done());
+    }
+    fake.JoinCallbacks();
+    {
+      // Nothing bound the port when the job was told, and nothing unbound it afterwards.
+      std::lock_guard<std::mutex> hold(mutex);
+      const auto after = std::find(seen.begin(), seen.end(), "told");
+      EXPECT_TRUE(open_when_told == 0 && std::count(after, seen.end(), "Unbind") == 0)
+          << "told while the port was bound: " << ::testing::PrintToString(seen);
+      EXPECT_EQ(model_told, !row.gives_up);
+    }
+    registry.reset();
+    EXPECT_TRUE(ends->WaitForAll(60000));
+    fake.JoinCallbacks();
+  }
 }
 
 // A control-protocol printer that is not bound and does not answer: the bind waits (the

@@ -66,10 +66,13 @@ void RegisterDqtpDeviceKind(DeviceFactory& factory) {
   static TickCountClock* const clock = new TickCountClock;
   static DeviceWorkPool* const pool = new DeviceWorkPool(kDqtpWorkers, StartAgentWorkThread);
   if (!library->loaded && LoadDqtpLibrary(kDqtpLibraryFile, library, &module) != 0) return;
-  factory.Register(kDeviceKindDqtp, kHandleKindDqtp, [](const DeviceAddressPair& address) {
-    return std::unique_ptr<QNNetDevice>(std::make_unique<QNDqtpDevice>(
-        *clock, *library, address, kDeviceKindDqtp, pool->MakeQueue()));
-  });
+  factory.Register(
+      kDeviceKindDqtp, kHandleKindDqtp,
+      [](const DeviceAddressPair& address) {
+        return std::unique_ptr<QNNetDevice>(std::make_unique<QNDqtpDevice>(
+            *clock, *library, address, kDeviceKindDqtp, pool->MakeQueue()));
+      },
+      DqtpPortFreeWait(library->owners));
 }
 
 }  // namespace zp

@@ -2,7 +2,8 @@
 // dqtpAPI.dll beside it, a second process connects to the simulated printer at
 // ZP_DQTP_PRINTER as a "DQTP" port, subscribes, and sees the printer's status changes and
 // its jobs through their states and a cancel; a property read returns the printer's value.
-// And the printer closed and opened again, many times (also with the answers to registrations
+// A close whose deregistration the link loses once still leaves the printer nothing. And the
+// printer closed and opened again, many times (also with the answers to registrations
 // lost), while its old device still ends: the printer keeps no registration of a device that
 // has gone.
 #include <winsock2.h>
@@ -118,7 +119,9 @@ class DqtpDeviceService : public ::testing::Test {
     dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   }
   void SetUp() override {
-    dqtp::SimControl("{\"cmd\": \"switch\", \"silent\": false, \"lose_registration_answers\": 0}");
+    dqtp::SimControl(
+        "{\"cmd\": \"switch\", \"silent\": false, \"lose_registration_answers\": 0, "
+        "\"drop_deregistrations\": 0}");
     dqtp::SimControl("{\"cmd\": \"status\", \"code\": 10001, \"online\": 1, \"errors\": []}");
   }
 
@@ -205,6 +208,26 @@ TEST_F(DqtpDeviceService, StatusJobsAndPropertiesThroughTheAgent) {
   EXPECT_TRUE(WaitFor(client, [&](const PTMessageHeader& h, UnpackedLists&) { return IsJob(h, job, 0x100); }));
   client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
   EXPECT_TRUE(PrinterHolds(before)) << "the closed device left its registration";
+}
+
+// The printer's link loses the first deregistration the agent sends when a client closes the
+// printer (its device ends): the library sends it again, as any request, before the end
+// point goes, and the printer holds no registration of the device that has gone.
+TEST_F(DqtpDeviceService, AClosesDeregistrationLostOnceStillReachesThePrinter) {
+  const int before = SimPrinterRegistrations();  // what earlier tests left
+  ASSERT_GE(before, 0) << "the printer does not say what it holds";
+  AgentClient client(test::kHungMs);
+  ASSERT_GT(client.Open(), 0);
+  const AgentReply reply = ConnectPrinter(client);
+  ASSERT_EQ(reply.status, 0);
+  const uint32_t tick = reply.header.id1;
+  const uint32_t handle = reply.header.id2;
+  ASSERT_EQ(Subscribe(client, tick, handle), 0);
+  ASSERT_TRUE(WaitFor(client, [](const PTMessageHeader& h, UnpackedLists& l) { return IsStatus(h, l, 10001); }));
+  ASSERT_TRUE(PrinterHolds(before + 1)) << "the device did not register";
+  dqtp::SimControl("{\"cmd\": \"switch\", \"drop_deregistrations\": 1}");
+  client.Request(QNRQ_CLOSE_PORT, tick, handle, nullptr, 0, 0, nullptr, 0);
+  EXPECT_TRUE(PrinterHolds(before)) << "the lost deregistration was not sent again";
 }
 
 // A client closes the printer and opens it again, many times: at points from the start of the

@@ -301,6 +301,53 @@ TEST_F(Fixture, RegistrationsPutLocalAddressOnWireAndFilterReports) {
   EXPECT_EQ(engine.Find(ep)->registrations.size(), 1u);
 }
 
+// A close's deregistration on a link that loses its first transmission: sent with a
+// completion and the end point kept until the completion has come (as the agent's close
+// does), the library sends it again and the printer's answer to that ends it; only then is
+// the end point unbound. Unbound at once instead, the request goes with the end point and
+// the deregistration goes out once, so the printer would keep the registration.
+TEST_F(Fixture, CloseDeregistrationIsRetransmittedOnALossyLink) {
+  const struct {
+    const char* what;
+    bool wait_for_the_completion;
+    size_t transmissions;
+  } rows[] = {{"unbound once its completion has come", true, 2},
+              {"unbound at once, without a completion", false, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetUp();  // an end point of its own
+    g_calls.clear();
+    uint16_t ids[] = {3, 2, 8, 11};
+    DqtpRegistrationEntry entry{4, ids, 7, LocalReceiverAddress(Record, 100), 0xFFFFFFFF};
+    DqtpListChange append{3, 601, 2, 0, &entry};
+    DqtpListChangeReply change{};
+    ASSERT_EQ(SendSync(kOpAppendToList, &append, &change), kResultPending);
+    udp.inbound.push_back(Packet(kOpAppendToList, SequenceOf(udp.sent.back()), 1, Bytes(8, 0)));
+    TickAt(host.now + 100);
+    ASSERT_EQ(sync_result, kResultSuccess);
+    udp.sent.clear();
+    DqtpListRemoval removal{3, 601, 2, &entry};
+    if (row.wait_for_the_completion) {
+      ASSERT_EQ(SendAsync(kOpDeleteFromList, &removal, Record, 5), kResultSuccess);
+      TickAt(host.now + 3001);  // the first transmission was lost
+      ASSERT_EQ(udp.sent.size(), 2u);
+      udp.inbound.push_back(Packet(kOpDeleteFromList, SequenceOf(udp.sent[1]), 1, Bytes(8, 0)));
+      TickAt(host.now + 100);
+      host.RunCallbacks();
+      ASSERT_EQ(g_calls.size(), 1u);
+      EXPECT_EQ(g_calls[0].first, 5001);  // answered
+    } else {
+      ASSERT_EQ(SendAsync(kOpDeleteFromList, &removal, nullptr, 0), kResultSuccess);
+    }
+    int unbind = -1;
+    bool deferred = false;
+    EXPECT_EQ(engine.Unbind(ep, &unbind, &deferred), kResultSuccess);
+    TickAt(host.now + 7000);
+    EXPECT_EQ(udp.sent.size(), row.transmissions)
+        << "the deregistration went out " << udp.sent.size() << " time(s)";
+  }
+}
+
 TEST_F(Fixture, UnbindWaitsForRunningCallback) {
   g_calls.clear();
   SendAsync(kOpGet, &get, Record, 1);

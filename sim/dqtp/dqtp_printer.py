@@ -545,6 +545,9 @@ class Simulator:
         self.printer.log.append({"op": op, "sequence": seq, "data": data.hex()})
         if self.switches.get("silent") or self.take("drop"):
             return
+        # A deregistration (DeleteFromList of attribute 2) lost on its way to the printer.
+        if op == 9 and data[5:7] == b"\x00\x02" and self.take("drop_deregistrations"):
+            return
         answer = self.printer.handle(op, data, connection)
         status, body = answer if answer else (7, b"")
         # A registration the printer took, whose answer is lost on the way back.
