@@ -172,6 +172,8 @@ TEST(DqtpDeviceRegistration, ACloseWithdrawsARegistrationWhoseAnswerWasLost) {
     if (row.lost == Lost::kAtTheSubscribe) fake.lose_registration_answers = 1;
     device->Subscribe(&log, nullptr, kEventStatus, 0);
     if (row.lost == Lost::kAtAPoll) {
+      // The subscribe's registration is answered first: the poll registers anew only then.
+      fake.JoinCallbacks();
       fake.lose_registration_answers = 1;
       clock.Advance(60001);
       device->Poll(3);
